@@ -1,0 +1,44 @@
+// The parsed AT test command and the command types that key the suite registry.
+#ifndef ZUZUZIZEZAZ_AT_CMD_H
+#define ZUZUZIZEZAZ_AT_CMD_H
+
+#include <stdint.h>
+
+enum EN_AUTO_TEST_CMD_TYPE : int32_t {
+    E_AUTO_TEST_CMD_KEY_SHORT_PRESS = 15,
+    E_AUTO_TEST_CMD_KEY_LONG_PRESS = 16,
+    E_AUTO_TEST_CMD_DIRECT = 17,
+    E_AUTO_TEST_CMD_SI = 18,
+    E_AUTO_TEST_CMD_TTX = 19,
+    E_AUTO_TEST_CMD_AUDIO = 20,
+    E_AUTO_TEST_CMD_MISC = 21,
+    E_AUTO_TEST_CMD_SUBTITLE = 22,
+    E_AUTO_TEST_CMD_CI = 23,
+    E_AUTO_TEST_CMD_OSD_DUMP = 24,
+    E_AUTO_TEST_CMD_EPG = 25,
+    E_AUTO_TEST_CMD_PVR = 26,
+    E_AUTO_TEST_CMD_MM_MOVIE = 27,
+    E_AUTO_TEST_CMD_MM_MUSIC = 28,
+    E_AUTO_TEST_CMD_MM_PHOTO = 29,
+    E_AUTO_TEST_CMD_APP = 30,
+    E_AUTO_TEST_CMD_HBBTV = 31,
+    E_AUTO_TEST_CMD_OAD = 32,
+    E_AUTO_TEST_CMD_CLOCK = 33,
+    E_AUTO_TEST_CMD_CC = 34,
+    E_AUTO_TEST_CMD_NETWORK = 35,
+    E_AUTO_TEST_CMD_VIDEO = 36,
+    E_AUTO_TEST_CMD_FACTORY_MODE = 37,
+    E_AUTO_TEST_CMD_HSL_IFILE = 38,
+    E_AUTO_TEST_CMD_ORV_CUSTOMER = 39,
+    E_AUTO_TEST_CMD_PICTURE = 43,
+};
+
+enum { AT_CMD_PARAM_COUNT = 16 };
+
+struct AT_CMD {
+    EN_AUTO_TEST_CMD_TYPE eCmdType;
+    int32_t s32SubType;
+    int64_t s64Param[AT_CMD_PARAM_COUNT];
+};
+
+#endif

@@ -1,0 +1,156 @@
+// Simulated control service: the factory work operations.
+#include <stdio.h>
+#include <string.h>
+
+#include "SimControl.h"
+
+using zz_sim::Answer;
+using zz_sim::JournalCall;
+
+void SimControl::FillGainText(const char* pName, int value, char* pText) {
+    JournalCall(pName);
+    // The real middleware fills at most the 54-byte buffer it is given.
+    snprintf(pText, 54, "%s=%d, ", pName, value);
+}
+
+#define ZZ_SIM_GAIN(Name, Value) \
+    void SimControl::Name(char* pText) { FillGainText(#Name, Value, pText); }
+ZZ_SIM_GAIN(R_Gain, 1021)
+ZZ_SIM_GAIN(G_Gain, 1019)
+ZZ_SIM_GAIN(B_Gain, 1024)
+ZZ_SIM_GAIN(R_Offset, 512)
+ZZ_SIM_GAIN(G_Offset, 510)
+ZZ_SIM_GAIN(B_Offset, 514)
+ZZ_SIM_GAIN(Y_Gain, 980)
+ZZ_SIM_GAIN(Cb_Gain, 1002)
+ZZ_SIM_GAIN(Cr_Gain, 1003)
+ZZ_SIM_GAIN(Y_Offset, 64)
+ZZ_SIM_GAIN(Cb_Offset, 128)
+ZZ_SIM_GAIN(Cr_Offset, 127)
+ZZ_SIM_GAIN(CVBS_Gain_PAL, 870)
+ZZ_SIM_GAIN(CVBS_Gain_NTSC, 880)
+ZZ_SIM_GAIN(CVBS_Offset_PAL, 60)
+ZZ_SIM_GAIN(CVBS_Offset_NTSC, 62)
+#undef ZZ_SIM_GAIN
+
+int SimControl::GetRDRVData() {
+    JournalCall("GetRDRVData");
+    return Answer("GetRDRVData", zz_sim::State().rDrv);
+}
+
+int SimControl::GetGDRVData() {
+    JournalCall("GetGDRVData");
+    return Answer("GetGDRVData", zz_sim::State().gDrv);
+}
+
+int SimControl::GetBDRVData() {
+    JournalCall("GetBDRVData");
+    return Answer("GetBDRVData", zz_sim::State().bDrv);
+}
+
+int SimControl::GetADCResult(uint8_t u8Input) {
+    JournalCall("GetADCResult", {std::to_string(u8Input)});
+    return Answer("GetADCResult", zz_sim::State().adcResult);
+}
+
+int SimControl::GetABS() {
+    JournalCall("GetABS");
+    return Answer("GetABS", zz_sim::State().abs);
+}
+
+int SimControl::GetRSSIfromEEPROM(int* pRssi1, int* pRssi2) {
+    JournalCall("GetRSSIfromEEPROM");
+    if (pRssi1 != nullptr) *pRssi1 = zz_sim::State().rssi1;
+    if (pRssi2 != nullptr) *pRssi2 = zz_sim::State().rssi2;
+    return Answer("GetRSSIfromEEPROM", 1);
+}
+
+int SimControl::ReadSerialNumForATCmd(unsigned char* pSerial) {
+    JournalCall("ReadSerialNumForATCmd");
+    memcpy(pSerial, zz_sim::State().serial, sizeof zz_sim::State().serial);
+    return Answer("ReadSerialNumForATCmd", 1);
+}
+
+int SimControl::WriteSerialNumForATCmd(unsigned char* pSerial) {
+    zz_sim::SimState& s = zz_sim::State();
+    memcpy(s.serial, pSerial, sizeof s.serial);
+    std::string text(reinterpret_cast<const char*>(s.serial), strnlen(reinterpret_cast<const char*>(s.serial), 16));
+    JournalCall("WriteSerialNumForATCmd", {text});
+    return Answer("WriteSerialNumForATCmd", 1);
+}
+
+int SimControl::GetManagerInformation() {
+    JournalCall("GetManagerInformation");
+    return Answer("GetManagerInformation", 1);
+}
+
+KS_TV_INFO* SimControl::GetTVInfo() {
+    JournalCall("GetTVInfo");
+    memset(&m_tvInfo, 0, sizeof m_tvInfo);
+    const zz_sim::SimState& s = zz_sim::State();
+    for (unsigned i = 0; i < 8; ++i) m_tvInfo.au8Data[19 + i] = s.signalSource[i];
+    return &m_tvInfo;
+}
+
+int SimControl::GetCurrentInputSource() {
+    JournalCall("GetCurrentInputSource");
+    return Answer("GetCurrentInputSource", zz_sim::State().inputSource);
+}
+
+int SimControl::GetInputSouce() {
+    JournalCall("GetInputSouce");
+    return Answer("GetInputSouce", zz_sim::State().adcInput);
+}
+
+int SimControl::CtlATV_DirectTuningATCmd(uint16_t u16Position) {
+    JournalCall("CtlATV_DirectTuningATCmd", {std::to_string(u16Position)});
+    zz_sim::State().atvProgram = u16Position;
+    return Answer("CtlATV_DirectTuningATCmd", 1);
+}
+
+int SimControl::CtlDVBT_DirectTuningATCmd(uint16_t u16Position) {
+    JournalCall("CtlDVBT_DirectTuningATCmd", {std::to_string(u16Position)});
+    zz_sim::State().dtvProgram = u16Position;
+    return Answer("CtlDVBT_DirectTuningATCmd", 1);
+}
+
+int SimControl::CtlDVBS_DirectTuningATCmd(uint16_t u16Position) {
+    JournalCall("CtlDVBS_DirectTuningATCmd", {std::to_string(u16Position)});
+    zz_sim::State().dtvProgram = u16Position;
+    return Answer("CtlDVBS_DirectTuningATCmd", 1);
+}
+
+int SimControl::GetATVManualTuneFinishChannel() {
+    JournalCall("GetATVManualTuneFinishChannel");
+    return Answer("GetATVManualTuneFinishChannel", zz_sim::State().atvTuneFinishChannel);
+}
+
+void SimControl::SetATVManualTuneFinishChannel(uint8_t u8Channel) {
+    JournalCall("SetATVManualTuneFinishChannel", {std::to_string(u8Channel)});
+    zz_sim::State().atvTuneFinishChannel = u8Channel;
+}
+
+int SimControl::CtlEnableUSBAutoDetection() {
+    JournalCall("CtlEnableUSBAutoDetection");
+    return Answer("CtlEnableUSBAutoDetection", 1);
+}
+
+int SimControl::CtlTeletextOnOffForUARTCmd(uint8_t u8On) {
+    JournalCall("CtlTeletextOnOffForUARTCmd", {std::to_string(u8On)});
+    return Answer("CtlTeletextOnOffForUARTCmd", 1);
+}
+
+int SimControl::SetCtlVolMuteForUARTCmd(uint8_t u8Mute) {
+    JournalCall("SetCtlVolMuteForUARTCmd", {std::to_string(u8Mute)});
+    return Answer("SetCtlVolMuteForUARTCmd", 1);
+}
+
+int SimControl::SetCtlMonoSteroForUARTCmd(uint8_t u8Mono) {
+    JournalCall("SetCtlMonoSteroForUARTCmd", {std::to_string(u8Mono)});
+    return Answer("SetCtlMonoSteroForUARTCmd", 1);
+}
+
+int SimControl::SetCtlDual1Dual2ForUARTCmd(uint8_t u8Dual2) {
+    JournalCall("SetCtlDual1Dual2ForUARTCmd", {std::to_string(u8Dual2)});
+    return Answer("SetCtlDual1Dual2ForUARTCmd", 1);
+}

@@ -1,0 +1,97 @@
+// Journal of middleware calls and the scriptable state of the simulated TV.
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "zz_sim.h"
+
+namespace {
+
+std::mutex g_journalMutex;
+std::vector<std::string> g_journal;
+FILE* g_journalFile = nullptr;
+std::atomic<bool> g_journalSleeps{false};
+
+zz_sim::SimState* g_state = new zz_sim::SimState();  // lives for the process
+
+void MakeDirs(const std::string& path) {
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos == path.size() || path[pos] == '/') {
+            std::string part = path.substr(0, pos);
+            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return;
+        }
+    }
+}
+
+}  // namespace
+
+namespace zz_sim {
+
+std::vector<std::string> Journal() {
+    std::lock_guard<std::mutex> lock(g_journalMutex);
+    return g_journal;
+}
+
+void ClearJournal() {
+    std::lock_guard<std::mutex> lock(g_journalMutex);
+    g_journal.clear();
+}
+
+void JournalAppend(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_journalMutex);
+    g_journal.push_back(line);
+    if (g_journalFile != nullptr) {
+        fprintf(g_journalFile, "%s\n", line.c_str());
+        fflush(g_journalFile);
+    }
+}
+
+void SetJournalFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_journalMutex);
+    if (g_journalFile != nullptr) fclose(g_journalFile);
+    g_journalFile = path.empty() ? nullptr : fopen(path.c_str(), "a");
+}
+
+void JournalSleeps(bool on) { g_journalSleeps = on; }
+
+void NoteSleep(unsigned long micros) {
+    if (g_journalSleeps) JournalAppend("SleepUs " + std::to_string(micros));
+}
+
+SimState& State() { return *g_state; }
+
+std::atomic<int>& ReleaseFlag() {
+    static std::atomic<int> flag{0};
+    return flag;
+}
+
+void Reset() {
+    *g_state = SimState();
+    ReleaseFlag() = 0;
+    ClearJournal();
+    ResetHostOs();
+    g_journalSleeps = false;
+}
+
+bool Scripted(const char* op, int* pValue) {
+    auto it = g_state->scripted.find(op);
+    if (it == g_state->scripted.end()) return false;
+    *pValue = it->second();
+    return true;
+}
+
+void PrepareSandbox(const std::string& cmdline) {
+    const std::string& root = SandboxRoot();
+    for (const char* dir : {"/proc", "/OAD", "/ciplus", "/config", "/dev", "/sys/class/misc/ringlog"}) {
+        MakeDirs(root + dir);
+    }
+    std::ofstream(root + "/proc/cmdline") << cmdline << "\n";
+    for (const char* file : {"log_level_write", "log_stop_write", "log_stop_serial"}) {
+        std::ofstream(root + "/sys/class/misc/ringlog/" + file) << "0\n";
+    }
+    std::ofstream(root + "/dev/ir");
+}
+
+}  // namespace zz_sim

@@ -1,0 +1,128 @@
+// Test and tool interface of the simulated TV: the sandbox, the journal of
+// middleware calls, the virtual clock and the scriptable middleware state.
+#ifndef ZUZUZIZEZAZ_ZZ_SIM_H
+#define ZUZUZIZEZAZ_ZZ_SIM_H
+
+#include <stdint.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zz_sim {
+
+// ---- Sandbox and operating-system seam -----------------------------------
+
+// Directory under which every absolute path of the library is placed.
+void SetSandboxRoot(const std::string& root);
+const std::string& SandboxRoot();
+// The sandbox path of an absolute library path ("/OAD/x" -> ROOT/OAD/x).
+std::string HostPath(const std::string& libraryPath);
+// Creates the folders and files the library expects under the root, with
+// the given kernel command line in /proc/cmdline.
+void PrepareSandbox(const std::string& cmdline);
+
+// With a virtual clock (the default) sleeps return at once and only advance
+// VirtualMicros(); with a real clock they sleep.
+void SetRealClock(bool real);
+uint64_t VirtualMicros();
+// The clock the middleware reports: virtual time, or real monotonic time
+// with a real clock.
+uint64_t NowMicros();
+
+// Every ioctl the library issued, with the bytes its argument pointed to.
+struct IoctlCall {
+    std::string path;
+    unsigned long request;
+    std::vector<uint8_t> bytes;
+};
+std::vector<IoctlCall> IoctlLog();
+
+// Paths whose opening the seam refuses (library paths, e.g. "/dev/ir").
+void FailOpen(const std::string& libraryPath, bool fail = true);
+
+// ---- Journal ---------------------------------------------------------------
+
+// One line per middleware call, in order.
+std::vector<std::string> Journal();
+void ClearJournal();
+// Appends a line; used by the middleware stand-in itself.
+void JournalAppend(const std::string& line);
+// Also appends every line to this file, flushed at once ("" stops it).
+void SetJournalFile(const std::string& path);
+// When on, every sleep of the library is journaled as "SleepUs N".
+void JournalSleeps(bool on);
+
+// ---- Scriptable middleware state -------------------------------------------
+
+// Release request of the command channel: IsReleaseAT_CmdManagerInstance
+// answers it (1 ends the receive loop).
+std::atomic<int>& ReleaseFlag();
+
+struct SimState {
+    // Factory handshake: the value the executing result takes after an
+    // action (CMD_Handle); 0 models a middleware that never reports.
+    uint8_t executingResultAfterAction = 1;
+    uint8_t executingResult = 0;
+    // CMD_Handle codes (second byte, "code") whose action fails.
+    std::set<uint8_t> failingCodes;
+    // Actions report only after this many polls of the executing result.
+    int pollsBeforeResult = 0;
+    int pollsLeft = 0;
+
+    // TV state.
+    int inputSource = 23;
+    int dtvRoute = 0;
+    uint8_t signalSource[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    int volume = 30;
+    int8_t balance = 0;
+    int pictureMode = 1;
+    int rDrv = 0x80, gDrv = 0x80, bDrv = 0x80;
+    uint8_t serial[16] = {'Z', 'Z', '0', '0', '0', '0', '0', '0', '0', '1', 0};
+    int atvProgram = 1;
+    uint32_t dtvProgram = 1;
+    uint8_t factoryData97 = 1;  // M mode status item
+    bool mMode = false;
+    int abs = 120;
+    int rssi1 = -40, rssi2 = -42;
+    int adcInput = 0;
+    int adcResult = 1;
+    int atvTuneFinishChannel = 5;
+    int wakeOnWlan = 1;
+    int managerInformationWritesRecord = 1;
+    uint8_t atCmdInfoValue = 1;
+    std::vector<std::string> apNames = {"FactoryAP-1", "FactoryAP-2", "Lab-5G"};
+    int dmesgLevel = 4;
+    bool ciplusRemounted = false;
+
+    // Keys and identities.
+    std::string mac;
+    int lastKeyKind = -1;
+    int keywritingResult = 1;
+    int hmacResult = 1;
+    int macFromFactory = 1;
+
+    // Scripted answers of any operation by name override the defaults above:
+    // a function returning the value, called after the call was journaled.
+    std::map<std::string, std::function<int()>> scripted;
+};
+
+SimState& State();
+// Fresh state, empty journal and ioctl log, virtual clock at 0. The sandbox
+// root stays; call PrepareSandbox for a fresh tree.
+void Reset();
+
+// Internal hooks of the stand-in.
+void NoteSleep(unsigned long micros);
+void ResetHostOs();
+
+// Returns the scripted answer of an operation if one is set.
+bool Scripted(const char* op, int* pValue);
+
+}  // namespace zz_sim
+
+#endif

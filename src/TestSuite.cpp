@@ -1,0 +1,3 @@
+#include "TestSuite.h"
+
+TestSuite::~TestSuite() {}

@@ -1,0 +1,37 @@
+// Internal helpers of the command channel shared by the manager's units:
+// the console output stream, the fixed command lines and their runner.
+#ifndef ZUZUZIZEZAZ_SRC_CONSOLE_H
+#define ZUZUZIZEZAZ_SRC_CONSOLE_H
+
+#include <stdio.h>
+
+// Unbuffered output stream on the console device, opened by the receive
+// loop; single control bytes and binary answer frames go through it.
+extern FILE* g_pConsoleOut;
+
+namespace zz {
+
+// Fixed command lines run through the middleware's system-command runner.
+extern const char kCmdDmesgQuiet[];          // "dmesg -n1"
+extern const char kCmdDmesgNormal[];         // "dmesg -n4"
+extern const char kCmdRingLogSerialOff[];    // "echo 1 > .../log_stop_serial"
+extern const char kCmdRingLogSerialOn[];     // "echo 0 > .../log_stop_serial"
+extern const char kCmdRingLogWriteOn[];      // "echo 0 > .../log_stop_write"
+extern const char kCmdSync[];                // "sync"
+
+// Marker and status lines of the answer blocks.
+extern const char kMarkerBegin[];  // "\n*KS*\n"
+extern const char kMarkerEnd[];    // "%KS%\n"
+extern const char kStatusOk[];     // "KOK\n"
+extern const char kStatusError[];  // "KER\n"
+
+// Runs one fixed command line through the middleware.
+void RunSystemCmd(const char* pCommandLine);
+// Keeps kernel and ring-log messages off the console while binary data or
+// a key transfer goes out, and lets them back afterwards.
+void SilenceConsoleLog();
+void RestoreConsoleLog();
+
+}  // namespace zz
+
+#endif

@@ -1,0 +1,146 @@
+#include "ConsoleFixture.h"
+
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "AT_TestSuiteManager.h"
+
+namespace zz_test {
+
+void SandboxTest::SetUp() {
+    char templ[] = "/tmp/zz-test-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    m_root = templ;
+    zz_sim::SetSandboxRoot(m_root);
+    zz_sim::Reset();
+    zz_sim::PrepareSandbox("console=ttyS0,115200 autotest=true quiet");
+}
+
+void SandboxTest::TearDown() {
+    AT_CmdManager::ReleaseInstance();
+    AT_TestSuiteManager::ReleaseInstance();
+    std::error_code ec;
+    std::filesystem::remove_all(m_root, ec);
+}
+
+void SandboxTest::WriteSandboxFile(const std::string& libraryPath, const std::string& content) {
+    std::ofstream out(zz_sim::HostPath(libraryPath), std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string SandboxTest::ReadSandboxFile(const std::string& libraryPath) {
+    std::ifstream in(zz_sim::HostPath(libraryPath), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void ConsoleTest::SetUp() {
+    SandboxTest::SetUp();
+    ASSERT_TRUE(zz_sim::OpenBinaryPty(&m_pty));
+    ASSERT_TRUE(zz_sim::LinkConsole(m_pty.slaveName));
+    fflush(stderr);
+    m_savedStderr = dup(STDERR_FILENO);
+    dup2(m_pty.slave, STDERR_FILENO);
+}
+
+void ConsoleTest::TearDown() {
+    StopChannel();
+    fflush(stderr);
+    if (m_savedStderr >= 0) {
+        dup2(m_savedStderr, STDERR_FILENO);
+        close(m_savedStderr);
+        m_savedStderr = -1;
+    }
+    zz_sim::ClosePty(&m_pty);
+    SandboxTest::TearDown();
+}
+
+void ConsoleTest::StartChannel() {
+    AT_CmdManager::GetInstance()->Start();
+    m_started = true;
+    ASSERT_TRUE(WaitFor("######auto test loop start##########\n")) << m_received;
+}
+
+void ConsoleTest::StopChannel() {
+    if (!m_started) return;
+    zz_sim::ReleaseFlag() = 1;
+    AT_CmdManager::ReleaseInstance();
+    m_started = false;
+    Drain(20);
+}
+
+void ConsoleTest::Send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(m_pty.master, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool ConsoleTest::WaitFor(const std::string& needle, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_received.find(needle) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        struct pollfd pfd = {m_pty.master, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(m_pty.master, buf, sizeof buf);
+        if (n > 0) m_received.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void ConsoleTest::Drain(int quietMs) {
+    for (;;) {
+        struct pollfd pfd = {m_pty.master, POLLIN, 0};
+        if (poll(&pfd, 1, quietMs) <= 0) return;
+        char buf[4096];
+        ssize_t n = read(m_pty.master, buf, sizeof buf);
+        if (n <= 0) return;
+        m_received.append(buf, static_cast<size_t>(n));
+    }
+}
+
+std::string Block(const std::string& text) {
+    unsigned char sum = 0;
+    for (unsigned char c : text) {
+        if (c != '\r' && c != '\n') sum = static_cast<unsigned char>(sum + c);
+    }
+    char line[16];
+    snprintf(line, sizeof line, "0x%x\n", sum);
+    return "\n" + text + line;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out.push_back(static_cast<char>(v));
+    return out;
+}
+
+std::vector<std::string> JournalWith(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& line : zz_sim::Journal()) {
+        if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+    }
+    return out;
+}
+
+int JournalIndex(const std::string& line, int from) {
+    std::vector<std::string> journal = zz_sim::Journal();
+    for (size_t i = static_cast<size_t>(from); i < journal.size(); ++i) {
+        if (journal[i] == line) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace zz_test

@@ -1,0 +1,65 @@
+// Runs the real receive thread on a pseudo-terminal mapped as the TV's
+// console, with the library's standard error on that terminal: a test
+// writes what a PC writes and reads exactly what a PC receives.
+#ifndef ZZ_TESTS_CONSOLE_FIXTURE_H
+#define ZZ_TESTS_CONSOLE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AT_CmdManager.h"
+#include "pty_link.h"
+#include "zz_sim.h"
+
+namespace zz_test {
+
+// A fresh sandbox and simulated TV state for every test.
+class SandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Writes a file into the sandbox at a library path.
+    void WriteSandboxFile(const std::string& libraryPath, const std::string& content);
+    std::string ReadSandboxFile(const std::string& libraryPath);
+    std::string m_root;
+};
+
+class ConsoleTest : public SandboxTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the manager and its receive thread and waits for the start block.
+    void StartChannel();
+    // Sends bytes as the PC would.
+    void Send(const std::string& bytes);
+    // Reads what the PC receives until `needle` has arrived (true) or the
+    // timeout passed (false). All received bytes accumulate in Received().
+    bool WaitFor(const std::string& needle, int timeoutMs = 3000);
+    // Reads for a short while and returns whatever arrived meanwhile.
+    void Drain(int quietMs = 100);
+    // Stops the receive loop through the middleware's release flag.
+    void StopChannel();
+    const std::string& Received() const { return m_received; }
+    void ClearReceived() { m_received.clear(); }
+
+    zz_sim::Pty m_pty;
+    std::string m_received;
+    int m_savedStderr = -1;
+    bool m_started = false;
+};
+
+// "\n" + block + checksum line, as FlushLog frames a block.
+std::string Block(const std::string& text);
+// Bytes from a list of values.
+std::string Bytes(std::initializer_list<int> values);
+// Journal lines that start with prefix.
+std::vector<std::string> JournalWith(const std::string& prefix);
+// Index of a journal line, or -1.
+int JournalIndex(const std::string& line, int from = 0);
+
+}  // namespace zz_test
+
+#endif

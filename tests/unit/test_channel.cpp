@@ -1,0 +1,135 @@
+// The command channel end to end over a pseudo-terminal console.
+#include <gtest/gtest.h>
+
+#include "AT_TestSuiteManager.h"
+#include "ConsoleFixture.h"
+
+using zz_test::Block;
+using zz_test::Bytes;
+using zz_test::JournalIndex;
+using zz_test::JournalWith;
+
+namespace {
+
+const std::string kStartBlock = "\n\n*KS*\nKSTART\n%KS%\n0xb3\n";
+
+class ChannelTest : public zz_test::ConsoleTest {};
+
+TEST_F(ChannelTest, StartBlockThenFactoryModeCommandAnsweredKok) {
+    StartChannel();
+    EXPECT_NE(Received().find(kStartBlock), std::string::npos) << Received();
+    ClearReceived();
+    Send("at+wtest=37,5\r");
+    std::string block = Block("\n*KS*\nKOK\n%KS%\n");
+    ASSERT_TRUE(WaitFor(block)) << Received();
+    int mMode = JournalIndex("CMD_Handle 40 EE 01 00");
+    ASSERT_GE(mMode, 0);
+    EXPECT_GT(JournalIndex("CMD_Handle 40 EB 85 00", mMode), mMode);
+}
+
+TEST_F(ChannelTest, CommandOfADoNothingSuiteAnsweredKer) {
+    StartChannel();
+    Send("at+wtest=30,1\r");
+    EXPECT_TRUE(WaitFor(Block("\n*KS*\nKER\n%KS%\n"))) << Received();
+}
+
+TEST_F(ChannelTest, LogLevelRunsTheRingLogCommand) {
+    StartChannel();
+    Send("loglevel 3\r");
+    ASSERT_TRUE(WaitFor("~~ This command is belong to Log control\n")) << Received();
+    EXPECT_NE(Received().find("Log level = 3\n"), std::string::npos);
+    EXPECT_GE(JournalIndex("SystemCmd echo 3 > /sys/class/misc/ringlog/log_level_write"), 0);
+    EXPECT_EQ(ReadSandboxFile("/sys/class/misc/ringlog/log_level_write"), "3\n");
+}
+
+TEST_F(ChannelTest, LineSplitOverTwoReadsIsHandledOnce) {
+    StartChannel();
+    Send("at+wtest=3");
+    Drain(50);
+    Send("0,1\r");
+    ASSERT_TRUE(WaitFor("======== FLUSH COMMAND 30 RESULT 0")) << Received();
+    EXPECT_EQ(Received().find("FLUSH COMMAND 3 "), std::string::npos);
+}
+
+TEST_F(ChannelTest, LineEndingInCrLfWaitsForTheNextCommand) {
+    StartChannel();
+    Send("at+wtest=30,1\r\n");
+    Drain(100);
+    EXPECT_EQ(Received().find("FLUSH COMMAND"), std::string::npos);
+    Send("\r");
+    EXPECT_TRUE(WaitFor("======== FLUSH COMMAND 30 RESULT 0")) << Received();
+}
+
+TEST_F(ChannelTest, StopByteEndsTheLoop) {
+    StartChannel();
+    Send("abc\x03");
+    EXPECT_TRUE(WaitFor("END----------\n")) << Received();
+}
+
+TEST_F(ChannelTest, ReleaseRequestEndsTheLoopWithTheExitLine) {
+    StartChannel();
+    zz_sim::ReleaseFlag() = 1;
+    EXPECT_TRUE(WaitFor("\n~~ exit AT_CmdManager Thread ...bExitThread=1\n\n", 1000)) << Received();
+}
+
+TEST_F(ChannelTest, FactoryFrameSplitAfterA03ByteIsNotCutShort) {
+    // Command code 0x03 right after the length byte: a read ending there
+    // must neither stop the channel nor end the frame.
+    StartChannel();
+    Send(Bytes({0xEE, 0x05, 0x03}));
+    Drain(50);
+    Send(Bytes({0x00, 0x00, 0xF8}));
+    ASSERT_TRUE(WaitFor("~~ This command is belong to FACTORY\n")) << Received();
+    EXPECT_EQ(Received().find("END----------"), std::string::npos);
+    EXPECT_NE(Received().find(Bytes({0xFF, 0x02, 0x04, 0xFB, 0xFF})), std::string::npos);
+    EXPECT_GE(JournalIndex("SystemCmd dmesg -n1"), 0);
+}
+
+TEST_F(ChannelTest, BadFrameChecksumRestoresTheConsoleLogWithoutAcknowledge) {
+    StartChannel();
+    Send(Bytes({0xEE, 0x05, 0x03, 0x00, 0x00, 0xF7}));
+    ASSERT_TRUE(WaitFor("~~ CheckSum Fail. \n")) << Received();
+    Drain(50);
+    EXPECT_EQ(Received().find(Bytes({0xFF, 0x02, 0x04, 0xFB, 0xFF})), std::string::npos);
+    int quiet = JournalIndex("SystemCmd dmesg -n1");
+    ASSERT_GE(quiet, 0);
+    EXPECT_GT(JournalIndex("SystemCmd dmesg -n4", quiet), quiet);
+    EXPECT_GT(JournalIndex("SystemCmd echo 0 > /sys/class/misc/ringlog/log_stop_serial", quiet), quiet);
+}
+
+TEST_F(ChannelTest, FullBufferWithoutTerminatorIsDiscardedAndCollectingGoesOn) {
+    StartChannel();
+    // The tail after the discarded part ends with the next CR as an unknown line.
+    Send(std::string(1100, 'x'));
+    Drain(100);
+    Send("\r");
+    Drain(50);
+    Send("at+wtest=30,1\r");
+    ASSERT_TRUE(WaitFor("======== FLUSH COMMAND 30 RESULT 0")) << Received();
+    EXPECT_NE(Received().find("receive buffer full without a terminator"), std::string::npos);
+}
+
+TEST_F(ChannelTest, AutotestFlagSwitchesSleepTimersOff) {
+    StartChannel();
+    EXPECT_EQ(JournalWith("SetNoActionSleep 0 0").size(), 1u);
+    std::vector<std::string> sleeps = JournalWith("SetAutoSleepState ");
+    ASSERT_EQ(sleeps.size(), 42u);
+    EXPECT_EQ(sleeps.front(), "SetAutoSleepState 0 0 0");
+    EXPECT_EQ(sleeps.back(), "SetAutoSleepState 0 41 0");
+}
+
+TEST_F(ChannelTest, NoAutotestFlagLeavesSleepTimersAlone) {
+    WriteSandboxFile("/proc/cmdline", "console=ttyS0 autotest=false\n");
+    StartChannel();
+    EXPECT_TRUE(JournalWith("SetNoActionSleep").empty());
+    EXPECT_TRUE(JournalWith("SetAutoSleepState").empty());
+}
+
+TEST_F(ChannelTest, SecondStartOnlyReports) {
+    StartChannel();
+    AT_CmdManager::GetInstance()->Start();
+    EXPECT_TRUE(WaitFor("~~ [AT_CmdManager::Already Start] \n")) << Received();
+    EXPECT_EQ(JournalWith("SetATCmdStatus").size(), 1u);
+}
+
+}  // namespace
