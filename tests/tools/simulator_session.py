@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""End to end over the simulator's PC-side port, as a serial program sees it.
+
+Starts zuzuzizezaz-sim with a journal, checks the start block, an AT command
+answered KOK with its middleware calls, one answered KER, a log-level line,
+and that SIGTERM ends the simulator with status 0 within a second.
+"""
+import os
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+
+def block(text):
+    s = sum(b for b in text if b not in (0x0A, 0x0D)) & 0xFF
+    return b"\n" + text + b"0x%x\n" % s
+
+
+def read_until(fd, needle, timeout=5.0):
+    data = b""
+    deadline = time.monotonic() + timeout
+    while needle not in data:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError(f"timed out waiting for {needle!r}; got {data[-300:]!r}")
+        r, _, _ = select.select([fd], [], [], left)
+        if r:
+            data += os.read(fd, 4096)
+    return data
+
+
+def journal_lines(path):
+    with open(path) as f:
+        return [line.rstrip("\n") for line in f]
+
+
+def main(sim_path):
+    work = tempfile.mkdtemp(prefix="zz-session-")
+    link = os.path.join(work, "ttyTV")
+    journal = os.path.join(work, "journal.txt")
+    sim = subprocess.Popen([sim_path, "--root", os.path.join(work, "root"), "--link", link,
+                            "--journal", journal], stdout=subprocess.PIPE, text=True)
+    status = {}
+    for _ in range(2):
+        key, _, value = sim.stdout.readline().strip().partition(": ")
+        status[key] = value
+    assert status["port"].startswith("/dev/pts/"), status
+    assert os.path.realpath(link) == status["port"], (link, status)
+
+    fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    read_until(fd, b"\n\n*KS*\nKSTART\n%KS%\n0xb3\n")
+
+    os.write(fd, b"at+wtest=37,5\r")
+    read_until(fd, block(b"\n*KS*\nKOK\n%KS%\n"))
+    lines = journal_lines(journal)
+    i = lines.index("CMD_Handle 40 EE 01 00")
+    assert lines.index("CMD_Handle 40 EB 85 00") > i, lines
+
+    os.write(fd, b"at+wtest=30,1\r")
+    read_until(fd, block(b"\n*KS*\nKER\n%KS%\n"))
+
+    os.write(fd, b"loglevel 3\r")
+    read_until(fd, b"~~ This command is belong to Log control\n")
+    assert "SystemCmd echo 3 > /sys/class/misc/ringlog/log_level_write" in journal_lines(journal)
+
+    t0 = time.monotonic()
+    sim.send_signal(signal.SIGTERM)
+    rc = sim.wait(5)
+    elapsed = time.monotonic() - t0
+    assert rc == 0, rc
+    assert elapsed < 1.0, elapsed
+    print(f"simulator session passed; SIGTERM to exit took {elapsed * 1000:.0f} ms")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
