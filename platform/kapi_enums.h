@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 enum MEMBER_LANGUAGE : int32_t { MEMBER_LANGUAGE_FIRST = 0, MEMBER_LANGUAGE_LAST = 498 };
-enum MEMBER_COUNTRY : int32_t { MEMBER_COUNTRY_FIRST = 0, MEMBER_COUNTRY_LAST = 42 };
+enum MEMBER_COUNTRY : int32_t { MEMBER_COUNTRY_FIRST = 0, MEMBER_COUNTRY_LAST = 81 };
 
 // Input sources as the middleware numbers them (0 to 41 are in use).
 enum KAPI_INPUT_SOURCE_TYPE : int32_t {

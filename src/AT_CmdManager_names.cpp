@@ -1,5 +1,526 @@
-// Placeholder until the name tables land (being written): replace this whole file.
+// The names that DisplayCountry and DisplayLanguage print for the
+// middleware's country and language numbers.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
 #include "AT_CmdManager.h"
 
-void AT_CmdManager::DisplayCountry(MEMBER_COUNTRY /*eCountry*/) {}
-void AT_CmdManager::DisplayLanguage(MEMBER_LANGUAGE /*eLanguage*/) {}
+namespace {
+
+// Numbers 0 to 81 (countries) and 0 to 498 (languages) may have a name.
+constexpr size_t kCountryCount = 82;
+constexpr size_t kLanguageCount = 499;
+
+// The name of a number that has none.
+constexpr char kUndefinedName[] = "UND";
+
+struct NameRow {
+    uint32_t u32Value;
+    const char* pName;
+};
+
+// Country names, by MEMBER_COUNTRY number; 35 to 50 and 58 to 80 have none.
+constexpr NameRow kCountryRows[] = {
+    {0, "AUSTRALIA"}, {1, "AUSTRIA"},     {2, "BELGIUM"},     {3, "BULGARIA"},    {4, "CROATIA"},
+    {5, "CZECH"},     {6, "DENMARK"},     {7, "FINLAND"},     {8, "FRANCE"},      {9, "GERMANY"},
+    {10, "GREECE"},   {11, "HUNGARY"},    {12, "ITALY"},      {13, "LUXEMBOURG"}, {14, "NETHERLANDS"},
+    {15, "NORWAY"},   {16, "POLAND"},     {17, "PORTUGAL"},   {18, "RUMANIA"},    {19, "RUSSIA"},
+    {20, "SERBIA"},   {21, "SLOVENIA"},   {22, "SPAIN"},      {23, "SWEDEN"},     {24, "SWITZERLAND"},
+    {25, "UK"},       {26, "UKRAINE"},    {27, "NEWZEALAND"}, {28, "ARAB"},       {29, "ESTONIA"},
+    {30, "HEBREW"},   {31, "LATVIA"},     {32, "SLOVAKIA"},   {33, "TURKEY"},     {34, "IRELAND"},
+    {51, "CHINA"},    {52, "TAIWAN"},     {53, "BRAZIL"},     {54, "CANADA"},     {55, "MEXICO"},
+    {56, "US"},       {57, "SOUTHKOREA"}, {81, "OTHERS"},
+};
+
+// Language names, by MEMBER_LANGUAGE number. Some entries are not language
+// names but are what the middleware's numbers stand for (NETHERLANDS, QAA,
+// UNDETERMINED, AD, UNKNOWN, NONE, TELETEXT).
+constexpr NameRow kLanguageRows[] = {
+    {0, "CZECH"},
+    {2, "DANISH"},
+    {5, "GERMAN"},
+    {6, "ENGLISH"},
+    {7, "SPANISH"},
+    {8, "GREEK"},
+    {9, "FRENCH"},
+    {10, "CROATIAN"},
+    {12, "ITALIAN"},
+    {13, "HUNGARIAN"},
+    {14, "DUTCH"},
+    {15, "NORWEGIAN"},
+    {16, "POLISH"},
+    {17, "PORTUGUESE"},
+    {18, "RUSSIAN"},
+    {19, "ROMANIAN"},
+    {20, "SLOVENIAN"},
+    {21, "SERBIAN"},
+    {22, "FINNISH"},
+    {23, "SWEDISH"},
+    {24, "BULGARIAN"},
+    {25, "SLOVAK"},
+    {26, "CHINESE"},
+    {28, "GAELIC"},
+    {30, "WELSH"},
+    {31, "ARABIC"},
+    {32, "IRISH"},
+    {33, "LATVIAN"},
+    {34, "HEBREW"},
+    {35, "TURKISH"},
+    {36, "ESTONIAN"},
+    {37, "NETHERLANDS"},
+    {38, "KOREAN"},
+    {40, "HINDI"},
+    {43, "MANDARIN"},
+    {44, "CANTONESE"},
+    {45, "MAORI"},
+    {46, "QAA"},
+    {47, "UNDETERMINED"},
+    {48, "AD"},
+    {49, "UNKNOWN"},
+    {50, "NONE"},
+    {51, "ABKHAZIAN"},
+    {52, "ACHINESE"},
+    {53, "ACOLI"},
+    {54, "ADANGME"},
+    {56, "AFAR"},
+    {57, "AFRIHILI"},
+    {58, "AFRIKAANS"},
+    {59, "AFRO"},
+    {61, "AKAN"},
+    {62, "AKKADIAN"},
+    {63, "ALBANIAN"},
+    {64, "ALEUT"},
+    {65, "ALGONQUIAN"},
+    {67, "ALTAIC"},
+    {68, "AMHARIC"},
+    {69, "APACHE"},
+    {70, "ARAMAIC"},
+    {72, "ARAPAHO"},
+    {73, "ARAUCANIAN"},
+    {74, "ARAWAK"},
+    {75, "ARMENIAN"},
+    {76, "ARTIFICIAL"},
+    {77, "ASSAMESE"},
+    {79, "ATHAPASCAN"},
+    {80, "AUSTRONESIAN"},
+    {82, "AVARIC"},
+    {83, "AVESTAN"},
+    {84, "AWADHI"},
+    {85, "AYMARA"},
+    {86, "AZERBAIJANI"},
+    {87, "AZTEC"},
+    {88, "BALINESE"},
+    {89, "BALTIC"},
+    {90, "BALUCHI"},
+    {91, "BAMBARA"},
+    {92, "BAMILEKE"},
+    {93, "BANDA"},
+    {94, "BANTU"},
+    {95, "BASA"},
+    {96, "BASHKIR"},
+    {97, "BASQUE"},
+    {98, "BEJA"},
+    {99, "BEMBA"},
+    {100, "BENGALI"},
+    {101, "BERBER"},
+    {102, "BHOJPURI"},
+    {103, "BIHARI"},
+    {104, "BIKOL"},
+    {105, "BINI"},
+    {106, "BISLAMA"},
+    {108, "BRAJ"},
+    {109, "BRETON"},
+    {110, "BUGINESE"},
+    {111, "BURIAT"},
+    {112, "BURMESE"},
+    {114, "BYELORUSSIAN"},
+    {115, "CADDO"},
+    {116, "CARIB"},
+    {117, "CATALAN"},
+    {118, "CAUCASIAN"},
+    {119, "CEBUANO"},
+    {120, "CELTIC"},
+    {121, "CENTRALAMERICANINDIAN"},
+    {122, "CHAGATAI"},
+    {123, "CHAMORRO"},
+    {124, "CHECHEN"},
+    {125, "CHEROKEE"},
+    {126, "CHEYENNE"},
+    {127, "CHIBCHA"},
+    {128, "CHINOOKJARGON"},
+    {129, "CHOCTAW"},
+    {131, "CHURCHSLAVIC"},
+    {132, "CHUVASH"},
+    {133, "COPTIC"},
+    {134, "CORNISH"},
+    {135, "CORSICAN"},
+    {136, "CREE"},
+    {137, "CREEK"},
+    {138, "CREOLESANDPIDGINS"},
+    {140, "CREOLESANDPIDGINSENGLISH"},
+    {141, "CREOLESANDPIDGINSFRENCH"},
+    {142, "CREOLESANDPIDGINSPORTUGUESE"},
+    {144, "CUSHITIC"},
+    {145, "DAKOTA"},
+    {146, "DELAWARE"},
+    {150, "DINKA"},
+    {151, "DIVEHI"},
+    {152, "DOGRI"},
+    {153, "DRAVIDIAN"},
+    {155, "DUALA"},
+    {156, "UKRAINIAN"},
+    {157, "DYULA"},
+    {158, "DZONGKHA"},
+    {159, "EFIK"},
+    {160, "EGYPTIAN"},
+    {161, "EKAJUK"},
+    {162, "ELAMITE"},
+    {163, "ENGLISHMIDDLE"},
+    {164, "ENGLISHOLD"},
+    {166, "ESKIMO"},
+    {167, "ESPERANTO"},
+    {168, "EWE"},
+    {169, "EWONDO"},
+    {170, "FANG"},
+    {171, "FANTI"},
+    {172, "FAROESE"},
+    {173, "FIJIAN"},
+    {175, "FINNOUGRIAN"},
+    {176, "FON"},
+    {177, "FRENCHMIDDLE"},
+    {178, "FRENCHOLD"},
+    {181, "FRISIAN"},
+    {182, "FULAH"},
+    {184, "GA"},
+    {185, "GALLEGAN"},
+    {186, "GANDA"},
+    {187, "GAYO"},
+    {188, "GEEZ"},
+    {189, "GEORGIAN"},
+    {190, "GERMANMIDDLEHIGH"},
+    {191, "GERMANOLDHIGH"},
+    {193, "GERMANIC"},
+    {194, "GILBERTESE"},
+    {195, "GONDI"},
+    {196, "GOTHIC"},
+    {197, "GREBO"},
+    {198, "GREEKANCIENT"},
+    {199, "GREENLANDIC"},
+    {200, "GUARANI"},
+    {202, "GUJARATI"},
+    {204, "HAIDA"},
+    {206, "HAUSA"},
+    {207, "HAWAIIAN"},
+    {208, "HERERO"},
+    {209, "HILIGAYNON"},
+    {210, "HIMACHALI"},
+    {211, "HIRIMOTU"},
+    {212, "HUPA"},
+    {213, "IBAN"},
+    {214, "ICELANDIC"},
+    {217, "IGBO"},
+    {218, "IJO"},
+    {219, "ILOKO"},
+    {220, "INDIC"},
+    {221, "INDOEUROPEAN"},
+    {223, "INDONESIAN"},
+    {224, "INTERLINGUA"},
+    {225, "INTERLINGUE"},
+    {226, "INUKTITUT"},
+    {227, "INUPIAK"},
+    {228, "IRANIAN"},
+    {229, "IRISHOLD"},
+    {230, "IRISHMIDDLE"},
+    {231, "IROQUOIAN"},
+    {232, "JAPANESE"},
+    {233, "JAVANESE"},
+    {235, "JUDEOARABIC"},
+    {236, "JUDEOPERSIAN"},
+    {237, "KABYLE"},
+    {238, "KACHIN"},
+    {239, "KAMBA"},
+    {240, "KANNADA"},
+    {241, "KANURI"},
+    {242, "KARAKALPAK"},
+    {243, "KAREN"},
+    {244, "KASHMIRI"},
+    {245, "KAWI"},
+    {246, "KAZAKH"},
+    {248, "KHASI"},
+    {249, "KHMER"},
+    {250, "KHOISAN"},
+    {251, "KHOTANESE"},
+    {252, "KIKUYU"},
+    {253, "KINYARWANDA"},
+    {254, "KIRGHIZ"},
+    {256, "KOMI"},
+    {257, "KONGO"},
+    {258, "KONKANI"},
+    {259, "KPELLE"},
+    {262, "KRU"},
+    {263, "KUANYAMA"},
+    {264, "KUMYK"},
+    {265, "KURDISH"},
+    {266, "KURUKH"},
+    {267, "KUSAIE"},
+    {268, "KUTENAI"},
+    {269, "LADINO"},
+    {270, "LAHNDA"},
+    {271, "LAMBA"},
+    {272, "LANGUE"},
+    {273, "LAO"},
+    {274, "LATIN"},
+    {275, "LETZEBURGESCH"},
+    {276, "LEZGHIAN"},
+    {278, "LINGALA"},
+    {279, "LITHUANIAN"},
+    {280, "LOZI"},
+    {282, "LUBAKATANGA"},
+    {283, "LUISENO"},
+    {284, "LUNDA"},
+    {285, "LUO"},
+    {287, "MACEDONIAN"},
+    {288, "MADURESE"},
+    {289, "MAGAHI"},
+    {290, "MAITHILI"},
+    {291, "MAKASAR"},
+    {292, "MALAGASY"},
+    {293, "MALAY"},
+    {296, "MALAYALAM"},
+    {297, "MALTESE"},
+    {299, "MANDINGO"},
+    {300, "MANIPURI"},
+    {301, "MANOBO"},
+    {302, "MANX"},
+    {303, "MARATHI"},
+    {304, "MARI"},
+    {305, "MARSHALL"},
+    {307, "MARWARI"},
+    {308, "MASAI"},
+    {309, "MAYAN"},
+    {311, "MENDE"},
+    {312, "MICMAC"},
+    {313, "MINANGKABAU"},
+    {314, "MISCELLANEOUS"},
+    {315, "MOHAWK"},
+    {316, "MOLDAVIAN"},
+    {317, "MONKMER"},
+    {318, "MONGO"},
+    {319, "MONGOLIAN"},
+    {320, "MOSSI"},
+    {321, "MULTIPLE"},
+    {322, "MUNDA"},
+    {324, "NAURU"},
+    {325, "NAVAJO"},
+    {326, "NDEBELENORTH"},
+    {327, "NDEBELESOUTH"},
+    {328, "NDONGO"},
+    {330, "NEPALI"},
+    {331, "NEWARI"},
+    {333, "NIGERKORDOFANIAN"},
+    {334, "NILOSAHARAN"},
+    {335, "NIUEAN"},
+    {338, "NORSEOLD"},
+    {339, "NORTHAMERICANINDIAN"},
+    {340, "NORWEGIANNYNORSK"},
+    {341, "NUBIAN"},
+    {342, "NYAMWEZI"},
+    {344, "NYANJA"},
+    {345, "NYANKOLE"},
+    {346, "NYORO"},
+    {347, "NZIMA"},
+    {348, "OJIBWA"},
+    {349, "ORIYA"},
+    {350, "OROMO"},
+    {351, "OSAGE"},
+    {352, "OSSETIC"},
+    {353, "OTOMIAN"},
+    {354, "PAHLAVI"},
+    {355, "PALAUAN"},
+    {356, "PALI"},
+    {357, "PAMPANGA"},
+    {358, "PANGASINAN"},
+    {359, "PANJABI"},
+    {360, "PAPIAMENTO"},
+    {361, "PAPUANAUSTRALIAN"},
+    {362, "PERSIAN"},
+    {363, "PERSIANOLD"},
+    {364, "PHOENICIAN"},
+    {366, "PONAPE"},
+    {367, "PRAKRIT"},
+    {368, "PROVENCALOLD"},
+    {369, "PUSHTO"},
+    {370, "QUECHUA"},
+    {371, "RHAETOROMANCE"},
+    {372, "RAJASTHANI"},
+    {374, "RAROTONGAN"},
+    {375, "ROMANCE"},
+    {376, "ROMANY"},
+    {377, "RUNDI"},
+    {379, "SALISHAN"},
+    {380, "SAMARITANARAMAIC"},
+    {383, "SAMI"},
+    {386, "SAMOAN"},
+    {388, "SANDAWE"},
+    {389, "SANGO"},
+    {390, "SANSKRIT"},
+    {391, "SARDINIAN"},
+    {395, "SCOTS"},
+    {396, "SELKUP"},
+    {397, "SEMITIC"},
+    {399, "SERBOCROATIAN"},
+    {400, "SERER"},
+    {402, "SHAN"},
+    {403, "SHONA"},
+    {404, "SIDAMO"},
+    {405, "SIKSIKA"},
+    {406, "SINDHI"},
+    {408, "SINGHALESE"},
+    {409, "SINOTIBETAN"},
+    {410, "SIOUAN"},
+    {411, "SLAVIC"},
+    {412, "SISWANT"},
+    {413, "SOGDIAN"},
+    {414, "SOMALI"},
+    {415, "SONGHAI"},
+    {416, "SORBIAN"},
+    {419, "SOTHONORTHERN"},
+    {420, "SOTHOSOUTHERN"},
+    {421, "SOUTHAMERICANINDIAN"},
+    {422, "SUKUMA"},
+    {423, "SUMERIAN"},
+    {424, "SUDANESE"},
+    {425, "SUSU"},
+    {426, "SWAHILI"},
+    {427, "SWAZI"},
+    {428, "SWIZE"},
+    {430, "SYRIAC"},
+    {431, "TAGALOG"},
+    {432, "TAHITIAN"},
+    {434, "TAJIK"},
+    {435, "TAMASHEK"},
+    {437, "TAMIL"},
+    {438, "TATAR"},
+    {439, "TELETEXT"},
+    {440, "TELUGU"},
+    {441, "TERENO"},
+    {442, "THAI"},
+    {443, "TIBETAN"},
+    {444, "TIGRE"},
+    {445, "TIGRINYA"},
+    {446, "TIMNE"},
+    {447, "TIVI"},
+    {450, "TLINGIT"},
+    {451, "TONGANYASA"},
+    {452, "TONGAISLANDS"},
+    {453, "TRUK"},
+    {455, "TSIMSHIAN"},
+    {456, "TSONGA"},
+    {457, "TSWANA"},
+    {458, "TUMBUKA"},
+    {460, "TURKISHOTTOMAN"},
+    {461, "TURKMEN"},
+    {462, "TUVINIAN"},
+    {464, "TWI"},
+    {466, "UGARITIC"},
+    {467, "UIGHUR"},
+    {468, "DUTCHMIDDLE"},
+    {469, "UMBUNDU"},
+    {470, "URDU"},
+    {471, "UZBEK"},
+    {472, "VAI"},
+    {473, "VENDA"},
+    {474, "VIETNAMESE"},
+    {475, "VOLAPUK"},
+    {476, "VOTIC"},
+    {477, "WAKASHAN"},
+    {478, "WALAMO"},
+    {479, "WARAY"},
+    {480, "WASHO"},
+    {481, "WOLOF"},
+    {483, "XHOSA"},
+    {484, "YAKUT"},
+    {485, "YAO"},
+    {486, "YAP"},
+    {487, "YIDDISH"},
+    {488, "YORUBA"},
+    {490, "ZAPOTEC"},
+    {492, "ZENAGA"},
+    {493, "ZHUANG"},
+    {495, "ZULU"},
+    {496, "ZUNI"},
+    {498, "VALENCIAN"},
+};
+
+static_assert(sizeof(kCountryRows) / sizeof(kCountryRows[0]) == 43, "43 named countries");
+static_assert(sizeof(kLanguageRows) / sizeof(kLanguageRows[0]) == 414, "414 named languages");
+
+// Not constexpr: a row outside the table or a number named twice stops the
+// compilation of the table.
+inline void BadNameRow() {}
+
+constexpr size_t TextLength(const char* pText) {
+    size_t u32Length = 0;
+    while (pText[u32Length] != '\0') {
+        ++u32Length;
+    }
+    return u32Length;
+}
+
+// The names as a dense array indexed by number, built at compile time from
+// the rows; numbers without a row hold null.
+template <size_t N>
+struct NameTable {
+    const char* pNames[N];
+    size_t u32LongestName;
+
+    const char* NameOf(int32_t s32Value) const {
+        const uint32_t u32Index = static_cast<uint32_t>(s32Value);
+        if (u32Index >= N || pNames[u32Index] == nullptr) {
+            return kUndefinedName;
+        }
+        return pNames[u32Index];
+    }
+};
+
+template <size_t N, size_t R>
+constexpr NameTable<N> MakeNameTable(const NameRow (&rows)[R]) {
+    NameTable<N> table{};
+    for (const NameRow& row : rows) {
+        if (row.u32Value >= N || table.pNames[row.u32Value] != nullptr) {
+            BadNameRow();
+        } else {
+            table.pNames[row.u32Value] = row.pName;
+            const size_t u32Length = TextLength(row.pName);
+            if (u32Length > table.u32LongestName) {
+                table.u32LongestName = u32Length;
+            }
+        }
+    }
+    return table;
+}
+
+constexpr auto kCountryNames = MakeNameTable<kCountryCount>(kCountryRows);
+constexpr auto kLanguageNames = MakeNameTable<kLanguageCount>(kLanguageRows);
+
+// A name and its newline.
+constexpr size_t kLineSize = 32;
+static_assert(kCountryNames.u32LongestName + 2 <= kLineSize, "country line fits");
+static_assert(kLanguageNames.u32LongestName + 2 <= kLineSize, "language line fits");
+
+void WriteNameLine(AT_CmdManager* pManager, const char* pName) {
+    char line[kLineSize];
+    snprintf(line, sizeof line, "%s\n", pName);
+    pManager->WriteLog(line, false);
+}
+
+}  // namespace
+
+void AT_CmdManager::DisplayCountry(MEMBER_COUNTRY eCountry) {
+    WriteNameLine(this, kCountryNames.NameOf(eCountry));
+}
+
+void AT_CmdManager::DisplayLanguage(MEMBER_LANGUAGE eLanguage) {
+    WriteNameLine(this, kLanguageNames.NameOf(eLanguage));
+}

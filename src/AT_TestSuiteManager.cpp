@@ -6,8 +6,14 @@
 #include "TestSuite_Direct_Cmd.h"
 #include "TestSuite_FactoryMode_Cmd.h"
 #include "TestSuite_KeyShortPress_Cmd.h"
+#include "TestSuite_MISC_Cmd.h"
+#include "TestSuite_MM_Movie_Cmd.h"
+#include "TestSuite_MM_Music_Cmd.h"
+#include "TestSuite_MM_Photo_Cmd.h"
 #include "TestSuite_NoOp_Cmd.h"
+#include "TestSuite_ORV_Customer_Cmd.h"
 #include "TestSuite_OSD_Dump_Cmd.h"
+#include "TestSuite_PVR_Cmd.h"
 #include "TestSuite_Picture_Cmd.h"
 #include "TestSuite_SI_Cmd.h"
 #include "TestSuite_Subtitle_Cmd.h"
@@ -36,10 +42,15 @@ const SuiteRow kSuiteRows[] = {
     {E_AUTO_TEST_CMD_SI, MakeSuite<TestSuite_SI_Cmd>},
     {E_AUTO_TEST_CMD_TTX, MakeSuite<TestSuite_TTX_Cmd>},
     {E_AUTO_TEST_CMD_AUDIO, MakeSuite<TestSuite_Audio_Cmd>},
+    {E_AUTO_TEST_CMD_MISC, MakeSuite<TestSuite_MISC_Cmd>},
     {E_AUTO_TEST_CMD_SUBTITLE, MakeSuite<TestSuite_Subtitle_Cmd>},
     {E_AUTO_TEST_CMD_CI, MakeSuite<TestSuite_CI_Cmd>},
     {E_AUTO_TEST_CMD_OSD_DUMP, MakeSuite<TestSuite_OSD_Dump_Cmd>},
     {E_AUTO_TEST_CMD_EPG, MakeSuite<TestSuite_EPG_Cmd>},
+    {E_AUTO_TEST_CMD_PVR, MakeSuite<TestSuite_PVR_Cmd>},
+    {E_AUTO_TEST_CMD_MM_MOVIE, MakeSuite<TestSuite_MM_Movie_Cmd>},
+    {E_AUTO_TEST_CMD_MM_MUSIC, MakeSuite<TestSuite_MM_Music_Cmd>},
+    {E_AUTO_TEST_CMD_MM_PHOTO, MakeSuite<TestSuite_MM_Photo_Cmd>},
     {E_AUTO_TEST_CMD_APP, MakeSuite<TestSuite_APP_Cmd>},
     {E_AUTO_TEST_CMD_HBBTV, MakeSuite<TestSuite_HBBTV_Cmd>},
     {E_AUTO_TEST_CMD_OAD, MakeSuite<TestSuite_OAD_Cmd>},
@@ -49,6 +60,7 @@ const SuiteRow kSuiteRows[] = {
     {E_AUTO_TEST_CMD_VIDEO, MakeSuite<TestSuite_Video_Cmd>},
     {E_AUTO_TEST_CMD_FACTORY_MODE, MakeSuite<TestSuite_FactoryMode_Cmd>},
     {E_AUTO_TEST_CMD_HSL_IFILE, MakeSuite<TestSuite_HSL_IFILE_Cmd>},
+    {E_AUTO_TEST_CMD_ORV_CUSTOMER, MakeSuite<TestSuite_ORV_Customer_Cmd>},
     {E_AUTO_TEST_CMD_PICTURE, MakeSuite<TestSuite_Picture_Cmd>},
 };
 

@@ -365,3 +365,6 @@ bool TestSuite_FactoryMode_Cmd::WOWTest() {
     KSrv_Network* pNetwork = KSrv_Control_TV::GetKSrvNetwork();
     return pNetwork != nullptr && pNetwork->WakeOnWLAN_Testing() != 0;
 }
+
+// The suite's private copies of the time-zone and language-code tables.
+#include "tables/FactoryModeTables.inc"

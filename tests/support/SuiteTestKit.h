@@ -56,7 +56,7 @@ public:
     template <class... Args>
     bool Note(const char* pName, Args... args) {
         std::string call = std::string(pName) + '(';
-        const char* pSep = "";
+        [[maybe_unused]] const char* pSep = "";
         ((call += pSep, call += ArgText(args), pSep = ","), ...);
         call += ')';
         m_Calls.push_back(call);
@@ -95,7 +95,8 @@ struct OpSlot {
 };
 
 // OpSlot of operation `name` of the class named Suite in the current scope.
-#define ZZ_OP_SLOT(name) ::zz_test::OpSlot{#name, ::zz_test::VtableSlot(&Suite::name)}
+#define ZZ_OP_SLOT(name) \
+    ::zz_test::OpSlot { #name, ::zz_test::VtableSlot(&Suite::name) }
 
 // Operation i of the list sits in slot kFirstOperationSlot + i.
 inline void ExpectConsecutiveSlots(const std::vector<OpSlot>& ops) {
@@ -160,7 +161,8 @@ void RunSuiteCases(const std::vector<SuiteCase>& cases) {
             const uint32_t u32LogStart = AT_CmdManager::GetInstance()->m_u32LogLen;
             const bool bVerdict = pSuite->ProcessATCommand(MakeCmd(c.s32SubType, c.params));
             EXPECT_EQ(recorder.Calls(), c.calls);
-            EXPECT_EQ(bVerdict, bSucceed && c.bVerdict) << (bSucceed ? "operations succeed" : "operations fail");
+            EXPECT_EQ(bVerdict, bSucceed && c.bVerdict)
+                << (bSucceed ? "operations succeed" : "operations fail");
             EXPECT_EQ(LogSince(u32LogStart), c.log);
         }
     }
@@ -200,7 +202,8 @@ void ExpectEverySubtypeRefused(int32_t s32First, int32_t s32Last) {
     TestSuite* pSuite = &suite;
     for (int32_t s32SubType : SweepSubtypes(s32First, s32Last)) {
         for (const std::vector<int64_t>& params :
-             {std::vector<int64_t>{}, std::vector<int64_t>{1, 1, k2Pow32, -1}, std::vector<int64_t>{-1, 255}}) {
+             {std::vector<int64_t>{}, std::vector<int64_t>{1, 1, k2Pow32, -1},
+              std::vector<int64_t>{-1, 255}}) {
             EXPECT_FALSE(pSuite->ProcessATCommand(MakeCmd(s32SubType, params))) << "subtype " << s32SubType;
         }
     }

@@ -1,0 +1,33 @@
+#include "TestSuite_TTX_Cmd.h"
+
+#include "suites/SuiteDispatch.h"
+#include "suites/SuiteRangeDispatch.h"
+
+namespace {
+
+using zz_suite::Call;
+using zz_suite::SuiteRow;
+using P = TestSuite_TTX_Cmd;
+
+constexpr int32_t kFirstSubType = 8;
+
+// One row per subtype, from 8 on: the operation that serves it.
+constexpr SuiteRow<P> kRows[] = {
+    {8, Call<&P::GetTTXModeSetting>},
+    {9, Call<&P::SetTTXModeSetting>},
+};
+static_assert(zz_suite::IsDenseFrom<kFirstSubType>(kRows), "one row per subtype, in order");
+
+}  // namespace
+
+TestSuite_TTX_Cmd::TestSuite_TTX_Cmd() {}
+
+TestSuite_TTX_Cmd::~TestSuite_TTX_Cmd() {}
+
+bool TestSuite_TTX_Cmd::ProcessATCommand(AT_CMD cmd) {
+    return zz_suite::DispatchFrom<kFirstSubType>(*this, kRows, cmd);
+}
+
+// The operations below are not backed by the TV in this system.
+bool TestSuite_TTX_Cmd::GetTTXModeSetting() { return false; }
+bool TestSuite_TTX_Cmd::SetTTXModeSetting(EN_AT_TELETEXT_MODE) { return false; }
