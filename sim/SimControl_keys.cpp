@@ -1,9 +1,41 @@
 // Simulated control service: the key store and the MAC address.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "SimControl.h"
 #include "zz_os.h"
 
 using zz_sim::Answer;
 using zz_sim::JournalCall;
+
+namespace {
+
+const char kImageFile[] = "/OAD/BIN_tmp.bin";
+
+// Key file of each kind code on the key partition.
+const char* const kKeyFiles[] = {
+    "/ciplus/pvrkey.bin",   "/ciplus/ci_plus.bin", "/ciplus/hdcp2.bin",
+    "/ciplus/widevine.bin", "/ciplus/nfxkey.bin",  "/ciplus/dipkey.bin",
+};
+
+// Copies the image work file to the key file of the kind; false when the
+// kind is unknown or either file fails.
+bool StoreImage(int kind) {
+    if (kind < 0 || kind >= static_cast<int>(sizeof kKeyFiles / sizeof kKeyFiles[0])) return false;
+    std::ifstream in(zz_sim::HostPath(kImageFile), std::ios::binary);
+    if (!in) return false;
+    std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string target = zz_sim::HostPath(kKeyFiles[kind]);
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out << image;
+    out.close();
+    ::chmod(target.c_str(), 0600);
+    return static_cast<bool>(out);
+}
+
+}  // namespace
 
 void SimControl::SetUpdatTypeForKeyWriting(uint8_t u8Kind) {
     JournalCall("SetUpdatTypeForKeyWriting", {std::to_string(u8Kind)});
@@ -11,9 +43,12 @@ void SimControl::SetUpdatTypeForKeyWriting(uint8_t u8Kind) {
 }
 
 int SimControl::ORV_Keywriting() {
-    long size = zz_os::FileSize("/OAD/BIN_tmp.bin");
-    JournalCall("ORV_Keywriting", {std::to_string(zz_sim::State().lastKeyKind), std::to_string(size)});
-    return Answer("ORV_Keywriting", zz_sim::State().keywritingResult);
+    zz_sim::SimState& s = zz_sim::State();
+    long size = zz_os::FileSize(kImageFile);
+    JournalCall("ORV_Keywriting", {std::to_string(s.lastKeyKind), std::to_string(size)});
+    int result = Answer("ORV_Keywriting", s.keywritingResult);
+    if (result == 0) return 0;
+    return StoreImage(s.lastKeyKind) ? result : 0;
 }
 
 void SimControl::SetKeyWritingMAC() { JournalCall("SetKeyWritingMAC"); }

@@ -1,0 +1,88 @@
+// Internal interface of key and identity provisioning: the key kinds, the
+// fixed paths and command lines of the key store, and the helpers shared by
+// the transfer, conversion, reader and removal units.
+#ifndef ZUZUZIZEZAZ_SRC_KEYS_KEYSTORE_H
+#define ZUZUZIZEZAZ_SRC_KEYS_KEYSTORE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "AT_CmdManager.h"
+
+// Work files of a key transfer (key material: owner-only).
+#define ZZ_HEX_TMP_FILE "/OAD/BIN_tmp.hex"
+#define ZZ_BIN_TMP_FILE "/OAD/BIN_tmp.bin"
+
+// The key partition and its key files.
+#define ZZ_CIPLUS_DIR "/ciplus"
+#define ZZ_CIPLUS_DEVICE "/dev/mmcblk0p22"
+#define ZZ_KEY_PVR ZZ_CIPLUS_DIR "/pvrkey.bin"
+#define ZZ_KEY_CIPLUS ZZ_CIPLUS_DIR "/ci_plus.bin"
+#define ZZ_KEY_HDCP2 ZZ_CIPLUS_DIR "/hdcp2.bin"
+#define ZZ_KEY_HDCP2_KEY ZZ_CIPLUS_DIR "/hdcp2_key.bin"
+#define ZZ_KEY_DTCP ZZ_CIPLUS_DIR "/dipkey.bin"
+#define ZZ_KEY_DTCP_KEY ZZ_CIPLUS_DIR "/dipkey_key.bin"
+#define ZZ_KEY_WIDEVINE ZZ_CIPLUS_DIR "/widevine.bin"
+#define ZZ_KEY_WIDEVINE_KEY ZZ_CIPLUS_DIR "/widevine_key.bin"
+#define ZZ_KEY_NETFLIX ZZ_CIPLUS_DIR "/nfxkey.bin"
+#define ZZ_KEY_NETFLIX_KEY ZZ_CIPLUS_DIR "/nfxkey_key.bin"
+
+// Stream on the HEX work file, open from the first chunk of a transfer to
+// its end record.
+extern FILE* g_pHexFile;
+// The key partition still has to be remounted read-write (once per process).
+extern bool g_bCIPlusRemount;
+
+namespace zz {
+namespace keys {
+
+// Key kinds; the value is the kind code the middleware receives.
+enum class KeyKind : uint8_t { Mac = 0, Cip = 1, Hc2 = 2, Wdv = 3, Nfx = 4, Dip = 5 };
+
+// Acknowledge byte of a key transfer: one per accepted chunk.
+constexpr U8 kAckByte = 0x06;
+// Longest piece of a chunk taken as a HEX line: the line buffer holds the
+// piece, CR and a zero byte in 80 bytes.
+constexpr size_t kHexPieceMax = 78;
+// A stored HEX line is read back in reads of at most this many characters
+// (plus the zero byte); GetLine's output buffer must hold this many bytes.
+constexpr size_t kHexTextLineSize = 80;
+// Key files are read up to this many bytes.
+constexpr size_t kKeyFileReadSize = 8192;
+
+extern const char kErrorBadHexLine[];  // "Error 0106\n"
+
+// Permission bits of files that hold key material.
+constexpr unsigned kKeyFilePerm = 0600;
+// Opens a work file that holds key material; whether it is created or
+// already exists, it ends up readable and writable by the owner only.
+FILE* OpenKeyMaterialFile(const char* pPath, const char* pMode);
+
+// Writes the first u16DataBinLen bytes of btDataBin to the image work file;
+// false when the file cannot be opened or not all bytes reached it.
+bool WriteImageFile();
+
+// The parser's key-provisioning actions.
+void SetMac(AT_CmdManager& m);
+void StartTransfer(AT_CmdManager& m, KeyKind kind);
+void HandleHexChunk(AT_CmdManager& m);
+void RemoveKeyFiles(AT_CmdManager& m, KeyKind kind);
+bool TransferInProgress(const AT_CmdManager& m);
+
+template <KeyKind K>
+void StartTransferOf(AT_CmdManager& m) {
+    StartTransfer(m, K);
+}
+template <KeyKind K>
+void RemoveKeyFilesOf(AT_CmdManager& m) {
+    RemoveKeyFiles(m, K);
+}
+
+// CRC-32 of zlib and Ethernet (reflected polynomial 0xEDB88320).
+uint32_t Crc32(const uint8_t* pData, size_t u32Length);
+
+}  // namespace keys
+}  // namespace zz
+
+#endif

@@ -1,0 +1,228 @@
+// Identity readers: each takes the identity that a fixed part of a key file
+// carries and prints it as a tagged line.
+#include <stdio.h>
+#include <string.h>
+
+#include <memory>
+#include <new>
+
+#include "KSrv_Control.h"
+#include "keys/KeyStore.h"
+#include "zz_os.h"
+
+namespace {
+
+const char kErrorKeyFileMissing[] = "Error 0200\n";
+const char kErrorKeyFileEmpty[] = "Error 0104\n";
+const char kErrorPvrKeyEmpty[] = "Error 000B\n";
+const char kTextLine[] = "%s\n";
+
+// The identity texts live as long as the process, so as long as any manager.
+char g_pvrText[129];
+char g_ciplusSerialText[12];
+char g_ciplusHostText[17];
+char g_hdcp2Text[28];
+char g_widevineText[33];
+char g_netflixText[33];  // shared by the Netflix and DTCP-IP readers
+
+enum class KeyFileRead { Missing, Unreadable, Ok };
+
+// Reads at most the first kKeyFileReadSize bytes of an open key file into
+// a cleared buffer and closes the file. Unreadable: nothing was read, or the
+// file ends before byte u32Needed - 1, the last byte of the identity.
+KeyFileRead ReadOpenKeyFile(FILE* pFile, uint8_t* pBuffer, size_t u32Needed, size_t* pCount) {
+    memset(pBuffer, 0, zz::keys::kKeyFileReadSize);
+    *pCount = fread(pBuffer, 1, zz::keys::kKeyFileReadSize, pFile);
+    fclose(pFile);
+    if (*pCount < 1 || *pCount < u32Needed) return KeyFileRead::Unreadable;
+    return KeyFileRead::Ok;
+}
+
+KeyFileRead ReadKeyFile(const char* pPath, uint8_t* pBuffer, size_t u32Needed, size_t* pCount) {
+    *pCount = 0;
+    FILE* pFile = zz_os::OpenFile(pPath, "rb");
+    if (pFile == nullptr) return KeyFileRead::Missing;
+    return ReadOpenKeyFile(pFile, pBuffer, u32Needed, pCount);
+}
+
+std::unique_ptr<uint8_t[]> NewReadBuffer() {
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[zz::keys::kKeyFileReadSize]());
+}
+
+// The manager's identity text: placed in its storage on first use, cleared.
+char* IdentityText(AT_CmdManager& m, char* AT_CmdManager::*text, char* pStorage, size_t u32Capacity) {
+    if (m.*text == nullptr) m.*text = pStorage;
+    memset(m.*text, 0, u32Capacity);
+    return m.*text;
+}
+
+void CopyText(char* pText, size_t u32Capacity, const char* pSource) {
+    snprintf(pText, u32Capacity, "%s", pSource);
+}
+
+// Bytes as upper-case hexadecimal digit pairs.
+void FormatHex(char* pText, size_t u32Capacity, const uint8_t* pBytes, size_t u32Count) {
+    for (size_t i = 0; i < u32Count && 2 * i + 2 < u32Capacity; ++i) {
+        snprintf(pText + 2 * i, u32Capacity - 2 * i, "%02X", pBytes[i]);
+    }
+}
+
+// Bytes taken as characters; a zero byte ends the text.
+void FormatChars(char* pText, size_t u32Capacity, const uint8_t* pBytes, size_t u32Count) {
+    size_t i = 0;
+    for (; i < u32Count && i + 1 < u32Capacity && pBytes[i] != 0; ++i)
+        pText[i] = static_cast<char>(pBytes[i]);
+    pText[i] = '\0';
+}
+
+struct IdentityRow {
+    const char* path;
+    size_t offset;
+    size_t length;
+    bool asChars;
+    const char* line;  // printed with the identity text
+    char* AT_CmdManager::*text;
+    char* storage;
+    size_t capacity;
+    bool printMissing;         // the error text is printed when the file is missing
+    const char* lengthFormat;  // printed with the count of bytes read, or null
+    bool repeatText;           // the text is printed once more on its own line
+};
+
+enum IdentityIndex { kCiplusHost, kCiplusSerial, kWidevine, kNetflix, kDtcp };
+
+constexpr IdentityRow kIdentities[] = {
+    {ZZ_KEY_CIPLUS, 72, 8, false, "ciph %s\n", &AT_CmdManager::m_pCIPlusHostId, g_ciplusHostText,
+     sizeof g_ciplusHostText, true, nullptr, false},
+    {ZZ_KEY_CIPLUS, 68, 4, false, "cip %s\n", &AT_CmdManager::m_pCIPlusSerial, g_ciplusSerialText,
+     sizeof g_ciplusSerialText, true, nullptr, false},
+    {ZZ_KEY_WIDEVINE, 76, 16, true, "wdv %s\n", &AT_CmdManager::m_pWidevineId, g_widevineText,
+     sizeof g_widevineText, false, nullptr, false},
+    {ZZ_KEY_NETFLIX, 76, 16, true, "nfx %s\n", &AT_CmdManager::m_pNetflixESN, g_netflixText,
+     sizeof g_netflixText, false, nullptr, false},
+    {ZZ_KEY_DTCP, 60, 5, false, "dip %s\n", &AT_CmdManager::m_pNetflixESN, g_netflixText,
+     sizeof g_netflixText, false, "dtcp-ip len = %d \n", true},
+};
+
+void ReadIdentity(AT_CmdManager& m, const IdentityRow& row) {
+    char* pText = IdentityText(m, row.text, row.storage, row.capacity);
+    std::unique_ptr<uint8_t[]> buffer = NewReadBuffer();
+    if (!buffer) return;
+    size_t count = 0;
+    KeyFileRead read = ReadKeyFile(row.path, buffer.get(), row.offset + row.length, &count);
+    if (read == KeyFileRead::Missing) {
+        CopyText(pText, row.capacity, kErrorKeyFileMissing);
+        if (row.printMissing) fprintf(stderr, kTextLine, pText);
+        return;
+    }
+    if (row.lengthFormat != nullptr) fprintf(stderr, row.lengthFormat, static_cast<int>(count));
+    if (read == KeyFileRead::Unreadable) {
+        CopyText(pText, row.capacity, kErrorKeyFileEmpty);
+        fprintf(stderr, kTextLine, pText);
+        return;
+    }
+    if (row.asChars) {
+        FormatChars(pText, row.capacity, buffer.get() + row.offset, row.length);
+    } else {
+        FormatHex(pText, row.capacity, buffer.get() + row.offset, row.length);
+    }
+    fprintf(stderr, row.line, pText);
+    if (row.repeatText) fprintf(stderr, kTextLine, pText);
+}
+
+// The HDCP 2 identities: receiver identity and key identity.
+const size_t kHdcp2ReceiveIdOffset = 90;
+const size_t kHdcp2KeyIdOffset = 71;
+const size_t kHdcp2IdLength = 5;
+// A receiver identity text is at most an error text without its zero byte.
+const size_t kReceiveIdTextMax = sizeof kErrorKeyFileMissing - 1;
+
+const size_t kPvrIdLength = 16;
+
+}  // namespace
+
+void AT_CmdManager::FactoryGetMACAddress() { KSrv_Control::GetInstance()->GetMACFromFactory(); }
+
+void AT_CmdManager::GetCIPlusHostID() { ReadIdentity(*this, kIdentities[kCiplusHost]); }
+
+void AT_CmdManager::GetCIPlusSerialNumber() { ReadIdentity(*this, kIdentities[kCiplusSerial]); }
+
+void AT_CmdManager::GetWidevineDeviceID() { ReadIdentity(*this, kIdentities[kWidevine]); }
+
+void AT_CmdManager::GetNetflixESN() { ReadIdentity(*this, kIdentities[kNetflix]); }
+
+void AT_CmdManager::GetDHCP_IP() { ReadIdentity(*this, kIdentities[kDtcp]); }
+
+void AT_CmdManager::GetPVRId() {
+    char* pText = IdentityText(*this, &AT_CmdManager::m_pPVRId, g_pvrText, sizeof g_pvrText);
+    std::unique_ptr<uint8_t[]> buffer = NewReadBuffer();
+    if (!buffer) return;
+    size_t count = 0;
+    KeyFileRead read = ReadKeyFile(ZZ_KEY_PVR, buffer.get(), kPvrIdLength, &count);
+    static const uint8_t kZero[kPvrIdLength] = {0};
+    if (read == KeyFileRead::Missing) {
+        CopyText(pText, sizeof g_pvrText, kErrorKeyFileMissing);
+    } else if (memcmp(buffer.get(), kZero, kPvrIdLength) == 0) {
+        // An empty file included.
+        CopyText(pText, sizeof g_pvrText, kErrorPvrKeyEmpty);
+    } else if (read == KeyFileRead::Unreadable) {
+        CopyText(pText, sizeof g_pvrText, kErrorKeyFileEmpty);
+    } else {
+        snprintf(pText, sizeof g_pvrText, "pvr %lx",
+                 static_cast<unsigned long>(zz::keys::Crc32(buffer.get(), kPvrIdLength)));
+    }
+    fprintf(stderr, "%s \n", pText);
+}
+
+void AT_CmdManager::GetHDCP20_ReceiveID(char* pOut) {
+    std::unique_ptr<uint8_t[]> buffer = NewReadBuffer();
+    if (!buffer) return;
+    char text[32] = {0};
+    size_t count = 0;
+    KeyFileRead read =
+        ReadKeyFile(ZZ_KEY_HDCP2, buffer.get(), kHdcp2ReceiveIdOffset + kHdcp2IdLength, &count);
+    if (read == KeyFileRead::Missing) {
+        CopyText(text, sizeof text, kErrorKeyFileMissing);
+    } else if (read == KeyFileRead::Unreadable) {
+        CopyText(text, sizeof text, kErrorKeyFileEmpty);
+        fprintf(stderr, kTextLine, text);
+    } else {
+        m_bHDCP2KeyValid = 1;
+        FormatHex(text, sizeof text, buffer.get() + kHdcp2ReceiveIdOffset, kHdcp2IdLength);
+        fprintf(stderr, "hc2r %s\n", text);
+    }
+    if (pOut != nullptr) memcpy(pOut, text, strnlen(text, kReceiveIdTextMax));
+}
+
+void AT_CmdManager::GetHDCP20() {
+    char receiveId[20] = {0};
+    GetHDCP20_ReceiveID(receiveId);
+    char* pText = IdentityText(*this, &AT_CmdManager::m_pHDCP2Id, g_hdcp2Text, sizeof g_hdcp2Text);
+    std::unique_ptr<uint8_t[]> buffer = NewReadBuffer();
+    if (!buffer) return;
+
+    FILE* pKey = zz_os::OpenFile(ZZ_KEY_HDCP2, "rb");
+    if (pKey == nullptr) {
+        fputs("~~ /AA 0/ HDCP2 is NULL \n", stderr);
+        CopyText(pText, sizeof g_hdcp2Text, kErrorKeyFileMissing);
+        return;
+    }
+
+    m_bHDCP2KeyValid = 0;
+    FILE* pHmacKey = zz_os::OpenFile(ZZ_KEY_HDCP2_KEY, "rb");
+    if (pHmacKey != nullptr) {
+        m_bHDCP2KeyValid =
+            KSrv_Control_common::GetKSrvPreSharedKey()->CheckHmac(ZZ_KEY_HDCP2_KEY, 0) != 0 ? 1 : 0;
+        fclose(pHmacKey);
+    }
+
+    size_t count = 0;
+    if (ReadOpenKeyFile(pKey, buffer.get(), kHdcp2KeyIdOffset + kHdcp2IdLength, &count) != KeyFileRead::Ok) {
+        fputs("~~ /AA 5/\n", stderr);
+        CopyText(pText, sizeof g_hdcp2Text, kErrorKeyFileEmpty);
+        fprintf(stderr, kTextLine, pText);
+        return;
+    }
+    FormatHex(pText, sizeof g_hdcp2Text, buffer.get() + kHdcp2KeyIdOffset, kHdcp2IdLength);
+    fprintf(stderr, "hc2s %s\n", pText);
+}
