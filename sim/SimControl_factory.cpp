@@ -2,15 +2,52 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "AT_CmdManager.h"
 #include "SimControl.h"
 
 using zz_sim::Answer;
 using zz_sim::JournalCall;
 
+namespace {
+
+// The version record: 33 NUL-terminated texts in slots of these sizes,
+// one after the other, 1230 bytes in all.
+const unsigned kVersionSlotSizes[] = {20, 30, 30, 50, 50, 50, 40, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30,
+                                      30, 30, 30, 50, 50, 40, 40, 30, 30, 30, 50, 50, 50, 50, 50, 50};
+const size_t kVersionRecordSize = 1230;
+const char kVersionRecordPath[] = "/OAD/ATCmdVersionCheck.txt";
+
+void WriteVersionRecord() {
+    std::vector<char> record(kVersionRecordSize, 0);
+    const std::vector<std::string>& texts = zz_sim::State().versionSlots;
+    size_t offset = 0;
+    for (size_t slot = 0; slot < sizeof kVersionSlotSizes / sizeof kVersionSlotSizes[0]; ++slot) {
+        if (slot < texts.size()) {
+            // A text longer than its slot is cut so that the slot keeps its NUL.
+            size_t n = texts[slot].size() < kVersionSlotSizes[slot] ? texts[slot].size()
+                                                                    : kVersionSlotSizes[slot] - 1;
+            memcpy(record.data() + offset, texts[slot].data(), n);
+        }
+        offset += kVersionSlotSizes[slot];
+    }
+    FILE* pFile = fopen(zz_sim::HostPath(kVersionRecordPath).c_str(), "wb");
+    if (pFile == nullptr) return;
+    fwrite(record.data(), 1, record.size(), pFile);
+    fclose(pFile);
+}
+
+}  // namespace
+
 void SimControl::FillGainText(const char* pName, int value, char* pText) {
     JournalCall(pName);
     // The real middleware fills at most the 54-byte buffer it is given.
-    snprintf(pText, 54, "%s=%d, ", pName, value);
+    const std::map<std::string, std::string>& texts = zz_sim::State().adcTexts;
+    auto it = texts.find(pName);
+    if (it != texts.end()) {
+        snprintf(pText, 54, "%s", it->second.c_str());
+    } else {
+        snprintf(pText, 54, "%s=%d, ", pName, value);
+    }
 }
 
 #define ZZ_SIM_GAIN(Name, Value) \
@@ -74,13 +111,19 @@ int SimControl::ReadSerialNumForATCmd(unsigned char* pSerial) {
 int SimControl::WriteSerialNumForATCmd(unsigned char* pSerial) {
     zz_sim::SimState& s = zz_sim::State();
     memcpy(s.serial, pSerial, sizeof s.serial);
-    std::string text(reinterpret_cast<const char*>(s.serial), strnlen(reinterpret_cast<const char*>(s.serial), 16));
+    std::string text(reinterpret_cast<const char*>(s.serial),
+                     strnlen(reinterpret_cast<const char*>(s.serial), 16));
     JournalCall("WriteSerialNumForATCmd", {text});
     return Answer("WriteSerialNumForATCmd", 1);
 }
 
 int SimControl::GetManagerInformation() {
     JournalCall("GetManagerInformation");
+    zz_sim::SimState& s = zz_sim::State();
+    if (s.managerInformationWritesRecord != 0) WriteVersionRecord();
+    // Like the TV's middleware, report the record through the command
+    // manager; a value of 0 models a middleware that never reports.
+    if (s.atCmdInfoValue != 0) AT_CmdManager::GetInstance()->SetATCmdInfo(s.atCmdInfoValue);
     return Answer("GetManagerInformation", 1);
 }
 
@@ -122,7 +165,12 @@ int SimControl::CtlDVBS_DirectTuningATCmd(uint16_t u16Position) {
 
 int SimControl::GetATVManualTuneFinishChannel() {
     JournalCall("GetATVManualTuneFinishChannel");
-    return Answer("GetATVManualTuneFinishChannel", zz_sim::State().atvTuneFinishChannel);
+    zz_sim::SimState& s = zz_sim::State();
+    if (s.atvTuneZeroPolls > 0) {
+        --s.atvTuneZeroPolls;
+        return Answer("GetATVManualTuneFinishChannel", 0);
+    }
+    return Answer("GetATVManualTuneFinishChannel", s.atvTuneFinishChannel);
 }
 
 void SimControl::SetATVManualTuneFinishChannel(uint8_t u8Channel) {

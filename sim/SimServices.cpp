@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -89,15 +90,28 @@ public:
     }
     int WIFI_GetAPsList(network_wifi_ap_scan_result_rpt_s* pReport) override {
         JournalCall("WIFI_GetAPsList");
-        const std::vector<std::string>& names = zz_sim::State().apNames;
-        m_entries.assign(names.size(), network_wifi_ap_entry_s());
-        for (size_t i = 0; i < names.size(); ++i) {
+        std::vector<zz_sim::SimAccessPoint> points = zz_sim::State().accessPoints;
+        if (points.empty()) {
+            const std::vector<std::string>& names = zz_sim::State().apNames;
+            for (size_t i = 0; i < names.size(); ++i) {
+                zz_sim::SimAccessPoint p;
+                p.name = names[i];
+                for (unsigned k = 0; k < 6; ++k) p.bssid[k] = static_cast<uint8_t>(0x10 * (i + 1) + k);
+                p.signal = -40 - static_cast<int32_t>(i) * 7;
+                p.frequency = i % 2 == 0 ? 2412 : 5180;
+                points.push_back(p);
+            }
+        }
+        m_entries.assign(points.size(), network_wifi_ap_entry_s());
+        for (size_t i = 0; i < points.size(); ++i) {
             network_wifi_ap_entry_s& e = m_entries[i];
             memset(&e, 0, sizeof e);
-            snprintf(e.szSSID, sizeof e.szSSID, "%s", names[i].c_str());
-            for (unsigned k = 0; k < 6; ++k) e.au8Bssid[k] = static_cast<uint8_t>(0x10 * (i + 1) + k);
-            e.s32Signal = -40 - static_cast<int32_t>(i) * 7;
-            e.u32Frequency = i % 2 == 0 ? 2412 : 5180;
+            // A name of the field's full width is stored without its NUL, as
+            // a real scan report may hold it.
+            memcpy(e.szSSID, points[i].name.data(), std::min(points[i].name.size(), sizeof e.szSSID));
+            memcpy(e.au8Bssid, points[i].bssid, sizeof e.au8Bssid);
+            e.s32Signal = points[i].signal;
+            e.u32Frequency = points[i].frequency;
         }
         pReport->pEntries = m_entries.empty() ? nullptr : m_entries.data();
         pReport->u32Count = static_cast<uint32_t>(Answer("WIFI_GetAPsList", static_cast<int>(m_entries.size())));
@@ -209,7 +223,7 @@ KSrv_Dtv* KSrv_Control_TV::GetKSrvDtv() {
 
 KSrv_Network* KSrv_Control_TV::GetKSrvNetwork() {
     static SimNetwork s_network;
-    return &s_network;
+    return zz_sim::State().networkServiceMissing ? nullptr : &s_network;
 }
 
 KSrv_ATV_Database* KSrv_Control_TV::GetKSrvAtvDatabase() {

@@ -63,6 +63,14 @@ void JournalSleeps(bool on);
 // answers it (1 ends the receive loop).
 std::atomic<int>& ReleaseFlag();
 
+// One access point the simulated TV's network service reports.
+struct SimAccessPoint {
+    std::string name;
+    uint8_t bssid[6];
+    int32_t signal;
+    uint32_t frequency;
+};
+
 struct SimState {
     // Factory handshake: the value the executing result takes after an
     // action (CMD_Handle); 0 models a middleware that never reports.
@@ -96,6 +104,25 @@ struct SimState {
     int managerInformationWritesRecord = 1;
     uint8_t atCmdInfoValue = 1;
     std::vector<std::string> apNames = {"FactoryAP-1", "FactoryAP-2", "Lab-5G"};
+    // When not empty, the scan reports these entries instead of apNames.
+    std::vector<SimAccessPoint> accessPoints;
+    // GetKSrvNetwork answers null (a TV without network service).
+    bool networkServiceMissing = false;
+    // Texts the ADC gain and offset getters write, by getter name ("Y_Gain");
+    // a getter not listed writes "<name>=<value>, ".
+    std::map<std::string, std::string> adcTexts;
+    // Polls of GetATVManualTuneFinishChannel that answer 0 (tuning still
+    // running) before the channel found is reported.
+    int atvTuneZeroPolls = 0;
+    // The 33 texts GetManagerInformation writes into the version record
+    // "/OAD/ATCmdVersionCheck.txt" (each cut to its slot); missing ones are empty.
+    std::vector<std::string> versionSlots = {
+        "ZZ55U8-EU",   "V02.17.031", "2024-05-21",     "SOC-ZS7",     "PANEL-ZP55-A1", "PQ-DB-0315",
+        "AQ-DB-0210",  "BOOT-1.0.6", "KERNEL-4.9",     "MCU-3.1.4",   "TCON-2.4",      "EDID-1.3",
+        "CI-PLUS-1.4", "HDCP2-OK",   "WIDEVINE-L1",    "NETFLIX-6.1", "DRM-4",         "DTCP-IP-OK",
+        "WLAN-ZW1",    "BT-5.0",     "BOARD-ZZ-MB-03", "TUNER-ZT1",   "DEMOD-ZD2",     "AMP-ZA3",
+        "LD-FW-1.2",   "IR-FW-0.9",  "KEYPAD-1.0",     "APPS-3.2",    "BROWSER-5.1",   "HYBRID-2.0",
+        "TEXT-5",      "OAD-1.1",    "FACTORY-DB-11"};
     int dmesgLevel = 4;
     bool ciplusRemounted = false;
 

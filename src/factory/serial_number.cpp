@@ -1,0 +1,54 @@
+// The TV's 16-character serial number: read and write.
+#include <string.h>
+
+#include "FactoryCatalogue.h"
+
+namespace zz_factory {
+
+namespace {
+
+const size_t kSerialLength = 16;
+const char kSerialPrefix[] = "SN : ";
+
+// Answers "SN : " and the serial number, one character per byte; a zero
+// byte ends the text there.
+void AnswerSerial(AT_CmdManager& m, const unsigned char (&serial)[kSerialLength]) {
+    char text[sizeof kSerialPrefix + kSerialLength];
+    memset(text, 0, sizeof text);
+    memcpy(text, kSerialPrefix, sizeof kSerialPrefix - 1);
+    for (size_t i = 0; i < kSerialLength && serial[i] != 0; ++i) {
+        text[sizeof kSerialPrefix - 1 + i] = static_cast<char>(serial[i]);
+    }
+    Respond(m, text, UART_STATUS_DONE);
+}
+
+}  // namespace
+
+bool SerialNumberRead(AT_CmdManager& m, const FACTORY_CMD& cmd) {
+    if (cmd.CmdValue[0] != 0) return false;
+    KSrv_Control* pTv = Tv();
+    pTv->SetUARTEnableUIForATCmd(0);
+    Line("Serial Number Read\n");
+    unsigned char serial[kSerialLength];
+    memset(serial, 0, sizeof serial);
+    pTv->ReadSerialNumForATCmd(serial);
+    AnswerSerial(m, serial);
+    pTv->SetUARTEnableUIForATCmd(1);
+    return true;
+}
+
+bool SerialNumberWrite(AT_CmdManager& m, const FACTORY_CMD& cmd) {
+    KSrv_Control* pTv = Tv();
+    pTv->SetUARTEnableUIForATCmd(0);
+    Line("Serial Number Write\n");
+    // Value bytes the frame does not carry are zero in the record.
+    unsigned char serial[kSerialLength];
+    memset(serial, 0, sizeof serial);
+    memcpy(serial, cmd.CmdValue, sizeof serial);
+    pTv->WriteSerialNumForATCmd(serial);
+    AnswerSerial(m, serial);
+    pTv->SetUARTEnableUIForATCmd(1);
+    return true;
+}
+
+}  // namespace zz_factory
