@@ -123,7 +123,9 @@ void AT_CmdManager::ResponseUART(char* pText, UART_Status eStatus) {
 
 void AT_CmdManager::SetATCmdInfo(U8 u8Info) {
     fputs("~~ [AT_CmdManager::SetATCmdInfo]\n", stderr);
-    m_u8ATCmdInfo = u8Info;
+    // The middleware calls this from its own thread while the version
+    // self-check polls the value on the receive thread.
+    __atomic_store_n(&m_u8ATCmdInfo, u8Info, __ATOMIC_RELEASE);
 }
 
 float AT_CmdManager::WaitForExecution() {

@@ -63,7 +63,7 @@ bool WaitForVersionRecord(AT_CmdManager& m) {
         const uint32_t start = kapi_time_utility::GetTime0();
         while (kapi_time_utility::TimeDiffFromNow0(start) <= kQueryWindowMs) zz_os::SleepUs(kQueryNapUs);
         // Set by the middleware's own thread through SetATCmdInfo.
-        if (*static_cast<volatile U8*>(&m.m_u8ATCmdInfo) != 0) return true;
+        if (__atomic_load_n(&m.m_u8ATCmdInfo, __ATOMIC_ACQUIRE) != 0) return true;
         if (ReleaseRequested()) return false;
     }
 }
@@ -79,7 +79,7 @@ bool VersionSelfCheck(AT_CmdManager& m, const FACTORY_CMD& cmd) {
         return false;
     }
     Line("~~ Stop Query\n");
-    m.m_u8ATCmdInfo = 0;
+    __atomic_store_n(&m.m_u8ATCmdInfo, 0, __ATOMIC_RELEASE);
 
     FILE* pFile = zz_os::OpenFile(kVersionRecordPath, "rb");
     if (pFile == nullptr) {

@@ -27,6 +27,7 @@ inline std::string ArgText(unsigned char v) { return "u" + std::to_string(static
 inline std::string ArgText(unsigned short v) { return "u" + std::to_string(static_cast<unsigned>(v)); }
 inline std::string ArgText(long v) { return std::to_string(v); }
 inline std::string ArgText(unsigned long v) { return "u" + std::to_string(v); }
+inline std::string ArgText(unsigned long long v) { return "u" + std::to_string(v); }
 // A byte handed over by address: "*" and the byte.
 inline std::string ArgText(const unsigned char* p) { return p == nullptr ? "null" : "*" + ArgText(*p); }
 template <class E, class = typename std::enable_if<std::is_enum<E>::value>::type>

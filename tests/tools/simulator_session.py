@@ -39,11 +39,11 @@ def journal_lines(path):
         return [line.rstrip("\n") for line in f]
 
 
-def main(sim_path):
+def main(sim_command):
     work = tempfile.mkdtemp(prefix="zz-session-")
     link = os.path.join(work, "ttyTV")
     journal = os.path.join(work, "journal.txt")
-    sim = subprocess.Popen([sim_path, "--root", os.path.join(work, "root"), "--link", link,
+    sim = subprocess.Popen(sim_command + ["--root", os.path.join(work, "root"), "--link", link,
                             "--journal", journal], stdout=subprocess.PIPE, text=True)
     status = {}
     for _ in range(2):
@@ -80,4 +80,4 @@ def main(sim_path):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1:]))

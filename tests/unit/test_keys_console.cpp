@@ -80,7 +80,10 @@ TEST_F(KeyConsoleTest, Hdcp2ImageOf256LinesIsAcknowledgedLineByLineAndHandedOver
     EXPECT_GT(announce, 0);
     EXPECT_GT(JournalIndex("ORV_Keywriting 2 4096"), announce);
     EXPECT_EQ(ReadSandboxFile("/ciplus/hdcp2.bin"), std::string(image.begin(), image.end()));
-    EXPECT_FALSE(AT_CmdManager::GetInstance()->m_bWriteHc2);
+    // The transfer is over: an AT line is a command again, not HEX data.
+    ClearReceived();
+    Send("at+wtest=30,1\r");
+    EXPECT_TRUE(WaitFor(zz_test::Block("\n*KS*\nKER\n%KS%\n"))) << Received();
     EXPECT_TRUE(NoImageBytesInHex(image, 4));
     EXPECT_EQ(PermissionsOf("/OAD/BIN_tmp.hex"), 0600u);
     EXPECT_EQ(PermissionsOf("/OAD/BIN_tmp.bin"), 0600u);

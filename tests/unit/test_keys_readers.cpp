@@ -8,6 +8,7 @@
 
 #include "keys/KeyStore.h"
 #include "test_keys_util.h"
+#include "Capture.h"
 
 using namespace zz_keys_test;
 using zz_test::JournalIndex;
@@ -123,11 +124,13 @@ TEST_F(KeyReaderTest, ReadCommandsPrintTheirExactLines) {
 }
 
 TEST_F(KeyReaderTest, Hdcp2KeyFileIsCheckedByTheMiddleware) {
-    StartChannel();
+    // Called on the test thread, so the scripted middleware answer and the
+    // flag are read and written without a receive thread in between.
     WriteSandboxFile("/ciplus/hdcp2.bin", kHdcp2100);
     AT_CmdManager* m = AT_CmdManager::GetInstance();
+    const std::string shown = "hc2r 9091929394\nhc2s 0A1B2C3D4E\n";
 
-    EXPECT_EQ(Run("read hc2"), "hc2r 9091929394\nhc2s 0A1B2C3D4E\n");
+    EXPECT_EQ(zz_test::CaptureStderr([&] { m->GetHDCP20(); }), shown);
     EXPECT_EQ(m->m_bHDCP2KeyValid, 0) << "no key file";
     EXPECT_TRUE(JournalWith("CheckHmac").empty());
 
@@ -138,7 +141,7 @@ TEST_F(KeyReaderTest, Hdcp2KeyFileIsCheckedByTheMiddleware) {
     } kChecks[] = {{1, 1}, {0, 0}};
     for (const auto& check : kChecks) {
         zz_sim::State().hmacResult = check.hmacResult;
-        EXPECT_EQ(Run("read hc2"), "hc2r 9091929394\nhc2s 0A1B2C3D4E\n");
+        EXPECT_EQ(zz_test::CaptureStderr([&] { m->GetHDCP20(); }), shown);
         EXPECT_EQ(m->m_bHDCP2KeyValid, check.valid);
     }
     EXPECT_EQ(JournalWith("CheckHmac"), (std::vector<std::string>{"CheckHmac /ciplus/hdcp2_key.bin 0",

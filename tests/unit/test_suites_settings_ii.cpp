@@ -27,8 +27,6 @@ using zz_test::MakeCmd;
 using zz_test::OpSlot;
 using zz_test::SuiteCase;
 
-// The whole 64-bit value shows as an unsigned long on this host.
-static_assert(sizeof(unsigned long) == sizeof(unsigned long long), "LP64 host");
 
 // ---- Recorders ----------------------------------------------------------------------
 
@@ -123,7 +121,7 @@ public:
     bool UpChannel() override { return Note(__func__); }
     bool DownChannel() override { return Note(__func__); }
     bool ShowDebugMsgValue() override { return Note(__func__); }
-    bool SetDebugMode(unsigned long long a) override { return Note(__func__, static_cast<unsigned long>(a)); }
+    bool SetDebugMode(unsigned long long a) override { return Note(__func__, a); }
     bool ShowDebugMode() override { return Note(__func__); }
 };
 

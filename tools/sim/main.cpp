@@ -1,6 +1,7 @@
 // zuzuzizezaz-sim: runs the command port library inside a simulated TV.
 // The TV's console is a pseudo-terminal; the PC gets a second one, bridged
-// byte for byte to the console as over a null-modem cable.
+// to the console as over a null-modem cable: at full speed, or paced at a
+// baud rate with ten bit times a byte (8N1) in each direction.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,18 +9,29 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <deque>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "AT_CmdManager.h"
 #include "AT_TestSuiteManager.h"
 #include "pty_link.h"
+#include "zz_os.h"
 #include "zz_sim.h"
+
+#if __has_include("sample_keymap.h")
+#include "sample_keymap.h"
+#define ZZ_SIM_HAVE_SAMPLE_KEYMAP 1
+#endif
 
 namespace {
 
@@ -28,6 +40,12 @@ std::atomic<bool> g_stop{false};
 void OnSignal(int) {
     zz_sim::ReleaseFlag().store(1);
     g_stop.store(true);
+}
+
+uint64_t NowNs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 // Bytes waiting to go to one side of the bridge, kept in memory when that
@@ -54,27 +72,213 @@ struct Pending {
     }
 };
 
-void Bridge(int tvMaster, int pcMaster) {
+// Test-only fault: spoils the check of every answer the TV sends, so that a
+// client can be shown to refuse it. Answer frames (status 0 or 1) get a
+// wrong check byte; answer blocks get a wrong checksum line. The acknowledge
+// frame stays intact, so the client gets as far as the answer itself.
+class AnswerTamperer {
+public:
+    void Feed(unsigned char b, std::vector<unsigned char>* pOut) {
+        if (m_holdingChecksum) {
+            HoldChecksumDigit(b, pOut);
+            return;
+        }
+        pOut->push_back(FrameByte(b));
+        m_window += static_cast<char>(b);
+        if (m_window.size() > kChecksumLead.size()) m_window.erase(0, 1);
+        if (m_window == kChecksumLead) {
+            m_holdingChecksum = true;
+            m_digits.clear();
+        }
+    }
+
+private:
+    const std::string kChecksumLead = "%KS%\n0x";
+
+    unsigned char FrameByte(unsigned char b) {
+        switch (m_frameState) {
+            case kIdle:
+                if (b == 0xFF) m_frameState = kStatus;
+                return b;
+            case kStatus:
+                m_frameState = b <= 1 ? kLength : (b == 0xFF ? kStatus : kIdle);
+                return b;
+            case kLength:
+                m_length = b;
+                m_frameState = kComplement;
+                return b;
+            case kComplement:
+                if (b == static_cast<unsigned char>(~m_length) && m_length >= 4) {
+                    m_textLeft = m_length - 4u;
+                    m_frameState = kText;
+                } else {
+                    m_frameState = b == 0xFF ? kStatus : kIdle;
+                }
+                return b;
+            case kText:
+                if (m_textLeft > 0) {
+                    --m_textLeft;
+                    return b;
+                }
+                m_frameState = kIdle;
+                return static_cast<unsigned char>(b ^ 0x5A);
+        }
+        return b;
+    }
+
+    void HoldChecksumDigit(unsigned char b, std::vector<unsigned char>* pOut) {
+        if (isxdigit(b) && m_digits.size() < 8) {
+            m_digits += static_cast<char>(b);
+            return;
+        }
+        m_holdingChecksum = false;
+        m_window.clear();
+        if (b == '\n' && !m_digits.empty()) {
+            char text[16];
+            snprintf(text, sizeof text, "%lx", strtoul(m_digits.c_str(), nullptr, 16) ^ 1ul);
+            m_digits = text;
+        }
+        pOut->insert(pOut->end(), m_digits.begin(), m_digits.end());
+        pOut->push_back(b);
+    }
+
+    enum FrameState { kIdle, kStatus, kLength, kComplement, kText };
+    FrameState m_frameState = kIdle;
+    unsigned m_length = 0;
+    unsigned m_textLeft = 0;
+    std::string m_window;
+    bool m_holdingChecksum = false;
+    std::string m_digits;
+};
+
+// One direction of the cable. Every byte read from the sending side gets the
+// time at which its last bit would arrive at the far end; it is delivered
+// then. Without a baud rate bytes are delivered at once.
+class CableDirection {
+public:
+    CableDirection(int from, int to, uint64_t byteNs, AnswerTamperer* pTamperer)
+        : m_from(from), m_to(to), m_byteNs(byteNs), m_pTamperer(pTamperer) {}
+
+    int from() const { return m_from; }
+    bool HasOutput() const { return !m_out.bytes.empty(); }
+
+    void Receive(uint64_t now) {
+        unsigned char buf[4096];
+        ssize_t n = read(m_from, buf, sizeof buf);
+        if (n <= 0) return;
+        std::vector<unsigned char> bytes;
+        if (m_pTamperer != nullptr) {
+            for (ssize_t i = 0; i < n; ++i) m_pTamperer->Feed(buf[i], &bytes);
+        } else {
+            bytes.assign(buf, buf + n);
+        }
+        for (unsigned char b : bytes) {
+            uint64_t due = (m_lastDue > now ? m_lastDue : now) + m_byteNs;
+            m_lastDue = due;
+            m_wire.emplace_back(b, due);
+        }
+    }
+
+    // Moves the bytes whose time has come to the far end.
+    void Deliver(uint64_t now) {
+        while (!m_wire.empty() && m_wire.front().second <= now) {
+            unsigned char b = m_wire.front().first;
+            m_out.Add(&b, 1);
+            m_wire.pop_front();
+        }
+        m_out.Drain(m_to);
+    }
+
+    // Nanoseconds until the next byte is due; -1 when none is on the wire.
+    int64_t NextDueIn(uint64_t now) const {
+        if (m_wire.empty()) return -1;
+        uint64_t due = m_wire.front().second;
+        return due <= now ? 0 : static_cast<int64_t>(due - now);
+    }
+
+private:
+    int m_from;
+    int m_to;
+    uint64_t m_byteNs;
+    AnswerTamperer* m_pTamperer;
+    std::deque<std::pair<unsigned char, uint64_t>> m_wire;
+    uint64_t m_lastDue = 0;
+    Pending m_out;
+};
+
+void Bridge(int tvMaster, int pcMaster, unsigned baud, bool tamper) {
     fcntl(tvMaster, F_SETFL, fcntl(tvMaster, F_GETFL) | O_NONBLOCK);
     fcntl(pcMaster, F_SETFL, fcntl(pcMaster, F_GETFL) | O_NONBLOCK);
-    Pending toPc, toTv;
+    // 8N1: a start bit, eight data bits and a stop bit per byte.
+    const uint64_t byteNs = baud == 0 ? 0 : 10ull * 1000000000ull / baud;
+    AnswerTamperer tamperer;
+    CableDirection toPc(tvMaster, pcMaster, byteNs, tamper ? &tamperer : nullptr);
+    CableDirection toTv(pcMaster, tvMaster, byteNs, nullptr);
+    const int64_t kIdleNs = 50000000;
     while (!g_stop.load()) {
+        uint64_t now = NowNs();
+        int64_t wait = kIdleNs;
+        for (const CableDirection* pDir : {&toPc, &toTv}) {
+            int64_t due = pDir->NextDueIn(now);
+            if (due >= 0 && due < wait) wait = due;
+        }
         struct pollfd fds[2] = {{tvMaster, POLLIN, 0}, {pcMaster, POLLIN, 0}};
-        if (!toPc.bytes.empty()) fds[1].events |= POLLOUT;
-        if (!toTv.bytes.empty()) fds[0].events |= POLLOUT;
-        if (poll(fds, 2, 50) <= 0) continue;
-        unsigned char buf[4096];
-        if (fds[0].revents & POLLIN) {
-            ssize_t n = read(tvMaster, buf, sizeof buf);
-            if (n > 0) toPc.Add(buf, static_cast<size_t>(n));
+        if (toPc.HasOutput()) fds[1].events |= POLLOUT;
+        if (toTv.HasOutput()) fds[0].events |= POLLOUT;
+        struct timespec timeout = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+        int ready = ppoll(fds, 2, &timeout, nullptr);
+        now = NowNs();
+        if (ready > 0) {
+            if (fds[0].revents & POLLIN) toPc.Receive(now);
+            if (fds[1].revents & POLLIN) toTv.Receive(now);
         }
-        if (fds[1].revents & POLLIN) {
-            ssize_t n = read(pcMaster, buf, sizeof buf);
-            if (n > 0) toTv.Add(buf, static_cast<size_t>(n));
-        }
-        toPc.Drain(pcMaster);
-        toTv.Drain(tvMaster);
+        toPc.Deliver(now);
+        toTv.Deliver(now);
     }
+}
+
+// The key files the simulated middleware stores an image in, by the kind
+// code announced with SetUpdatTypeForKeyWriting.
+struct KeyStoreRow {
+    int kind;
+    const char* path;
+};
+constexpr KeyStoreRow kKeyStore[] = {
+    {0, "/ciplus/pvrkey.bin"},   {1, "/ciplus/ci_plus.bin"}, {2, "/ciplus/hdcp2.bin"},
+    {3, "/ciplus/widevine.bin"}, {4, "/ciplus/nfxkey.bin"},  {5, "/ciplus/dipkey.bin"},
+};
+
+// The middleware's key storage: copies "/OAD/BIN_tmp.bin" to the key file
+// of the announced kind. Returns the storage result the library sees.
+int StoreKeyImage() {
+    zz_sim::SimState& s = zz_sim::State();
+    if (s.keywritingResult == 0) return 0;
+    for (const KeyStoreRow& row : kKeyStore) {
+        if (row.kind != s.lastKeyKind) continue;
+        std::ifstream in(zz_sim::HostPath("/OAD/BIN_tmp.bin"), std::ios::binary);
+        std::ofstream out(zz_sim::HostPath(row.path), std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+        return in && out ? s.keywritingResult : 0;
+    }
+    return 0;
+}
+
+bool ParseKeyCode(const std::string& text, uint8_t* pCode) {
+    char* pEnd = nullptr;
+    errno = 0;
+    unsigned long value = strtoul(text.c_str(), &pEnd, 16);
+    if (text.empty() || *pEnd != '\0' || errno != 0 || value > 0xFF) return false;
+    *pCode = static_cast<uint8_t>(value);
+    return true;
+}
+
+void WriteSampleKeyMap() {
+#ifdef ZZ_SIM_HAVE_SAMPLE_KEYMAP
+    std::string path = zz_sim::HostPath("/config/mufirkeymap");
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return;  // a key map of the user's own stays
+    std::ofstream(path) << zz_sim::kSampleKeyMap;
+#endif
 }
 
 }  // namespace
@@ -83,11 +287,39 @@ int main(int argc, char** argv) {
     CLI::App app{"Simulated TV running the serial command port"};
     std::string root, link, journal;
     std::string cmdline = "console=ttyS0,115200 root=/dev/mmcblk0p10 autotest=true quiet";
+    unsigned baud = 0;
+    std::vector<std::string> failing;
+    int resultPolls = 0;
+    bool tamper = false;
     app.add_option("--root", root, "Sandbox directory (created if missing; default: a new temporary one)");
     app.add_option("--cmdline", cmdline, "Kernel command line placed in the sandbox");
     app.add_option("--link", link, "Create a symbolic link to the PC-side serial port");
     app.add_option("--journal", journal, "Append every middleware call to this file");
+    app.add_option("--baud", baud, "Pace the cable at this baud rate, 8N1 (default: full speed)")
+        ->check(CLI::Range(50u, 4000000u));
+    app.add_option("--fail", failing,
+                   "Make the actions of this CMD_Handle code fail (second byte, hex, e.g. E2; repeatable)");
+    app.add_option("--result-polls", resultPolls,
+                   "Polls of the executing result before an action reports (a slow middleware; "
+                   "commands that read the result only once then answer NG)")
+        ->check(CLI::Range(0, 1000));
+    bool virtualClock = false;
+    app.add_flag("--virtual-clock", virtualClock,
+                 "Let the library's waits pass at once (for long unattended runs such as the soak)");
+    app.add_flag("--tamper", tamper, "Testing only: spoil the check byte or checksum of every answer");
     CLI11_PARSE(app, argc, argv);
+
+    zz_sim::SimState& state = zz_sim::State();
+    for (const std::string& text : failing) {
+        uint8_t code = 0;
+        if (!ParseKeyCode(text, &code)) {
+            fprintf(stderr, "zuzuzizezaz-sim: --fail wants a hexadecimal byte, not \"%s\"\n", text.c_str());
+            return 64;
+        }
+        state.failingCodes.insert(code);
+    }
+    state.pollsBeforeResult = resultPolls;
+    state.scripted["ORV_Keywriting"] = StoreKeyImage;
 
     if (root.empty()) {
         char templ[] = "/tmp/zuzuzizezaz-tv-XXXXXX";
@@ -99,7 +331,8 @@ int main(int argc, char** argv) {
     }
     zz_sim::SetSandboxRoot(root);
     zz_sim::PrepareSandbox(cmdline);
-    zz_sim::SetRealClock(true);
+    WriteSampleKeyMap();
+    zz_sim::SetRealClock(!virtualClock);
     if (!journal.empty()) zz_sim::SetJournalFile(journal);
 
     zz_sim::Pty tv, pc;
@@ -119,6 +352,7 @@ int main(int argc, char** argv) {
     // output and error go to the console, as on the TV.
     FILE* status = fdopen(dup(STDOUT_FILENO), "w");
     fprintf(status, "port: %s\nroot: %s\n", pc.slaveName.c_str(), root.c_str());
+    if (baud != 0) fprintf(status, "baud: %u\n", baud);
     fflush(status);
     dup2(tv.slave, STDOUT_FILENO);
     dup2(tv.slave, STDERR_FILENO);
@@ -129,7 +363,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    std::thread bridge(Bridge, tv.master, pc.master);
+    std::thread bridge(Bridge, tv.master, pc.master, baud, tamper);
     AT_CmdManager* pManager = AT_CmdManager::GetInstance();
     pManager->Start();
     while (!g_stop.load()) usleep(20000);

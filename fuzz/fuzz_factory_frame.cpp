@@ -1,0 +1,48 @@
+// Factory frames straight into FactoryCmdHandler, as the receive loop hands
+// them over: the frame followed by the appended 0xFF.
+//
+// Input: a control byte, then the frame. Control bit 0 makes the frame a
+// PC frame whose length byte matches the bytes given; bit 1 corrects its
+// check byte, so that most inputs get past the check into the catalogue.
+// Without them the frame is passed exactly as given, any start byte and
+// any length byte.
+#include <stdint.h>
+#include <string.h>
+
+#include "FuzzTv.h"
+
+namespace {
+
+const uint8_t kFromPc = 0xEE;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zz_fuzz::InitTvWithoutConsole();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
+    if (size < 1) return 0;
+    uint8_t control = pData[0];
+    size_t n = size - 1;
+    if (n > zz_fuzz::kMaxCommand - 1) n = zz_fuzz::kMaxCommand - 1;
+    unsigned char frame[zz_fuzz::kMaxCommand + 1];
+    memcpy(frame, pData + 1, n);
+
+    if ((control & 1) != 0 && n >= 2 && n <= 256) {
+        frame[0] = kFromPc;
+        frame[1] = static_cast<unsigned char>(n - 1);
+    }
+    if ((control & 2) != 0 && n >= 2 && frame[0] == kFromPc && frame[1] >= 4 && frame[1] < n) {
+        unsigned char sum = 0;
+        for (unsigned i = 1; i < frame[1]; ++i) sum = static_cast<unsigned char>(sum + frame[i]);
+        frame[frame[1]] = static_cast<unsigned char>(0 - sum);
+    }
+    frame[n] = 0xFF;
+
+    AT_CmdManager* pManager = zz_fuzz::FreshManager();
+    pManager->FactoryCmdHandler(frame, static_cast<unsigned int>(n + 1));
+    zz_fuzz::ReleaseManager();
+    return 0;
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The whole system at work in one command: builds the simulated TV and the
+# test PC's client, starts the TV with its serial cable paced at 115200
+# baud, and runs the sample production sequence against it - start marker,
+# M mode, a shipment preset, the store setting, a drive value written and
+# read back, an AT factory-mode check, a key transfer with its read-back and
+# the stop - printing every request and decoded answer, then a summary.
+#
+#   scripts/demo.sh [SEQUENCE.seq]     (default: examples/production.seq)
+#
+# Installs the Debian packages it needs first (scripts/install-deps.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+sequence=${1:-examples/production.seq}
+
+scripts/install-deps.sh
+
+build="$repo/build/demo"
+echo "==== building the simulated TV and the client in $build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+cmake --build "$build" --target zuzuzizezaz-sim zuzuzizezaz-pc -- -j"$(nproc)" >/dev/null
+sim="$build/bin/zuzuzizezaz-sim"
+pc="$build/bin/zuzuzizezaz-pc"
+
+work=$(mktemp -d /tmp/zuzuzizezaz-demo-XXXXXX)
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "==== starting the simulated TV (serial cable at 115200 baud, 8N1)"
+coproc SIM { exec "$sim" --root "$work/tv" --link "$work/tty" --baud 115200 --journal "$work/journal.txt"; }
+sim_pid=$SIM_PID
+# The simulator reports its ports on its own output once the TV is up.
+read -r -t 10 -u "${SIM[0]}" port_line
+read -r -t 10 -u "${SIM[0]}" root_line
+echo "     TV console bridged to $port_line; TV file system under ${root_line#root: }"
+
+echo "==== running $sequence"
+status=0
+"$pc" --port "$work/tty" --baud 115200 run "$sequence" --junit "$build/report.xml" || status=$?
+
+echo "==== what the TV's middleware was asked to do (from its journal)"
+grep -E '^(CMD_Handle|SetUpdatTypeForKeyWriting|ORV_Keywriting)' "$work/journal.txt" | sed 's/^/     /' || true
+if [ -f "$work/tv/ciplus/hdcp2.bin" ]; then
+  echo "     key store: /ciplus/hdcp2.bin holds $(stat -c %s "$work/tv/ciplus/hdcp2.bin") bytes"
+fi
+echo "==== JUnit report: $build/report.xml; the client exited with $status"
+exit $status

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang 14, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a fixed time, starting from
+# the seed corpus in fuzz/corpus/<target>/. Prints executions per second of
+# every target; fails when a target finds a crash, a leak or a hang.
+#
+#   scripts/fuzz.sh          # CI: 20 seconds per target
+#   scripts/fuzz.sh 600      # a longer run: 10 minutes per target
+#
+# New inputs found go to build/fuzz/work/<target>/ (not into the
+# repository); crash reproducers to build/fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-20}
+build=build/fuzz
+targets=(receive_loop factory_frame hex_transfer)
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZZ_FUZZ=ON -DZZ_SANITIZE=address,undefined -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target zz_fuzzers
+
+status=0
+summary=()
+mkdir -p "$build/artifacts"
+for t in "${targets[@]}"; do
+  work="$build/work/$t"
+  mkdir -p "$work"
+  log="$build/fuzz_$t.log"
+  echo "==== fuzz_$t: $seconds s"
+  # The library writes its diagnostics on standard error and output, which
+  # libFuzzer closes (-close_fd_mask=3); its own report stays visible.
+  if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -close_fd_mask=3 \
+      -print_final_stats=1 -artifact_prefix="$build/artifacts/${t}-" "$work" "fuzz/corpus/$t" >"$log" 2>&1; then
+    result="no crash"
+  else
+    result="FAILED (see $log and $build/artifacts/)"
+    status=1
+    tail -n 60 "$log"
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 || true)
+  line="fuzz_$t: ${runs:-?} runs, ${rate:-?} exec/s, ${cov:-cov: ?}, $result"
+  echo "$line"
+  summary+=("$line")
+done
+echo "==== fuzz summary"
+printf '%s\n' "${summary[@]}"
+exit $status

@@ -1,0 +1,192 @@
+// Production sequence scripts: parsing, running and the JUnit report.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <pugixml.hpp>
+
+#include "fake_line.h"
+#include "pc_commands.h"
+#include "pc_script.h"
+
+namespace {
+
+using zz_pc::Outcome;
+using zz_pc::Step;
+using zz_pc_test::FakeLine;
+using zz_pc_test::FlushedBlock;
+
+const std::string kAck(reinterpret_cast<const char*>(zz_pc::kFrameAck), 5);
+
+std::string Frame(uint8_t status, const std::string& text) {
+    std::vector<uint8_t> frame = zz_pc::BuildAnswerFrame(status, text);
+    return std::string(frame.begin(), frame.end());
+}
+
+TEST(PcScript, StepsAndExpectations) {
+    const std::string script =
+        "# a comment\n"
+        "\n"
+        "wait-start\n"
+        "factory 03 00 00     => M mode enable\n"
+        "  at 20,3            =>! KER\n"
+        "at 37,5 =>!\n"
+        "write-key hc2 \"my key.hex\" --line-bytes 16 => \"stored 1024 bytes\"\n"
+        "factory 25 01 7F=>RDRV\n";
+    std::vector<Step> steps;
+    std::string error;
+    ASSERT_TRUE(zz_pc::ParseScript(script, &steps, &error)) << error;
+    ASSERT_EQ(steps.size(), 6u);
+    EXPECT_EQ(steps[0].lineNumber, 3u);
+    EXPECT_FALSE(steps[0].hasExpectation);
+    EXPECT_EQ(steps[1].args, std::vector<std::string>({"factory", "03", "00", "00"}));
+    EXPECT_EQ(steps[1].expected, "M mode enable");
+    EXPECT_FALSE(steps[1].expectFailure);
+    EXPECT_TRUE(steps[2].expectFailure);
+    EXPECT_EQ(steps[2].expected, "KER");
+    EXPECT_TRUE(steps[3].expectFailure);
+    EXPECT_EQ(steps[3].expected, "");
+    EXPECT_EQ(steps[4].args[2], "my key.hex");
+    EXPECT_EQ(steps[4].expected, "stored 1024 bytes");
+    // "=>" must stand as a word of its own; glued to a value it is part of it.
+    EXPECT_FALSE(steps[5].hasExpectation);
+    EXPECT_EQ(steps[5].args.back(), "7F=>RDRV");
+}
+
+TEST(PcScript, BadLinesAreReportedWithTheirNumber) {
+    struct Case {
+        const char* script;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"at 37,5\nfly 1\n", "line 2"},
+        {"factory 03\n", "line 1"},
+        {"read xyz\n", "line 1"},
+        {"write-key hc2 \"open\n", "quote"},
+        {"factory 03 00 00 =>\n", "nothing after =>"},
+        {"run other.seq\n", "line 1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Step> steps;
+        std::string error;
+        EXPECT_FALSE(zz_pc::ParseScript(c.script, &steps, &error)) << c.script;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.script << ": " << error;
+    }
+}
+
+// A TV that acknowledges every factory frame and answers each with a text.
+struct FrameTv {
+    FakeLine line;
+    std::map<std::string, std::string> answers;  // request frame -> reply
+    FrameTv() {
+        line.onWrite = [this](const std::string& bytes) {
+            auto it = answers.find(bytes);
+            if (it != answers.end()) line.Send(it->second, 2000);
+        };
+    }
+    void Answer(uint8_t cmd, uint8_t idx, uint8_t value, const std::string& reply) {
+        std::vector<uint8_t> frame = zz_pc::BuildRequestFrame(cmd, idx, {value});
+        answers[std::string(frame.begin(), frame.end())] = reply;
+    }
+};
+
+TEST(PcScript, RunStopsAtTheFirstFailureUnlessKeepGoing) {
+    const std::string script =
+        "factory 03 00 00 => M mode enable\n"
+        "factory 25 01 7F => RDRV : 7F\n"
+        "at 37,5          =>! KER\n"
+        "factory 01 06 03 => Walmart OK\n";
+    std::vector<Step> steps;
+    std::string error;
+    ASSERT_TRUE(zz_pc::ParseScript(script, &steps, &error)) << error;
+    for (bool keepGoing : {false, true}) {
+        FrameTv tv;
+        tv.Answer(0x03, 0x00, 0x00, kAck + Frame(1, "M mode enable"));
+        tv.Answer(0x25, 0x01, 0x7F, kAck + Frame(0, "White Window on"));
+        tv.answers["at+wtest=37,5\r"] = FlushedBlock("\n*KS*\nKER\n%KS%\n", 0xBC);
+        tv.Answer(0x01, 0x06, 0x03, kAck + Frame(1, "Walmart OK"));
+        zz_pc::Session session(&tv.line);
+        std::vector<std::string> seen;
+        zz_pc::RunReport report = zz_pc::RunScript(
+            &session, steps, "line", ".", keepGoing, nullptr,
+            [&](const zz_pc::StepReport& step) { seen.push_back(zz_pc::StepLine(step).substr(0, 4)); });
+        EXPECT_EQ(report.outcome, Outcome::kFailed);
+        EXPECT_EQ(report.failed, 1u);
+        if (keepGoing) {
+            EXPECT_EQ(seen, std::vector<std::string>({"PASS", "FAIL", "PASS", "PASS"}));
+        } else {
+            EXPECT_EQ(seen, std::vector<std::string>({"PASS", "FAIL", "SKIP", "SKIP"}));
+            EXPECT_EQ(report.skipped, 2u);
+        }
+        EXPECT_NE(report.steps[1].reason.find("White Window on"), std::string::npos) << report.steps[1].reason;
+        EXPECT_NE(report.steps[0].transcript.find("M mode enable"), std::string::npos);
+    }
+}
+
+TEST(PcScript, RunOutcomeIsThatOfTheFirstFailedStep) {
+    struct Case {
+        const char* script;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"factory 03 00 00\n", Outcome::kOk},
+        {"factory 03 00 00 => something else\n", Outcome::kFailed},
+        {"factory 11 05 00\n", Outcome::kTimeout},  // no acknowledge from this TV
+        {"factory 01 06 00\n", Outcome::kProtocol},  // its check byte is spoilt
+        {"write-key hc2 /nonexistent/key.bin\n", Outcome::kUsage},
+    };
+    for (const Case& c : cases) {
+        FrameTv tv;
+        tv.Answer(0x03, 0x00, 0x00, kAck + Frame(1, "M mode enable"));
+        tv.Answer(0x01, 0x06, 0x00, kAck + Frame(1, "General OK").substr(0, 14) + "!");
+        zz_pc::Session session(&tv.line);
+        std::vector<Step> steps;
+        std::string error;
+        ASSERT_TRUE(zz_pc::ParseScript(c.script, &steps, &error)) << error;
+        zz_pc::RunReport report = zz_pc::RunScript(&session, steps, "case", ".", false, nullptr, nullptr);
+        EXPECT_EQ(report.outcome, c.outcome) << c.script;
+    }
+}
+
+TEST(PcScript, JUnitReportParsesAndEscapes) {
+    zz_pc::RunReport report;
+    report.name = "production";
+    report.steps.resize(3);
+    report.steps[0].step.command = "factory 03 00 00";
+    report.steps[0].passed = true;
+    report.steps[0].transcript = "< status 1 (done): M mode enable\n";
+    report.steps[1].step.command = "at 37,5";
+    report.steps[1].result.outcome = Outcome::kProtocol;
+    report.steps[1].reason = "checksum <0xbe> & \x1b[0;35m";
+    report.steps[1].transcript = "< \x01\xff\n";
+    report.steps[2].step.command = "stop";
+    report.steps[2].skipped = true;
+    report.steps[2].reason = "an earlier step failed";
+    report.passed = 1;
+    report.failed = 1;
+    report.skipped = 1;
+
+    char dir[] = "/tmp/zz-pc-junit-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/report.xml";
+    std::string error;
+    ASSERT_TRUE(zz_pc::WriteJUnit(report, "/dev/ttyUSB0", path, &error)) << error;
+
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed = doc.load_file(path.c_str());
+    ASSERT_TRUE(parsed) << parsed.description();
+    pugi::xml_node suite = doc.child("testsuites").child("testsuite");
+    EXPECT_EQ(suite.attribute("tests").as_int(), 3);
+    EXPECT_EQ(suite.attribute("failures").as_int(), 0);
+    EXPECT_EQ(suite.attribute("errors").as_int(), 1);
+    EXPECT_EQ(suite.attribute("skipped").as_int(), 1);
+    pugi::xml_node second = suite.child("testcase").next_sibling("testcase");
+    EXPECT_STREQ(second.child("error").attribute("message").value(), "checksum <0xbe> & \\x1B[0;35m");
+    EXPECT_STREQ(second.child("error").attribute("type").value(), "protocol error");
+    EXPECT_STREQ(second.child("system-out").text().get(), "< \\x01\\xFF\n");
+    EXPECT_TRUE(suite.child("testcase").next_sibling("testcase").next_sibling("testcase").child("skipped"));
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+}  // namespace

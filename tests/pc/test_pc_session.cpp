@@ -1,0 +1,353 @@
+// The client's conversations against a scripted TV on a virtual clock.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "fake_line.h"
+#include "pc_session.h"
+
+namespace {
+
+using zz_pc::Outcome;
+using zz_pc::Result;
+using zz_pc::Session;
+using zz_pc_test::FakeLine;
+using zz_pc_test::FlushedBlock;
+
+const std::string kAck(reinterpret_cast<const char*>(zz_pc::kFrameAck), 5);
+const std::string kKok = FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBF);
+const std::string kKer = FlushedBlock("\n*KS*\nKER\n%KS%\n", 0xBC);
+const std::string kDiagnostics = "Input command : at+wtest=37,5\n======== FLUSH COMMAND 37 RESULT 1 ======== \n";
+
+std::string Frame(uint8_t status, const std::string& text) {
+    std::vector<uint8_t> frame = zz_pc::BuildAnswerFrame(status, text);
+    return std::string(frame.begin(), frame.end());
+}
+
+std::string Request(uint8_t cmd, uint8_t idx, std::vector<uint8_t> values) {
+    std::vector<uint8_t> frame = zz_pc::BuildRequestFrame(cmd, idx, values);
+    return std::string(frame.begin(), frame.end());
+}
+
+// A TV that answers each exact request with scripted pieces of input.
+struct ScriptedTv {
+    struct Piece {
+        std::string bytes;
+        uint64_t delayUs;
+    };
+    FakeLine line;
+    std::map<std::string, std::vector<Piece>> replies;
+    std::vector<std::string> transcript;
+
+    ScriptedTv() {
+        line.onWrite = [this](const std::string& bytes) {
+            auto it = replies.find(bytes);
+            if (it == replies.end()) return;
+            for (const Piece& piece : it->second) line.Send(piece.bytes, piece.delayUs);
+        };
+    }
+    Session MakeSession() {
+        Session session(&line);
+        session.OnTranscript([this](const std::string& text) { transcript.push_back(text); });
+        return session;
+    }
+    bool Said(const std::string& text) const {
+        for (const std::string& line : transcript) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+TEST(PcSessionAt, AnswerBlockDecidesTheOutcome) {
+    struct Case {
+        const char* name;
+        std::vector<ScriptedTv::Piece> reply;
+        Outcome outcome;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"KOK among diagnostics", {{kDiagnostics + kKok, 20000}}, Outcome::kOk, "KOK"},
+        {"KER", {{kDiagnostics + kKer, 20000}}, Outcome::kFailed, "KER"},
+        {"suite text", {{FlushedBlock("\n*KS*\nvolume 30\nKOK\n%KS%\n", 0xDA), 1000}}, Outcome::kOk, "volume 30\nKOK"},
+        {"tampered checksum line", {{kDiagnostics + FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBE), 1000}},
+         Outcome::kProtocol, ""},
+        {"no answer", {}, Outcome::kTimeout, ""},
+        {"only a type: the TV keeps quiet", {{"Input command : at+wtest=37\n", 1000}}, Outcome::kTimeout, ""},
+        {"start marker first",
+         {{FlushedBlock("\n*KS*\nKSTART\n%KS%\n", 0xB3), 1000}, {kKok, 500000}},
+         Outcome::kOk,
+         "KOK"},
+        {"block arriving in pieces", {{kKok.substr(0, 9), 1000}, {kKok.substr(9), 30000}}, Outcome::kOk, "KOK"},
+    };
+    for (const Case& c : cases) {
+        ScriptedTv tv;
+        tv.replies["at+wtest=37,5\r"] = c.reply;
+        Session session = tv.MakeSession();
+        uint64_t start = tv.line.NowUs();
+        Result r = session.At("37,5");
+        EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
+        EXPECT_EQ(r.answer, c.answer) << c.name;
+        EXPECT_EQ(tv.line.written, "at+wtest=37,5\r") << c.name;
+        if (c.outcome == Outcome::kTimeout) {
+            EXPECT_EQ(tv.line.NowUs() - start, session.timing().answerUs) << c.name;
+        }
+    }
+}
+
+TEST(PcSessionAt, MalformedCommandsAreNotSent) {
+    struct Case {
+        const char* fields;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"37,5", true},         {"-1,2", true},           {"20,3,100,2", true},  {"37", false},
+        {"x,5", false},         {"20,3,5,-1", false},     {"20,3,,5", false},    {"20,3, 5", false},
+        {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19", false},  // 17 parameters
+        {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18", true},      // 16 parameters
+    };
+    for (const Case& c : cases) {
+        ScriptedTv tv;
+        Session session = tv.MakeSession();
+        Result r = session.At(c.fields);
+        if (c.valid) {
+            EXPECT_EQ(r.outcome, Outcome::kTimeout) << c.fields;  // sent; the scripted TV keeps quiet
+            EXPECT_EQ(tv.line.written, std::string("at+wtest=") + c.fields + "\r");
+        } else {
+            EXPECT_EQ(r.outcome, Outcome::kUsage) << c.fields;
+            EXPECT_TRUE(tv.line.written.empty()) << c.fields;
+        }
+    }
+}
+
+TEST(PcSessionFactory, AcknowledgeThenAnswers) {
+    struct Case {
+        const char* name;
+        uint8_t cmd, idx;
+        std::vector<uint8_t> values;
+        std::vector<ScriptedTv::Piece> reply;
+        Outcome outcome;
+        std::string answer;
+    };
+    const std::string diag = "~~ [AA 3]\n~~ CheckSum Correct. \n";
+    const Case cases[] = {
+        {"M mode", 0x03, 0x00, {0x00}, {{diag + kAck, 2000}, {"M Mode\n" + Frame(1, "M mode enable"), 3000}},
+         Outcome::kOk, "M mode enable"},
+        {"failed action", 0x03, 0x02, {0x00}, {{kAck, 2000}, {Frame(0, "Clone Copy NG"), 3000}}, Outcome::kFailed,
+         "Clone Copy NG"},
+        {"corrupt answer", 0x01, 0x06, {0x03}, {{kAck, 2000}, {Frame(1, "Walmart OK").substr(0, 14) + "X", 3000}},
+         Outcome::kProtocol, ""},
+        {"missing acknowledge", 0x03, 0x00, {0x00}, {{diag + "~~ CheckSum Fail. \n", 2000}}, Outcome::kTimeout, ""},
+        {"answer without acknowledge", 0x03, 0x00, {0x00}, {{Frame(1, "M mode enable"), 2000}}, Outcome::kProtocol, ""},
+        {"acknowledge only", 0x03, 0x00, {0x00}, {{kAck, 2000}}, Outcome::kTimeout, ""},
+        {"no answer by design", 0x02, 0x00, {0x00}, {{kAck, 2000}}, Outcome::kOk, ""},
+        {"silent failure", 0x28, 0x01, {0x00}, {{kAck, 2000}}, Outcome::kFailed, ""},
+        {"silent success", 0x28, 0x01, {0x00}, {{kAck, 2000}, {Frame(1, "Internal Pattern White"), 9000}},
+         Outcome::kOk, "Internal Pattern White"},
+        {"three ADC answers a second apart",
+         0x40,
+         0x00,
+         {0x00},
+         {{kAck, 2000}, {Frame(1, "ADC COMP data : "), 9000}, {Frame(1, "ADC RGB data : "), 1009000},
+          {Frame(1, "ADC PAL data : ADC NTSC data : "), 2009000}},
+         Outcome::kOk,
+         "ADC COMP data : \nADC RGB data : \nADC PAL data : ADC NTSC data : "},
+        {"access points until quiet",
+         0x12,
+         0x06,
+         {0x00},
+         {{kAck, 2000}, {Frame(1, "AP-1, "), 10000000}, {Frame(1, "AP-5, "), 11000000}},
+         Outcome::kOk,
+         "AP-1, \nAP-5, "},
+        {"no access point", 0x12, 0x06, {0x00}, {{kAck, 2000}}, Outcome::kOk, ""},
+    };
+    for (const Case& c : cases) {
+        ScriptedTv tv;
+        tv.replies[Request(c.cmd, c.idx, c.values)] = c.reply;
+        Session session = tv.MakeSession();
+        uint64_t start = tv.line.NowUs();
+        Result r = session.Factory(c.cmd, c.idx, c.values);
+        EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
+        EXPECT_EQ(r.answer, c.answer) << c.name;
+        if (std::string(c.name) == "missing acknowledge") {
+            EXPECT_EQ(tv.line.NowUs() - start, session.timing().ackUs);
+            EXPECT_NE(r.error.find("no acknowledge"), std::string::npos);
+        }
+    }
+}
+
+TEST(PcSessionFactory, TranscriptShowsRequestAndDecodedAnswer) {
+    ScriptedTv tv;
+    tv.replies[Request(0x03, 0x00, {0x00})] = {{kAck + Frame(1, "M mode enable"), 1000}};
+    Session session = tv.MakeSession();
+    ASSERT_EQ(session.Factory(0x03, 0x00, {0x00}).outcome, Outcome::kOk);
+    EXPECT_TRUE(tv.Said("> EE 05 03 00 00 F8"));
+    EXPECT_TRUE(tv.Said("< FF 02 04 FB FF"));
+    EXPECT_TRUE(tv.Said("< FF 01 11 EE 4D 20 6D 6F 64 65 20 65 6E 61 62 6C 65 67"));
+    EXPECT_TRUE(tv.Said("status 1 (done): M mode enable"));
+}
+
+TEST(PcSessionFactory, LongAnswerSplitOverFramesIsJoined) {
+    std::string text(300, 'v');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    ScriptedTv tv;
+    tv.replies[Request(0x80, 0x00, {0x00})] = {
+        {kAck, 1000},
+        {Frame(1, text.substr(0, zz_pc::kMaxFrameText)) + Frame(1, text.substr(zz_pc::kMaxFrameText)), 5000}};
+    for (int i = 1; i < 5; ++i) tv.replies[Request(0x80, 0x00, {0x00})].push_back({Frame(1, ""), 5000 + i * 1000000u});
+    Session session = tv.MakeSession();
+    Result r = session.Factory(0x80, 0x00, {0x00});
+    ASSERT_EQ(r.outcome, Outcome::kOk) << r.error;
+    EXPECT_EQ(r.answer, text + "\n\n\n\n");
+}
+
+TEST(PcSessionFactory, StaleAnswersOfEarlierCommandsAreDropped) {
+    ScriptedTv tv;
+    // A late answer of an earlier command is already waiting on the line.
+    tv.line.Send(kAck + Frame(1, "USA OK"));
+    tv.replies[Request(0x03, 0x00, {0x00})] = {{kAck + Frame(1, "M mode enable"), 1000}};
+    Session session = tv.MakeSession();
+    Result r = session.Factory(0x03, 0x00, {0x00});
+    EXPECT_EQ(r.outcome, Outcome::kOk);
+    EXPECT_EQ(r.answer, "M mode enable");
+}
+
+std::string KeyTvReplies(ScriptedTv* pTv, const zz_pc::HexImage& image, size_t silentFrom, size_t refuseAt,
+                         size_t reportedSize) {
+    pTv->replies["write hc2\r"] = {{"wit hc2\x06~~ wirte HC2 Starting\n" + FlushedBlock("KER\n%KS%\n", 0xCA), 500}};
+    std::string all = "write hc2\r";
+    for (size_t i = 0; i < image.lines.size(); ++i) {
+        std::string reply = "K 76 bytes, 1 lines \n\x06";
+        if (i + 1 >= silentFrom) reply = "";
+        if (i + 1 == refuseAt) reply = "Error 0106\nError 0106\n";
+        if (i + 1 == image.lines.size() && reply == "K 76 bytes, 1 lines \n\x06") {
+            reply += "~~ 0 wirte MAC Ending\nKEY BIN File Size = " + std::to_string(reportedSize) + " \n";
+        }
+        if (!reply.empty()) pTv->replies[image.lines[i] + "\r"] = {{reply, 700}};
+        all += image.lines[i] + "\r";
+    }
+    return all;
+}
+
+TEST(PcSessionKeys, KeyTransferLineByAcknowledge) {
+    zz_pc::HexImage image;
+    std::string error;
+    std::vector<uint8_t> data(200);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+    ASSERT_TRUE(zz_pc::ImageFromBinary(data, 32, &image, &error));
+    const size_t lines = image.lines.size();  // 7 data lines and the end record
+    struct Case {
+        const char* name;
+        size_t silentFrom, refuseAt, reportedSize;
+        Outcome outcome;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"every line acknowledged", lines + 1, 0, 200, Outcome::kOk, ""},
+        {"acknowledge missing for line 3", 3, 0, 200, Outcome::kTimeout, "no acknowledge for line 3 of 8"},
+        {"line 2 refused", lines + 1, 2, 200, Outcome::kFailed, "refused line 2 of 8"},
+        {"converted size differs", lines + 1, 0, 192, Outcome::kProtocol, "converted 192 bytes"},
+    };
+    for (const Case& c : cases) {
+        ScriptedTv tv;
+        std::string expectedWrites = KeyTvReplies(&tv, image, c.silentFrom, c.refuseAt, c.reportedSize);
+        Session session = tv.MakeSession();
+        std::vector<size_t> progress;
+        session.OnProgress([&](size_t done, size_t) { progress.push_back(done); });
+        zz_pc::KeyTransferStats stats;
+        Result r = session.WriteKey(*zz_pc::FindKeyKind("hc2"), image, &stats);
+        EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
+        if (c.outcome == Outcome::kOk || c.outcome == Outcome::kProtocol) {
+            // One line at a time, each sent only after the previous one's acknowledge.
+            EXPECT_EQ(tv.line.written, expectedWrites) << c.name;
+            EXPECT_EQ(progress.size(), lines);
+            EXPECT_EQ(stats.lines, lines);
+            EXPECT_EQ(stats.hexChars, expectedWrites.size() - std::string("write hc2\r").size());
+        } else {
+            size_t stoppedAt = c.refuseAt != 0 ? c.refuseAt : c.silentFrom;
+            EXPECT_EQ(progress.size(), stoppedAt - 1) << c.name;
+        }
+    }
+}
+
+TEST(PcSessionKeys, WriteCommandNotAcknowledged) {
+    zz_pc::HexImage image;
+    std::string error;
+    ASSERT_TRUE(zz_pc::ImageFromBinary(std::vector<uint8_t>(16, 1), 16, &image, &error));
+    ScriptedTv tv;
+    Session session = tv.MakeSession();
+    Result r = session.WriteKey(*zz_pc::FindKeyKind("cip"), image);
+    EXPECT_EQ(r.outcome, Outcome::kTimeout);
+    EXPECT_EQ(tv.line.written, "write ciplus\r");  // no line follows an unacknowledged start
+}
+
+TEST(PcSessionText, TextCommandsAndTheirAnswers) {
+    struct Case {
+        const char* name;
+        std::function<Result(Session&)> call;
+        std::string sent;
+        std::string reply;
+        Outcome outcome;
+        std::string answer;
+    };
+    const zz_pc::KeyKind& hc2 = *zz_pc::FindKeyKind("hc2");
+    const zz_pc::KeyKind& cip = *zz_pc::FindKeyKind("cip");
+    const zz_pc::KeyKind& pvr = *zz_pc::FindKeyKind("pvr");
+    const zz_pc::KeyKind& wdv = *zz_pc::FindKeyKind("wdv");
+    const Case cases[] = {
+        {"read hc2", [&](Session& s) { return s.Read(hc2); }, "read hc2\r", "\rhc2r 0102030405\nhc2s 0A0B0C0D0E\n",
+         Outcome::kOk, "hc2r 0102030405\nhc2s 0A0B0C0D0E"},
+        {"read hc2 without key", [&](Session& s) { return s.Read(hc2); }, "read hc2\r", "~~ /AA 0/ HDCP2 is NULL \n",
+         Outcome::kFailed, ""},
+        {"read cip without file", [&](Session& s) { return s.Read(cip); }, "read cip\r", "Error 0200\n\nError 0200\n\n",
+         Outcome::kFailed, "Error 0200\nError 0200"},
+        {"read pvr", [&](Session& s) { return s.Read(pvr); }, "read pvr\r", "pvr 1a2b3c4d \n", Outcome::kOk,
+         "pvr 1a2b3c4d"},
+        {"read wdv without file", [&](Session& s) { return s.Read(wdv); }, "read wdv\r", "", Outcome::kTimeout, ""},
+        {"delete", [&](Session& s) { return s.Delete(hc2); }, "delete hc2\r", "OK:0000", Outcome::kOk, "OK:0000"},
+        {"loglevel", [](Session& s) { return s.LogLevel(3); }, "loglevel 3\r",
+         "Log level = 3\n~~ This command is belong to Log control\n", Outcome::kOk, "Log level = 3"},
+        {"logtarget", [](Session& s) { return s.LogTarget("ram"); }, "logtarget ram\r",
+         "Log target : [ram\r]\nlog target change to ram!!!\n~~ This command is belong to Log control\n", Outcome::kOk,
+         "log target change to ram!!!"},
+        {"logtarget refused", [](Session& s) { return s.LogTarget("tty"); }, "logtarget tty\r",
+         "Log target : [tt]\nUnknown log target!!!\n", Outcome::kFailed, ""},
+        {"set_mac", [](Session& s) { return s.SetMac("00:11:22:33:44:55"); }, "set_mac 00:11:22:33:44:55\r",
+         "======== FLUSH COMMAND 0 RESULT 0 ======== \n" + FlushedBlock("KER\n%KS%\n", 0xCA), Outcome::kOk, "KER"},
+        {"stop", [](Session& s) { return s.Stop(); }, "\x03", "\x03" "END----------\n", Outcome::kOk, "END----------"},
+    };
+    for (const Case& c : cases) {
+        ScriptedTv tv;
+        if (!c.reply.empty()) tv.replies[c.sent] = {{c.reply, 3000}};
+        Session session = tv.MakeSession();
+        Result r = c.call(session);
+        EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
+        EXPECT_EQ(r.answer, c.answer) << c.name;
+        EXPECT_EQ(tv.line.written, c.sent) << c.name;
+    }
+}
+
+TEST(PcSessionText, RequestsTheTvCannotTakeAreRefused) {
+    ScriptedTv tv;
+    Session session = tv.MakeSession();
+    EXPECT_EQ(session.LogLevel(0).outcome, Outcome::kUsage);
+    EXPECT_EQ(session.LogLevel(5).outcome, Outcome::kUsage);
+    EXPECT_EQ(session.LogTarget("disk").outcome, Outcome::kUsage);
+    EXPECT_EQ(session.SetMac("").outcome, Outcome::kUsage);
+    EXPECT_EQ(session.SetMac(std::string(25, 'A')).outcome, Outcome::kUsage);
+    EXPECT_EQ(session.SetMac("00 11").outcome, Outcome::kUsage);
+    EXPECT_EQ(session.Factory(0x55, 0x01, std::vector<uint8_t>(zz_pc::kMaxFrameValues + 1)).outcome, Outcome::kUsage);
+    EXPECT_TRUE(tv.line.written.empty());
+}
+
+TEST(PcSessionLine, BrokenLineEndsTheCommand) {
+    ScriptedTv tv;
+    tv.line.broken = true;
+    Session session = tv.MakeSession();
+    Result r = session.At("37,5");
+    EXPECT_EQ(r.outcome, Outcome::kTimeout);
+    EXPECT_NE(r.error.find("line to the TV failed"), std::string::npos);
+}
+
+}  // namespace

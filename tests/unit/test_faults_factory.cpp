@@ -1,0 +1,79 @@
+// Faults of the middleware's version record: short, unterminated or
+// missing records are answered without reading past what the file holds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ConsoleFixture.h"
+#include "test_faults_util.h"
+
+using zz_faults::AnswersWithStatus;
+using zz_faults::Frame;
+using zz_faults::kAckFrame;
+
+namespace {
+
+const char kVersionRecord[] = "/OAD/ATCmdVersionCheck.txt";
+
+class VersionRecordFault : public zz_test::ConsoleTest {
+protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        // The middleware reports the record at once but leaves the file as
+        // the test wrote it.
+        zz_sim::State().managerInformationWritesRecord = 0;
+    }
+    // Sends the version self-check and returns what followed its acknowledge.
+    std::string SelfCheck(size_t expectedAnswers) {
+        StartChannel();
+        ClearReceived();
+        Send(Frame(0x80, 0x00));
+        EXPECT_TRUE(WaitFor(kAckFrame)) << Received();
+        std::string after = Received().substr(Received().find(kAckFrame) + kAckFrame.size());
+        for (int i = 0; i < 200 && AnswersWithStatus(after, 1).size() < expectedAnswers; ++i) {
+            Drain(10);
+            after = Received().substr(Received().find(kAckFrame) + kAckFrame.size());
+        }
+        return after;
+    }
+};
+
+TEST_F(VersionRecordFault, ShortRecordAnswersOnlyWhatTheFileHolds) {
+    // Slot 1 fills its 20 bytes without a terminating zero; slot 2 starts
+    // and the file ends in the middle of it.
+    std::string record = std::string(20, 'A') + "V2";
+    WriteSandboxFile(kVersionRecord, record);
+    std::string after = SelfCheck(5);
+    std::vector<std::string> answers = AnswersWithStatus(after, 1);
+    ASSERT_EQ(answers.size(), 5u) << after;
+    EXPECT_EQ(answers[0], std::string(20, 'A') + "V2");
+    for (size_t i = 1; i < answers.size(); ++i) EXPECT_EQ(answers[i], "") << "answer " << i + 1;
+    EXPECT_NE(Received().find("version record shorter than 1230 bytes"), std::string::npos) << Received();
+}
+
+TEST_F(VersionRecordFault, UnterminatedSlotsStayWithinTheirSize) {
+    // Every slot full to its last byte: each answer is exactly its slots.
+    std::string record(1230, 'x');
+    WriteSandboxFile(kVersionRecord, record);
+    std::string after = SelfCheck(5);
+    std::vector<std::string> answers = AnswersWithStatus(after, 1);
+    // Slot sizes summed per answer: 270, 150, 180, 300, 330 bytes, sent in
+    // frames of at most 251 text bytes.
+    std::string joined;
+    for (const std::string& text : answers) joined += text;
+    EXPECT_EQ(joined, std::string(1230, 'x'));
+    for (const std::string& text : answers) EXPECT_LE(text.size(), 251u);
+}
+
+TEST_F(VersionRecordFault, MissingRecordGetsNoAnswerAndTheConsoleIsRestored) {
+    std::string after = SelfCheck(0);
+    Drain(30);
+    after = Received().substr(Received().find(kAckFrame) + kAckFrame.size());
+    EXPECT_NE(Received().find("~~ File2 open failed !!  \n"), std::string::npos) << Received();
+    EXPECT_TRUE(AnswersWithStatus(after, 1).empty());
+    EXPECT_TRUE(AnswersWithStatus(after, 0).empty());
+    EXPECT_GE(zz_test::JournalIndex("SystemCmd dmesg -n4"), 0);
+}
+
+}  // namespace

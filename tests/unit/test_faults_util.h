@@ -1,0 +1,66 @@
+// Helpers of the fault-injection tests: the wire format, answer frames
+// found in what the PC received, and bounded waits on the library's threads.
+#ifndef ZZ_TESTS_TEST_FAULTS_UTIL_H
+#define ZZ_TESTS_TEST_FAULTS_UTIL_H
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../soak/wire_format.h"
+
+namespace zz_faults {
+
+using zz_wire::AnswerFrame;
+using zz_wire::Frame;
+using zz_wire::HexLine;
+
+const std::string kAckFrame = zz_wire::AckFrame();
+
+// The texts of the well-formed answer frames with this status in bytes,
+// from position `from` on.
+inline std::vector<std::string> AnswersWithStatus(const std::string& bytes, int status, size_t from = 0) {
+    std::vector<std::string> texts;
+    for (size_t i = from; i + 4 < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) != 0xFF ||
+            static_cast<unsigned char>(bytes[i + 1]) != status)
+            continue;
+        unsigned length = static_cast<unsigned char>(bytes[i + 2]);
+        if (length < 4 || static_cast<unsigned char>(bytes[i + 3]) != (~length & 0xFF)) continue;
+        if (i + length >= bytes.size()) continue;
+        std::string text = bytes.substr(i + 4, length - 4);
+        if (bytes.substr(i, length + 1) == AnswerFrame(text, status)) texts.push_back(text);
+    }
+    return texts;
+}
+
+// Runs f on a thread of its own; true when it returned within the time.
+// A call that does not return is left running (the test has failed).
+inline bool ReturnsWithin(std::function<void()> f, int timeoutMs) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([f, done] {
+        f();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+}
+
+// Polls a condition for up to timeoutMs of real time.
+inline bool Eventually(std::function<bool()> condition, int timeoutMs = 3000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace zz_faults
+
+#endif

@@ -1,0 +1,65 @@
+// The client's commands, shared by the command line and by production
+// sequence scripts: one set of subcommand definitions parses both.
+#ifndef ZUZUZIZEZAZ_PC_COMMANDS_H
+#define ZUZUZIZEZAZ_PC_COMMANDS_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "pc_session.h"
+
+namespace CLI {
+class App;
+}
+
+namespace zz_pc {
+
+// One command as parsed from the command line or a script step.
+struct Request {
+    enum Kind { kNone, kAt, kFactory, kWriteKey, kSetMac, kRead, kDelete, kLogLevel, kLogTarget, kWaitStart, kStop };
+    Kind kind = kNone;
+    std::string text;                // AT fields, MAC address or log target
+    std::vector<std::string> bytes;  // factory: CMD IDX VALUE... as hexadecimal
+    std::string keyKind;
+    std::string file;
+    std::string format = "auto";  // write-key: auto, hex or bin
+    size_t lineBytes = 32;        // write-key: data bytes a line made from a binary image
+    int level = 0;
+};
+
+// Adds the subcommands that are one step of a session to `app`; the one
+// parsed fills `*pRequest`.
+void AddStepCommands(CLI::App* pApp, Request* pRequest);
+
+// Parses one step ("factory 03 00 00") with the same definitions.
+bool ParseStep(const std::vector<std::string>& args, Request* pRequest, std::string* pError);
+
+// Hexadecimal byte "03", "0x3" or "EE".
+bool ParseHexByte(const std::string& text, uint8_t* pByte);
+
+// Loads a key image file: Intel HEX text as it is, or a binary image made
+// into lines of `lineBytes` data bytes.
+bool LoadKeyImage(const std::string& path, const std::string& format, size_t lineBytes, HexImage* pImage,
+                  std::string* pError);
+
+// Runs a request. Relative file names are taken from `baseDir`.
+Result Execute(Session* pSession, const Request& request, const std::string& baseDir,
+               KeyTransferStats* pStats = nullptr);
+
+// Draws a key transfer's progress on a terminal.
+class ProgressBar {
+public:
+    explicit ProgressBar(FILE* pOut) : m_pOut(pOut) {}
+    void Update(size_t done, size_t total);
+
+private:
+    FILE* m_pOut;
+    uint64_t m_startUs = 0;
+    int m_lastPercent = -1;
+};
+
+}  // namespace zz_pc
+
+#endif

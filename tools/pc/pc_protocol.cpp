@@ -1,0 +1,274 @@
+#include "pc_protocol.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace zz_pc {
+
+namespace {
+
+const char* const kBeginMarkers[] = {"*KS*\n", "*KSACK*\n"};
+const char* const kEndMarkers[] = {"%KS%\n", "%KSACK%\n"};
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Earliest occurrence at or after `from`, below `limit`, of one of the
+// markers as a whole line (preceded by a line end or at the stream start).
+size_t FindMarkerLine(const std::string& stream, size_t from, size_t limit, const char* const* ppMarkers,
+                      size_t count, size_t* pLength) {
+    size_t best = std::string::npos;
+    for (size_t m = 0; m < count; ++m) {
+        size_t pos = from;
+        while ((pos = stream.find(ppMarkers[m], pos)) != std::string::npos && pos < limit) {
+            if (pos == 0 || stream[pos - 1] == '\n') {
+                if (pos < best) {
+                    best = pos;
+                    *pLength = strlen(ppMarkers[m]);
+                }
+                break;
+            }
+            ++pos;
+        }
+    }
+    return best;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+uint8_t CheckByte(const uint8_t* pBytes, size_t n) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum + pBytes[i]);
+    return static_cast<uint8_t>(0u - sum);
+}
+
+std::vector<uint8_t> BuildRequestFrame(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values) {
+    if (values.size() > kMaxFrameValues) return {};
+    std::vector<uint8_t> frame = {kRequestStart, static_cast<uint8_t>(values.size() + 4), cmd, idx};
+    frame.insert(frame.end(), values.begin(), values.end());
+    frame.push_back(CheckByte(frame.data() + 1, frame.size() - 1));
+    return frame;
+}
+
+std::vector<uint8_t> BuildAnswerFrame(uint8_t status, const std::string& text) {
+    if (text.size() > kMaxFrameText) return {};
+    uint8_t length = static_cast<uint8_t>(text.size() + 4);
+    std::vector<uint8_t> frame = {kAnswerStart, status, length, static_cast<uint8_t>(~length)};
+    frame.insert(frame.end(), text.begin(), text.end());
+    frame.push_back(CheckByte(frame.data() + 1, frame.size() - 1));
+    return frame;
+}
+
+std::vector<uint8_t> AnswerFrame::Bytes(const std::string& stream) const {
+    return std::vector<uint8_t>(stream.begin() + static_cast<long>(begin), stream.begin() + static_cast<long>(end));
+}
+
+Scan FindAnswerFrame(const std::string& stream, size_t from, AnswerFrame* pFrame) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(stream.data());
+    const size_t size = stream.size();
+    for (size_t i = from; i < size; ++i) {
+        if (p[i] != kAnswerStart) continue;
+        if (i + 3 >= size) return Scan::kNotYet;
+        uint8_t status = p[i + 1];
+        uint8_t length = p[i + 2];
+        if (status > kStatusAck || length < 4 || p[i + 3] != static_cast<uint8_t>(~length)) continue;
+        // The frame is the length byte's value plus one bytes long.
+        if (i + length + 1u > size) return Scan::kNotYet;
+        pFrame->status = status;
+        pFrame->text.assign(stream, i + 4, length - 4u);
+        pFrame->check = p[i + length];
+        pFrame->expected = CheckByte(p + i + 1, length - 1u);
+        pFrame->begin = i;
+        pFrame->end = i + length + 1u;
+        return pFrame->check == pFrame->expected ? Scan::kFound : Scan::kCorrupt;
+    }
+    return Scan::kNotYet;
+}
+
+unsigned BlockChecksum(const char* pText, size_t n) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!IsLineEnd(pText[i])) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(pText[i]));
+    }
+    return sum;
+}
+
+Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock) {
+    size_t search = from;
+    for (;;) {
+        size_t markerLength = 0;
+        size_t marker = FindMarkerLine(stream, search, stream.size(), kEndMarkers, 2, &markerLength);
+        if (marker == std::string::npos) return Scan::kNotYet;
+        size_t markerEnd = marker + markerLength;
+        if (stream.size() < markerEnd + 2) return Scan::kNotYet;
+        size_t digits = markerEnd + 2;
+        size_t lineEnd = digits;
+        while (lineEnd < stream.size() && isxdigit(static_cast<unsigned char>(stream[lineEnd]))) ++lineEnd;
+        bool checksumLine = stream.compare(markerEnd, 2, "0x") == 0 && lineEnd - digits <= 8;
+        if (checksumLine && lineEnd == stream.size()) return Scan::kNotYet;
+        if (!checksumLine || stream[lineEnd] != '\n' || lineEnd == digits) {
+            search = marker + 1;  // an end marker without its checksum line does not end a block
+            continue;
+        }
+
+        // The status line is the line right before the end marker.
+        size_t statusEnd = marker == 0 ? 0 : marker - 1;
+        size_t statusBegin = statusEnd;
+        while (statusBegin > from && stream[statusBegin - 1] != '\n') --statusBegin;
+        size_t beginLength = 0;
+        size_t begin = FindMarkerLine(stream, from, statusBegin, kBeginMarkers, 2, &beginLength);
+
+        pBlock->status = stream.substr(statusBegin, statusEnd - statusBegin);
+        while (!pBlock->status.empty() && pBlock->status.back() == '\r') pBlock->status.pop_back();
+        pBlock->lines.clear();
+        if (begin == std::string::npos) {
+            begin = statusBegin;
+        } else {
+            size_t textBegin = begin + beginLength;
+            if (statusBegin > textBegin) pBlock->lines = SplitLines(stream.substr(textBegin, statusBegin - textBegin));
+            // Begin markers the TV still held from earlier lines are not text.
+            for (const char* pMarker : kBeginMarkers) {
+                std::string marker(pMarker, strlen(pMarker) - 1);
+                pBlock->lines.erase(std::remove(pBlock->lines.begin(), pBlock->lines.end(), marker), pBlock->lines.end());
+            }
+        }
+        pBlock->stated = strtoul(stream.c_str() + digits, nullptr, 16);
+        pBlock->computed = BlockChecksum(stream.data() + begin, markerEnd - begin);
+        pBlock->begin = begin;
+        pBlock->end = lineEnd + 1;
+        return pBlock->stated == pBlock->computed ? Scan::kFound : Scan::kCorrupt;
+    }
+}
+
+bool FindLine(const std::string& stream, size_t from, const std::string& prefix, std::string* pLine,
+              size_t* pEnd) {
+    size_t pos = from;
+    while ((pos = stream.find(prefix, pos)) != std::string::npos) {
+        if (pos == 0 || IsLineEnd(stream[pos - 1])) {
+            size_t end = pos;
+            while (end < stream.size() && !IsLineEnd(stream[end])) ++end;
+            if (end == stream.size()) return false;  // the line is still arriving
+            pLine->assign(stream, pos, end - pos);
+            *pEnd = end + 1;
+            return true;
+        }
+        ++pos;
+    }
+    return false;
+}
+
+namespace {
+
+// "write cip" is what the TV compares of "write ciplus".
+constexpr KeyKind kKeyKinds[] = {
+    {"mac", "write mac", nullptr, {nullptr, nullptr}, 0},
+    {"pvr", "write pvr", "delete pvr", {"pvr", nullptr}, 1},
+    {"cip", "write ciplus", "delete cip", {"ciph", "cip"}, 2},
+    {"hc2", "write hc2", "delete hc2", {"hc2r", "hc2s"}, 2},
+    {"dip", "write dip", "delete dip", {"dip", nullptr}, 1},
+    {"wdv", "write wdv", "delete wdv", {"wdv", nullptr}, 1},
+    {"nfx", "write nfx", "delete nfx", {"nfx", nullptr}, 1},
+};
+
+constexpr int kAny = -1;
+
+struct FactoryAnswerRow {
+    uint8_t cmd;
+    uint8_t idxLow;
+    uint8_t idxHigh;
+    int value;
+    FactoryAnswers answers;
+};
+
+// Commands whose answers differ from the usual single answer frame.
+constexpr FactoryAnswerRow kFactoryAnswerRows[] = {
+    {0x02, 0x00, 0x00, 0x00, {0, false, false, 0}},  // channel preset 0: handled, nothing done
+    {0x02, 0x02, 0x02, 0x00, {0, false, false, 0}},  // satellite tuning 0: likewise
+    {0x03, 0x01, 0x01, kAny, {1, false, false, 4}},  // factory setup: four seconds before the result
+    {0x11, 0x05, 0x05, kAny, {0, false, false, 0}},  // no operation
+    {0x12, 0x05, 0x05, kAny, {0, false, false, 0}},  // no operation
+    {0x12, 0x06, 0x06, kAny, {0, true, false, 10}},  // access points: a frame per four, after a 10 s scan
+    {0x26, 0x01, 0x02, kAny, {1, false, true, 0}},   // aging modes
+    {0x28, 0x00, 0x05, kAny, {1, false, true, 0}},   // internal patterns
+    {0x28, 0x0E, 0x0F, kAny, {1, false, true, 0}},   // gray patterns
+    {0x40, 0x00, 0x00, kAny, {3, false, false, 0}},  // ADC data: component, RGB, PAL and NTSC
+    {0x41, 0x01, 0x01, kAny, {1, false, true, 0}},   // ADC adjustment: silent on other inputs
+    {0x45, 0x00, 0x01, kAny, {1, false, true, 0}},   // polarization
+    {0x80, 0x00, 0x00, kAny, {5, false, false, 0}},  // version self-check: five answers
+    {0xE0, 0x00, 0x00, kAny, {0, false, false, 0}},  // IR blaster index 0
+    {0xF0, 0x40, 0x40, kAny, {1, false, true, 0}},   // SCART
+    {0xF0, 0x60, 0x63, kAny, {1, false, true, 0}},   // HDMI 1 to 4
+    {0xF0, 0x70, 0x70, kAny, {1, false, true, 0}},   // PC
+};
+
+}  // namespace
+
+const KeyKind* FindKeyKind(const std::string& name) {
+    for (const KeyKind& kind : kKeyKinds) {
+        if (name == kind.name) return &kind;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> KeyKindNames(bool (*pHas)(const KeyKind&)) {
+    std::vector<std::string> names;
+    for (const KeyKind& kind : kKeyKinds) {
+        if (pHas(kind)) names.push_back(kind.name);
+    }
+    return names;
+}
+
+FactoryAnswers LookUpFactoryAnswers(uint8_t cmd, uint8_t idx, uint8_t value) {
+    for (const FactoryAnswerRow& row : kFactoryAnswerRows) {
+        if (row.cmd == cmd && idx >= row.idxLow && idx <= row.idxHigh && (row.value == kAny || row.value == value)) {
+            return row.answers;
+        }
+    }
+    return FactoryAnswers();
+}
+
+std::string HexBytes(const uint8_t* pBytes, size_t n) {
+    std::string out;
+    char byte[4];
+    for (size_t i = 0; i < n; ++i) {
+        snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", pBytes[i]);
+        out += byte;
+    }
+    return out;
+}
+
+std::string Printable(const std::string& text, bool keepNewlines) {
+    std::string out;
+    for (unsigned char c : text) {
+        bool plain = (c >= 0x20 && c < 0x7F) || c == '\t' || (keepNewlines && c == '\n');
+        if (plain) {
+            out += static_cast<char>(c);
+        } else if (keepNewlines && c == '\r') {
+            continue;
+        } else {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+}  // namespace zz_pc

@@ -1,0 +1,140 @@
+// The PC side of the TV's console protocols: factory request and answer
+// frames, AT answer blocks with their checksum line, and the tables of
+// commands the client knows. Pure functions over byte strings; the stream
+// they scan may hold any amount of other console output around the pieces.
+#ifndef ZUZUZIZEZAZ_PC_PROTOCOL_H
+#define ZUZUZIZEZAZ_PC_PROTOCOL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace zz_pc {
+
+constexpr uint8_t kRequestStart = 0xEE;
+constexpr uint8_t kAnswerStart = 0xFF;
+constexpr uint8_t kKeyAck = 0x06;
+constexpr uint8_t kStopByte = 0x03;
+constexpr char kLineEnd = '\r';
+
+// Answer frame status byte.
+enum AnswerStatus : uint8_t { kStatusFailed = 0, kStatusDone = 1, kStatusAck = 2 };
+
+// The frame the TV sends for every request frame whose check byte is good.
+constexpr uint8_t kFrameAck[5] = {0xFF, 0x02, 0x04, 0xFB, 0xFF};
+
+// Largest number of value bytes a request frame can carry: a length byte
+// of 254 or 255 never reaches the TV's command catalogue.
+constexpr size_t kMaxFrameValues = 249;
+// Text bytes one answer frame carries with a truthful length byte.
+constexpr size_t kMaxFrameText = 251;
+
+// The check byte: two's complement of the sum of the bytes, modulo 256.
+uint8_t CheckByte(const uint8_t* pBytes, size_t n);
+
+// EE, length, command, index, values, check byte. Empty when there are
+// more than kMaxFrameValues values.
+std::vector<uint8_t> BuildRequestFrame(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values);
+
+// FF, status, length, its complement, text, check byte (the TV's layout;
+// used to check parsers and by test doubles). Empty when the text is too long.
+std::vector<uint8_t> BuildAnswerFrame(uint8_t status, const std::string& text);
+
+// Result of looking for something in the received stream.
+enum class Scan {
+    kNotYet,   // nothing found yet; more input may complete it
+    kFound,    // found, checks good
+    kCorrupt,  // found, but its check byte or checksum is wrong
+};
+
+struct AnswerFrame {
+    uint8_t status = 0;
+    std::string text;
+    uint8_t check = 0;     // as received
+    uint8_t expected = 0;  // as computed
+    size_t begin = 0;      // offset of the FF byte in the stream
+    size_t end = 0;        // offset just past the check byte
+    std::vector<uint8_t> Bytes(const std::string& stream) const;
+};
+
+// Finds the first answer-layout frame at or after `from`: FF, a status of
+// 0 to 2, a length of at least 4 and the length's complement. Bytes that do
+// not start such a header are skipped as console noise.
+Scan FindAnswerFrame(const std::string& stream, size_t from, AnswerFrame* pFrame);
+
+// One text block the TV flushed with its checksum line.
+struct AnswerBlock {
+    std::string status;              // last line before the end marker: KOK, KER, KSTART, KACK
+    std::vector<std::string> lines;  // the lines between the begin marker and the status line
+    unsigned long stated = 0;        // checksum line as received
+    unsigned computed = 0;           // checksum as computed
+    size_t begin = 0;                // offset of the block's first counted line
+    size_t end = 0;                  // offset just past the checksum line
+    bool IsVerdict() const { return status == "KOK" || status == "KER"; }
+};
+
+// The checksum of a block: the 8-bit sum of every byte except CR and LF.
+unsigned BlockChecksum(const char* pText, size_t n);
+
+// Finds the first block at or after `from` that ends with an end marker
+// line ("%KS%" or "%KSACK%") and a checksum line "0x<hex>". The block begins
+// at its earliest begin marker line ("*KS*" or "*KSACK*") after `from` (text
+// the TV still held from an earlier command is part of the same block), or,
+// without a begin marker, at its status line.
+Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock);
+
+// Finds a line beginning with `prefix` at or after `from` (lines end with CR
+// or LF; the line must be complete). Sets the line's text without its
+// terminator and the offset past it.
+bool FindLine(const std::string& stream, size_t from, const std::string& prefix, std::string* pLine,
+              size_t* pEnd);
+
+// Key kinds of the provisioning commands, one row per kind.
+struct KeyKind {
+    const char* name;           // as typed: "hc2"
+    const char* writeCommand;   // nullptr when the kind cannot be written
+    const char* deleteCommand;  // nullptr when it cannot be removed
+    const char* readTags[2];    // tags of the identity lines "read" prints, in order
+    int readLines;              // number of identity lines
+};
+const KeyKind* FindKeyKind(const std::string& name);
+std::vector<std::string> KeyKindNames(bool (*pHas)(const KeyKind&));
+
+// Texts the TV prints on its console that the client waits for.
+namespace text {
+constexpr char kHexLineError[] = "Error 0106";
+constexpr char kKeyFileMissing[] = "Error 0200";
+constexpr char kKeyFileEmpty[] = "Error 0104";
+constexpr char kPvrKeyEmpty[] = "Error 000B";
+constexpr char kHdcp2Missing[] = "~~ /AA 0/ HDCP2 is NULL";
+constexpr char kKeyBinSize[] = "KEY BIN File Size = ";
+constexpr char kDeleted[] = "OK:0000";
+constexpr char kLogLevel[] = "Log level = ";
+constexpr char kLogControlTaken[] = "~~ This command is belong to Log control";
+constexpr char kLogTargetTty[] = "log target change to tty!!!";
+constexpr char kLogTargetRam[] = "log target change to ram!!!";
+constexpr char kLogTargetUnknown[] = "Unknown log target!!!";
+constexpr char kStopped[] = "END----------";
+}  // namespace text
+
+// How the TV answers a factory command, by code, index and first value.
+struct FactoryAnswers {
+    int count = 1;                 // answers expected; 0 for none
+    bool untilQuiet = false;       // as many answers as come, one second apart
+    bool silentOnFailure = false;  // no answer at all means the action failed
+    unsigned extraWaitS = 0;       // fixed time the command takes before answering
+};
+FactoryAnswers LookUpFactoryAnswers(uint8_t cmd, uint8_t idx, uint8_t value);
+
+// Hex dump "EE 05 03" of bytes.
+std::string HexBytes(const uint8_t* pBytes, size_t n);
+inline std::string HexBytes(const std::vector<uint8_t>& bytes) { return HexBytes(bytes.data(), bytes.size()); }
+// Text safe to print and to put into XML: control bytes other than tab and
+// bytes above 0x7E become \xNN; CR and LF too unless `keepNewlines`.
+std::string Printable(const std::string& text, bool keepNewlines = false);
+
+}  // namespace zz_pc
+
+#endif

@@ -1,0 +1,284 @@
+#include "pc_script.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <pugixml.hpp>
+
+#include "pc_commands.h"
+
+namespace zz_pc {
+
+namespace {
+
+std::string Trim(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return std::string();
+    size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// Splits the command part into words; double quotes group words.
+bool SplitWords(const std::string& text, std::vector<std::string>* pWords, std::string* pError) {
+    pWords->clear();
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord) pWords->push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted) {
+        *pError = "unbalanced double quote";
+        return false;
+    }
+    if (inWord) pWords->push_back(word);
+    return true;
+}
+
+// The position of the expectation arrow "=>" outside quotes, as a word of its own.
+size_t FindArrow(const std::string& line) {
+    bool quoted = false;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (!quoted && line[i] == '=' && line[i + 1] == '>' && (i == 0 || isspace(static_cast<unsigned char>(line[i - 1])))) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+std::string Unquote(const std::string& text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+    return text;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Quoted(const std::string& text) { return "\"" + Printable(text) + "\""; }
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+}  // namespace
+
+bool ParseScript(const std::string& content, std::vector<Step>* pSteps, std::string* pError) {
+    pSteps->clear();
+    size_t lineNumber = 0;
+    size_t start = 0;
+    while (start <= content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        std::string line = Trim(content.substr(start, end - start));
+        start = end + 1;
+        ++lineNumber;
+        if (line.empty() || line[0] == '#') continue;
+
+        Step step;
+        step.lineNumber = lineNumber;
+        size_t arrow = FindArrow(line);
+        step.command = Trim(line.substr(0, arrow));
+        if (arrow != std::string::npos) {
+            step.hasExpectation = true;
+            size_t textStart = arrow + 2;
+            if (textStart < line.size() && line[textStart] == '!') {
+                step.expectFailure = true;
+                ++textStart;
+            }
+            step.expected = Unquote(Trim(line.substr(textStart)));
+            if (step.expected.empty() && !step.expectFailure) {
+                *pError = "line " + std::to_string(lineNumber) + ": nothing after =>";
+                return false;
+            }
+        }
+        std::string reason;
+        if (!SplitWords(step.command, &step.args, &reason) || step.args.empty()) {
+            *pError = "line " + std::to_string(lineNumber) + ": " + (reason.empty() ? "no command" : reason);
+            return false;
+        }
+        Request request;
+        if (!ParseStep(step.args, &request, &reason)) {
+            *pError = "line " + std::to_string(lineNumber) + ": " + step.command + ": " + reason;
+            return false;
+        }
+        pSteps->push_back(step);
+    }
+    return true;
+}
+
+RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
+                    const std::string& baseDir, bool keepGoing, const std::function<void(const std::string&)>& onLine,
+                    const std::function<void(const StepReport&)>& onStep) {
+    RunReport run;
+    run.name = name;
+    run.steps.reserve(steps.size());
+    uint64_t runStart = MonotonicUs();
+    StepReport* pCurrent = nullptr;
+    pSession->OnTranscript([&](const std::string& line) {
+        if (pCurrent != nullptr) pCurrent->transcript += line + "\n";
+        if (onLine) onLine(line);
+    });
+    bool stopped = false;
+    for (const Step& step : steps) {
+        run.steps.emplace_back();  // reserved: pCurrent stays valid
+        StepReport& report = run.steps.back();
+        report.step = step;
+        if (stopped) {
+            report.skipped = true;
+            report.reason = "an earlier step failed";
+            ++run.skipped;
+            if (onStep) onStep(report);
+            continue;
+        }
+        pCurrent = &report;
+        uint64_t start = MonotonicUs();
+        Request request;
+        std::string error;
+        if (ParseStep(step.args, &request, &error)) {
+            report.result = Execute(pSession, request, baseDir);
+        } else {
+            report.result.outcome = Outcome::kUsage;
+            report.result.error = error;
+        }
+        report.seconds = static_cast<double>(MonotonicUs() - start) / 1e6;
+        pCurrent = nullptr;
+
+        const Result& r = report.result;
+        if (step.expectFailure) {
+            report.passed = r.outcome == Outcome::kFailed && Contains(r.answer, step.expected);
+            if (!report.passed) {
+                report.reason = r.outcome == Outcome::kOk ? "expected the TV to answer failure, it answered success"
+                                                          : "expected failure " + Quoted(step.expected) + ", got " +
+                                                                OutcomeName(r.outcome) + " " + Quoted(r.answer);
+            }
+        } else {
+            report.passed = r.outcome == Outcome::kOk && Contains(r.answer, step.expected);
+            if (r.outcome != Outcome::kOk) {
+                report.reason = std::string(OutcomeName(r.outcome)) + ": " + r.error;
+            } else if (!report.passed) {
+                report.reason = "expected " + Quoted(step.expected) + ", got " + Quoted(r.answer);
+            }
+        }
+        if (report.passed) {
+            ++run.passed;
+        } else {
+            ++run.failed;
+            if (run.outcome == Outcome::kOk) {
+                bool answered = r.outcome == Outcome::kOk || r.outcome == Outcome::kFailed;
+                run.outcome = answered ? Outcome::kFailed : r.outcome;
+            }
+            stopped = !keepGoing;
+        }
+        if (onStep) onStep(report);
+    }
+    pSession->OnTranscript(nullptr);
+    run.seconds = static_cast<double>(MonotonicUs() - runStart) / 1e6;
+    return run;
+}
+
+std::string StepLine(const StepReport& report) {
+    char head[64];
+    const char* verdict = report.skipped ? "SKIP" : (report.passed ? "PASS" : "FAIL");
+    snprintf(head, sizeof head, "%s  %3zu  ", verdict, report.step.lineNumber);
+    std::string line = head + report.step.command;
+    if (report.skipped) return line;
+    char time[32];
+    snprintf(time, sizeof time, "  (%.2f s)", report.seconds);
+    line += time;
+    std::string answer = report.result.answer;
+    for (char& c : answer) {
+        if (c == '\n') c = '|';
+    }
+    if (report.passed) return answer.empty() ? line : line + "  " + Printable(answer);
+    return line + "  " + report.reason;
+}
+
+std::string SummaryLine(const RunReport& report) {
+    char text[160];
+    snprintf(text, sizeof text, "%s: %zu steps, %zu passed, %zu failed, %zu skipped in %.2f s", report.name.c_str(),
+             report.steps.size(), report.passed, report.failed, report.skipped, report.seconds);
+    return text;
+}
+
+bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path, std::string* pError) {
+    pugi::xml_document doc;
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+
+    size_t errors = 0;
+    size_t failures = 0;
+    for (const StepReport& step : report.steps) {
+        if (step.skipped || step.passed) continue;
+        bool answered = step.result.outcome == Outcome::kOk || step.result.outcome == Outcome::kFailed;
+        ++(answered ? failures : errors);
+    }
+    char timestamp[32];
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    strftime(timestamp, sizeof timestamp, "%Y-%m-%dT%H:%M:%S", &utc);
+    char hostname[256] = "localhost";
+    gethostname(hostname, sizeof hostname - 1);
+
+    pugi::xml_node suites = doc.append_child("testsuites");
+    suites.append_attribute("name") = report.name.c_str();
+    suites.append_attribute("tests") = static_cast<unsigned>(report.steps.size());
+    suites.append_attribute("failures") = static_cast<unsigned>(failures);
+    suites.append_attribute("errors") = static_cast<unsigned>(errors);
+    suites.append_attribute("time") = SecondsText(report.seconds).c_str();
+    pugi::xml_node suite = suites.append_child("testsuite");
+    suite.append_attribute("name") = report.name.c_str();
+    suite.append_attribute("tests") = static_cast<unsigned>(report.steps.size());
+    suite.append_attribute("failures") = static_cast<unsigned>(failures);
+    suite.append_attribute("errors") = static_cast<unsigned>(errors);
+    suite.append_attribute("skipped") = static_cast<unsigned>(report.skipped);
+    suite.append_attribute("time") = SecondsText(report.seconds).c_str();
+    suite.append_attribute("timestamp") = timestamp;
+    suite.append_attribute("hostname") = hostname;
+    pugi::xml_node property = suite.append_child("properties").append_child("property");
+    property.append_attribute("name") = "port";
+    property.append_attribute("value") = Printable(port).c_str();
+
+    for (const StepReport& step : report.steps) {
+        pugi::xml_node testcase = suite.append_child("testcase");
+        char name[32];
+        snprintf(name, sizeof name, "line %03zu: ", step.step.lineNumber);
+        testcase.append_attribute("name") = (name + Printable(step.step.command)).c_str();
+        testcase.append_attribute("classname") = report.name.c_str();
+        testcase.append_attribute("time") = SecondsText(step.seconds).c_str();
+        if (step.skipped) {
+            testcase.append_child("skipped").append_attribute("message") = step.reason.c_str();
+            continue;
+        }
+        if (!step.passed) {
+            bool answered = step.result.outcome == Outcome::kOk || step.result.outcome == Outcome::kFailed;
+            pugi::xml_node failure = testcase.append_child(answered ? "failure" : "error");
+            failure.append_attribute("message") = Printable(step.reason).c_str();
+            failure.append_attribute("type") = OutcomeName(step.result.outcome);
+            failure.text() = Printable(step.transcript, true).c_str();
+        }
+        testcase.append_child("system-out").text() = Printable(step.transcript, true).c_str();
+    }
+    if (!doc.save_file(path.c_str(), "  ", pugi::format_default, pugi::encoding_utf8)) {
+        *pError = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zz_pc

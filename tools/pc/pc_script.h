@@ -1,0 +1,70 @@
+// Production sequences: a script of steps, one a line, each a client
+// command with the answer it must give; run in order with a pass or fail
+// per step and a JUnit XML report for a test lab's CI.
+//
+// Script lines:
+//   # a comment (so are empty lines)
+//   COMMAND [ARGS...]                  passes when the command succeeds
+//   COMMAND [ARGS...] => TEXT          ... and its answer contains TEXT
+//   COMMAND [ARGS...] =>! [TEXT]       passes when the TV answers failure (containing TEXT)
+// COMMAND is any client command but run ("factory 03 00 00", "at 37,5",
+// "write-key hc2 key.hex"); arguments may be put in double quotes.
+#ifndef ZUZUZIZEZAZ_PC_SCRIPT_H
+#define ZUZUZIZEZAZ_PC_SCRIPT_H
+
+#include <stddef.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc_session.h"
+
+namespace zz_pc {
+
+struct Step {
+    size_t lineNumber = 0;
+    std::string command;  // the command part of the line, as written
+    std::vector<std::string> args;
+    bool hasExpectation = false;
+    bool expectFailure = false;
+    std::string expected;
+};
+
+// Splits a script into steps; false with the line and reason of the first error.
+bool ParseScript(const std::string& content, std::vector<Step>* pSteps, std::string* pError);
+
+struct StepReport {
+    Step step;
+    Result result;
+    bool passed = false;
+    bool skipped = false;
+    double seconds = 0;
+    std::string reason;      // why it failed
+    std::string transcript;  // requests and answers of the step
+};
+
+struct RunReport {
+    std::string name;
+    std::vector<StepReport> steps;
+    double seconds = 0;
+    size_t passed = 0, failed = 0, skipped = 0;
+    Outcome outcome = Outcome::kOk;  // of the first failed step
+};
+
+// Runs the steps in order. After a failed step the rest are skipped unless
+// `keepGoing`. `onLine` sees each transcript line as it happens, `onStep`
+// each step when it has run (either may be empty).
+RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
+                    const std::string& baseDir, bool keepGoing, const std::function<void(const std::string&)>& onLine,
+                    const std::function<void(const StepReport&)>& onStep);
+
+// One line for a step: "PASS  3  factory 03 00 00  (0.51 s)  M mode enable".
+std::string StepLine(const StepReport& report);
+std::string SummaryLine(const RunReport& report);
+
+bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path, std::string* pError);
+
+}  // namespace zz_pc
+
+#endif

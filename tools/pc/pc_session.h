@@ -1,0 +1,116 @@
+// One conversation with the TV over a line: every command of the console,
+// sent and answered, with the answer found among the other console output
+// and checked before it is believed.
+#ifndef ZUZUZIZEZAZ_PC_SESSION_H
+#define ZUZUZIZEZAZ_PC_SESSION_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc_hex.h"
+#include "pc_protocol.h"
+#include "pc_transport.h"
+
+namespace zz_pc {
+
+// Exit status of a command.
+enum class Outcome : int {
+    kOk = 0,        // carried out
+    kFailed = 1,    // the TV answered that it failed
+    kProtocol = 2,  // an answer broke the protocol or its check
+    kTimeout = 3,   // an acknowledge or answer did not come in time
+    kUsage = 64,    // the command was not well formed
+};
+const char* OutcomeName(Outcome outcome);
+
+struct Result {
+    Outcome outcome = Outcome::kOk;
+    std::string answer;  // the decoded answer, one line per answer
+    std::string error;   // why the command did not succeed
+};
+
+struct Timing {
+    uint64_t ackUs = 3000000;      // acknowledge of a frame, a key line or a write command
+    uint64_t answerUs = 10000000;  // answer after the acknowledge (or to a text command)
+    uint64_t quietUs = 2500000;    // end of a series of answers sent one second apart
+    uint64_t splitUs = 300000;     // the next piece of an answer split over frames
+    unsigned baud = kDefaultBaud;  // for the wire time a key transfer is compared with
+};
+
+// What write-key achieved.
+struct KeyTransferStats {
+    size_t lines = 0;
+    size_t hexChars = 0;  // every character sent, the CRs included
+    size_t dataBytes = 0;
+    uint64_t elapsedUs = 0;  // first line sent to last line acknowledged
+    double WireSeconds(unsigned baud) const { return static_cast<double>(hexChars) * 10.0 / baud; }
+};
+
+class Session {
+public:
+    explicit Session(Transport* pTransport, Timing timing = Timing());
+
+    // Lines of the conversation: the requests and the decoded answers.
+    void OnTranscript(std::function<void(const std::string&)> listener) { m_transcript = std::move(listener); }
+    // Everything the TV's console sent, as it arrives (diagnostics included).
+    void OnConsole(std::function<void(const std::string&)> listener) { m_console = std::move(listener); }
+    // Progress of a key transfer: lines acknowledged, lines in all.
+    void OnProgress(std::function<void(size_t, size_t)> listener) { m_progress = std::move(listener); }
+
+    // "TYPE,SUBTYPE[,P...]": the text after "at+wtest=".
+    Result At(const std::string& fields);
+    Result Factory(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values);
+    Result WriteKey(const KeyKind& kind, const HexImage& image, KeyTransferStats* pStats = nullptr);
+    Result SetMac(const std::string& mac);
+    Result Read(const KeyKind& kind);
+    Result Delete(const KeyKind& kind);
+    Result LogLevel(int level);
+    Result LogTarget(const std::string& target);
+    // Waits for the start marker block the TV sends when its command port starts.
+    Result WaitStart();
+    // Sends the stop byte, which ends the TV's command port.
+    Result Stop();
+
+    const Timing& timing() const { return m_timing; }
+
+private:
+    enum class Wait { kGot, kBad, kTimedOut, kLineDown };
+
+    void Say(const std::string& line);
+    // Drops what the TV sent before this command: a late answer of an
+    // earlier one must not be taken for this one's.
+    void DiscardStale();
+    bool Send(const std::string& bytes);
+    // Reads until `scan` reports something or the time is up.
+    Wait Await(const std::function<Scan()>& scan, uint64_t timeoutUs);
+    void Consume(size_t end);
+    // Finds `text` in what the command received and uses it up.
+    Scan TakeText(const std::string& text);
+    Result Fail(Outcome outcome, const std::string& error);
+    Result LineDown();
+    Result SendTextCommand(const std::string& line);
+    // Awaits one AT-style answer block with a verdict; skips start markers.
+    Result AwaitBlock(AnswerBlock* pBlock);
+    // Awaits one answer frame (with the pieces of a split answer).
+    Wait AwaitAnswer(uint64_t timeoutUs, AnswerFrame* pAnswer, std::string* pError);
+
+    Transport* m_pTransport;
+    Timing m_timing;
+    std::string m_in;  // bytes received and not yet discarded
+    size_t m_pos = 0;  // start of what the current command has not used
+    bool m_lineDown = false;
+    std::function<void(const std::string&)> m_transcript;
+    std::function<void(const std::string&)> m_console;
+    std::function<void(size_t, size_t)> m_progress;
+};
+
+// Checks "TYPE,SUBTYPE[,P...]": decimal type and subtype (may be negative),
+// up to sixteen unsigned decimal parameters.
+bool ValidAtFields(const std::string& fields, std::string* pError);
+
+}  // namespace zz_pc
+
+#endif

@@ -1,0 +1,174 @@
+#include "pc_transport.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace zz_pc {
+
+namespace {
+
+struct BaudRow {
+    unsigned baud;
+    speed_t speed;
+};
+
+constexpr BaudRow kBauds[] = {
+    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},       {19200, B19200},
+    {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400},   {460800, B460800},
+    {500000, B500000}, {921600, B921600}, {1000000, B1000000}, {2000000, B2000000},
+};
+
+const BaudRow* FindBaud(unsigned baud) {
+    for (const BaudRow& row : kBauds) {
+        if (row.baud == baud) return &row;
+    }
+    return nullptr;
+}
+
+int PollTimeoutMs(uint64_t timeoutUs) {
+    uint64_t ms = (timeoutUs + 999) / 1000;
+    return ms > 60000 ? 60000 : static_cast<int>(ms);
+}
+
+// A file descriptor that carries the line both ways.
+class FdTransport : public Transport {
+public:
+    FdTransport(int fd, std::string description) : m_fd(fd), m_description(std::move(description)) {}
+    ~FdTransport() override { close(m_fd); }
+
+    bool Write(const uint8_t* pBytes, size_t n) override {
+        size_t done = 0;
+        while (done < n) {
+            ssize_t written = write(m_fd, pBytes + done, n - done);
+            if (written > 0) {
+                done += static_cast<size_t>(written);
+                continue;
+            }
+            if (written < 0 && errno != EAGAIN && errno != EINTR) return false;
+            struct pollfd pfd = {m_fd, POLLOUT, 0};
+            if (poll(&pfd, 1, 5000) <= 0) return false;
+        }
+        return true;
+    }
+
+    long Read(uint8_t* pBuffer, size_t size, uint64_t timeoutUs) override {
+        struct pollfd pfd = {m_fd, POLLIN, 0};
+        int ready = poll(&pfd, 1, PollTimeoutMs(timeoutUs));
+        if (ready < 0) return errno == EINTR ? 0 : -1;
+        if (ready == 0) return 0;
+        ssize_t n = read(m_fd, pBuffer, size);
+        if (n > 0) return static_cast<long>(n);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+        return -1;
+    }
+
+    uint64_t NowUs() override { return MonotonicUs(); }
+    std::string Describe() const override { return m_description; }
+
+private:
+    int m_fd;
+    std::string m_description;
+};
+
+std::unique_ptr<Transport> OpenSerial(const std::string& path, unsigned baud, std::string* pError) {
+    const BaudRow* pBaud = FindBaud(baud);
+    if (pBaud == nullptr) {
+        *pError = "unsupported baud rate " + std::to_string(baud);
+        return nullptr;
+    }
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *pError = "cannot open " + path + ": " + strerror(errno);
+        return nullptr;
+    }
+    struct termios tio;
+    if (tcgetattr(fd, &tio) != 0) {
+        *pError = path + " is not a terminal: " + strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    // Raw bytes, 8 data bits, no parity, one stop bit, no flow control.
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | CSTOPB | CSIZE | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, pBaud->speed);
+    cfsetospeed(&tio, pBaud->speed);
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+        *pError = "cannot configure " + path + ": " + strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<Transport>(new FdTransport(fd, path + " at " + std::to_string(baud) + " baud 8N1"));
+}
+
+std::unique_ptr<Transport> OpenTcp(const std::string& address, std::string* pError) {
+    size_t colon = address.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) {
+        *pError = "a network port is tcp:HOST:PORT, not tcp:" + address;
+        return nullptr;
+    }
+    std::string host = address.substr(0, colon);
+    std::string service = address.substr(colon + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo* pList = nullptr;
+    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &pList);
+    if (rc != 0) {
+        *pError = "cannot resolve " + address + ": " + gai_strerror(rc);
+        return nullptr;
+    }
+    int fd = -1;
+    std::string lastError = "no address";
+    for (struct addrinfo* p = pList; p != nullptr && fd < 0; p = p->ai_next) {
+        fd = socket(p->ai_family, p->ai_socktype | SOCK_CLOEXEC, p->ai_protocol);
+        if (fd < 0) continue;
+        if (connect(fd, p->ai_addr, p->ai_addrlen) != 0) {
+            lastError = strerror(errno);
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(pList);
+    if (fd < 0) {
+        *pError = "cannot connect to " + address + ": " + lastError;
+        return nullptr;
+    }
+    // Every request is small and waits for its answer: send it at once.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return std::unique_ptr<Transport>(new FdTransport(fd, "tcp:" + address));
+}
+
+}  // namespace
+
+bool IsSupportedBaud(unsigned baud) { return FindBaud(baud) != nullptr; }
+
+uint64_t MonotonicUs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud, std::string* pError) {
+    static const char kTcpPrefix[] = "tcp:";
+    if (port.compare(0, sizeof kTcpPrefix - 1, kTcpPrefix) == 0) return OpenTcp(port.substr(sizeof kTcpPrefix - 1), pError);
+    return OpenSerial(port, baud, pError);
+}
+
+}  // namespace zz_pc

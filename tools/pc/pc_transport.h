@@ -1,0 +1,43 @@
+// The line to the TV: a serial device or pseudo-terminal in raw 8N1 mode,
+// or a raw TCP connection to a serial port that a terminal server (such as
+// ser2net) shares on the network.
+#ifndef ZUZUZIZEZAZ_PC_TRANSPORT_H
+#define ZUZUZIZEZAZ_PC_TRANSPORT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+namespace zz_pc {
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Sends all bytes; false when the line failed.
+    virtual bool Write(const uint8_t* pBytes, size_t n) = 0;
+    // Waits at most `timeoutUs` for input: the number of bytes read (> 0),
+    // 0 when the time ran out, -1 when the line failed or closed.
+    virtual long Read(uint8_t* pBuffer, size_t size, uint64_t timeoutUs) = 0;
+    // Monotonic clock of the line in microseconds.
+    virtual uint64_t NowUs() = 0;
+    // What the line is, for messages.
+    virtual std::string Describe() const = 0;
+};
+
+constexpr unsigned kDefaultBaud = 115200;
+
+// True when the baud rate is one termios offers.
+bool IsSupportedBaud(unsigned baud);
+
+// Opens "tcp:HOST:PORT" or a device path at `baud`, 8N1, no flow control.
+// Null with a reason when that fails.
+std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud, std::string* pError);
+
+// Microseconds of a monotonic clock.
+uint64_t MonotonicUs();
+
+}  // namespace zz_pc
+
+#endif
