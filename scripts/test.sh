@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: host build and tests, the same under AddressSanitizer
 # and UndefinedBehaviorSanitizer, ThreadSanitizer on the receive thread, the
-# ARM cross build under emulation, and a short run of every fuzz target.
+# ARM cross build under emulation, a short run of every fuzz target and the
+# 10 000-command soak under the leak checker.
 # Every leg runs; the script fails when any leg failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +36,7 @@ run_leg "asan+ubsan" asan
 [ -x scripts/test-tsan.sh ] && run_leg "tsan" scripts/test-tsan.sh
 [ -x scripts/test-arm.sh ] && run_leg "arm" scripts/test-arm.sh
 [ -x scripts/fuzz.sh ] && run_leg "fuzz" scripts/fuzz.sh
+[ -x scripts/soak.sh ] && run_leg "soak" scripts/soak.sh
 
 echo "==== summary"
 printf '%s\n' "${legs[@]}"

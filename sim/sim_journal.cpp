@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <deque>
 #include <fstream>
 
 #include "zz_sim.h"
@@ -10,7 +11,8 @@
 namespace {
 
 std::mutex g_journalMutex;
-std::vector<std::string> g_journal;
+std::deque<std::string> g_journal;
+size_t g_journalLimit = 0;
 FILE* g_journalFile = nullptr;
 std::atomic<bool> g_journalSleeps{false};
 
@@ -31,7 +33,7 @@ namespace zz_sim {
 
 std::vector<std::string> Journal() {
     std::lock_guard<std::mutex> lock(g_journalMutex);
-    return g_journal;
+    return std::vector<std::string>(g_journal.begin(), g_journal.end());
 }
 
 void ClearJournal() {
@@ -42,6 +44,7 @@ void ClearJournal() {
 void JournalAppend(const std::string& line) {
     std::lock_guard<std::mutex> lock(g_journalMutex);
     g_journal.push_back(line);
+    if (g_journalLimit != 0 && g_journal.size() > g_journalLimit) g_journal.pop_front();
     if (g_journalFile != nullptr) {
         fprintf(g_journalFile, "%s\n", line.c_str());
         fflush(g_journalFile);
@@ -52,6 +55,12 @@ void SetJournalFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_journalMutex);
     if (g_journalFile != nullptr) fclose(g_journalFile);
     g_journalFile = path.empty() ? nullptr : fopen(path.c_str(), "a");
+}
+
+void SetJournalMemoryLimit(size_t lines) {
+    std::lock_guard<std::mutex> lock(g_journalMutex);
+    g_journalLimit = lines;
+    while (g_journalLimit != 0 && g_journal.size() > g_journalLimit) g_journal.pop_front();
 }
 
 void JournalSleeps(bool on) { g_journalSleeps = on; }

@@ -54,6 +54,9 @@ void ClearJournal();
 void JournalAppend(const std::string& line);
 // Also appends every line to this file, flushed at once ("" stops it).
 void SetJournalFile(const std::string& path);
+// Keeps at most this many lines in memory, dropping the oldest (0: all).
+// A long-running simulator sets a limit; the file journal keeps every line.
+void SetJournalMemoryLimit(size_t lines);
 // When on, every sleep of the library is journaled as "SleepUs N".
 void JournalSleeps(bool on);
 

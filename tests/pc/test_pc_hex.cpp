@@ -22,7 +22,8 @@ std::string Join(const std::vector<std::string>& lines, const std::string& separ
 TEST(PcHex, RecordMatchesThePublishedFormat) {
     const uint8_t data[] = {0x21, 0x46, 0x01, 0x36, 0x01, 0x21, 0x47, 0x01,
                             0x36, 0x00, 0x7E, 0xFE, 0x09, 0xD2, 0x19, 0x01};
-    EXPECT_EQ(zz_pc::HexRecord(0x00, 0x0100, data, sizeof data), ":10010000214601360121470136007EFE09D2190140");
+    EXPECT_EQ(zz_pc::HexRecord(0x00, 0x0100, data, sizeof data),
+              ":10010000214601360121470136007EFE09D2190140");
     EXPECT_EQ(zz_pc::HexRecord(0x01, 0x0000, nullptr, 0), zz_pc::kHexEndRecord);
 }
 

@@ -34,7 +34,8 @@ TEST(PcFrame, RequestFramesCarryLengthAndCheckByte) {
     }
     EXPECT_EQ(zz_pc::BuildRequestFrame(0x55, 0x01, std::vector<uint8_t>(zz_pc::kMaxFrameValues)).size(),
               zz_pc::kMaxFrameValues + 5);
-    EXPECT_TRUE(zz_pc::BuildRequestFrame(0x55, 0x01, std::vector<uint8_t>(zz_pc::kMaxFrameValues + 1)).empty());
+    EXPECT_TRUE(
+        zz_pc::BuildRequestFrame(0x55, 0x01, std::vector<uint8_t>(zz_pc::kMaxFrameValues + 1)).empty());
 }
 
 TEST(PcFrame, AnswerFramesAreFoundAndDecodedInNoise) {
@@ -66,8 +67,8 @@ TEST(PcFrame, AnswerFramesAreFoundAndDecodedInNoise) {
 }
 
 TEST(PcFrame, AcknowledgeComesFirstThenTheAnswer) {
-    std::string stream = std::string(reinterpret_cast<const char*>(zz_pc::kFrameAck), 5) + "~~ Speaker Type IEC\n" +
-                         Bytes({0xFF, 0x01, 0x0E, 0xF1}) + "SPK IEC OKX";
+    std::string stream = std::string(reinterpret_cast<const char*>(zz_pc::kFrameAck), 5) +
+                         "~~ Speaker Type IEC\n" + Bytes({0xFF, 0x01, 0x0E, 0xF1}) + "SPK IEC OKX";
     AnswerFrame ack;
     ASSERT_EQ(zz_pc::FindAnswerFrame(stream, 0, &ack), Scan::kFound);
     EXPECT_EQ(ack.status, zz_pc::kStatusAck);
@@ -88,13 +89,13 @@ TEST(PcFrame, CorruptAndIncompleteFrames) {
     };
     const Case cases[] = {
         {good, Scan::kFound},
-        {"\xFF\x01\x06\xF9OKg", Scan::kCorrupt},  // check byte off by one
-        {"\xFF\x01\x06\xF9OJf", Scan::kCorrupt},  // a text byte changed
+        {"\xFF\x01\x06\xF9OKg", Scan::kCorrupt},                           // check byte off by one
+        {"\xFF\x01\x06\xF9OJf", Scan::kCorrupt},                           // a text byte changed
         {Bytes({0xFF, 0x00, 0x06, 0xF9, 'O', 'K', 'f'}), Scan::kCorrupt},  // status changed
-        {"\xFF\x01\x06\xF9OK", Scan::kNotYet},    // check byte still to come
-        {"\xFF\x01\x06", Scan::kNotYet},          // header still arriving
-        {"\xFF\x01\x06\xF8OKf", Scan::kNotYet},   // complement wrong: not a frame
-        {"\xFF\x01\x03\xFCOK", Scan::kNotYet},    // length below 4: not a frame
+        {"\xFF\x01\x06\xF9OK", Scan::kNotYet},                             // check byte still to come
+        {"\xFF\x01\x06", Scan::kNotYet},                                   // header still arriving
+        {"\xFF\x01\x06\xF8OKf", Scan::kNotYet},                            // complement wrong: not a frame
+        {"\xFF\x01\x03\xFCOK", Scan::kNotYet},                             // length below 4: not a frame
         {"no frame here\n", Scan::kNotYet},
     };
     for (const Case& c : cases) {
@@ -181,7 +182,7 @@ TEST(PcLines, LinesStartAfterAnyLineEnd) {
     EXPECT_EQ(line, "cip 8899AABB");
     ASSERT_TRUE(zz_pc::FindLine(stream, 0, "ciph ", &line, &end));
     EXPECT_EQ(line, "ciph 0011223344556677");
-    EXPECT_FALSE(zz_pc::FindLine(stream, 0, "hc2r ", &line, &end));  // not at a line start
+    EXPECT_FALSE(zz_pc::FindLine(stream, 0, "hc2r ", &line, &end));     // not at a line start
     EXPECT_FALSE(zz_pc::FindLine("pvr 1a2b", 0, "pvr ", &line, &end));  // line not complete
 }
 

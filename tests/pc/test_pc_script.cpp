@@ -118,7 +118,8 @@ TEST(PcScript, RunStopsAtTheFirstFailureUnlessKeepGoing) {
             EXPECT_EQ(seen, std::vector<std::string>({"PASS", "FAIL", "SKIP", "SKIP"}));
             EXPECT_EQ(report.skipped, 2u);
         }
-        EXPECT_NE(report.steps[1].reason.find("White Window on"), std::string::npos) << report.steps[1].reason;
+        EXPECT_NE(report.steps[1].reason.find("White Window on"), std::string::npos)
+            << report.steps[1].reason;
         EXPECT_NE(report.steps[0].transcript.find("M mode enable"), std::string::npos);
     }
 }
@@ -131,7 +132,7 @@ TEST(PcScript, RunOutcomeIsThatOfTheFirstFailedStep) {
     const Case cases[] = {
         {"factory 03 00 00\n", Outcome::kOk},
         {"factory 03 00 00 => something else\n", Outcome::kFailed},
-        {"factory 11 05 00\n", Outcome::kTimeout},  // no acknowledge from this TV
+        {"factory 11 05 00\n", Outcome::kTimeout},   // no acknowledge from this TV
         {"factory 01 06 00\n", Outcome::kProtocol},  // its check byte is spoilt
         {"write-key hc2 /nonexistent/key.bin\n", Outcome::kUsage},
     };

@@ -17,7 +17,8 @@ using zz_pc_test::FlushedBlock;
 const std::string kAck(reinterpret_cast<const char*>(zz_pc::kFrameAck), 5);
 const std::string kKok = FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBF);
 const std::string kKer = FlushedBlock("\n*KS*\nKER\n%KS%\n", 0xBC);
-const std::string kDiagnostics = "Input command : at+wtest=37,5\n======== FLUSH COMMAND 37 RESULT 1 ======== \n";
+const std::string kDiagnostics =
+    "Input command : at+wtest=37,5\n======== FLUSH COMMAND 37 RESULT 1 ======== \n";
 
 std::string Frame(uint8_t status, const std::string& text) {
     std::vector<uint8_t> frame = zz_pc::BuildAnswerFrame(status, text);
@@ -69,16 +70,24 @@ TEST(PcSessionAt, AnswerBlockDecidesTheOutcome) {
     const Case cases[] = {
         {"KOK among diagnostics", {{kDiagnostics + kKok, 20000}}, Outcome::kOk, "KOK"},
         {"KER", {{kDiagnostics + kKer, 20000}}, Outcome::kFailed, "KER"},
-        {"suite text", {{FlushedBlock("\n*KS*\nvolume 30\nKOK\n%KS%\n", 0xDA), 1000}}, Outcome::kOk, "volume 30\nKOK"},
-        {"tampered checksum line", {{kDiagnostics + FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBE), 1000}},
-         Outcome::kProtocol, ""},
+        {"suite text",
+         {{FlushedBlock("\n*KS*\nvolume 30\nKOK\n%KS%\n", 0xDA), 1000}},
+         Outcome::kOk,
+         "volume 30\nKOK"},
+        {"tampered checksum line",
+         {{kDiagnostics + FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBE), 1000}},
+         Outcome::kProtocol,
+         ""},
         {"no answer", {}, Outcome::kTimeout, ""},
         {"only a type: the TV keeps quiet", {{"Input command : at+wtest=37\n", 1000}}, Outcome::kTimeout, ""},
         {"start marker first",
          {{FlushedBlock("\n*KS*\nKSTART\n%KS%\n", 0xB3), 1000}, {kKok, 500000}},
          Outcome::kOk,
          "KOK"},
-        {"block arriving in pieces", {{kKok.substr(0, 9), 1000}, {kKok.substr(9), 30000}}, Outcome::kOk, "KOK"},
+        {"block arriving in pieces",
+         {{kKok.substr(0, 9), 1000}, {kKok.substr(9), 30000}},
+         Outcome::kOk,
+         "KOK"},
     };
     for (const Case& c : cases) {
         ScriptedTv tv;
@@ -101,8 +110,14 @@ TEST(PcSessionAt, MalformedCommandsAreNotSent) {
         bool valid;
     };
     const Case cases[] = {
-        {"37,5", true},         {"-1,2", true},           {"20,3,100,2", true},  {"37", false},
-        {"x,5", false},         {"20,3,5,-1", false},     {"20,3,,5", false},    {"20,3, 5", false},
+        {"37,5", true},
+        {"-1,2", true},
+        {"20,3,100,2", true},
+        {"37", false},
+        {"x,5", false},
+        {"20,3,5,-1", false},
+        {"20,3,,5", false},
+        {"20,3, 5", false},
         {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19", false},  // 17 parameters
         {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18", true},      // 16 parameters
     };
@@ -131,24 +146,58 @@ TEST(PcSessionFactory, AcknowledgeThenAnswers) {
     };
     const std::string diag = "~~ [AA 3]\n~~ CheckSum Correct. \n";
     const Case cases[] = {
-        {"M mode", 0x03, 0x00, {0x00}, {{diag + kAck, 2000}, {"M Mode\n" + Frame(1, "M mode enable"), 3000}},
-         Outcome::kOk, "M mode enable"},
-        {"failed action", 0x03, 0x02, {0x00}, {{kAck, 2000}, {Frame(0, "Clone Copy NG"), 3000}}, Outcome::kFailed,
+        {"M mode",
+         0x03,
+         0x00,
+         {0x00},
+         {{diag + kAck, 2000}, {"M Mode\n" + Frame(1, "M mode enable"), 3000}},
+         Outcome::kOk,
+         "M mode enable"},
+        {"failed action",
+         0x03,
+         0x02,
+         {0x00},
+         {{kAck, 2000}, {Frame(0, "Clone Copy NG"), 3000}},
+         Outcome::kFailed,
          "Clone Copy NG"},
-        {"corrupt answer", 0x01, 0x06, {0x03}, {{kAck, 2000}, {Frame(1, "Walmart OK").substr(0, 14) + "X", 3000}},
-         Outcome::kProtocol, ""},
-        {"missing acknowledge", 0x03, 0x00, {0x00}, {{diag + "~~ CheckSum Fail. \n", 2000}}, Outcome::kTimeout, ""},
-        {"answer without acknowledge", 0x03, 0x00, {0x00}, {{Frame(1, "M mode enable"), 2000}}, Outcome::kProtocol, ""},
+        {"corrupt answer",
+         0x01,
+         0x06,
+         {0x03},
+         {{kAck, 2000}, {Frame(1, "Walmart OK").substr(0, 14) + "X", 3000}},
+         Outcome::kProtocol,
+         ""},
+        {"missing acknowledge",
+         0x03,
+         0x00,
+         {0x00},
+         {{diag + "~~ CheckSum Fail. \n", 2000}},
+         Outcome::kTimeout,
+         ""},
+        {"answer without acknowledge",
+         0x03,
+         0x00,
+         {0x00},
+         {{Frame(1, "M mode enable"), 2000}},
+         Outcome::kProtocol,
+         ""},
         {"acknowledge only", 0x03, 0x00, {0x00}, {{kAck, 2000}}, Outcome::kTimeout, ""},
         {"no answer by design", 0x02, 0x00, {0x00}, {{kAck, 2000}}, Outcome::kOk, ""},
         {"silent failure", 0x28, 0x01, {0x00}, {{kAck, 2000}}, Outcome::kFailed, ""},
-        {"silent success", 0x28, 0x01, {0x00}, {{kAck, 2000}, {Frame(1, "Internal Pattern White"), 9000}},
-         Outcome::kOk, "Internal Pattern White"},
+        {"silent success",
+         0x28,
+         0x01,
+         {0x00},
+         {{kAck, 2000}, {Frame(1, "Internal Pattern White"), 9000}},
+         Outcome::kOk,
+         "Internal Pattern White"},
         {"three ADC answers a second apart",
          0x40,
          0x00,
          {0x00},
-         {{kAck, 2000}, {Frame(1, "ADC COMP data : "), 9000}, {Frame(1, "ADC RGB data : "), 1009000},
+         {{kAck, 2000},
+          {Frame(1, "ADC COMP data : "), 9000},
+          {Frame(1, "ADC RGB data : "), 1009000},
           {Frame(1, "ADC PAL data : ADC NTSC data : "), 2009000}},
          Outcome::kOk,
          "ADC COMP data : \nADC RGB data : \nADC PAL data : ADC NTSC data : "},
@@ -194,7 +243,8 @@ TEST(PcSessionFactory, LongAnswerSplitOverFramesIsJoined) {
     tv.replies[Request(0x80, 0x00, {0x00})] = {
         {kAck, 1000},
         {Frame(1, text.substr(0, zz_pc::kMaxFrameText)) + Frame(1, text.substr(zz_pc::kMaxFrameText)), 5000}};
-    for (int i = 1; i < 5; ++i) tv.replies[Request(0x80, 0x00, {0x00})].push_back({Frame(1, ""), 5000 + i * 1000000u});
+    for (int i = 1; i < 5; ++i)
+        tv.replies[Request(0x80, 0x00, {0x00})].push_back({Frame(1, ""), 5000 + i * 1000000u});
     Session session = tv.MakeSession();
     Result r = session.Factory(0x80, 0x00, {0x00});
     ASSERT_EQ(r.outcome, Outcome::kOk) << r.error;
@@ -214,7 +264,8 @@ TEST(PcSessionFactory, StaleAnswersOfEarlierCommandsAreDropped) {
 
 std::string KeyTvReplies(ScriptedTv* pTv, const zz_pc::HexImage& image, size_t silentFrom, size_t refuseAt,
                          size_t reportedSize) {
-    pTv->replies["write hc2\r"] = {{"wit hc2\x06~~ wirte HC2 Starting\n" + FlushedBlock("KER\n%KS%\n", 0xCA), 500}};
+    pTv->replies["write hc2\r"] = {
+        {"wit hc2\x06~~ wirte HC2 Starting\n" + FlushedBlock("KER\n%KS%\n", 0xCA), 500}};
     std::string all = "write hc2\r";
     for (size_t i = 0; i < image.lines.size(); ++i) {
         std::string reply = "K 76 bytes, 1 lines \n\x06";
@@ -296,26 +347,32 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
     const zz_pc::KeyKind& pvr = *zz_pc::FindKeyKind("pvr");
     const zz_pc::KeyKind& wdv = *zz_pc::FindKeyKind("wdv");
     const Case cases[] = {
-        {"read hc2", [&](Session& s) { return s.Read(hc2); }, "read hc2\r", "\rhc2r 0102030405\nhc2s 0A0B0C0D0E\n",
-         Outcome::kOk, "hc2r 0102030405\nhc2s 0A0B0C0D0E"},
-        {"read hc2 without key", [&](Session& s) { return s.Read(hc2); }, "read hc2\r", "~~ /AA 0/ HDCP2 is NULL \n",
-         Outcome::kFailed, ""},
-        {"read cip without file", [&](Session& s) { return s.Read(cip); }, "read cip\r", "Error 0200\n\nError 0200\n\n",
-         Outcome::kFailed, "Error 0200\nError 0200"},
+        {"read hc2", [&](Session& s) { return s.Read(hc2); }, "read hc2\r",
+         "\rhc2r 0102030405\nhc2s 0A0B0C0D0E\n", Outcome::kOk, "hc2r 0102030405\nhc2s 0A0B0C0D0E"},
+        {"read hc2 without key", [&](Session& s) { return s.Read(hc2); }, "read hc2\r",
+         "~~ /AA 0/ HDCP2 is NULL \n", Outcome::kFailed, ""},
+        {"read cip without file", [&](Session& s) { return s.Read(cip); }, "read cip\r",
+         "Error 0200\n\nError 0200\n\n", Outcome::kFailed, "Error 0200\nError 0200"},
         {"read pvr", [&](Session& s) { return s.Read(pvr); }, "read pvr\r", "pvr 1a2b3c4d \n", Outcome::kOk,
          "pvr 1a2b3c4d"},
-        {"read wdv without file", [&](Session& s) { return s.Read(wdv); }, "read wdv\r", "", Outcome::kTimeout, ""},
-        {"delete", [&](Session& s) { return s.Delete(hc2); }, "delete hc2\r", "OK:0000", Outcome::kOk, "OK:0000"},
+        {"read wdv without file", [&](Session& s) { return s.Read(wdv); }, "read wdv\r", "",
+         Outcome::kTimeout, ""},
+        {"delete", [&](Session& s) { return s.Delete(hc2); }, "delete hc2\r", "OK:0000", Outcome::kOk,
+         "OK:0000"},
         {"loglevel", [](Session& s) { return s.LogLevel(3); }, "loglevel 3\r",
          "Log level = 3\n~~ This command is belong to Log control\n", Outcome::kOk, "Log level = 3"},
         {"logtarget", [](Session& s) { return s.LogTarget("ram"); }, "logtarget ram\r",
-         "Log target : [ram\r]\nlog target change to ram!!!\n~~ This command is belong to Log control\n", Outcome::kOk,
-         "log target change to ram!!!"},
+         "Log target : [ram\r]\nlog target change to ram!!!\n~~ This command is belong to Log control\n",
+         Outcome::kOk, "log target change to ram!!!"},
         {"logtarget refused", [](Session& s) { return s.LogTarget("tty"); }, "logtarget tty\r",
          "Log target : [tt]\nUnknown log target!!!\n", Outcome::kFailed, ""},
         {"set_mac", [](Session& s) { return s.SetMac("00:11:22:33:44:55"); }, "set_mac 00:11:22:33:44:55\r",
-         "======== FLUSH COMMAND 0 RESULT 0 ======== \n" + FlushedBlock("KER\n%KS%\n", 0xCA), Outcome::kOk, "KER"},
-        {"stop", [](Session& s) { return s.Stop(); }, "\x03", "\x03" "END----------\n", Outcome::kOk, "END----------"},
+         "======== FLUSH COMMAND 0 RESULT 0 ======== \n" + FlushedBlock("KER\n%KS%\n", 0xCA), Outcome::kOk,
+         "KER"},
+        {"stop", [](Session& s) { return s.Stop(); }, "\x03",
+         "\x03"
+         "END----------\n",
+         Outcome::kOk, "END----------"},
     };
     for (const Case& c : cases) {
         ScriptedTv tv;
@@ -337,7 +394,8 @@ TEST(PcSessionText, RequestsTheTvCannotTakeAreRefused) {
     EXPECT_EQ(session.SetMac("").outcome, Outcome::kUsage);
     EXPECT_EQ(session.SetMac(std::string(25, 'A')).outcome, Outcome::kUsage);
     EXPECT_EQ(session.SetMac("00 11").outcome, Outcome::kUsage);
-    EXPECT_EQ(session.Factory(0x55, 0x01, std::vector<uint8_t>(zz_pc::kMaxFrameValues + 1)).outcome, Outcome::kUsage);
+    EXPECT_EQ(session.Factory(0x55, 0x01, std::vector<uint8_t>(zz_pc::kMaxFrameValues + 1)).outcome,
+              Outcome::kUsage);
     EXPECT_TRUE(tv.line.written.empty());
 }
 

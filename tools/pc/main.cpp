@@ -33,8 +33,8 @@ std::string BaseName(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-int RunScriptFile(zz_pc::Session* pSession, const std::string& script, const std::string& junit, bool keepGoing,
-                  bool quiet, const std::string& port) {
+int RunScriptFile(zz_pc::Session* pSession, const std::string& script, const std::string& junit,
+                  bool keepGoing, bool quiet, const std::string& port) {
     std::ifstream in(script);
     if (!in) {
         fprintf(stderr, "zuzuzizezaz-pc: cannot read %s\n", script.c_str());
@@ -73,14 +73,16 @@ int RunScriptFile(zz_pc::Session* pSession, const std::string& script, const std
 int main(int argc, char** argv) {
     CLI::App app{"Test PC client of the TV's serial command port"};
     app.footer(
-        "Exit status: 0 success, 1 the TV answered failure, 2 protocol or checksum error, 3 timeout, 64 usage.");
+        "Exit status: 0 success, 1 the TV answered failure, 2 protocol or checksum error, 3 timeout, 64 "
+        "usage.");
     std::string port;
     unsigned baud = zz_pc::kDefaultBaud;
     double timeout = 10.0;
     double ackTimeout = 3.0;
     bool quiet = false;
     bool verbose = false;
-    app.add_option("-p,--port", port, "Serial device, pseudo-terminal or tcp:HOST:PORT (ser2net, raw)")->required();
+    app.add_option("-p,--port", port, "Serial device, pseudo-terminal or tcp:HOST:PORT (ser2net, raw)")
+        ->required();
     app.add_option("-b,--baud", baud, "Baud rate, 8N1")->check([](const std::string& text) {
         try {
             return zz_pc::IsSupportedBaud(static_cast<unsigned>(std::stoul(text))) ? std::string()
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
         }
     });
     app.add_option("-t,--timeout", timeout, "Seconds to wait for an answer")->check(CLI::PositiveNumber);
-    app.add_option("--ack-timeout", ackTimeout, "Seconds to wait for an acknowledge")->check(CLI::PositiveNumber);
+    app.add_option("--ack-timeout", ackTimeout, "Seconds to wait for an acknowledge")
+        ->check(CLI::PositiveNumber);
     app.add_flag("-q,--quiet", quiet, "Print only the answers' verdicts");
     app.add_flag("-v,--verbose", verbose, "Also show everything the TV's console sends, on standard error");
     app.require_subcommand(1);

@@ -37,12 +37,16 @@ void AddStepCommands(CLI::App* pApp, Request* pRequest) {
     at->add_option("fields", r.text, "TYPE,SUBTYPE[,P...]")->required();
     at->callback(kind(Request::kAt));
 
-    CLI::App* factory = pApp->add_subcommand("factory", "Send a factory frame CMD IDX [VALUE...] (hexadecimal bytes)");
+    CLI::App* factory =
+        pApp->add_subcommand("factory", "Send a factory frame CMD IDX [VALUE...] (hexadecimal bytes)");
     factory->add_option("bytes", r.bytes, "CMD IDX [VALUE...]")->required()->expected(2, 2 + kMaxFrameValues);
     factory->callback(kind(Request::kFactory));
 
-    CLI::App* write = pApp->add_subcommand("write-key", "Send a key image (Intel HEX, or binary made into HEX lines)");
-    write->add_option("kind", r.keyKind, "Key kind")->required()->check(CLI::IsMember(KeyKindNames(Writable)));
+    CLI::App* write =
+        pApp->add_subcommand("write-key", "Send a key image (Intel HEX, or binary made into HEX lines)");
+    write->add_option("kind", r.keyKind, "Key kind")
+        ->required()
+        ->check(CLI::IsMember(KeyKindNames(Writable)));
     write->add_option("file", r.file, "Image file")->required();
     write->add_option("--format", r.format, "auto, hex or bin")->check(CLI::IsMember({"auto", "hex", "bin"}));
     write->add_option("--line-bytes", r.lineBytes, "Data bytes a line for a binary image")
@@ -65,13 +69,15 @@ void AddStepCommands(CLI::App* pApp, Request* pRequest) {
     level->add_option("level", r.level, "Level")->required()->check(CLI::Range(1, 4));
     level->callback(kind(Request::kLogLevel));
 
-    CLI::App* target = pApp->add_subcommand("logtarget", "Send the ring log to the serial line (tty) or keep it (ram)");
+    CLI::App* target =
+        pApp->add_subcommand("logtarget", "Send the ring log to the serial line (tty) or keep it (ram)");
     target->add_option("target", r.text, "tty or ram")->required()->check(CLI::IsMember({"tty", "ram"}));
     target->callback(kind(Request::kLogTarget));
 
     pApp->add_subcommand("wait-start", "Wait for the start marker the TV sends when its command port starts")
         ->callback(kind(Request::kWaitStart));
-    pApp->add_subcommand("stop", "Send the stop byte that ends the TV's command port")->callback(kind(Request::kStop));
+    pApp->add_subcommand("stop", "Send the stop byte that ends the TV's command port")
+        ->callback(kind(Request::kStop));
 }
 
 bool ParseStep(const std::vector<std::string>& args, Request* pRequest, std::string* pError) {
@@ -90,7 +96,8 @@ bool ParseStep(const std::vector<std::string>& args, Request* pRequest, std::str
 }
 
 bool ParseHexByte(const std::string& text, uint8_t* pByte) {
-    std::string digits = text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0 ? text.substr(2) : text;
+    std::string digits =
+        text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0 ? text.substr(2) : text;
     if (digits.empty() || digits.size() > 2) return false;
     char* pEnd = nullptr;
     unsigned long value = strtoul(digits.c_str(), &pEnd, 16);
@@ -111,13 +118,15 @@ bool LoadKeyImage(const std::string& path, const std::string& format, size_t lin
     std::string bytes = content.str();
     bool hex = format == "hex" || (format == "auto" && LooksLikeHexText(bytes));
     std::string reason;
-    bool ok = hex ? ImageFromHexText(bytes, pImage, &reason)
-                  : ImageFromBinary(std::vector<uint8_t>(bytes.begin(), bytes.end()), lineBytes, pImage, &reason);
+    bool ok =
+        hex ? ImageFromHexText(bytes, pImage, &reason)
+            : ImageFromBinary(std::vector<uint8_t>(bytes.begin(), bytes.end()), lineBytes, pImage, &reason);
     if (!ok) *pError = path + ": " + reason;
     return ok;
 }
 
-Result Execute(Session* pSession, const Request& request, const std::string& baseDir, KeyTransferStats* pStats) {
+Result Execute(Session* pSession, const Request& request, const std::string& baseDir,
+               KeyTransferStats* pStats) {
     Session& session = *pSession;
     switch (request.kind) {
         case Request::kAt:
@@ -126,7 +135,8 @@ Result Execute(Session* pSession, const Request& request, const std::string& bas
             std::vector<uint8_t> bytes;
             for (const std::string& text : request.bytes) {
                 uint8_t byte = 0;
-                if (!ParseHexByte(text, &byte)) return UsageError("\"" + text + "\" is not a hexadecimal byte");
+                if (!ParseHexByte(text, &byte))
+                    return UsageError("\"" + text + "\" is not a hexadecimal byte");
                 bytes.push_back(byte);
             }
             if (bytes.size() < 2) return UsageError("a factory frame needs CMD and IDX");
@@ -135,7 +145,8 @@ Result Execute(Session* pSession, const Request& request, const std::string& bas
         case Request::kWriteKey: {
             HexImage image;
             std::string error;
-            if (!LoadKeyImage(Resolve(baseDir, request.file), request.format, request.lineBytes, &image, &error)) {
+            if (!LoadKeyImage(Resolve(baseDir, request.file), request.format, request.lineBytes, &image,
+                              &error)) {
                 return UsageError(error);
             }
             return session.WriteKey(*FindKeyKind(request.keyKind), image, pStats);
@@ -170,8 +181,8 @@ void ProgressBar::Update(size_t done, size_t total) {
     const int kWidth = 40;
     int filled = static_cast<int>(done * kWidth / total);
     double seconds = static_cast<double>(now - m_startUs) / 1e6;
-    fprintf(m_pOut, "\r[%-*s] %3d%%  %zu/%zu lines  %.1f lines/s", kWidth, std::string(filled, '#').c_str(), percent,
-            done, total, seconds > 0 ? done / seconds : 0.0);
+    fprintf(m_pOut, "\r[%-*s] %3d%%  %zu/%zu lines  %.1f lines/s", kWidth, std::string(filled, '#').c_str(),
+            percent, done, total, seconds > 0 ? done / seconds : 0.0);
     if (done == total) fputc('\n', m_pOut);
     fflush(m_pOut);
 }

@@ -18,7 +18,19 @@ namespace zz_pc {
 
 // One command as parsed from the command line or a script step.
 struct Request {
-    enum Kind { kNone, kAt, kFactory, kWriteKey, kSetMac, kRead, kDelete, kLogLevel, kLogTarget, kWaitStart, kStop };
+    enum Kind {
+        kNone,
+        kAt,
+        kFactory,
+        kWriteKey,
+        kSetMac,
+        kRead,
+        kDelete,
+        kLogLevel,
+        kLogTarget,
+        kWaitStart,
+        kStop
+    };
     Kind kind = kNone;
     std::string text;                // AT fields, MAC address or log target
     std::vector<std::string> bytes;  // factory: CMD IDX VALUE... as hexadecimal

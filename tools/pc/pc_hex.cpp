@@ -95,7 +95,8 @@ std::string HexRecord(uint8_t type, uint16_t address, const uint8_t* pData, size
     return line + text;
 }
 
-bool ImageFromBinary(const std::vector<uint8_t>& image, size_t lineBytes, HexImage* pImage, std::string* pError) {
+bool ImageFromBinary(const std::vector<uint8_t>& image, size_t lineBytes, HexImage* pImage,
+                     std::string* pError) {
     if (lineBytes != 16 && lineBytes != 32) {
         *pError = "the TV takes lines of 16 or 32 data bytes";
         return false;
@@ -108,7 +109,8 @@ bool ImageFromBinary(const std::vector<uint8_t>& image, size_t lineBytes, HexIma
     pImage->lines.clear();
     for (size_t offset = 0; offset < image.size(); offset += lineBytes) {
         size_t n = image.size() - offset < lineBytes ? image.size() - offset : lineBytes;
-        pImage->lines.push_back(HexRecord(kDataRecord, static_cast<uint16_t>(offset), image.data() + offset, n));
+        pImage->lines.push_back(
+            HexRecord(kDataRecord, static_cast<uint16_t>(offset), image.data() + offset, n));
     }
     pImage->lines.push_back(kHexEndRecord);
     pImage->data = image;

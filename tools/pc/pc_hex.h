@@ -31,7 +31,8 @@ struct HexImage {
 // Data records of `lineBytes` (16 or 32) bytes from address 0, then the end
 // record. False (with a reason) for an empty image, one larger than the TV
 // holds, or another line size.
-bool ImageFromBinary(const std::vector<uint8_t>& image, size_t lineBytes, HexImage* pImage, std::string* pError);
+bool ImageFromBinary(const std::vector<uint8_t>& image, size_t lineBytes, HexImage* pImage,
+                     std::string* pError);
 
 // Reads Intel HEX text (lines ending in CR, LF or both) and applies the
 // TV's checks: record syntax and checksum, at most 32 data bytes and 78

@@ -77,7 +77,8 @@ std::vector<uint8_t> BuildAnswerFrame(uint8_t status, const std::string& text) {
 }
 
 std::vector<uint8_t> AnswerFrame::Bytes(const std::string& stream) const {
-    return std::vector<uint8_t>(stream.begin() + static_cast<long>(begin), stream.begin() + static_cast<long>(end));
+    return std::vector<uint8_t>(stream.begin() + static_cast<long>(begin),
+                                stream.begin() + static_cast<long>(end));
 }
 
 Scan FindAnswerFrame(const std::string& stream, size_t from, AnswerFrame* pFrame) {
@@ -142,11 +143,13 @@ Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock
             begin = statusBegin;
         } else {
             size_t textBegin = begin + beginLength;
-            if (statusBegin > textBegin) pBlock->lines = SplitLines(stream.substr(textBegin, statusBegin - textBegin));
+            if (statusBegin > textBegin)
+                pBlock->lines = SplitLines(stream.substr(textBegin, statusBegin - textBegin));
             // Begin markers the TV still held from earlier lines are not text.
             for (const char* pMarker : kBeginMarkers) {
                 std::string marker(pMarker, strlen(pMarker) - 1);
-                pBlock->lines.erase(std::remove(pBlock->lines.begin(), pBlock->lines.end(), marker), pBlock->lines.end());
+                pBlock->lines.erase(std::remove(pBlock->lines.begin(), pBlock->lines.end(), marker),
+                                    pBlock->lines.end());
             }
         }
         pBlock->stated = strtoul(stream.c_str() + digits, nullptr, 16);
@@ -237,7 +240,8 @@ std::vector<std::string> KeyKindNames(bool (*pHas)(const KeyKind&)) {
 
 FactoryAnswers LookUpFactoryAnswers(uint8_t cmd, uint8_t idx, uint8_t value) {
     for (const FactoryAnswerRow& row : kFactoryAnswerRows) {
-        if (row.cmd == cmd && idx >= row.idxLow && idx <= row.idxHigh && (row.value == kAny || row.value == value)) {
+        if (row.cmd == cmd && idx >= row.idxLow && idx <= row.idxHigh &&
+            (row.value == kAny || row.value == value)) {
             return row.answers;
         }
     }

@@ -130,7 +130,9 @@ FactoryAnswers LookUpFactoryAnswers(uint8_t cmd, uint8_t idx, uint8_t value);
 
 // Hex dump "EE 05 03" of bytes.
 std::string HexBytes(const uint8_t* pBytes, size_t n);
-inline std::string HexBytes(const std::vector<uint8_t>& bytes) { return HexBytes(bytes.data(), bytes.size()); }
+inline std::string HexBytes(const std::vector<uint8_t>& bytes) {
+    return HexBytes(bytes.data(), bytes.size());
+}
 // Text safe to print and to put into XML: control bytes other than tab and
 // bytes above 0x7E become \xNN; CR and LF too unless `keepNewlines`.
 std::string Printable(const std::string& text, bool keepNewlines = false);

@@ -52,7 +52,8 @@ size_t FindArrow(const std::string& line) {
     bool quoted = false;
     for (size_t i = 0; i + 1 < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
-        if (!quoted && line[i] == '=' && line[i + 1] == '>' && (i == 0 || isspace(static_cast<unsigned char>(line[i - 1])))) {
+        if (!quoted && line[i] == '=' && line[i + 1] == '>' &&
+            (i == 0 || isspace(static_cast<unsigned char>(line[i - 1])))) {
             return i;
         }
     }
@@ -64,7 +65,9 @@ std::string Unquote(const std::string& text) {
     return text;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 std::string Quoted(const std::string& text) { return "\"" + Printable(text) + "\""; }
 
@@ -121,7 +124,8 @@ bool ParseScript(const std::string& content, std::vector<Step>* pSteps, std::str
 }
 
 RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
-                    const std::string& baseDir, bool keepGoing, const std::function<void(const std::string&)>& onLine,
+                    const std::string& baseDir, bool keepGoing,
+                    const std::function<void(const std::string&)>& onLine,
                     const std::function<void(const StepReport&)>& onStep) {
     RunReport run;
     run.name = name;
@@ -161,9 +165,10 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
         if (step.expectFailure) {
             report.passed = r.outcome == Outcome::kFailed && Contains(r.answer, step.expected);
             if (!report.passed) {
-                report.reason = r.outcome == Outcome::kOk ? "expected the TV to answer failure, it answered success"
-                                                          : "expected failure " + Quoted(step.expected) + ", got " +
-                                                                OutcomeName(r.outcome) + " " + Quoted(r.answer);
+                report.reason = r.outcome == Outcome::kOk
+                                    ? "expected the TV to answer failure, it answered success"
+                                    : "expected failure " + Quoted(step.expected) + ", got " +
+                                          OutcomeName(r.outcome) + " " + Quoted(r.answer);
             }
         } else {
             report.passed = r.outcome == Outcome::kOk && Contains(r.answer, step.expected);
@@ -209,12 +214,14 @@ std::string StepLine(const StepReport& report) {
 
 std::string SummaryLine(const RunReport& report) {
     char text[160];
-    snprintf(text, sizeof text, "%s: %zu steps, %zu passed, %zu failed, %zu skipped in %.2f s", report.name.c_str(),
-             report.steps.size(), report.passed, report.failed, report.skipped, report.seconds);
+    snprintf(text, sizeof text, "%s: %zu steps, %zu passed, %zu failed, %zu skipped in %.2f s",
+             report.name.c_str(), report.steps.size(), report.passed, report.failed, report.skipped,
+             report.seconds);
     return text;
 }
 
-bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path, std::string* pError) {
+bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path,
+                std::string* pError) {
     pugi::xml_document doc;
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";

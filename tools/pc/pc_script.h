@@ -56,14 +56,16 @@ struct RunReport {
 // `keepGoing`. `onLine` sees each transcript line as it happens, `onStep`
 // each step when it has run (either may be empty).
 RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
-                    const std::string& baseDir, bool keepGoing, const std::function<void(const std::string&)>& onLine,
+                    const std::string& baseDir, bool keepGoing,
+                    const std::function<void(const std::string&)>& onLine,
                     const std::function<void(const StepReport&)>& onStep);
 
 // One line for a step: "PASS  3  factory 03 00 00  (0.51 s)  M mode enable".
 std::string StepLine(const StepReport& report);
 std::string SummaryLine(const RunReport& report);
 
-bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path, std::string* pError);
+bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path,
+                std::string* pError);
 
 }  // namespace zz_pc
 

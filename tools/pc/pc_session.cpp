@@ -47,11 +47,16 @@ bool IsFrameAck(const AnswerFrame& frame) { return frame.status == kStatusAck &&
 
 const char* OutcomeName(Outcome outcome) {
     switch (outcome) {
-        case Outcome::kOk: return "ok";
-        case Outcome::kFailed: return "failed";
-        case Outcome::kProtocol: return "protocol error";
-        case Outcome::kTimeout: return "timeout";
-        case Outcome::kUsage: return "usage";
+        case Outcome::kOk:
+            return "ok";
+        case Outcome::kFailed:
+            return "failed";
+        case Outcome::kProtocol:
+            return "protocol error";
+        case Outcome::kTimeout:
+            return "timeout";
+        case Outcome::kUsage:
+            return "usage";
     }
     return "?";
 }
@@ -154,7 +159,9 @@ Result Session::Fail(Outcome outcome, const std::string& error) {
     return result;
 }
 
-Result Session::LineDown() { return Fail(Outcome::kTimeout, "the line to the TV failed: " + m_pTransport->Describe()); }
+Result Session::LineDown() {
+    return Fail(Outcome::kTimeout, "the line to the TV failed: " + m_pTransport->Describe());
+}
 
 Result Session::SendTextCommand(const std::string& line) {
     Say("> " + Printable(line));
@@ -167,7 +174,8 @@ Result Session::AwaitBlock(AnswerBlock* pBlock) {
     for (;;) {
         Wait wait = Await([&] { return FindAnswerBlock(m_in, m_pos, pBlock); }, m_timing.answerUs);
         if (wait == Wait::kLineDown) return LineDown();
-        if (wait == Wait::kTimedOut) return Fail(Outcome::kTimeout, "no answer block within " + Seconds(m_timing.answerUs));
+        if (wait == Wait::kTimedOut)
+            return Fail(Outcome::kTimeout, "no answer block within " + Seconds(m_timing.answerUs));
         Consume(pBlock->end);
         if (!pBlock->IsVerdict()) {
             // A start marker: the TV's command port (re)started meanwhile.
@@ -176,8 +184,8 @@ Result Session::AwaitBlock(AnswerBlock* pBlock) {
         }
         if (wait == Wait::kBad) {
             char text[96];
-            snprintf(text, sizeof text, "answer block checksum line says 0x%lx, the block sums to 0x%x", pBlock->stated,
-                     pBlock->computed);
+            snprintf(text, sizeof text, "answer block checksum line says 0x%lx, the block sums to 0x%x",
+                     pBlock->stated, pBlock->computed);
             return Fail(Outcome::kProtocol, text);
         }
         Result result;
@@ -215,7 +223,8 @@ Session::Wait Session::AwaitAnswer(uint64_t timeoutUs, AnswerFrame* pAnswer, std
         Consume(pAnswer->end);
     }
     if (wait == Wait::kBad) {
-        *pError = "answer frame check byte is " + Hex2(pAnswer->check) + ", the frame needs " + Hex2(pAnswer->expected);
+        *pError = "answer frame check byte is " + Hex2(pAnswer->check) + ", the frame needs " +
+                  Hex2(pAnswer->expected);
         return wait;
     }
     if (wait != Wait::kGot || IsFrameAck(*pAnswer)) return wait;
@@ -240,7 +249,9 @@ Session::Wait Session::AwaitAnswer(uint64_t timeoutUs, AnswerFrame* pAnswer, std
 
 Result Session::Factory(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values) {
     std::vector<uint8_t> frame = BuildRequestFrame(cmd, idx, values);
-    if (frame.empty()) return Fail(Outcome::kUsage, "a frame carries at most " + std::to_string(kMaxFrameValues) + " values");
+    if (frame.empty())
+        return Fail(Outcome::kUsage,
+                    "a frame carries at most " + std::to_string(kMaxFrameValues) + " values");
     Say("> " + HexBytes(frame));
     DiscardStale();
     if (!Send(std::string(frame.begin(), frame.end()))) return LineDown();
@@ -268,7 +279,8 @@ Result Session::Factory(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& va
     for (;;) {
         if (!expect.untilQuiet && answers == expect.count) break;
         AnswerFrame answer;
-        uint64_t timeout = answers == 0 ? firstTimeout : (expect.untilQuiet ? m_timing.quietUs : m_timing.answerUs);
+        uint64_t timeout =
+            answers == 0 ? firstTimeout : (expect.untilQuiet ? m_timing.quietUs : m_timing.answerUs);
         wait = AwaitAnswer(timeout, &answer, &error);
         if (wait == Wait::kLineDown) return LineDown();
         if (wait == Wait::kBad) return Fail(Outcome::kProtocol, error);
@@ -278,8 +290,8 @@ Result Session::Factory(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& va
                 Say("< (no answer: the TV stays silent when this action fails)");
                 return Fail(Outcome::kFailed, "no answer within " + Seconds(timeout) + ": the action failed");
             }
-            return Fail(Outcome::kTimeout, "answer " + std::to_string(answers + 1) + " did not come within " +
-                                               Seconds(timeout));
+            return Fail(Outcome::kTimeout,
+                        "answer " + std::to_string(answers + 1) + " did not come within " + Seconds(timeout));
         }
         if (IsFrameAck(answer)) return Fail(Outcome::kProtocol, "a second acknowledge instead of an answer");
         Say("< status " + StatusName(answer.status) + ": " + Printable(answer.text));
@@ -296,7 +308,8 @@ Result Session::Factory(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& va
 }
 
 Result Session::WriteKey(const KeyKind& kind, const HexImage& image, KeyTransferStats* pStats) {
-    if (kind.writeCommand == nullptr) return Fail(Outcome::kUsage, std::string("no write command for ") + kind.name);
+    if (kind.writeCommand == nullptr)
+        return Fail(Outcome::kUsage, std::string("no write command for ") + kind.name);
     Result sent = SendTextCommand(kind.writeCommand);
     if (sent.outcome != Outcome::kOk) return sent;
     const std::string ackByte(1, static_cast<char>(kKeyAck));
@@ -323,13 +336,14 @@ Result Session::WriteKey(const KeyKind& kind, const HexImage& image, KeyTransfer
             },
             m_timing.ackUs);
         if (wait == Wait::kLineDown) return LineDown();
-        std::string where = "line " + std::to_string(i + 1) + " of " + std::to_string(image.lines.size()) + " (" +
-                            line.substr(0, 9) + "...)";
+        std::string where = "line " + std::to_string(i + 1) + " of " + std::to_string(image.lines.size()) +
+                            " (" + line.substr(0, 9) + "...)";
         if (wait == Wait::kBad) {
             return Fail(Outcome::kFailed, "the TV refused " + where + "; it abandoned the transfer");
         }
         if (wait == Wait::kTimedOut) {
-            return Fail(Outcome::kTimeout, "no acknowledge for " + where + " within " + Seconds(m_timing.ackUs));
+            return Fail(Outcome::kTimeout,
+                        "no acknowledge for " + where + " within " + Seconds(m_timing.ackUs));
         }
         stats.lines = i + 1;
         if (m_progress) m_progress(i + 1, image.lines.size());
@@ -343,15 +357,19 @@ Result Session::WriteKey(const KeyKind& kind, const HexImage& image, KeyTransfer
     snprintf(text, sizeof text,
              "< %zu data bytes in %zu lines (%zu characters) acknowledged in %.3f s: %.0f characters/s; "
              "wire time at %u baud %.3f s, %.2f times",
-             stats.dataBytes, stats.lines, stats.hexChars, elapsed, elapsed > 0 ? stats.hexChars / elapsed : 0.0,
-             m_timing.baud, wire, wire > 0 ? elapsed / wire : 0.0);
+             stats.dataBytes, stats.lines, stats.hexChars, elapsed,
+             elapsed > 0 ? stats.hexChars / elapsed : 0.0, m_timing.baud, wire,
+             wire > 0 ? elapsed / wire : 0.0);
     Say(text);
 
     // The TV reports the size of the image it converted.
     std::string sizeLine;
     size_t end = 0;
-    wait = Await([&] { return FindLine(m_in, m_pos, text::kKeyBinSize, &sizeLine, &end) ? Scan::kFound : Scan::kNotYet; },
-                 m_timing.ackUs);
+    wait = Await(
+        [&] {
+            return FindLine(m_in, m_pos, text::kKeyBinSize, &sizeLine, &end) ? Scan::kFound : Scan::kNotYet;
+        },
+        m_timing.ackUs);
     Result result;
     result.answer = "stored " + std::to_string(stats.dataBytes) + " bytes";
     if (wait != Wait::kGot) {
@@ -370,10 +388,12 @@ Result Session::WriteKey(const KeyKind& kind, const HexImage& image, KeyTransfer
 
 Result Session::SetMac(const std::string& mac) {
     if (mac.empty() || mac.size() > kMaxMacChars) {
-        return Fail(Outcome::kUsage, "a MAC address text has 1 to " + std::to_string(kMaxMacChars) + " characters");
+        return Fail(Outcome::kUsage,
+                    "a MAC address text has 1 to " + std::to_string(kMaxMacChars) + " characters");
     }
     for (unsigned char c : mac) {
-        if (!isgraph(c)) return Fail(Outcome::kUsage, "the MAC address text holds a blank or control character");
+        if (!isgraph(c))
+            return Fail(Outcome::kUsage, "the MAC address text holds a blank or control character");
     }
     Result sent = SendTextCommand(kSetMacPrefix + mac);
     if (sent.outcome != Outcome::kOk) return sent;
@@ -382,7 +402,8 @@ Result Session::SetMac(const std::string& mac) {
     // block is its only confirmation.
     AnswerBlock block;
     Result result = AwaitBlock(&block);
-    if (result.outcome == Outcome::kOk) Say("< (the address went to the TV; its set_mac answer always reads KER)");
+    if (result.outcome == Outcome::kOk)
+        Say("< (the address went to the TV; its set_mac answer always reads KER)");
     return result;
 }
 
@@ -442,12 +463,14 @@ Result Session::Read(const KeyKind& kind) {
 }
 
 Result Session::Delete(const KeyKind& kind) {
-    if (kind.deleteCommand == nullptr) return Fail(Outcome::kUsage, std::string("no delete command for ") + kind.name);
+    if (kind.deleteCommand == nullptr)
+        return Fail(Outcome::kUsage, std::string("no delete command for ") + kind.name);
     Result sent = SendTextCommand(kind.deleteCommand);
     if (sent.outcome != Outcome::kOk) return sent;
     Wait wait = Await([this] { return TakeText(text::kDeleted); }, m_timing.answerUs);
     if (wait == Wait::kLineDown) return LineDown();
-    if (wait != Wait::kGot) return Fail(Outcome::kTimeout, std::string("no ") + text::kDeleted + " from the TV");
+    if (wait != Wait::kGot)
+        return Fail(Outcome::kTimeout, std::string("no ") + text::kDeleted + " from the TV");
     Say(std::string("< ") + text::kDeleted);
     Result result;
     result.answer = text::kDeleted;
@@ -460,8 +483,11 @@ Result Session::LogLevel(int level) {
     if (sent.outcome != Outcome::kOk) return sent;
     std::string line;
     size_t end = 0;
-    Wait wait = Await([&] { return FindLine(m_in, m_pos, text::kLogControlTaken, &line, &end) ? Scan::kFound : Scan::kNotYet; },
-                      m_timing.answerUs);
+    Wait wait = Await(
+        [&] {
+            return FindLine(m_in, m_pos, text::kLogControlTaken, &line, &end) ? Scan::kFound : Scan::kNotYet;
+        },
+        m_timing.answerUs);
     if (wait == Wait::kLineDown) return LineDown();
     std::string levelLine;
     size_t levelEnd = 0;
@@ -493,7 +519,8 @@ Result Session::LogTarget(const std::string& target) {
         },
         m_timing.answerUs);
     if (wait == Wait::kLineDown) return LineDown();
-    if (wait == Wait::kTimedOut) return Fail(Outcome::kTimeout, "the TV did not answer the log target command");
+    if (wait == Wait::kTimedOut)
+        return Fail(Outcome::kTimeout, "the TV did not answer the log target command");
     Consume(end);
     Say("< " + Printable(line));
     if (refused) return Fail(Outcome::kFailed, "the TV refused the target");
@@ -508,7 +535,8 @@ Result Session::WaitStart() {
     for (;;) {
         Wait wait = Await([&] { return FindAnswerBlock(m_in, m_pos, &block); }, m_timing.answerUs);
         if (wait == Wait::kLineDown) return LineDown();
-        if (wait == Wait::kTimedOut) return Fail(Outcome::kTimeout, "no start marker within " + Seconds(m_timing.answerUs));
+        if (wait == Wait::kTimedOut)
+            return Fail(Outcome::kTimeout, "no start marker within " + Seconds(m_timing.answerUs));
         Consume(block.end);
         if (block.status != "KSTART") continue;
         if (wait == Wait::kBad) return Fail(Outcome::kProtocol, "the start marker's checksum line is wrong");

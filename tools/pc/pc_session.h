@@ -54,7 +54,9 @@ public:
     explicit Session(Transport* pTransport, Timing timing = Timing());
 
     // Lines of the conversation: the requests and the decoded answers.
-    void OnTranscript(std::function<void(const std::string&)> listener) { m_transcript = std::move(listener); }
+    void OnTranscript(std::function<void(const std::string&)> listener) {
+        m_transcript = std::move(listener);
+    }
     // Everything the TV's console sent, as it arrives (diagnostics included).
     void OnConsole(std::function<void(const std::string&)> listener) { m_console = std::move(listener); }
     // Progress of a key transfer: lines acknowledged, lines in all.

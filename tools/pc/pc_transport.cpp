@@ -22,8 +22,8 @@ struct BaudRow {
 };
 
 constexpr BaudRow kBauds[] = {
-    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},       {19200, B19200},
-    {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400},   {460800, B460800},
+    {1200, B1200},     {2400, B2400},     {4800, B4800},       {9600, B9600},       {19200, B19200},
+    {38400, B38400},   {57600, B57600},   {115200, B115200},   {230400, B230400},   {460800, B460800},
     {500000, B500000}, {921600, B921600}, {1000000, B1000000}, {2000000, B2000000},
 };
 
@@ -110,7 +110,8 @@ std::unique_ptr<Transport> OpenSerial(const std::string& path, unsigned baud, st
         close(fd);
         return nullptr;
     }
-    return std::unique_ptr<Transport>(new FdTransport(fd, path + " at " + std::to_string(baud) + " baud 8N1"));
+    return std::unique_ptr<Transport>(
+        new FdTransport(fd, path + " at " + std::to_string(baud) + " baud 8N1"));
 }
 
 std::unique_ptr<Transport> OpenTcp(const std::string& address, std::string* pError) {
@@ -167,7 +168,8 @@ uint64_t MonotonicUs() {
 
 std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud, std::string* pError) {
     static const char kTcpPrefix[] = "tcp:";
-    if (port.compare(0, sizeof kTcpPrefix - 1, kTcpPrefix) == 0) return OpenTcp(port.substr(sizeof kTcpPrefix - 1), pError);
+    if (port.compare(0, sizeof kTcpPrefix - 1, kTcpPrefix) == 0)
+        return OpenTcp(port.substr(sizeof kTcpPrefix - 1), pError);
     return OpenSerial(port, baud, pError);
 }
 

@@ -2,6 +2,7 @@
 // The TV's console is a pseudo-terminal; the PC gets a second one, bridged
 // to the console as over a null-modem cable: at full speed, or paced at a
 // baud rate with ten bit times a byte (8N1) in each direction.
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,7 +26,6 @@
 #include "AT_CmdManager.h"
 #include "AT_TestSuiteManager.h"
 #include "pty_link.h"
-#include "zz_os.h"
 #include "zz_sim.h"
 
 #if __has_include("sample_keymap.h")
@@ -225,7 +225,8 @@ void Bridge(int tvMaster, int pcMaster, unsigned baud, bool tamper) {
         struct pollfd fds[2] = {{tvMaster, POLLIN, 0}, {pcMaster, POLLIN, 0}};
         if (toPc.HasOutput()) fds[1].events |= POLLOUT;
         if (toTv.HasOutput()) fds[0].events |= POLLOUT;
-        struct timespec timeout = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+        struct timespec timeout = {static_cast<time_t>(wait / 1000000000),
+                                   static_cast<long>(wait % 1000000000)};
         int ready = ppoll(fds, 2, &timeout, nullptr);
         now = NowNs();
         if (ready > 0) {
@@ -235,32 +236,6 @@ void Bridge(int tvMaster, int pcMaster, unsigned baud, bool tamper) {
         toPc.Deliver(now);
         toTv.Deliver(now);
     }
-}
-
-// The key files the simulated middleware stores an image in, by the kind
-// code announced with SetUpdatTypeForKeyWriting.
-struct KeyStoreRow {
-    int kind;
-    const char* path;
-};
-constexpr KeyStoreRow kKeyStore[] = {
-    {0, "/ciplus/pvrkey.bin"},   {1, "/ciplus/ci_plus.bin"}, {2, "/ciplus/hdcp2.bin"},
-    {3, "/ciplus/widevine.bin"}, {4, "/ciplus/nfxkey.bin"},  {5, "/ciplus/dipkey.bin"},
-};
-
-// The middleware's key storage: copies "/OAD/BIN_tmp.bin" to the key file
-// of the announced kind. Returns the storage result the library sees.
-int StoreKeyImage() {
-    zz_sim::SimState& s = zz_sim::State();
-    if (s.keywritingResult == 0) return 0;
-    for (const KeyStoreRow& row : kKeyStore) {
-        if (row.kind != s.lastKeyKind) continue;
-        std::ifstream in(zz_sim::HostPath("/OAD/BIN_tmp.bin"), std::ios::binary);
-        std::ofstream out(zz_sim::HostPath(row.path), std::ios::binary | std::ios::trunc);
-        out << in.rdbuf();
-        return in && out ? s.keywritingResult : 0;
-    }
-    return 0;
 }
 
 bool ParseKeyCode(const std::string& text, uint8_t* pCode) {
@@ -319,7 +294,6 @@ int main(int argc, char** argv) {
         state.failingCodes.insert(code);
     }
     state.pollsBeforeResult = resultPolls;
-    state.scripted["ORV_Keywriting"] = StoreKeyImage;
 
     if (root.empty()) {
         char templ[] = "/tmp/zuzuzizezaz-tv-XXXXXX";
@@ -334,6 +308,8 @@ int main(int argc, char** argv) {
     WriteSampleKeyMap();
     zz_sim::SetRealClock(!virtualClock);
     if (!journal.empty()) zz_sim::SetJournalFile(journal);
+    // A TV runs for hours: only recent calls stay in memory, the file keeps all.
+    zz_sim::SetJournalMemoryLimit(1000);
 
     zz_sim::Pty tv, pc;
     if (!zz_sim::OpenBinaryPty(&tv) || !zz_sim::OpenBinaryPty(&pc) || !zz_sim::LinkConsole(tv.slaveName)) {

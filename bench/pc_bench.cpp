@@ -1,0 +1,159 @@
+// Timing of the client against a TV on a paced line: round trips of an AT
+// command and of a factory frame, and a key transfer, each set against the
+// wire time of the bytes it needs at the line's baud rate (10 bit times a
+// byte, 8N1).
+//
+//   zuzuzizezaz-pc-bench --port PORT [--baud 115200] [--rounds 5] [--key-bytes 8192]
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <vector>
+
+#include "pc_hex.h"
+#include "pc_protocol.h"
+#include "pc_session.h"
+#include "pc_transport.h"
+
+namespace {
+
+// Counts what goes over the line from the first write of an exchange on
+// and keeps what the TV sent, so the answer's own bytes can be picked out.
+class CountingLine : public zz_pc::Transport {
+public:
+    explicit CountingLine(zz_pc::Transport* pInner) : m_pInner(pInner) {}
+    void Reset() {
+        m_counting = false;
+        written = 0;
+        received.clear();
+    }
+    bool Write(const uint8_t* pBytes, size_t n) override {
+        m_counting = true;
+        written += n;
+        return m_pInner->Write(pBytes, n);
+    }
+    long Read(uint8_t* pBuffer, size_t size, uint64_t timeoutUs) override {
+        long n = m_pInner->Read(pBuffer, size, timeoutUs);
+        if (n > 0 && m_counting) received.append(reinterpret_cast<char*>(pBuffer), static_cast<size_t>(n));
+        return n;
+    }
+    uint64_t NowUs() override { return m_pInner->NowUs(); }
+    std::string Describe() const override { return m_pInner->Describe(); }
+
+    size_t written = 0;
+    std::string received;
+
+private:
+    zz_pc::Transport* m_pInner;
+    bool m_counting = false;
+};
+
+struct Sample {
+    double elapsedMs;
+    size_t protocolBytes;  // request and answer themselves
+    size_t lineBytes;      // everything on the wire, the TV's diagnostics included
+};
+
+double WireMs(size_t bytes, unsigned baud) { return static_cast<double>(bytes) * 10.0 * 1000.0 / baud; }
+
+void Report(const char* name, std::vector<Sample> samples, unsigned baud) {
+    std::sort(samples.begin(), samples.end(),
+              [](const Sample& a, const Sample& b) { return a.elapsedMs < b.elapsedMs; });
+    const Sample& median = samples[samples.size() / 2];
+    double wire = WireMs(median.protocolBytes, baud);
+    double all = WireMs(median.lineBytes, baud);
+    printf(
+        "%-18s median %7.2f ms (min %7.2f)  wire time of request+answer %6.2f ms (%zu bytes) -> %5.2fx;"
+        "  of all bytes on the line %6.2f ms (%zu bytes) -> %4.2fx\n",
+        name, median.elapsedMs, samples.front().elapsedMs, wire, median.protocolBytes,
+        median.elapsedMs / wire, all, median.lineBytes, median.elapsedMs / all);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Round trips and key transfer timing against a paced TV line"};
+    std::string port;
+    unsigned baud = zz_pc::kDefaultBaud;
+    int rounds = 5;
+    size_t keyBytes = 8192;
+    app.add_option("--port", port, "Port of the TV")->required();
+    app.add_option("--baud", baud, "Baud rate of the line");
+    app.add_option("--rounds", rounds, "Round trips of each kind")->check(CLI::Range(1, 100));
+    app.add_option("--key-bytes", keyBytes, "Size of the key image")->check(CLI::Range(1, 8192));
+    CLI11_PARSE(app, argc, argv);
+
+    std::string error;
+    std::unique_ptr<zz_pc::Transport> transport = zz_pc::OpenTransport(port, baud, &error);
+    if (!transport) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 64;
+    }
+    CountingLine line(transport.get());
+    zz_pc::Timing timing;
+    timing.baud = baud;
+    zz_pc::Session session(&line, timing);
+
+    std::vector<Sample> at, factory;
+    for (int i = 0; i < rounds; ++i) {
+        line.Reset();
+        uint64_t start = zz_pc::MonotonicUs();
+        zz_pc::Result r = session.At("37,5");
+        double ms = static_cast<double>(zz_pc::MonotonicUs() - start) / 1000.0;
+        zz_pc::AnswerBlock block;
+        if (r.outcome != zz_pc::Outcome::kOk ||
+            zz_pc::FindAnswerBlock(line.received, 0, &block) != zz_pc::Scan::kFound) {
+            fprintf(stderr, "at 37,5 failed: %s\n", r.error.c_str());
+            return 1;
+        }
+        // The block with the newline in front of it.
+        at.push_back({ms, line.written + block.end - block.begin + 1, line.written + line.received.size()});
+        usleep(200000);
+    }
+    for (int i = 0; i < rounds; ++i) {
+        usleep(1300000);  // the TV pauses a second after every answer frame
+        line.Reset();
+        uint64_t start = zz_pc::MonotonicUs();
+        zz_pc::Result r = session.Factory(0x03, 0x00, {0x00});
+        double ms = static_cast<double>(zz_pc::MonotonicUs() - start) / 1000.0;
+        zz_pc::AnswerFrame ack, answer;
+        if (r.outcome != zz_pc::Outcome::kOk ||
+            zz_pc::FindAnswerFrame(line.received, 0, &ack) != zz_pc::Scan::kFound ||
+            zz_pc::FindAnswerFrame(line.received, ack.end, &answer) != zz_pc::Scan::kFound) {
+            fprintf(stderr, "factory 03 00 00 failed: %s\n", r.error.c_str());
+            return 1;
+        }
+        factory.push_back({ms, line.written + (ack.end - ack.begin) + (answer.end - answer.begin),
+                           line.written + line.received.size()});
+    }
+    printf("line: %s, %u baud, %d rounds each\n", line.Describe().c_str(), baud, rounds);
+    Report("at 37,5", at, baud);
+    Report("factory 03 00 00", factory, baud);
+
+    std::vector<uint8_t> image(keyBytes);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 131 + 7);
+    zz_pc::HexImage hex;
+    if (!zz_pc::ImageFromBinary(image, 32, &hex, &error)) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 64;
+    }
+    usleep(1300000);
+    line.Reset();
+    zz_pc::KeyTransferStats stats;
+    zz_pc::Result r = session.WriteKey(*zz_pc::FindKeyKind("hc2"), hex, &stats);
+    if (r.outcome != zz_pc::Outcome::kOk) {
+        fprintf(stderr, "write-key failed: %s\n", r.error.c_str());
+        return 1;
+    }
+    double elapsed = static_cast<double>(stats.elapsedUs) / 1e6;
+    double wire = stats.WireSeconds(baud);
+    printf(
+        "write-key hc2      %zu bytes in %zu lines of 32: %.3f s, wire time of the HEX text %.3f s (%zu "
+        "characters)"
+        " -> %.2fx; %.0f characters/s; the TV sent %zu bytes meanwhile (%.3f s of wire)\n",
+        stats.dataBytes, stats.lines, elapsed, wire, stats.hexChars, elapsed / wire, stats.hexChars / elapsed,
+        line.received.size(), WireMs(line.received.size(), baud) / 1000.0);
+    return 0;
+}
