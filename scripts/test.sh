@@ -40,4 +40,7 @@ run_leg "asan+ubsan" asan
 
 echo "==== summary"
 printf '%s\n' "${legs[@]}"
+passed=$(printf '%s\n' "${legs[@]}" | grep -c ': passed$' || true)
+failed=$(printf '%s\n' "${legs[@]}" | grep -c ': FAILED$' || true)
+echo "legs: $passed passed, $failed failed"
 exit $status
