@@ -8,14 +8,16 @@
 
 namespace zz_test {
 
-std::string CaptureStderr(const std::function<void()>& fn) {
-    fflush(stderr);
+namespace {
+
+std::string CaptureFd(FILE* stream, int fd, const std::function<void()>& fn) {
+    fflush(stream);
     FILE* tmp = tmpfile();
-    int saved = dup(STDERR_FILENO);
-    dup2(fileno(tmp), STDERR_FILENO);
+    int saved = dup(fd);
+    dup2(fileno(tmp), fd);
     fn();
-    fflush(stderr);
-    dup2(saved, STDERR_FILENO);
+    fflush(stream);
+    dup2(saved, fd);
     close(saved);
     std::string out;
     rewind(tmp);
@@ -25,6 +27,12 @@ std::string CaptureStderr(const std::function<void()>& fn) {
     fclose(tmp);
     return out;
 }
+
+}  // namespace
+
+std::string CaptureStderr(const std::function<void()>& fn) { return CaptureFd(stderr, STDERR_FILENO, fn); }
+
+std::string CaptureStdout(const std::function<void()>& fn) { return CaptureFd(stdout, STDOUT_FILENO, fn); }
 
 std::string CaptureConsoleOut(const std::function<void()>& fn) {
     char* data = nullptr;

@@ -10,6 +10,8 @@ namespace zz_test {
 
 // Runs fn with standard error redirected; returns what was written.
 std::string CaptureStderr(const std::function<void()>& fn);
+// Runs fn with standard output redirected; returns what was written.
+std::string CaptureStdout(const std::function<void()>& fn);
 // Runs fn with the console output stream (binary frames, control bytes)
 // pointed at a memory buffer; returns the bytes written.
 std::string CaptureConsoleOut(const std::function<void()>& fn);
