@@ -11,16 +11,8 @@ build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" --target zuzuzizezaz-sim zuzuzizezaz-pc-bench >/dev/null
 
+source scripts/sim_lib.sh
 work=$(mktemp -d /tmp/zuzuzizezaz-bench-XXXXXX)
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkfifo "$work/status"
-"$build/bin/zuzuzizezaz-sim" --root "$work/tv" --link "$work/tty" --baud "$baud" >"$work/status" &
-sim_pid=$!
-exec {status_fd}<"$work/status"
-read -r -t 10 -u "$status_fd" _port
-"$build/bin/zuzuzizezaz-pc-bench" --port "$work/tty" --baud "$baud"
+trap 'stop_sims; rm -rf "$work"' EXIT
+start_sim "$build/bin/zuzuzizezaz-sim" "$work" tv --baud "$baud"
+"$build/bin/zuzuzizezaz-pc-bench" --port "$SIM_LINK" --baud "$baud"

@@ -23,25 +23,21 @@ cmake --build "$build" --target zuzuzizezaz-sim zuzuzizezaz-pc -- -j"$(nproc)" >
 sim="$build/bin/zuzuzizezaz-sim"
 pc="$build/bin/zuzuzizezaz-pc"
 
+source scripts/sim_lib.sh
 work=$(mktemp -d /tmp/zuzuzizezaz-demo-XXXXXX)
-sim_pid=""
 cleanup() {
-  if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  stop_sims
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 echo "==== starting the simulated TV (serial cable at 115200 baud, 8N1)"
-coproc SIM { exec "$sim" --root "$work/tv" --link "$work/tty" --baud 115200 --journal "$work/journal.txt"; }
-sim_pid=$SIM_PID
-# The simulator reports its ports on its own output once the TV is up.
-read -r -t 10 -u "${SIM[0]}" port_line
-read -r -t 10 -u "${SIM[0]}" root_line
-echo "     TV console bridged to $port_line; TV file system under ${root_line#root: }"
+start_sim "$sim" "$work" tv --baud 115200 --journal "$work/journal.txt"
+echo "     TV console bridged to $SIM_PORT ($SIM_LINK); TV file system under $work/tv"
 
 echo "==== running $sequence"
 status=0
-"$pc" --port "$work/tty" --baud 115200 run "$sequence" --junit "$build/report.xml" || status=$?
+"$pc" --port "$SIM_LINK" --baud 115200 run "$sequence" --junit "$build/report.xml" || status=$?
 
 echo "==== what the TV's middleware was asked to do (from its journal)"
 grep -E '^(CMD_Handle|SetUpdatTypeForKeyWriting|ORV_Keywriting)' "$work/journal.txt" | sed 's/^/     /' || true

@@ -230,12 +230,14 @@ void HandleHexChunk(AT_CmdManager& m) {
     const char* pEnd = pChunk + chunkLen;
 
     // Only the chunk's size goes to the console: its text is key material.
+    // For an accepted chunk the line follows the acknowledge byte, so the
+    // PC can send the next chunk without waiting for the diagnostic.
     unsigned pieces = 0;
     ForEachPiece(pChunk, pEnd, [&pieces](const char*, size_t) {
         ++pieces;
         return true;
     });
-    fprintf(stderr, "K %u bytes, %u lines \n", static_cast<unsigned>(chunkLen), pieces);
+    auto reportChunk = [&] { fprintf(stderr, "K %u bytes, %u lines \n", static_cast<unsigned>(chunkLen), pieces); };
 
     const char* pLast = nullptr;
     size_t lastLen = 0;
@@ -250,10 +252,12 @@ void HandleHexChunk(AT_CmdManager& m) {
         return true;
     });
     if (!accepted) {
+        reportChunk();
         AbandonTransfer(m);
         return;
     }
     m.ConsolePutc(kAckByte);
+    reportChunk();
     if (pLast != nullptr && lastLen >= kEndRecordLen && strncmp(pLast, kEndRecord, kEndRecordLen) == 0) {
         EndTransfer(m);
     }

@@ -12,28 +12,21 @@ sim=$2
 pc=$3
 src=$4
 
+source "$src/scripts/sim_lib.sh"
 work=$(mktemp -d /tmp/zz-pc-e2e-XXXXXX)
 pids=()
 failures=0
 cleanup() {
+  stop_sims
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# start_sim NAME [OPTIONS...]: starts a simulated TV with its PC port linked
-# at $work/NAME.tty and its file system at $work/NAME; sets PORT.
-start_sim() {
-  local name=$1
-  shift
-  mkfifo "$work/$name.status"
-  "$sim" --root "$work/$name" --link "$work/$name.tty" "$@" >"$work/$name.status" &
-  pids+=($!)
-  exec {status_fd}<"$work/$name.status"
-  local line
-  read -r -t 10 -u "$status_fd" line || { echo "simulator $name did not start"; exit 1; }
-  PORT=${line#port: }
-  read -r -t 10 -u "$status_fd" line
+# start_sim_in_work NAME [OPTIONS...]: a simulated TV at $work/NAME; sets PORT.
+start_sim_in_work() {
+  start_sim "$sim" "$work" "$@" || exit 1
+  PORT=$SIM_PORT
 }
 
 # check NAME WANT_STATUS TEXT -- COMMAND...: runs the command; its exit status
@@ -73,7 +66,7 @@ case "$scenario" in
   basic)
     # The sample production sequence on a TV that has just started (its
     # first step takes the start marker); it ends with the stop byte.
-    start_sim fresh
+    start_sim_in_work fresh
     check "run examples/production.seq" 0 "11 passed, 0 failed" -- \
       "$pc" --port "$work/fresh.tty" run "$src/examples/production.seq" --junit "$work/report.xml"
     if python3 - "$work/report.xml" <<'EOF'
@@ -94,7 +87,7 @@ EOF
     # The TV's command port has stopped: nothing acknowledges any more.
     check "missing acknowledge" 3 "no acknowledge" -- "$pc" --port "$work/fresh.tty" --ack-timeout 0.5 factory 03 00 00
 
-    start_sim tv
+    start_sim_in_work tv
     check "start marker" 0 "KSTART" -- "$pc" --port "$PORT" wait-start
     check "at 37,5" 0 "KOK" -- "$pc" --port "$work/tv.tty" at 37,5
     check "factory 03 00 00" 0 "M mode enable" -- "$pc" --port "$work/tv.tty" factory 03 00 00
@@ -107,9 +100,9 @@ EOF
     ;;
 
   faults)
-    start_sim failing --fail E2
+    start_sim_in_work failing --fail E2
     check "failing drive value write" 1 "White Window on" -- "$pc" --port "$work/failing.tty" factory 25 01 7F
-    start_sim tampered --tamper
+    start_sim_in_work tampered --tamper
     check "tampered answer in a sequence" 2 "protocol error" -- \
       "$pc" --port "$work/tampered.tty" run "$src/examples/production.seq" --junit "$work/tampered.xml"
     check "tampered AT answer" 2 "checksum line" -- "$pc" --port "$work/tampered.tty" at 37,5
@@ -122,7 +115,7 @@ EOF
       echo "ser2net is not installed: skipped"
       exit 77
     fi
-    start_sim tv
+    start_sim_in_work tv
     tcp_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     cat >"$work/ser2net.yaml" <<EOF
 connection: &tv

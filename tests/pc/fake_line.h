@@ -65,6 +65,19 @@ private:
     uint64_t m_now = 1000000;
 };
 
+// The acknowledge frame the TV sends for a good request frame.
+inline std::string AckFrame() { return std::string(reinterpret_cast<const char*>(zz_pc::kFrameAck), 5); }
+
+// An answer frame and a request frame as bytes on the line.
+inline std::string AnswerFrameBytes(uint8_t status, const std::string& text) {
+    std::vector<uint8_t> frame = zz_pc::BuildAnswerFrame(status, text);
+    return std::string(frame.begin(), frame.end());
+}
+inline std::string RequestFrameBytes(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values) {
+    std::vector<uint8_t> frame = zz_pc::BuildRequestFrame(cmd, idx, values);
+    return std::string(frame.begin(), frame.end());
+}
+
 // An answer block as the TV flushes it: a newline, the text, the checksum line.
 inline std::string FlushedBlock(const std::string& text, unsigned checksum) {
     char line[16];

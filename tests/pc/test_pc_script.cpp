@@ -16,12 +16,8 @@ using zz_pc::Step;
 using zz_pc_test::FakeLine;
 using zz_pc_test::FlushedBlock;
 
-const std::string kAck(reinterpret_cast<const char*>(zz_pc::kFrameAck), 5);
-
-std::string Frame(uint8_t status, const std::string& text) {
-    std::vector<uint8_t> frame = zz_pc::BuildAnswerFrame(status, text);
-    return std::string(frame.begin(), frame.end());
-}
+const std::string kAck = zz_pc_test::AckFrame();
+const auto& Frame = zz_pc_test::AnswerFrameBytes;
 
 TEST(PcScript, StepsAndExpectations) {
     const std::string script =
@@ -85,8 +81,7 @@ struct FrameTv {
         };
     }
     void Answer(uint8_t cmd, uint8_t idx, uint8_t value, const std::string& reply) {
-        std::vector<uint8_t> frame = zz_pc::BuildRequestFrame(cmd, idx, {value});
-        answers[std::string(frame.begin(), frame.end())] = reply;
+        answers[zz_pc_test::RequestFrameBytes(cmd, idx, {value})] = reply;
     }
 };
 

@@ -14,21 +14,14 @@ using zz_pc::Session;
 using zz_pc_test::FakeLine;
 using zz_pc_test::FlushedBlock;
 
-const std::string kAck(reinterpret_cast<const char*>(zz_pc::kFrameAck), 5);
+const std::string kAck = zz_pc_test::AckFrame();
 const std::string kKok = FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBF);
 const std::string kKer = FlushedBlock("\n*KS*\nKER\n%KS%\n", 0xBC);
 const std::string kDiagnostics =
     "Input command : at+wtest=37,5\n======== FLUSH COMMAND 37 RESULT 1 ======== \n";
 
-std::string Frame(uint8_t status, const std::string& text) {
-    std::vector<uint8_t> frame = zz_pc::BuildAnswerFrame(status, text);
-    return std::string(frame.begin(), frame.end());
-}
-
-std::string Request(uint8_t cmd, uint8_t idx, std::vector<uint8_t> values) {
-    std::vector<uint8_t> frame = zz_pc::BuildRequestFrame(cmd, idx, values);
-    return std::string(frame.begin(), frame.end());
-}
+const auto& Frame = zz_pc_test::AnswerFrameBytes;
+const auto& Request = zz_pc_test::RequestFrameBytes;
 
 // A TV that answers each exact request with scripted pieces of input.
 struct ScriptedTv {

@@ -128,8 +128,8 @@ TEST_F(KeyConsoleTest, ReceivedBytesAreNotEchoedDuringATransfer) {
     Drain(100);
     EXPECT_EQ(Received(), "");
     Send(line.substr(20) + "\r");
-    ASSERT_TRUE(WaitFor(kAck));
-    EXPECT_EQ(Received(), "K 44 bytes, 1 lines \n" + kAck);
+    ASSERT_TRUE(WaitFor("lines \n"));
+    EXPECT_EQ(Received(), kAck + "K 44 bytes, 1 lines \n");
 }
 
 TEST_F(KeyConsoleTest, WrittenCIPlusImageIsWhatReadCipShows) {
