@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Idle CPU of the receive loop and AT command latency over the simulator's port.
 
-Starts zuzuzizezaz-sim, measures the CPU time its process uses over an idle
-period (nothing arrives on the console), then sends `at+wtest=37,5` CR many
+Starts zuzuzizezaz-sim, measures the CPU time its receive thread (and the
+whole simulator process) uses over an idle period (nothing arrives on the console), then sends `at+wtest=37,5` CR many
 times and measures, for each, the time from writing the CR to the arrival of
 the answer block's last byte (its checksum line).
 
@@ -21,11 +21,25 @@ import time
 import tty
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
+def cpu_seconds(stat_path):
+    """CPU time of a process or thread: nanoseconds from schedstat where the
+    kernel keeps it, else clock ticks (utime + stime) from stat."""
+    schedstat = stat_path.replace("/stat", "/schedstat")
+    if os.path.exists(schedstat):
+        with open(schedstat) as f:
+            return int(f.read().split()[0]) / 1e9
+    with open(stat_path) as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    ticks = int(fields[11]) + int(fields[12])  # utime + stime
-    return ticks / os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def receive_thread_stat(pid):
+    """The /proc stat file of the library's receive thread."""
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{tid}/comm") as f:
+            if f.read().strip().startswith("AutoTest_CmdRe"):
+                return f"/proc/{pid}/task/{tid}/stat"
+    raise RuntimeError("receive thread not found")
 
 
 def read_until(fd, pattern, timeout):
@@ -61,9 +75,13 @@ def main():
         time.sleep(0.5)
         termios.tcflush(fd, termios.TCIFLUSH)
 
-        start_cpu, start = cpu_seconds(sim.pid), time.monotonic()
+        thread = receive_thread_stat(sim.pid)
+        tasks = [f"/proc/{sim.pid}/task/{tid}/stat" for tid in os.listdir(f"/proc/{sim.pid}/task")]
+        start_tasks, start_thread, start = sum(map(cpu_seconds, tasks)), cpu_seconds(thread), time.monotonic()
         time.sleep(args.idle)
-        idle_cpu = (cpu_seconds(sim.pid) - start_cpu) / (time.monotonic() - start) * 100.0
+        elapsed = time.monotonic() - start
+        idle_thread = (cpu_seconds(thread) - start_thread) / elapsed * 100.0
+        idle_process = (sum(map(cpu_seconds, tasks)) - start_tasks) / elapsed * 100.0
 
         answer_end = re.compile(rb"KOK\n%KS%\n0x[0-9a-f]+\n")
         latencies = []
@@ -75,7 +93,8 @@ def main():
             read_until(fd, answer_end, 5)
             latencies.append((time.perf_counter() - t0) * 1000.0)
         latencies.sort()
-        print(f"idle CPU of the simulated TV process: {idle_cpu:.3f}% of one core over {args.idle:.0f} s")
+        print(f"idle CPU over {args.idle:.0f} s: receive thread {idle_thread:.3f}% of one core; "
+              f"whole simulator (with its cable bridge) {idle_process:.3f}%")
         print(f"at+wtest=37,5 CR -> last answer byte over {args.count} commands: "
               f"median {statistics.median(latencies):.3f} ms, "
               f"p95 {latencies[int(len(latencies) * 0.95) - 1]:.3f} ms, max {latencies[-1]:.3f} ms")
