@@ -29,7 +29,9 @@ int SplitFields(char* pText, char* apFields[], int maxFields) {
 }  // namespace
 
 int AT_CmdManager::CmdParser(AT_CMD* pCmd, U8 u8Length) {
-    if (zz::RouteProvisioningLine(*this)) return 1;
+    zz::ProvisioningResult route = zz::RouteProvisioningLine(*this);
+    if (route == zz::ProvisioningResult::ReturnOne) return 1;
+    if (route == zz::ProvisioningResult::ReturnZero) return 0;
 
     char* pLine = reinterpret_cast<char*>(m_CmdLine);
     if (strncmp(pLine, kAtPrefix, kAtPrefixLen) != 0) return 0;

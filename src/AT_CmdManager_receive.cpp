@@ -105,10 +105,12 @@ void AT_CmdManager::CmdReceiver() {
 
         bool partialFrame = false;
         if (buffer[0] == kFrameStart) {
-            int expected = count >= 2 ? (buffer[1] + 1) % 256 : 0;
+            // Before the length byte has arrived it reads as the buffer's
+            // zero fill, so the frame's length is not known yet.
+            int expected = (buffer[1] + 1) % 256;
             Log("- 0x%X, len=%d, u8CmdLen=%d, AutoCmdLen=%d\n", kFrameStart, count, expected,
                 static_cast<int>(strlen(reinterpret_cast<char*>(buffer))));
-            if (count == expected) {
+            if (count >= 2 && count == expected) {
                 fputs("\n~~ Received Cmd= \n", stderr);
                 for (int i = 0; i < count; ++i) fprintf(stderr, "%02X ", buffer[i]);
                 fputs("\n\n", stderr);

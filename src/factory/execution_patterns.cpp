@@ -61,8 +61,9 @@ bool RunPlain(AT_CmdManager& m, KSrv_Control* pTv, const FactoryRow& row, const 
     Act(pTv, row.action);
     AfterAction(m, row.flow);
     // A Plain answer always says done; a wait that the release request ended
-    // may not have been reported, so the command is given up unanswered.
-    if (row.flow.after == After::Wait && ReleaseRequested()) {
+    // before the middleware reported is given up unanswered. A result that
+    // was reported is answered even while the release is pending.
+    if (row.flow.after == After::Wait && ReleaseRequested() && pTv->GetUARTExecutingResult() == 0) {
         NoteGivenUp("wait");
         LastUi(pTv, row.flow.ui);
         return false;

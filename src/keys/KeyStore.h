@@ -66,7 +66,8 @@ bool WriteImageFile();
 // The parser's key-provisioning actions.
 void SetMac(AT_CmdManager& m);
 void StartTransfer(AT_CmdManager& m, KeyKind kind);
-void HandleHexChunk(AT_CmdManager& m);
+// False when the chunk was not taken (the transfer is abandoned).
+bool HandleHexChunk(AT_CmdManager& m);
 void RemoveKeyFiles(AT_CmdManager& m, KeyKind kind);
 bool TransferInProgress(const AT_CmdManager& m);
 

@@ -64,14 +64,14 @@ int AT_CmdManager::ConvertHexToBin(const char* pText, HexToBinData* pData) {
     }
     pData->u32StartAddress = record.u32Address;
 
-    // The data records' bytes, in the order they arrived.
+    // Every record's data bytes, in the order they arrived. The HEX file is
+    // converted one line at a time, so there only data records add bytes.
     pNext = pText;
     while (zz::keys::TakeLine(*this, pNext, line, &pNext) > 0) {
         if (GetHexLineData(line, &record) != 0) {
             fputs("~~ GetHexLineData() return 0000000 \n", stderr);
             return -1;
         }
-        if (record.u8RecordType != zz::keys::kDataRecord) continue;
         if (u16DataBinLen + record.u8ByteCount > AT_DATA_BIN_SIZE) {
             fprintf(stderr, "~~ key image would exceed %d bytes \n", AT_DATA_BIN_SIZE);
             return -1;

@@ -24,7 +24,7 @@ const char kCmdRmBin[] = "rm " ZZ_BIN_TMP_FILE;
 const char kCmdTouchHex[] = "touch " ZZ_HEX_TMP_FILE;
 const char kCmdTouchBin[] = "touch " ZZ_BIN_TMP_FILE;
 // The HEX lines are key material: owner only.
-const char kCmdChmodHex[] = "chmod 600 " ZZ_HEX_TMP_FILE;
+const char kCmdChmodHex[] = "chmod 600 -Rf " ZZ_HEX_TMP_FILE;
 
 struct KeyKindRow {
     KeyKind kind;
@@ -49,6 +49,22 @@ constexpr KeyKindRow kKeyKinds[] = {
 // within btDataBin.
 size_t g_u32PendingImageBytes = 0;
 
+// The report line of the chunk in hand (its size and line count, not its
+// text): printed after the acknowledge byte of an accepted chunk, and ahead
+// of the first complaint about a refused one.
+struct ChunkReport {
+    bool pending;
+    unsigned bytes;
+    unsigned lines;
+};
+ChunkReport g_chunkReport = {false, 0, 0};
+
+void PrintChunkReport() {
+    if (!g_chunkReport.pending) return;
+    g_chunkReport.pending = false;
+    fprintf(stderr, "K %u bytes, %u lines \n", g_chunkReport.bytes, g_chunkReport.lines);
+}
+
 const KeyKindRow& RowOf(KeyKind kind) {
     for (const KeyKindRow& row : kKeyKinds) {
         if (row.kind == kind) return row;
@@ -69,6 +85,7 @@ void CloseHexFile() {
 
 // A line the transfer cannot take: reported like a line that fails its check.
 int RefuseLine(AT_CmdManager& m, const char* pReason) {
+    PrintChunkReport();
     if (pReason != nullptr) fprintf(stderr, "~~ %s \n", pReason);
     fputs(kErrorBadHexLine, stderr);
     m.m_bHexLineSizeKnown = 0;
@@ -220,10 +237,10 @@ void StartTransfer(AT_CmdManager& m, KeyKind kind) {
     KSrv_Control::GetInstance()->SetUpdatTypeForKeyWriting(static_cast<uint8_t>(kind));
 }
 
-void HandleHexChunk(AT_CmdManager& m) {
+bool HandleHexChunk(AT_CmdManager& m) {
     if (!m.m_bHexFileOpen && !CreateHexFile(m)) {
         AbandonTransfer(m);
-        return;
+        return false;
     }
     const char* pChunk = reinterpret_cast<const char*>(AT_CmdManager::m_CmdLine);
     size_t chunkLen = strnlen(pChunk, AT_CMD_LINE_SIZE);
@@ -237,13 +254,14 @@ void HandleHexChunk(AT_CmdManager& m) {
         ++pieces;
         return true;
     });
-    auto reportChunk = [&] { fprintf(stderr, "K %u bytes, %u lines \n", static_cast<unsigned>(chunkLen), pieces); };
+    g_chunkReport = {true, static_cast<unsigned>(chunkLen), pieces};
 
     const char* pLast = nullptr;
     size_t lastLen = 0;
     bool accepted = ForEachPiece(pChunk, pEnd, [&](const char* pPiece, size_t length) {
         if (!AcceptPiece(m, pPiece, length)) return false;
         if (!StoreLine(pPiece, length)) {
+            PrintChunkReport();
             fputs("~~ cannot store the HEX line in " ZZ_HEX_TMP_FILE " \n", stderr);
             return false;
         }
@@ -252,15 +270,16 @@ void HandleHexChunk(AT_CmdManager& m) {
         return true;
     });
     if (!accepted) {
-        reportChunk();
+        PrintChunkReport();
         AbandonTransfer(m);
-        return;
+        return false;
     }
     m.ConsolePutc(kAckByte);
-    reportChunk();
+    PrintChunkReport();
     if (pLast != nullptr && lastLen >= kEndRecordLen && strncmp(pLast, kEndRecord, kEndRecordLen) == 0) {
         EndTransfer(m);
     }
+    return true;
 }
 
 }  // namespace keys
@@ -283,8 +302,6 @@ int AT_CmdManager::ChecksumForIntelHEXFormat(U8 u8Length) {
     }
     const U8 count = bytes[0];
     const U8 expected = static_cast<U8>(count + 5);
-    if (count > AT_HEX_LINE_DATA_MAX)
-        return zz::keys::RefuseLine(*this, "HEX record longer than 32 data bytes");
 
     // Data lines follow each other without gaps; the end-of-file and the
     // extended-address records are exempt.
@@ -304,5 +321,9 @@ int AT_CmdManager::ChecksumForIntelHEXFormat(U8 u8Length) {
     }
     if (expected != 2 && decoded != expected) return zz::keys::RefuseLine(*this, nullptr);
     if (sum != 0) return zz::keys::RefuseLine(*this, nullptr);
+    // A record that passes the checks above but holds more data bytes than
+    // a decoded line keeps is refused as well.
+    if (count > AT_HEX_LINE_DATA_MAX)
+        return zz::keys::RefuseLine(*this, "HEX record longer than 32 data bytes");
     return 1;
 }

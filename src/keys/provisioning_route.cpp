@@ -56,17 +56,19 @@ constexpr RouteRow kRoutes[] = {
 
 }  // namespace
 
-bool RouteProvisioningLine(AT_CmdManager& manager) {
+ProvisioningResult RouteProvisioningLine(AT_CmdManager& manager) {
     const char* pLine = reinterpret_cast<const char*>(AT_CmdManager::m_CmdLine);
     for (const RouteRow& row : kRoutes) {
         if (strncmp(pLine, row.prefix, strlen(row.prefix)) != 0) continue;
         if (row.action != nullptr) row.action(manager);
-        if (row.then == Then::ReturnOne) return true;
+        if (row.then == Then::ReturnOne) return ProvisioningResult::ReturnOne;
         break;
     }
-    // While a transfer is in progress every other line is HEX data.
-    if (keys::TransferInProgress(manager)) keys::HandleHexChunk(manager);
-    return false;
+    // While a transfer is in progress every other line is HEX data; a chunk
+    // that is not taken ends the line's handling with result 0.
+    if (keys::TransferInProgress(manager) && !keys::HandleHexChunk(manager))
+        return ProvisioningResult::ReturnZero;
+    return ProvisioningResult::ParseAt;
 }
 
 }  // namespace zz

@@ -85,6 +85,19 @@ TEST_F(ChannelTest, FactoryFrameSplitAfterA03ByteIsNotCutShort) {
     EXPECT_GE(JournalIndex("SystemCmd dmesg -n1"), 0);
 }
 
+TEST_F(ChannelTest, FrameStartByteAloneIsReportedAndWaitsForTheRest) {
+    // The length byte has not arrived yet: the report shows the expected
+    // length as the zero-filled buffer gives it, and the frame goes on.
+    StartChannel();
+    Send(Bytes({0xEE}));
+    ASSERT_TRUE(WaitFor("- 0xEE, len=1, u8CmdLen=1, AutoCmdLen=1\n")) << Received();
+    Drain(50);
+    EXPECT_EQ(Received().find("~~ Received Cmd="), std::string::npos);
+    Send(Bytes({0x05, 0x03, 0x00, 0x00, 0xF8}));
+    ASSERT_TRUE(WaitFor("\n~~ Received Cmd= \nEE 05 03 00 00 F8 \n\n")) << Received();
+    EXPECT_TRUE(WaitFor(Bytes({0xFF, 0x02, 0x04, 0xFB, 0xFF}))) << Received();
+}
+
 TEST_F(ChannelTest, BadFrameChecksumRestoresTheConsoleLogWithoutAcknowledge) {
     StartChannel();
     Send(Bytes({0xEE, 0x05, 0x03, 0x00, 0x00, 0xF7}));

@@ -160,9 +160,21 @@ TEST_F(FactoryDispatchTest, PlainWaitEndedByTheReleaseRequestIsGivenUpUnanswered
     zz_sim::ReleaseFlag() = 1;
     Outcome out = Run(Frame(0x01, 0x05, {0x00}));
     EXPECT_EQ(Hex(out.console), Hex(Ack()));
-    EXPECT_EQ(Join(out.journal), Join({"SetUARTEnableUIForATCmd 0", "SetUARTEnablePath 1",
-                                       "CMD_Handle 40 BF E9 00", "SleepUs 500000", "GetUARTExecutingResult 0",
-                                       "SetUARTEnableUIForATCmd 1", kRestoreDmesg, kRestoreRingLog}));
+    EXPECT_EQ(Join(out.journal),
+              Join({"SetUARTEnableUIForATCmd 0", "SetUARTEnablePath 1", "CMD_Handle 40 BF E9 00",
+                    "SleepUs 500000", "GetUARTExecutingResult 0", "GetUARTExecutingResult 0",
+                    "SetUARTEnableUIForATCmd 1", kRestoreDmesg, kRestoreRingLog}));
+}
+
+TEST_F(FactoryDispatchTest, PlainWaitReportedWhileTheReleaseIsPendingIsAnswered) {
+    // The middleware reported the action; the pending release does not turn
+    // that into silence.
+    zz_sim::ReleaseFlag() = 1;
+    Outcome out = Run(Frame(0x01, 0x05, {0x05}));
+    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "USA OK")));
+    EXPECT_EQ(Join(out.journal),
+              Expect({kUiOff, "CMD_Handle 40 EE C4 00", "SleepUs 500000", "GetUARTExecutingResult 1",
+                      "GetUARTExecutingResult 1", "ANSWER", kUiOn}));
 }
 
 TEST_F(FactoryDispatchTest, PlainWaitDoesNotClearAResultLeftFromBefore) {

@@ -90,16 +90,19 @@ TEST_F(HexCodecTest, GetHexLineDataDecodesOnlyWhatTheLineHolds) {
     for (const auto& c : kRefused) EXPECT_EQ(m->GetHexLineData(c.line.c_str(), &record), -1) << c.name;
 }
 
-TEST_F(HexCodecTest, ConvertHexToBinAppendsOnlyDataRecords) {
+TEST_F(HexCodecTest, ConvertHexToBinAppendsTheRecordsOfATextAfterItsFirstDataRecord) {
     std::string text = ":020000040001F9\r\n" + DataRecord(0x0100, {1, 2, 3, 4}) + "\r\n" +
                        DataRecord(0x0104, {5, 6, 7}) + "\r\n" + kEndRecord + "\r\n";
     u16DataBinLen = 2;
     HexToBinData data = {0, 0, 0};
     EXPECT_EQ(m->ConvertHexToBin(text.c_str(), &data), 0);
     EXPECT_EQ(data.u32StartAddress, 0x0100u);
-    ASSERT_EQ(u16DataBinLen, 9);
-    EXPECT_EQ(std::vector<uint8_t>(btDataBin + 2, btDataBin + 9),
-              (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
+    // Every record of the text adds its data bytes, the extended-address
+    // record's included; the file is converted a line at a time, where only
+    // a data record gets this far.
+    ASSERT_EQ(u16DataBinLen, 11);
+    EXPECT_EQ(std::vector<uint8_t>(btDataBin + 2, btDataBin + 11),
+              (std::vector<uint8_t>{0, 1, 1, 2, 3, 4, 5, 6, 7}));
 
     const struct {
         const char* name;
@@ -170,6 +173,10 @@ TEST_F(HexCodecTest, LineCheckFollowsTheAddressSequence) {
         {"fewer bytes than the count says", 0, false, {{shortLine, 0}}},
         {"two characters or fewer are not checked", 0, false, {{"", 1}, {":", 1}, {"zz", 1}}},
         {"more than 32 data bytes", 0, false, {{DataRecord(0, Pattern(33)), 0}}},
+        {"a refused record of more than 32 data bytes still takes its place in the sequence",
+         0,
+         false,
+         {{D16(0), 1}, {DataRecord(0x10, Pattern(33)), 0}, {D16(0x20), 1}}},
         {"the carried-over address is continued", 0x30, false, {{D16(0x40), 1}}},
         {"the carried-over address must be continued", 0x30, false, {{D16(0x10), 0}}},
         {"16-byte lines after a 32-byte transfer step by 0x10", 0, true, {{D16(0), 1}, {D16(0x10), 1}}},

@@ -106,10 +106,11 @@ TEST_F(KeyTransferTest, StartAndFirstChunkRunTheirFixedCommandsAndRemountOnce) {
                                   "SystemCmd sync", "SetUpdatTypeForKeyWriting 4"}));
     int firstChunk = static_cast<int>(zz_sim::Journal().size());
     Feed(DataRecord(0, Bytes16(3)) + "\r");
-    EXPECT_TRUE(InJournalInOrder({"SystemCmd rm /OAD/BIN_tmp.hex", "SystemCmd rm /OAD/BIN_tmp.bin",
-                                  "SystemCmd sync", "SystemCmd touch /OAD/BIN_tmp.hex",
-                                  "SystemCmd chmod 600 /OAD/BIN_tmp.hex", "SystemCmd sync", "SystemCmd sync"},
-                                 firstChunk));
+    EXPECT_TRUE(
+        InJournalInOrder({"SystemCmd rm /OAD/BIN_tmp.hex", "SystemCmd rm /OAD/BIN_tmp.bin", "SystemCmd sync",
+                          "SystemCmd touch /OAD/BIN_tmp.hex", "SystemCmd chmod 600 -Rf /OAD/BIN_tmp.hex",
+                          "SystemCmd sync", "SystemCmd sync"},
+                         firstChunk));
     EXPECT_TRUE(JournalWith("SystemCmd chmod 777").empty());
     Feed(kEndRecord + "\r");
     Feed("write nfx\r");
@@ -312,11 +313,35 @@ TEST_F(KeyTransferTest, ReadCommandDuringATransferRunsAndThenEndsIt) {
     ExpectAbandoned(fed, "read cip");
 }
 
-TEST_F(KeyTransferTest, AtCommandDuringATransferIsHexDataAndThenRuns) {
+TEST_F(KeyTransferTest, AtCommandDuringATransferIsHexDataAndNotRun) {
     Feed("write hc2\r");
     Fed fed = Feed("at+wtest=30,1\r");
     ExpectAbandoned(fed, "at+wtest");
-    EXPECT_NE(fed.err.find("======== FLUSH COMMAND 30 RESULT 0"), std::string::npos) << fed.err;
+    // The refused chunk ends the line's handling: no command, no answer block.
+    EXPECT_EQ(fed.err.find("FLUSH COMMAND"), std::string::npos) << fed.err;
+    EXPECT_EQ(fed.err.find("*KS*"), std::string::npos) << fed.err;
+    EXPECT_EQ(fed.err.find("Input command"), std::string::npos) << fed.err;
+    // Once the transfer is gone the same line is a command again.
+    EXPECT_NE(Feed("at+wtest=30,1\r").err.find("======== FLUSH COMMAND 30 RESULT 0"), std::string::npos);
+}
+
+TEST_F(KeyTransferTest, ARefusedChunkReportsItselfBeforeBothErrors) {
+    std::string badSum = DataRecord(0x10, Bytes16(5));
+    badSum.back() = badSum.back() == 'F' ? 'E' : 'F';
+    // The count byte says 0x40 while the line carries 16 data bytes.
+    std::string longCount = DataRecord(0x10, Bytes16(5));
+    longCount.replace(1, 2, "40");
+    const struct {
+        const char* name;
+        std::string line;
+    } kCases[] = {{"wrong checksum", badSum}, {"count byte 0x40", longCount}};
+    for (const auto& c : kCases) {
+        Feed("write hc2\r");
+        ASSERT_EQ(Feed(DataRecord(0, Bytes16(1)) + "\r").acks, 1) << c.name;
+        Fed fed = Feed(c.line + "\r");
+        EXPECT_EQ(fed.err, "K 44 bytes, 1 lines \n" + kBadLine + kBadLine) << c.name;
+        EXPECT_EQ(fed.acks, 0) << c.name;
+    }
 }
 
 TEST_F(KeyTransferTest, SetMacHandsTheTextOverUpTo24Characters) {
