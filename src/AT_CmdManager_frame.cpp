@@ -38,10 +38,7 @@ U8 AT_CmdManager::Cmd2Hex(U8 u8High, U8 u8Low) {
 int AT_CmdManager::FactoryCmdHandler(unsigned char* pFrame, unsigned int u32Length) {
     FACTORY_CMD cmd;
     memset(&cmd, 0, sizeof cmd);
-    CmdBufferReset();
-    size_t copy = u32Length < AT_CMD_LINE_SIZE ? u32Length : AT_CMD_LINE_SIZE - 1;
-    memcpy(m_CmdLine, pFrame, copy);
-    m_ReceivedBytes = static_cast<U8>(u32Length % 256);
+    zz::LoadCmdLine(*this, pFrame, u32Length);
     if (FactoryCmdParser(&cmd, static_cast<U16>(u32Length % 256)) != 0) {
         fputs("~~ This command is belong to FACTORY\n", stderr);
     }

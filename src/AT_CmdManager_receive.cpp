@@ -155,10 +155,7 @@ int AT_CmdManager::MainCmdHandler(unsigned char* pLine, unsigned int u32Length) 
     memset(&cmd, 0, sizeof cmd);
     memset(&factory, 0, sizeof factory);
 
-    CmdBufferReset();
-    size_t copy = u32Length < AT_CMD_LINE_SIZE ? u32Length : AT_CMD_LINE_SIZE - 1;
-    memcpy(m_CmdLine, pLine, copy);
-    m_ReceivedBytes = static_cast<U8>(u32Length % 256);
+    zz::LoadCmdLine(*this, pLine, u32Length);
 
     if (IsFactoryCmd() && FactoryCmdParser(&factory, m_ReceivedBytes) != 0) {
         fputs("~~ This command is belong to FACTORY\n", stderr);

@@ -1,5 +1,9 @@
 #include "console.h"
 
+#include <string.h>
+
+#include "AT_CmdManager.h"
+
 #include "kapi_system.h"
 
 FILE* g_pConsoleOut = nullptr;
@@ -19,6 +23,13 @@ const char kMarkerBegin[] = "\n*KS*\n";
 const char kMarkerEnd[] = "%KS%\n";
 const char kStatusOk[] = "KOK\n";
 const char kStatusError[] = "KER\n";
+
+void LoadCmdLine(AT_CmdManager& manager, const unsigned char* pLine, unsigned int u32Length) {
+    manager.CmdBufferReset();
+    size_t copy = u32Length < AT_CMD_LINE_SIZE ? u32Length : AT_CMD_LINE_SIZE - 1;
+    memcpy(AT_CmdManager::m_CmdLine, pLine, copy);
+    AT_CmdManager::m_ReceivedBytes = static_cast<U8>(u32Length % 256);
+}
 
 void RunSystemCmd(const char* pCommandLine) { kapi_interface_common::Get_kapi_system()->SystemCmd(pCommandLine); }
 

@@ -5,6 +5,8 @@
 
 #include <stdio.h>
 
+class AT_CmdManager;
+
 // Unbuffered output stream on the console device, opened by the receive
 // loop; single control bytes and binary answer frames go through it.
 extern FILE* g_pConsoleOut;
@@ -24,6 +26,10 @@ extern const char kMarkerBegin[];  // "\n*KS*\n"
 extern const char kMarkerEnd[];    // "%KS%\n"
 extern const char kStatusOk[];     // "KOK\n"
 extern const char kStatusError[];  // "KER\n"
+
+// Places a received command in the manager's line buffer (always
+// NUL-terminated) and sets its length modulo 256, as every parser expects.
+void LoadCmdLine(AT_CmdManager& manager, const unsigned char* pLine, unsigned int u32Length);
 
 // Runs one fixed command line through the middleware.
 void RunSystemCmd(const char* pCommandLine);
