@@ -84,23 +84,33 @@ void SimControl::CMD_Handle(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 void SimControl::ApplyKeyCode(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     zz_sim::SimState& s = zz_sim::State();
     if (a != 0x40) return;
-    if (b == 0xEE && c == 0x01) s.mMode = true;
-    if (b == 0xEE && c == 0x01) s.factoryData97 = 1;
+    if (b == 0xEE && c == 0x01) {
+        s.mMode = true;
+        s.factoryData97 = 1;
+    }
     if (b == 0xE2) {
         switch (c) {
-            case 0x33: s.rDrv = d; break;
-            case 0x34: s.bDrv = d; break;
-            case 0x35: s.gDrv = d; break;
-            case 0x10: s.volume = d; break;
-            default: break;
+            case 0x33:
+                s.rDrv = d;
+                break;
+            case 0x34:
+                s.bDrv = d;
+                break;
+            case 0x35:
+                s.gDrv = d;
+                break;
+            case 0x10:
+                s.volume = d;
+                break;
+            default:
+                break;
         }
     }
     if (b == 0xEB) {
         static const struct {
             uint8_t code;
             int source;
-        } kInputKeys[] = {{0x81, 20}, {0x83, 16}, {0x85, 23}, {0x86, 24},
-                          {0x87, 25}, {0x88, 26}, {0x89, 0}};
+        } kInputKeys[] = {{0x81, 20}, {0x83, 16}, {0x85, 23}, {0x86, 24}, {0x87, 25}, {0x88, 26}, {0x89, 0}};
         for (const auto& key : kInputKeys) {
             if (key.code == c) s.inputSource = key.source;
         }

@@ -93,10 +93,11 @@ int AT_CmdManager::CKCheckSumForPC2TV(unsigned char* pFrame, FACTORY_CMD* pCmd) 
         pCmd->CmdValue[i] = pFrame[kHeaderLen + i];
         total = static_cast<uint16_t>(total + pFrame[kHeaderLen + i]);
     }
-    fprintf(stderr, "~~ u8TmpArr[1]=0x%X, u8TmpArr[2]=0x%X, u8TmpArr[3]=0x%X, u16TotalValue=0x%X \n", pCmd->Len,
-            pCmd->Cmd, pCmd->Idx, total & 0xFF);
+    fprintf(stderr, "~~ u8TmpArr[1]=0x%X, u8TmpArr[2]=0x%X, u8TmpArr[3]=0x%X, u16TotalValue=0x%X \n",
+            pCmd->Len, pCmd->Cmd, pCmd->Idx, total & 0xFF);
     if (pCmd->Cmd == kSerialWriteCmd && pCmd->Idx == kSerialWriteIdx) return 1;
-    unsigned char expected = static_cast<unsigned char>(0 - (pCmd->Cmd + pCmd->Len + pCmd->Idx + (total & 0xFF)));
+    unsigned char expected =
+        static_cast<unsigned char>(0 - (pCmd->Cmd + pCmd->Len + pCmd->Idx + (total & 0xFF)));
     if (pFrame[pCmd->Len] == expected) {
         fputs("~~ CheckSum Correct. \n", stderr);
         return 1;

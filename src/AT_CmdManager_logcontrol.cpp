@@ -80,7 +80,9 @@ int SetLogTarget(const unsigned char* pLine) {
 
 }  // namespace
 
-bool AT_CmdManager::IsLogControlCmd() { return HasPrefix(m_CmdLine, kLogLevel) || HasPrefix(m_CmdLine, kLogTarget); }
+bool AT_CmdManager::IsLogControlCmd() {
+    return HasPrefix(m_CmdLine, kLogLevel) || HasPrefix(m_CmdLine, kLogTarget);
+}
 
 int AT_CmdManager::LogControlCmdParser(unsigned char* pLine, U16 /*u16Length*/) {
     if (HasPrefix(pLine, kLogLevel)) return SetLogLevel(pLine);

@@ -45,7 +45,8 @@ int AT_CmdManager::CmdParser(AT_CMD* pCmd, U8 u8Length) {
     // Type, subtype and at most sixteen parameters; one more slot shows
     // whether further fields follow, which are ignored.
     char* apFields[2 + AT_CMD_PARAM_COUNT + 1];
-    int fields = SplitFields(pLine + kAtPrefixLen, apFields, static_cast<int>(sizeof apFields / sizeof apFields[0]));
+    int fields =
+        SplitFields(pLine + kAtPrefixLen, apFields, static_cast<int>(sizeof apFields / sizeof apFields[0]));
     if (fields < 1) {
         ResponseATStatus(false);
         WriteLog(zz::kMarkerEnd, false);

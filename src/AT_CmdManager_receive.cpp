@@ -30,7 +30,8 @@ bool KeyTransferInProgress(const AT_CmdManager& m) {
 // Puts the console into raw input mode: every byte as it arrives, CR kept,
 // no echo by the terminal. Output modes stay as they are.
 void MakeRaw(struct termios* pTio) {
-    pTio->c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE);
+    pTio->c_lflag &=
+        ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE);
     pTio->c_iflag &= ~static_cast<tcflag_t>(INPCK | INLCR | ICRNL | IUCLC | IXON | IXOFF);
 }
 

@@ -87,7 +87,9 @@ void AT_CmdManager::ResponseAck() {
     FlushLog();
 }
 
-void AT_CmdManager::ResponseATStatus(bool bResult) { WriteLog(bResult ? zz::kStatusOk : zz::kStatusError, false); }
+void AT_CmdManager::ResponseATStatus(bool bResult) {
+    WriteLog(bResult ? zz::kStatusOk : zz::kStatusError, false);
+}
 
 void AT_CmdManager::ConsolePutc(U8 u8Byte) {
     if (g_pConsoleOut != nullptr) fputc(u8Byte, g_pConsoleOut);
@@ -106,7 +108,8 @@ void AT_CmdManager::ResponseUART(char* pText, UART_Status eStatus) {
         uint16_t length = static_cast<uint16_t>(n + 4);
         uint16_t complement = static_cast<uint16_t>(0xFFFF - length);
         unsigned char sum = 0;
-        for (size_t i = 0; i < n; ++i) sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(m_UartBuf[i]));
+        for (size_t i = 0; i < n; ++i)
+            sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(m_UartBuf[i]));
         unsigned char frame[4 + kFrameTextMax + 1];
         frame[0] = 0xFF;
         frame[1] = static_cast<unsigned char>(eStatus);

@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "AT_CmdManager.h"
-
 #include "kapi_system.h"
 
 FILE* g_pConsoleOut = nullptr;
@@ -31,7 +30,9 @@ void LoadCmdLine(AT_CmdManager& manager, const unsigned char* pLine, unsigned in
     AT_CmdManager::m_ReceivedBytes = static_cast<U8>(u32Length % 256);
 }
 
-void RunSystemCmd(const char* pCommandLine) { kapi_interface_common::Get_kapi_system()->SystemCmd(pCommandLine); }
+void RunSystemCmd(const char* pCommandLine) {
+    kapi_interface_common::Get_kapi_system()->SystemCmd(pCommandLine);
+}
 
 void SilenceConsoleLog() {
     RunSystemCmd(kCmdDmesgQuiet);

@@ -14,12 +14,12 @@ extern FILE* g_pConsoleOut;
 namespace zz {
 
 // Fixed command lines run through the middleware's system-command runner.
-extern const char kCmdDmesgQuiet[];          // "dmesg -n1"
-extern const char kCmdDmesgNormal[];         // "dmesg -n4"
-extern const char kCmdRingLogSerialOff[];    // "echo 1 > .../log_stop_serial"
-extern const char kCmdRingLogSerialOn[];     // "echo 0 > .../log_stop_serial"
-extern const char kCmdRingLogWriteOn[];      // "echo 0 > .../log_stop_write"
-extern const char kCmdSync[];                // "sync"
+extern const char kCmdDmesgQuiet[];        // "dmesg -n1"
+extern const char kCmdDmesgNormal[];       // "dmesg -n4"
+extern const char kCmdRingLogSerialOff[];  // "echo 1 > .../log_stop_serial"
+extern const char kCmdRingLogSerialOn[];   // "echo 0 > .../log_stop_serial"
+extern const char kCmdRingLogWriteOn[];    // "echo 0 > .../log_stop_write"
+extern const char kCmdSync[];              // "sync"
 
 // Marker and status lines of the answer blocks.
 extern const char kMarkerBegin[];  // "\n*KS*\n"

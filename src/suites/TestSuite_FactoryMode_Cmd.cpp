@@ -53,102 +53,101 @@ int8_t ReadBalance() {
     return setting.s8Balance;
 }
 
-// Whether a subtype's trace line carries a value (its format's one
-// conversion) or is printed as it stands.
-enum TraceValue { kNoValue, kWithValue };
-
 // One subtype: whether M mode goes on first, the trace line and the value
 // it shows, and the action with its verdict.
 struct SubtypeRow {
     int32_t subtype;
     bool mMode;
     const char* pTrace;
-    TraceValue traceValue;
+    // The value of the trace line's one conversion; null for a line
+    // printed as it stands.
     int (*traceArg)(const Suite&, U8 v);
     bool (*run)(Suite&, U8 v);
 };
 
 int ArgV(const Suite&, U8 v) { return v; }
-int ArgNone(const Suite&, U8) { return 0; }
+constexpr int (*ArgNone)(const Suite&, U8) = nullptr;
 
+// clang-format off
 const SubtypeRow kSubtypes[] = {
-    {1, true, "Switch input source to scart(EU)/Composite1(NA).\n", kNoValue, ArgNone,
+    {1, true, "Switch input source to scart(EU)/Composite1(NA).\n", ArgNone,
      [](Suite& s, U8) { s.DirectInputSource1(); return true; }},
-    {2, false, nullptr, kNoValue, ArgNone, [](Suite&, U8) { return true; }},
-    {3, true, "Switch input source to composite/component(EU)/composite2/component(NA).\n", kNoValue, ArgNone,
+    {2, false, nullptr, ArgNone, [](Suite&, U8) { return true; }},
+    {3, true, "Switch input source to composite/component(EU)/composite2/component(NA).\n", ArgNone,
      [](Suite& s, U8) { s.DirectInputSource3(); return true; }},
-    {4, false, nullptr, kNoValue, ArgNone, [](Suite&, U8) { return true; }},
-    {5, true, "Switch input source to HDMI1.\n", kNoValue, ArgNone,
+    {4, false, nullptr, ArgNone, [](Suite&, U8) { return true; }},
+    {5, true, "Switch input source to HDMI1.\n", ArgNone,
      [](Suite& s, U8) { s.DirectInputSource5(); return true; }},
-    {6, true, "Switch input source to HDMI2.\n", kNoValue, ArgNone,
+    {6, true, "Switch input source to HDMI2.\n", ArgNone,
      [](Suite& s, U8) { s.DirectInputSource6(); return true; }},
-    {7, true, "Switch input source to HDMI3.\n", kNoValue, ArgNone,
+    {7, true, "Switch input source to HDMI3.\n", ArgNone,
      [](Suite& s, U8) { s.DirectInputSource7(); return true; }},
-    {8, true, "Switch input source to HDMI4.\n", kNoValue, ArgNone,
+    {8, true, "Switch input source to HDMI4.\n", ArgNone,
      [](Suite& s, U8) { s.DirectInputSource8(); return true; }},
-    {9, true, "Switch input source to PC.\n", kNoValue, ArgNone,
+    {9, true, "Switch input source to PC.\n", ArgNone,
      [](Suite& s, U8) { s.DirectInputSource9(); return true; }},
-    {10, true, "ATV position: %2X.\n", kWithValue, ArgV,
+    {10, true, "ATV position: %2X.\n", ArgV,
      [](Suite& s, U8 v) { s.m_ATVPosition = v; s.ATVPositionSelect(v); return true; }},
-    {11, true, "DTV position: %2X.\n", kWithValue, ArgV,
+    {11, true, "DTV position: %2X.\n", ArgV,
      [](Suite& s, U8 v) { s.m_DTVANTPosition = v; s.DTVPositionSelect(v); return true; }},
-    {12, true, "DTV satellite position: %2X.\n", kWithValue, ArgV,
+    {12, true, "DTV satellite position: %2X.\n", ArgV,
      [](Suite& s, U8 v) { s.m_DTVSATPosition = v; s.DTVSATPositionSelect(v); return true; }},
-    {13, true, "RDRV write data: %2X.\n", kWithValue, ArgV,
+    {13, true, "RDRV write data: %2X.\n", ArgV,
      [](Suite& s, U8 v) { s.m_RDRVData = v; s.RDRVDataWrite(v); return true; }},
-    {14, true, "BDRV write data: %2X.\n", kWithValue, ArgV,
+    {14, true, "BDRV write data: %2X.\n", ArgV,
      [](Suite& s, U8 v) { s.m_BDRVData = v; s.BDRVDataWrite(v); return true; }},
-    {15, true, "GDRV write data: %2X.\n\n", kWithValue, ArgV,
+    {15, true, "GDRV write data: %2X.\n\n", ArgV,
      [](Suite& s, U8 v) { s.m_GDRVData = v; s.GDRVDataWrite(v); return true; }},
-    {16, true, "Volume write data: %2X.\n\n", kWithValue, ArgV,
+    {16, true, "Volume write data: %2X.\n\n", ArgV,
      [](Suite& s, U8 v) { s.m_VolumeData = v; s.VolumeDataWrite(v); return true; }},
-    {17, false, "Audio balabce value write.\n\n", kNoValue, ArgNone,
+    {17, false, "Audio balabce value write.\n\n", ArgNone,
      [](Suite& s, U8) { s.AudioBalance(); return true; }},
-    {18, false, "Antenna/Cable select.\n\n", kNoValue, ArgNone,
+    {18, false, "Antenna/Cable select.\n\n", ArgNone,
      [](Suite& s, U8) { s.SwitchSignalSource(); return true; }},
-    {19, false, "Wake on WLAN test.\n\n", kNoValue, ArgNone, [](Suite& s, U8) { return s.WOWTest(); }},
-    {20, false, "WLAN AP Scan.\n\n", kNoValue, ArgNone, [](Suite& s, U8) { s.WLANAPScan(); return true; }},
-    {21, false, kNaOnly, kNoValue, ArgNone, [](Suite&, U8) { return true; }},
-    {22, false, kNaOnly, kNoValue, ArgNone, [](Suite&, U8) { return true; }},
-    {23, false, kNaOnly, kNoValue, ArgNone, [](Suite&, U8) { return true; }},
-    {24, false, kNaOnlyWith, kNoValue, ArgNone, [](Suite&, U8) { return true; }},
-    {25, false, "Set picture mode to dynamic.\n\n", kNoValue, ArgNone,
+    {19, false, "Wake on WLAN test.\n\n", ArgNone, [](Suite& s, U8) { return s.WOWTest(); }},
+    {20, false, "WLAN AP Scan.\n\n", ArgNone, [](Suite& s, U8) { s.WLANAPScan(); return true; }},
+    {21, false, kNaOnly, ArgNone, [](Suite&, U8) { return true; }},
+    {22, false, kNaOnly, ArgNone, [](Suite&, U8) { return true; }},
+    {23, false, kNaOnly, ArgNone, [](Suite&, U8) { return true; }},
+    {24, false, kNaOnlyWith, ArgNone, [](Suite&, U8) { return true; }},
+    {25, false, "Set picture mode to dynamic.\n\n", ArgNone,
      [](Suite& s, U8) { s.PictureModeDynamic(); return true; }},
-    {110, false, "Designated input source: %d.\n\n", kWithValue,
+    {110, false, "Designated input source: %d.\n\n",
      [](const Suite& s, U8) { return static_cast<int>(s.m_InputSource); },
      [](Suite& s, U8) { return s.GetInputSource(); }},
-    {111, false, "Designated ATV position: %2X.\n\n", kWithValue,
+    {111, false, "Designated ATV position: %2X.\n\n",
      [](const Suite& s, U8) { return static_cast<int>(s.m_ATVPosition); },
      [](Suite& s, U8) { return s.CheckATVPosition(); }},
-    {112, false, "Designated DTV ANT position: %2X.\n\n", kWithValue,
+    {112, false, "Designated DTV ANT position: %2X.\n\n",
      [](const Suite& s, U8) { return static_cast<int>(s.m_DTVANTPosition); },
      [](Suite& s, U8) { return s.CheckDTVANTPosition(); }},
-    {113, false, "Designated DTV SAT position: %2X.\n\n", kWithValue,
+    {113, false, "Designated DTV SAT position: %2X.\n\n",
      [](const Suite& s, U8) { return static_cast<int>(s.m_DTVSATPosition); },
      [](Suite& s, U8) { return s.CheckDTVSATPosition(); }},
-    {114, false, "RDRV write value: %2X.\n\n", kWithValue,
+    {114, false, "RDRV write value: %2X.\n\n",
      [](const Suite& s, U8) { return static_cast<int>(s.m_RDRVData); },
      [](Suite& s, U8) { return s.RDRVDataCall(); }},
-    {115, false, "BDRV write value: %2X.\n\n", kWithValue,
+    {115, false, "BDRV write value: %2X.\n\n",
      [](const Suite& s, U8) { return static_cast<int>(s.m_BDRVData); },
      [](Suite& s, U8) { return s.BDRVDataCall(); }},
-    {116, false, "GDRV write value: %2X.\n\n", kWithValue,
+    {116, false, "GDRV write value: %2X.\n\n",
      [](const Suite& s, U8) { return static_cast<int>(s.m_GDRVData); },
      [](Suite& s, U8) { return s.GDRVDataCall(); }},
-    {117, false, "Designated volume data: %2X.\n\n", kWithValue,
+    {117, false, "Designated volume data: %2X.\n\n",
      [](const Suite& s, U8) { return static_cast<int>(s.m_VolumeData); },
      [](Suite& s, U8) { return s.GetVolumeData(); }},
-    {118, false, "Previous audio balance value: %d.\n\n", kWithValue,
+    {118, false, "Previous audio balance value: %d.\n\n",
      [](const Suite& s, U8) { return static_cast<int>(s.m_AudioBalance); },
      [](Suite& s, U8) { return s.GetAudioBalanceValue(); }},
-    {119, false, "TV signal source before change: %d.\n\n", kWithValue,
+    {119, false, "TV signal source before change: %d.\n\n",
      [](const Suite& s, U8) { return static_cast<int>(s.m_SignalSource); },
      [](Suite& s, U8) { return s.CheckSignalSource(); }},
-    {120, false, nullptr, kNoValue, ArgNone, [](Suite& s, U8) { return s.GetAPListSize(); }},
-    {121, false, kNaOnlyWith, kNoValue, ArgNone, [](Suite&, U8) { return false; }},
-    {122, false, nullptr, kNoValue, ArgNone, [](Suite& s, U8) { return s.CheckPictureMode(); }},
-    {210, false, nullptr, kNoValue, ArgNone, [](Suite& s, U8) { return s.DisableMMode(); }},
+    {120, false, nullptr, ArgNone, [](Suite& s, U8) { return s.GetAPListSize(); }},
+    {121, false, kNaOnlyWith, ArgNone, [](Suite&, U8) { return false; }},
+    {122, false, nullptr, ArgNone, [](Suite& s, U8) { return s.CheckPictureMode(); }},
+    {210, false, nullptr, ArgNone, [](Suite& s, U8) { return s.DisableMMode(); }},
 };
+// clang-format on
 
 const SubtypeRow* FindRow(int32_t subtype) {
     if (subtype < kSubtypeMin || subtype > kSubtypeMax) return nullptr;
@@ -182,7 +181,7 @@ bool TestSuite_FactoryMode_Cmd::ProcessATCommand(AT_CMD cmd) {
         if (pRow->mMode) EnableMMode();
         if (pRow->pTrace != nullptr) {
             char text[256];
-            if (pRow->traceValue == kNoValue) {
+            if (pRow->traceArg == nullptr) {
                 snprintf(text, sizeof text, "%s", pRow->pTrace);
             } else {
                 // The row's format holds exactly one %2X or %d conversion.
@@ -239,7 +238,9 @@ void TestSuite_FactoryMode_Cmd::DirectInputSource9() {
 
 void TestSuite_FactoryMode_Cmd::ATVPositionSelect(U8 u8Position) { SendCode(0x40, 0xEB, u8Position, 0x00); }
 void TestSuite_FactoryMode_Cmd::DTVPositionSelect(U8 u8Position) { SendCode(0x40, 0xEB, u8Position, 0x00); }
-void TestSuite_FactoryMode_Cmd::DTVSATPositionSelect(U8 u8Position) { SendCode(0x40, 0xEB, u8Position, 0x00); }
+void TestSuite_FactoryMode_Cmd::DTVSATPositionSelect(U8 u8Position) {
+    SendCode(0x40, 0xEB, u8Position, 0x00);
+}
 void TestSuite_FactoryMode_Cmd::RDRVDataWrite(U8 u8Value) { SendCode(0x40, 0xE2, 0x33, u8Value); }
 void TestSuite_FactoryMode_Cmd::BDRVDataWrite(U8 u8Value) { SendCode(0x40, 0xE2, 0x34, u8Value); }
 void TestSuite_FactoryMode_Cmd::GDRVDataWrite(U8 u8Value) { SendCode(0x40, 0xE2, 0x35, u8Value); }
@@ -348,7 +349,8 @@ bool TestSuite_FactoryMode_Cmd::CheckPictureMode() {
     T_KS_VIDEO video;
     memset(&video, 0, sizeof video);
     int source = KSrv_Control::GetInstance()->GetCurrentInputSource();
-    KSrv_Control_common::GetKSrvSystemDatabase()->GetVideoSetting(&video, static_cast<KAPI_INPUT_SOURCE_TYPE>(source));
+    KSrv_Control_common::GetKSrvSystemDatabase()->GetVideoSetting(
+        &video, static_cast<KAPI_INPUT_SOURCE_TYPE>(source));
     Trace("CheckPictureMode", "Current picture mode: %d.\n\n", video.s32PictureMode);
     return video.s32PictureMode == 1;
 }

@@ -1,7 +1,7 @@
 #include "TestSuite_NoOp_Cmd.h"
 
-#define ZZ_DEFINE_NOOP_SUITE(ClassName)                            \
-    ClassName::ClassName() {}                                      \
+#define ZZ_DEFINE_NOOP_SUITE(ClassName)                                \
+    ClassName::ClassName() {}                                          \
     bool ClassName::ProcessATCommand(AT_CMD /*cmd*/) { return false; } \
     ClassName::~ClassName() {}
 
