@@ -21,9 +21,9 @@ namespace {
 
 // Counts what goes over the line from the first write of an exchange on
 // and keeps what the TV sent, so the answer's own bytes can be picked out.
-class CountingLine : public zz_pc::Transport {
+class CountingLine : public zz::pc::Transport {
 public:
-    explicit CountingLine(zz_pc::Transport* pInner) : m_pInner(pInner) {}
+    explicit CountingLine(zz::pc::Transport* pInner) : m_pInner(pInner) {}
     void Reset() {
         m_counting = false;
         written = 0;
@@ -46,7 +46,7 @@ public:
     std::string received;
 
 private:
-    zz_pc::Transport* m_pInner;
+    zz::pc::Transport* m_pInner;
     bool m_counting = false;
 };
 
@@ -76,7 +76,7 @@ void Report(const char* name, std::vector<Sample> samples, unsigned baud) {
 int main(int argc, char** argv) {
     CLI::App app{"Round trips and key transfer timing against a paced TV line"};
     std::string port;
-    unsigned baud = zz_pc::kDefaultBaud;
+    unsigned baud = zz::pc::kDefaultBaud;
     int rounds = 5;
     size_t keyBytes = 8192;
     app.add_option("--port", port, "Port of the TV")->required();
@@ -86,25 +86,25 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     std::string error;
-    std::unique_ptr<zz_pc::Transport> transport = zz_pc::OpenTransport(port, baud, &error);
+    std::unique_ptr<zz::pc::Transport> transport = zz::pc::OpenTransport(port, baud, &error);
     if (!transport) {
         fprintf(stderr, "%s\n", error.c_str());
         return 64;
     }
     CountingLine line(transport.get());
-    zz_pc::Timing timing;
+    zz::pc::Timing timing;
     timing.baud = baud;
-    zz_pc::Session session(&line, timing);
+    zz::pc::Session session(&line, timing);
 
     std::vector<Sample> at, factory;
     for (int i = 0; i < rounds; ++i) {
         line.Reset();
-        uint64_t start = zz_pc::MonotonicUs();
-        zz_pc::Result r = session.At("37,5");
-        double ms = static_cast<double>(zz_pc::MonotonicUs() - start) / 1000.0;
-        zz_pc::AnswerBlock block;
-        if (r.outcome != zz_pc::Outcome::kOk ||
-            zz_pc::FindAnswerBlock(line.received, 0, &block) != zz_pc::Scan::kFound) {
+        uint64_t start = zz::pc::MonotonicUs();
+        zz::pc::Result r = session.At("37,5");
+        double ms = static_cast<double>(zz::pc::MonotonicUs() - start) / 1000.0;
+        zz::pc::AnswerBlock block;
+        if (r.outcome != zz::pc::Outcome::kOk ||
+            zz::pc::FindAnswerBlock(line.received, 0, &block) != zz::pc::Scan::kFound) {
             fprintf(stderr, "at 37,5 failed: %s\n", r.error.c_str());
             return 1;
         }
@@ -115,13 +115,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) {
         usleep(1300000);  // the TV pauses a second after every answer frame
         line.Reset();
-        uint64_t start = zz_pc::MonotonicUs();
-        zz_pc::Result r = session.Factory(0x03, 0x00, {0x00});
-        double ms = static_cast<double>(zz_pc::MonotonicUs() - start) / 1000.0;
-        zz_pc::AnswerFrame ack, answer;
-        if (r.outcome != zz_pc::Outcome::kOk ||
-            zz_pc::FindAnswerFrame(line.received, 0, &ack) != zz_pc::Scan::kFound ||
-            zz_pc::FindAnswerFrame(line.received, ack.end, &answer) != zz_pc::Scan::kFound) {
+        uint64_t start = zz::pc::MonotonicUs();
+        zz::pc::Result r = session.Factory(0x03, 0x00, {0x00});
+        double ms = static_cast<double>(zz::pc::MonotonicUs() - start) / 1000.0;
+        zz::pc::AnswerFrame ack, answer;
+        if (r.outcome != zz::pc::Outcome::kOk ||
+            zz::pc::FindAnswerFrame(line.received, 0, &ack) != zz::pc::Scan::kFound ||
+            zz::pc::FindAnswerFrame(line.received, ack.end, &answer) != zz::pc::Scan::kFound) {
             fprintf(stderr, "factory 03 00 00 failed: %s\n", r.error.c_str());
             return 1;
         }
@@ -134,16 +134,16 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> image(keyBytes);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 131 + 7);
-    zz_pc::HexImage hex;
-    if (!zz_pc::ImageFromBinary(image, 32, &hex, &error)) {
+    zz::pc::HexImage hex;
+    if (!zz::pc::ImageFromBinary(image, 32, &hex, &error)) {
         fprintf(stderr, "%s\n", error.c_str());
         return 64;
     }
     usleep(1300000);
     line.Reset();
-    zz_pc::KeyTransferStats stats;
-    zz_pc::Result r = session.WriteKey(*zz_pc::FindKeyKind("hc2"), hex, &stats);
-    if (r.outcome != zz_pc::Outcome::kOk) {
+    zz::pc::KeyTransferStats stats;
+    zz::pc::Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), hex, &stats);
+    if (r.outcome != zz::pc::Outcome::kOk) {
         fprintf(stderr, "write-key failed: %s\n", r.error.c_str());
         return 1;
     }

@@ -12,7 +12,7 @@
 #include "console.h"
 #include "zz_sim.h"
 
-namespace zz_fuzz {
+namespace zz::fuzz {
 
 namespace {
 
@@ -24,7 +24,7 @@ const char* const kKeyFiles[] = {"/ciplus/ci_plus.bin",  "/ciplus/hdcp2.bin",  "
 const char* const kWorkFiles[] = {"/OAD/BIN_tmp.hex", "/OAD/BIN_tmp.bin"};
 
 void WriteFile(const std::string& libraryPath, const std::string& content) {
-    std::ofstream(zz_sim::HostPath(libraryPath), std::ios::binary | std::ios::trunc) << content;
+    std::ofstream(zz::sim::HostPath(libraryPath), std::ios::binary | std::ios::trunc) << content;
 }
 
 // Key files read back by the "read" commands: long enough for every
@@ -55,17 +55,17 @@ void InitTv() {
     }
     g_root = templ;
     atexit(RemoveSandbox);
-    zz_sim::SetSandboxRoot(g_root);
-    zz_sim::PrepareSandbox("console=ttyS0,115200 autotest=true quiet");
+    zz::sim::SetSandboxRoot(g_root);
+    zz::sim::PrepareSandbox("console=ttyS0,115200 autotest=true quiet");
 }
 
 AT_CmdManager* FreshManager() {
     ReleaseManager();
-    zz_sim::Reset();
-    for (const char* pPath : kWorkFiles) unlink(zz_sim::HostPath(pPath).c_str());
+    zz::sim::Reset();
+    for (const char* pPath : kWorkFiles) unlink(zz::sim::HostPath(pPath).c_str());
     // Only the delete commands change the key files.
     for (const char* pPath : kKeyFiles) {
-        if (access(zz_sim::HostPath(pPath).c_str(), F_OK) != 0) WriteFile(pPath, KeyFileContent(pPath));
+        if (access(zz::sim::HostPath(pPath).c_str(), F_OK) != 0) WriteFile(pPath, KeyFileContent(pPath));
     }
 
     AT_CmdManager* pManager = AT_CmdManager::GetInstance();
@@ -83,4 +83,4 @@ void InitTvWithoutConsole() {
     if (g_pConsoleOut == nullptr) g_pConsoleOut = fopen("/dev/null", "wb");
 }
 
-}  // namespace zz_fuzz
+}  // namespace zz::fuzz

@@ -10,7 +10,7 @@
 
 #include "AT_CmdManager.h"
 
-namespace zz_fuzz {
+namespace zz::fuzz {
 
 // The receive loop's longest command: its buffer less the appended 0xFF
 // and the terminating zero byte.
@@ -27,6 +27,6 @@ AT_CmdManager* FreshManager();
 // Releases the manager of the current input.
 void ReleaseManager();
 
-}  // namespace zz_fuzz
+}  // namespace zz::fuzz
 
 #endif

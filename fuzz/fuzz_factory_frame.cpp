@@ -18,7 +18,7 @@ const uint8_t kFromPc = 0xEE;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    zz_fuzz::InitTvWithoutConsole();
+    zz::fuzz::InitTvWithoutConsole();
     return 0;
 }
 
@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
     if (size < 1) return 0;
     uint8_t control = pData[0];
     size_t n = size - 1;
-    if (n > zz_fuzz::kMaxCommand - 1) n = zz_fuzz::kMaxCommand - 1;
-    unsigned char frame[zz_fuzz::kMaxCommand + 1];
+    if (n > zz::fuzz::kMaxCommand - 1) n = zz::fuzz::kMaxCommand - 1;
+    unsigned char frame[zz::fuzz::kMaxCommand + 1];
     memcpy(frame, pData + 1, n);
 
     if ((control & 1) != 0 && n >= 2 && n <= 256) {
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
     }
     frame[n] = 0xFF;
 
-    AT_CmdManager* pManager = zz_fuzz::FreshManager();
+    AT_CmdManager* pManager = zz::fuzz::FreshManager();
     pManager->FactoryCmdHandler(frame, static_cast<unsigned int>(n + 1));
-    zz_fuzz::ReleaseManager();
+    zz::fuzz::ReleaseManager();
     return 0;
 }

@@ -42,9 +42,9 @@ void FixChecksum(std::string* pLine) {
 }
 
 void Hand(AT_CmdManager* pManager, std::string text) {
-    if (text.size() > zz_fuzz::kMaxCommand - 1) text.resize(zz_fuzz::kMaxCommand - 1);
+    if (text.size() > zz::fuzz::kMaxCommand - 1) text.resize(zz::fuzz::kMaxCommand - 1);
     text.push_back('\r');
-    unsigned char line[zz_fuzz::kMaxCommand + 1];
+    unsigned char line[zz::fuzz::kMaxCommand + 1];
     memcpy(line, text.data(), text.size());
     line[text.size()] = 0;
     pManager->MainCmdHandler(line, static_cast<unsigned int>(text.size()));
@@ -53,14 +53,14 @@ void Hand(AT_CmdManager* pManager, std::string text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    zz_fuzz::InitTvWithoutConsole();
+    zz::fuzz::InitTvWithoutConsole();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
     if (size < 1) return 0;
     uint8_t control = pData[0];
-    AT_CmdManager* pManager = zz_fuzz::FreshManager();
+    AT_CmdManager* pManager = zz::fuzz::FreshManager();
     Hand(pManager, kWriteCommands[control & 7]);
 
     std::string rest(reinterpret_cast<const char*>(pData + 1), size - 1);
@@ -86,6 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
         if (!chunk.empty()) Hand(pManager, chunk);
         start = end + 1;
     }
-    zz_fuzz::ReleaseManager();
+    zz::fuzz::ReleaseManager();
     return 0;
 }

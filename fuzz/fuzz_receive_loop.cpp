@@ -31,7 +31,7 @@
 
 namespace {
 
-zz_sim::Pty g_pty;
+zz::sim::Pty g_pty;
 
 struct LoopThread {
     std::atomic<pid_t> tid{0};
@@ -90,8 +90,8 @@ void WaitUntilIdle(const LoopThread& loop, long readsBefore) {
 }
 
 void Setup() {
-    zz_fuzz::InitTv();
-    if (!zz_sim::OpenBinaryPty(&g_pty) || !zz_sim::LinkConsole(g_pty.slaveName)) {
+    zz::fuzz::InitTv();
+    if (!zz::sim::OpenBinaryPty(&g_pty) || !zz::sim::LinkConsole(g_pty.slaveName)) {
         perror("pty");
         abort();
     }
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
-    AT_CmdManager* pManager = zz_fuzz::FreshManager();
+    AT_CmdManager* pManager = zz::fuzz::FreshManager();
     tcflush(g_pty.slave, TCIOFLUSH);
 
     LoopThread loop;
@@ -147,18 +147,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
     if (!loop.done.load()) {
         // The loop looks at the release request on every pass; one byte
         // wakes it at once. It is not read and is discarded below.
-        zz_sim::ReleaseFlag() = 1;
+        zz::sim::ReleaseFlag() = 1;
         const uint8_t wake = 0;
         WriteAll(&wake, 1);
     }
     while (!loop.done.load()) DrainOutput();
     receiver.join();
     // The wake byte lands on the terminal shortly after it was written.
-    if (zz_sim::ReleaseFlag().load() == 1) {
+    if (zz::sim::ReleaseFlag().load() == 1) {
         while (PendingInput() == 0) sched_yield();
     }
     tcflush(g_pty.slave, TCIOFLUSH);
     DrainOutput();
-    zz_fuzz::ReleaseManager();
+    zz::fuzz::ReleaseManager();
     return 0;
 }

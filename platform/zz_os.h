@@ -8,7 +8,7 @@
 
 #include <stdio.h>
 
-namespace zz_os {
+namespace zz::os {
 
 // open(2) on a fixed path of the library.
 int OpenFd(const char* pPath, int s32Flags, int s32Mode = 0);
@@ -24,6 +24,6 @@ int Ioctl(int s32Fd, unsigned long u32Request, void* pArg);
 // Pauses the calling thread.
 void SleepUs(unsigned long u32Microseconds);
 
-}  // namespace zz_os
+}  // namespace zz::os
 
 #endif

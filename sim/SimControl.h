@@ -9,7 +9,7 @@
 #include "kapi_system.h"
 #include "zz_sim.h"
 
-namespace zz_sim {
+namespace zz::sim {
 
 // Journals "op arg1 arg2 ..." as one line.
 void JournalCall(const char* op, std::initializer_list<std::string> args = {});
@@ -18,7 +18,7 @@ std::string Hex2(unsigned value);
 // The answer of an operation: its scripted value if a test set one, else the default.
 int Answer(const char* op, int defaultValue);
 
-}  // namespace zz_sim
+}  // namespace zz::sim
 
 class SimControl : public KSrv_Control {
 public:

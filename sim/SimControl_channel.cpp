@@ -5,7 +5,7 @@
 
 uint8_t KSrv_Control_common::m_isWriteKeydone = 0;
 
-namespace zz_sim {
+namespace zz::sim {
 
 void JournalCall(const char* op, std::initializer_list<std::string> args) {
     std::string line = op;
@@ -27,10 +27,10 @@ int Answer(const char* op, int defaultValue) {
     return Scripted(op, &value) ? value : defaultValue;
 }
 
-}  // namespace zz_sim
+}  // namespace zz::sim
 
-using zz_sim::Answer;
-using zz_sim::JournalCall;
+using zz::sim::Answer;
+using zz::sim::JournalCall;
 
 KSrv_Control* KSrv_Control::GetInstance() {
     static SimControl* s_control = new SimControl();  // lives for the process
@@ -44,7 +44,7 @@ void SimControl::SetATCmdStatus(uint8_t u8Status) {
 }
 
 // Polled every pass of the receive loop, so not journaled.
-int SimControl::IsReleaseAT_CmdManagerInstance() { return zz_sim::ReleaseFlag().load(); }
+int SimControl::IsReleaseAT_CmdManagerInstance() { return zz::sim::ReleaseFlag().load(); }
 
 void SimControl::SetUARTEnableUIForATCmd(uint8_t u8Enable) {
     JournalCall("SetUARTEnableUIForATCmd", {std::to_string(u8Enable)});
@@ -56,11 +56,11 @@ void SimControl::SetUARTEnablePath(uint8_t u8Enable) {
 
 void SimControl::SetUARTExecutingResult(uint8_t u8Result) {
     JournalCall("SetUARTExecutingResult", {std::to_string(u8Result)});
-    zz_sim::State().executingResult = u8Result;
+    zz::sim::State().executingResult = u8Result;
 }
 
 uint8_t SimControl::GetUARTExecutingResult() {
-    zz_sim::SimState& s = zz_sim::State();
+    zz::sim::SimState& s = zz::sim::State();
     uint8_t result = s.executingResult;
     if (s.pollsLeft > 0) {
         --s.pollsLeft;
@@ -72,9 +72,9 @@ uint8_t SimControl::GetUARTExecutingResult() {
 }
 
 void SimControl::CMD_Handle(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    using zz_sim::Hex2;
+    using zz::sim::Hex2;
     JournalCall("CMD_Handle", {Hex2(a), Hex2(b), Hex2(c), Hex2(d)});
-    zz_sim::SimState& s = zz_sim::State();
+    zz::sim::SimState& s = zz::sim::State();
     if (s.failingCodes.count(b) != 0) return;
     ApplyKeyCode(a, b, c, d);
     s.executingResult = s.executingResultAfterAction;
@@ -82,7 +82,7 @@ void SimControl::CMD_Handle(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 }
 
 void SimControl::ApplyKeyCode(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    zz_sim::SimState& s = zz_sim::State();
+    zz::sim::SimState& s = zz::sim::State();
     if (a != 0x40) return;
     if (b == 0xEE && c == 0x01) {
         s.mMode = true;
@@ -128,7 +128,7 @@ void SimControl::ApplyKeyCode(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 
 int SimControl::DisableMMode() {
     JournalCall("DisableMMode");
-    zz_sim::State().mMode = false;
-    zz_sim::State().factoryData97 = 0;
+    zz::sim::State().mMode = false;
+    zz::sim::State().factoryData97 = 0;
     return Answer("DisableMMode", 0);
 }

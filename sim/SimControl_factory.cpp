@@ -5,8 +5,8 @@
 #include "AT_CmdManager.h"
 #include "SimControl.h"
 
-using zz_sim::Answer;
-using zz_sim::JournalCall;
+using zz::sim::Answer;
+using zz::sim::JournalCall;
 
 namespace {
 
@@ -19,7 +19,7 @@ const char kVersionRecordPath[] = "/OAD/ATCmdVersionCheck.txt";
 
 void WriteVersionRecord() {
     std::vector<char> record(kVersionRecordSize, 0);
-    const std::vector<std::string>& texts = zz_sim::State().versionSlots;
+    const std::vector<std::string>& texts = zz::sim::State().versionSlots;
     size_t offset = 0;
     for (size_t slot = 0; slot < sizeof kVersionSlotSizes / sizeof kVersionSlotSizes[0]; ++slot) {
         if (slot < texts.size()) {
@@ -30,7 +30,7 @@ void WriteVersionRecord() {
         }
         offset += kVersionSlotSizes[slot];
     }
-    FILE* pFile = fopen(zz_sim::HostPath(kVersionRecordPath).c_str(), "wb");
+    FILE* pFile = fopen(zz::sim::HostPath(kVersionRecordPath).c_str(), "wb");
     if (pFile == nullptr) return;
     fwrite(record.data(), 1, record.size(), pFile);
     fclose(pFile);
@@ -41,7 +41,7 @@ void WriteVersionRecord() {
 void SimControl::FillGainText(const char* pName, int value, char* pText) {
     JournalCall(pName);
     // The real middleware fills at most the 54-byte buffer it is given.
-    const std::map<std::string, std::string>& texts = zz_sim::State().adcTexts;
+    const std::map<std::string, std::string>& texts = zz::sim::State().adcTexts;
     auto it = texts.find(pName);
     if (it != texts.end()) {
         snprintf(pText, 54, "%s", it->second.c_str());
@@ -72,44 +72,44 @@ ZZ_SIM_GAIN(CVBS_Offset_NTSC, 62)
 
 int SimControl::GetRDRVData() {
     JournalCall("GetRDRVData");
-    return Answer("GetRDRVData", zz_sim::State().rDrv);
+    return Answer("GetRDRVData", zz::sim::State().rDrv);
 }
 
 int SimControl::GetGDRVData() {
     JournalCall("GetGDRVData");
-    return Answer("GetGDRVData", zz_sim::State().gDrv);
+    return Answer("GetGDRVData", zz::sim::State().gDrv);
 }
 
 int SimControl::GetBDRVData() {
     JournalCall("GetBDRVData");
-    return Answer("GetBDRVData", zz_sim::State().bDrv);
+    return Answer("GetBDRVData", zz::sim::State().bDrv);
 }
 
 int SimControl::GetADCResult(uint8_t u8Input) {
     JournalCall("GetADCResult", {std::to_string(u8Input)});
-    return Answer("GetADCResult", zz_sim::State().adcResult);
+    return Answer("GetADCResult", zz::sim::State().adcResult);
 }
 
 int SimControl::GetABS() {
     JournalCall("GetABS");
-    return Answer("GetABS", zz_sim::State().abs);
+    return Answer("GetABS", zz::sim::State().abs);
 }
 
 int SimControl::GetRSSIfromEEPROM(int* pRssi1, int* pRssi2) {
     JournalCall("GetRSSIfromEEPROM");
-    if (pRssi1 != nullptr) *pRssi1 = zz_sim::State().rssi1;
-    if (pRssi2 != nullptr) *pRssi2 = zz_sim::State().rssi2;
+    if (pRssi1 != nullptr) *pRssi1 = zz::sim::State().rssi1;
+    if (pRssi2 != nullptr) *pRssi2 = zz::sim::State().rssi2;
     return Answer("GetRSSIfromEEPROM", 1);
 }
 
 int SimControl::ReadSerialNumForATCmd(unsigned char* pSerial) {
     JournalCall("ReadSerialNumForATCmd");
-    memcpy(pSerial, zz_sim::State().serial, sizeof zz_sim::State().serial);
+    memcpy(pSerial, zz::sim::State().serial, sizeof zz::sim::State().serial);
     return Answer("ReadSerialNumForATCmd", 1);
 }
 
 int SimControl::WriteSerialNumForATCmd(unsigned char* pSerial) {
-    zz_sim::SimState& s = zz_sim::State();
+    zz::sim::SimState& s = zz::sim::State();
     memcpy(s.serial, pSerial, sizeof s.serial);
     std::string text(reinterpret_cast<const char*>(s.serial),
                      strnlen(reinterpret_cast<const char*>(s.serial), 16));
@@ -119,7 +119,7 @@ int SimControl::WriteSerialNumForATCmd(unsigned char* pSerial) {
 
 int SimControl::GetManagerInformation() {
     JournalCall("GetManagerInformation");
-    zz_sim::SimState& s = zz_sim::State();
+    zz::sim::SimState& s = zz::sim::State();
     if (s.managerInformationWritesRecord != 0) WriteVersionRecord();
     // Like the TV's middleware, report the record through the command
     // manager; a value of 0 models a middleware that never reports.
@@ -130,42 +130,42 @@ int SimControl::GetManagerInformation() {
 KS_TV_INFO* SimControl::GetTVInfo() {
     JournalCall("GetTVInfo");
     memset(&m_tvInfo, 0, sizeof m_tvInfo);
-    const zz_sim::SimState& s = zz_sim::State();
+    const zz::sim::SimState& s = zz::sim::State();
     for (unsigned i = 0; i < 8; ++i) m_tvInfo.au8Data[19 + i] = s.signalSource[i];
     return &m_tvInfo;
 }
 
 int SimControl::GetCurrentInputSource() {
     JournalCall("GetCurrentInputSource");
-    return Answer("GetCurrentInputSource", zz_sim::State().inputSource);
+    return Answer("GetCurrentInputSource", zz::sim::State().inputSource);
 }
 
 int SimControl::GetInputSouce() {
     JournalCall("GetInputSouce");
-    return Answer("GetInputSouce", zz_sim::State().adcInput);
+    return Answer("GetInputSouce", zz::sim::State().adcInput);
 }
 
 int SimControl::CtlATV_DirectTuningATCmd(uint16_t u16Position) {
     JournalCall("CtlATV_DirectTuningATCmd", {std::to_string(u16Position)});
-    zz_sim::State().atvProgram = u16Position;
+    zz::sim::State().atvProgram = u16Position;
     return Answer("CtlATV_DirectTuningATCmd", 1);
 }
 
 int SimControl::CtlDVBT_DirectTuningATCmd(uint16_t u16Position) {
     JournalCall("CtlDVBT_DirectTuningATCmd", {std::to_string(u16Position)});
-    zz_sim::State().dtvProgram = u16Position;
+    zz::sim::State().dtvProgram = u16Position;
     return Answer("CtlDVBT_DirectTuningATCmd", 1);
 }
 
 int SimControl::CtlDVBS_DirectTuningATCmd(uint16_t u16Position) {
     JournalCall("CtlDVBS_DirectTuningATCmd", {std::to_string(u16Position)});
-    zz_sim::State().dtvProgram = u16Position;
+    zz::sim::State().dtvProgram = u16Position;
     return Answer("CtlDVBS_DirectTuningATCmd", 1);
 }
 
 int SimControl::GetATVManualTuneFinishChannel() {
     JournalCall("GetATVManualTuneFinishChannel");
-    zz_sim::SimState& s = zz_sim::State();
+    zz::sim::SimState& s = zz::sim::State();
     if (s.atvTuneZeroPolls > 0) {
         --s.atvTuneZeroPolls;
         return Answer("GetATVManualTuneFinishChannel", 0);
@@ -175,7 +175,7 @@ int SimControl::GetATVManualTuneFinishChannel() {
 
 void SimControl::SetATVManualTuneFinishChannel(uint8_t u8Channel) {
     JournalCall("SetATVManualTuneFinishChannel", {std::to_string(u8Channel)});
-    zz_sim::State().atvTuneFinishChannel = u8Channel;
+    zz::sim::State().atvTuneFinishChannel = u8Channel;
 }
 
 int SimControl::CtlEnableUSBAutoDetection() {

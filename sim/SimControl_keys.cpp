@@ -7,8 +7,8 @@
 #include "SimControl.h"
 #include "zz_os.h"
 
-using zz_sim::Answer;
-using zz_sim::JournalCall;
+using zz::sim::Answer;
+using zz::sim::JournalCall;
 
 namespace {
 
@@ -24,10 +24,10 @@ const char* const kKeyFiles[] = {
 // kind is unknown or either file fails.
 bool StoreImage(int kind) {
     if (kind < 0 || kind >= static_cast<int>(sizeof kKeyFiles / sizeof kKeyFiles[0])) return false;
-    std::ifstream in(zz_sim::HostPath(kImageFile), std::ios::binary);
+    std::ifstream in(zz::sim::HostPath(kImageFile), std::ios::binary);
     if (!in) return false;
     std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string target = zz_sim::HostPath(kKeyFiles[kind]);
+    std::string target = zz::sim::HostPath(kKeyFiles[kind]);
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out << image;
     out.close();
@@ -39,12 +39,12 @@ bool StoreImage(int kind) {
 
 void SimControl::SetUpdatTypeForKeyWriting(uint8_t u8Kind) {
     JournalCall("SetUpdatTypeForKeyWriting", {std::to_string(u8Kind)});
-    zz_sim::State().lastKeyKind = u8Kind;
+    zz::sim::State().lastKeyKind = u8Kind;
 }
 
 int SimControl::ORV_Keywriting() {
-    zz_sim::SimState& s = zz_sim::State();
-    long size = zz_os::FileSize(kImageFile);
+    zz::sim::SimState& s = zz::sim::State();
+    long size = zz::os::FileSize(kImageFile);
     JournalCall("ORV_Keywriting", {std::to_string(s.lastKeyKind), std::to_string(size)});
     int result = Answer("ORV_Keywriting", s.keywritingResult);
     if (result == 0) return 0;
@@ -55,10 +55,10 @@ void SimControl::SetKeyWritingMAC() { JournalCall("SetKeyWritingMAC"); }
 
 void SimControl::HandleMACEvent(const char* pMac) {
     JournalCall("HandleMACEvent", {pMac});
-    zz_sim::State().mac = pMac;
+    zz::sim::State().mac = pMac;
 }
 
 int SimControl::GetMACFromFactory() {
     JournalCall("GetMACFromFactory");
-    return Answer("GetMACFromFactory", zz_sim::State().macFromFactory);
+    return Answer("GetMACFromFactory", zz::sim::State().macFromFactory);
 }

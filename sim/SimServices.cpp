@@ -11,8 +11,8 @@
 
 #include "SimControl.h"
 
-using zz_sim::Answer;
-using zz_sim::JournalCall;
+using zz::sim::Answer;
+using zz::sim::JournalCall;
 
 namespace {
 
@@ -33,7 +33,7 @@ class SimPreSharedKey : public KSrv_PreSharedKey {
 public:
     int CheckHmac(const char* pPath, int s32Flag) override {
         JournalCall("CheckHmac", {pPath, std::to_string(s32Flag)});
-        return Answer("CheckHmac", zz_sim::State().hmacResult);
+        return Answer("CheckHmac", zz::sim::State().hmacResult);
     }
 };
 
@@ -42,16 +42,16 @@ public:
     int GetAudioSetting(_SoundSettingType* pSetting) override {
         JournalCall("GetAudioSetting");
         memset(pSetting, 0, sizeof *pSetting);
-        pSetting->s8Balance = static_cast<int8_t>(Answer("GetAudioSetting", zz_sim::State().balance));
+        pSetting->s8Balance = static_cast<int8_t>(Answer("GetAudioSetting", zz::sim::State().balance));
         return 0;
     }
     int GetDtvRoute() override {
         JournalCall("GetDtvRoute");
-        return Answer("GetDtvRoute", zz_sim::State().dtvRoute);
+        return Answer("GetDtvRoute", zz::sim::State().dtvRoute);
     }
     int GetVideoSetting(T_KS_VIDEO* pVideo, KAPI_INPUT_SOURCE_TYPE eSource) override {
         JournalCall("GetVideoSetting", {std::to_string(eSource)});
-        pVideo->s32PictureMode = Answer("GetVideoSetting", zz_sim::State().pictureMode);
+        pVideo->s32PictureMode = Answer("GetVideoSetting", zz::sim::State().pictureMode);
         return 0;
     }
 };
@@ -60,7 +60,7 @@ class SimSound : public KSrv_SSSound {
 public:
     int GetVolume() override {
         JournalCall("GetVolume");
-        return Answer("GetVolume", zz_sim::State().volume);
+        return Answer("GetVolume", zz::sim::State().volume);
     }
 };
 
@@ -68,7 +68,7 @@ class SimFactoryDefault : public KSrv_Factory_Default {
 public:
     int GetFactoryData(uint32_t u32Item, uint8_t* pValue) override {
         JournalCall("GetFactoryData", {std::to_string(u32Item)});
-        if (u32Item == 97) *pValue = static_cast<uint8_t>(Answer("GetFactoryData", zz_sim::State().factoryData97));
+        if (u32Item == 97) *pValue = static_cast<uint8_t>(Answer("GetFactoryData", zz::sim::State().factoryData97));
         return 0;
     }
 };
@@ -77,7 +77,7 @@ class SimDtv : public KSrv_Dtv {
 public:
     int GetCurrentProgram(KS_DTV_CURRENT_PROGRAM* pProgram) override {
         JournalCall("GetCurrentProgram");
-        pProgram->u32ProgramNumber = static_cast<uint32_t>(Answer("GetCurrentProgram", zz_sim::State().dtvProgram));
+        pProgram->u32ProgramNumber = static_cast<uint32_t>(Answer("GetCurrentProgram", zz::sim::State().dtvProgram));
         return 0;
     }
 };
@@ -90,11 +90,11 @@ public:
     }
     int WIFI_GetAPsList(network_wifi_ap_scan_result_rpt_s* pReport) override {
         JournalCall("WIFI_GetAPsList");
-        std::vector<zz_sim::SimAccessPoint> points = zz_sim::State().accessPoints;
+        std::vector<zz::sim::SimAccessPoint> points = zz::sim::State().accessPoints;
         if (points.empty()) {
-            const std::vector<std::string>& names = zz_sim::State().apNames;
+            const std::vector<std::string>& names = zz::sim::State().apNames;
             for (size_t i = 0; i < names.size(); ++i) {
-                zz_sim::SimAccessPoint p;
+                zz::sim::SimAccessPoint p;
                 p.name = names[i];
                 for (unsigned k = 0; k < 6; ++k) p.bssid[k] = static_cast<uint8_t>(0x10 * (i + 1) + k);
                 p.signal = -40 - static_cast<int32_t>(i) * 7;
@@ -119,7 +119,7 @@ public:
     }
     int WakeOnWLAN_Testing() override {
         JournalCall("WakeOnWLAN_Testing");
-        return Answer("WakeOnWLAN_Testing", zz_sim::State().wakeOnWlan);
+        return Answer("WakeOnWLAN_Testing", zz::sim::State().wakeOnWlan);
     }
 
 private:
@@ -130,7 +130,7 @@ class SimAtvDatabase : public KSrv_ATV_Database {
 public:
     int GetProgramCtrl(int s32Ctrl, int s32Arg1, int s32Arg2, void* /*pData*/) override {
         JournalCall("GetProgramCtrl", {std::to_string(s32Ctrl), std::to_string(s32Arg1), std::to_string(s32Arg2)});
-        return Answer("GetProgramCtrl", zz_sim::State().atvProgram);
+        return Answer("GetProgramCtrl", zz::sim::State().atvProgram);
     }
 };
 
@@ -163,25 +163,25 @@ private:
         std::smatch m;
         if (line == "sync") return 0;
         if (line == kRemount) {
-            zz_sim::State().ciplusRemounted = true;
+            zz::sim::State().ciplusRemounted = true;
             return 0;
         }
         if (std::regex_match(line, m, kDmesg)) {
-            zz_sim::State().dmesgLevel = std::stoi(m[1]);
+            zz::sim::State().dmesgLevel = std::stoi(m[1]);
             return 0;
         }
         if (std::regex_match(line, m, kRm) && SafeLibraryPath(m[1])) {
-            return ::unlink(zz_sim::HostPath(m[1]).c_str()) == 0 ? 0 : 1;
+            return ::unlink(zz::sim::HostPath(m[1]).c_str()) == 0 ? 0 : 1;
         }
         if (std::regex_match(line, m, kTouch) && SafeLibraryPath(m[1])) {
-            std::ofstream(zz_sim::HostPath(m[1]), std::ios::app);
+            std::ofstream(zz::sim::HostPath(m[1]), std::ios::app);
             return 0;
         }
         if (std::regex_match(line, m, kChmod) && SafeLibraryPath(m[2])) {
-            return ::chmod(zz_sim::HostPath(m[2]).c_str(), static_cast<mode_t>(std::stoul(m[1], nullptr, 8)));
+            return ::chmod(zz::sim::HostPath(m[2]).c_str(), static_cast<mode_t>(std::stoul(m[1], nullptr, 8)));
         }
         if (std::regex_match(line, m, kEcho)) {
-            std::ofstream out(zz_sim::HostPath(m[2]), std::ios::trunc);
+            std::ofstream out(zz::sim::HostPath(m[2]), std::ios::trunc);
             out << m[1] << "\n";
             return out ? 0 : 1;
         }
@@ -223,7 +223,7 @@ KSrv_Dtv* KSrv_Control_TV::GetKSrvDtv() {
 
 KSrv_Network* KSrv_Control_TV::GetKSrvNetwork() {
     static SimNetwork s_network;
-    return zz_sim::State().networkServiceMissing ? nullptr : &s_network;
+    return zz::sim::State().networkServiceMissing ? nullptr : &s_network;
 }
 
 KSrv_ATV_Database* KSrv_Control_TV::GetKSrvAtvDatabase() {
@@ -236,6 +236,6 @@ kapi_system* kapi_interface_common::Get_kapi_system() {
     return &s_system;
 }
 
-uint32_t kapi_time_utility::GetTime0() { return static_cast<uint32_t>(zz_sim::NowMicros() / 1000); }
+uint32_t kapi_time_utility::GetTime0() { return static_cast<uint32_t>(zz::sim::NowMicros() / 1000); }
 
 uint32_t kapi_time_utility::TimeDiffFromNow0(uint32_t u32Start) { return GetTime0() - u32Start; }

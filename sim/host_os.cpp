@@ -23,7 +23,7 @@ std::mutex g_mutex;
 std::string g_root = "/tmp/zuzuzizezaz-sandbox";
 std::atomic<bool> g_realClock{false};
 std::atomic<uint64_t> g_virtualMicros{0};
-std::vector<zz_sim::IoctlCall> g_ioctls;
+std::vector<zz::sim::IoctlCall> g_ioctls;
 std::set<std::string> g_failOpen;
 std::map<int, std::string> g_fdPaths;
 
@@ -34,7 +34,7 @@ bool OpenRefused(const char* pPath) {
 
 }  // namespace
 
-namespace zz_sim {
+namespace zz::sim {
 
 void SetSandboxRoot(const std::string& root) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -75,16 +75,16 @@ void ResetHostOs() {
     g_virtualMicros = 0;
 }
 
-}  // namespace zz_sim
+}  // namespace zz::sim
 
-namespace zz_os {
+namespace zz::os {
 
 int OpenFd(const char* pPath, int s32Flags, int s32Mode) {
     if (OpenRefused(pPath)) {
         errno = EACCES;
         return -1;
     }
-    int fd = ::open(zz_sim::HostPath(pPath).c_str(), s32Flags, s32Mode);
+    int fd = ::open(zz::sim::HostPath(pPath).c_str(), s32Flags, s32Mode);
     if (fd >= 0) {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_fdPaths[fd] = pPath;
@@ -97,7 +97,7 @@ FILE* OpenFile(const char* pPath, const char* pMode) {
         errno = EACCES;
         return nullptr;
     }
-    return ::fopen(zz_sim::HostPath(pPath).c_str(), pMode);
+    return ::fopen(zz::sim::HostPath(pPath).c_str(), pMode);
 }
 
 FILE* OpenPrivateFile(const char* pPath, const char* pMode, unsigned u32Perm) {
@@ -109,7 +109,7 @@ FILE* OpenPrivateFile(const char* pPath, const char* pMode, unsigned u32Perm) {
     if (pMode[0] == 'a') flags |= O_APPEND;
     if (pMode[0] == 'w') flags |= O_TRUNC;
     if (std::strchr(pMode, '+') != nullptr) flags = (flags & ~O_WRONLY) | O_RDWR;
-    int fd = ::open(zz_sim::HostPath(pPath).c_str(), flags | O_CLOEXEC, u32Perm);
+    int fd = ::open(zz::sim::HostPath(pPath).c_str(), flags | O_CLOEXEC, u32Perm);
     if (fd < 0) return nullptr;
     FILE* pFile = ::fdopen(fd, pMode);
     if (pFile == nullptr) ::close(fd);
@@ -118,7 +118,7 @@ FILE* OpenPrivateFile(const char* pPath, const char* pMode, unsigned u32Perm) {
 
 long FileSize(const char* pPath) {
     struct stat st;
-    if (::stat(zz_sim::HostPath(pPath).c_str(), &st) != 0) return -1;
+    if (::stat(zz::sim::HostPath(pPath).c_str(), &st) != 0) return -1;
     return static_cast<long>(st.st_size);
 }
 
@@ -126,7 +126,7 @@ int Ioctl(int s32Fd, unsigned long u32Request, void* pArg) {
     // The library's one device request carries a record whose size is in
     // the request code (bits 16 to 29).
     size_t size = (u32Request >> 16) & 0x3FFF;
-    zz_sim::IoctlCall call;
+    zz::sim::IoctlCall call;
     call.request = u32Request;
     if (pArg != nullptr) {
         const uint8_t* p = static_cast<const uint8_t*>(pArg);
@@ -140,7 +140,7 @@ int Ioctl(int s32Fd, unsigned long u32Request, void* pArg) {
 }
 
 void SleepUs(unsigned long u32Microseconds) {
-    zz_sim::NoteSleep(u32Microseconds);
+    zz::sim::NoteSleep(u32Microseconds);
     if (g_realClock) {
         ::usleep(static_cast<useconds_t>(u32Microseconds));
         return;
@@ -150,9 +150,9 @@ void SleepUs(unsigned long u32Microseconds) {
     sched_yield();
 }
 
-}  // namespace zz_os
+}  // namespace zz::os
 
-namespace zz_sim {
+namespace zz::sim {
 
 uint64_t NowMicros() {
     if (!g_realClock) return g_virtualMicros.load();
@@ -161,4 +161,4 @@ uint64_t NowMicros() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
-}  // namespace zz_sim
+}  // namespace zz::sim

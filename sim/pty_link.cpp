@@ -6,7 +6,7 @@
 
 #include "zz_sim.h"
 
-namespace zz_sim {
+namespace zz::sim {
 
 bool OpenBinaryPty(Pty* pPty) {
     char name[256] = {0};
@@ -34,4 +34,4 @@ bool LinkConsole(const std::string& slaveName) {
     return symlink(slaveName.c_str(), console.c_str()) == 0;
 }
 
-}  // namespace zz_sim
+}  // namespace zz::sim

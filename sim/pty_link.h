@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace zz_sim {
+namespace zz::sim {
 
 struct Pty {
     int master = -1;
@@ -21,6 +21,6 @@ void ClosePty(Pty* pPty);
 // Points the library's "/dev/console" in the sandbox at a terminal.
 bool LinkConsole(const std::string& slaveName);
 
-}  // namespace zz_sim
+}  // namespace zz::sim
 
 #endif

@@ -4,7 +4,7 @@
 #ifndef ZUZUZIZEZAZ_SIM_SAMPLE_KEYMAP_H
 #define ZUZUZIZEZAZ_SIM_SAMPLE_KEYMAP_H
 
-namespace zz_sim {
+namespace zz::sim {
 
 constexpr char kSampleKeyMap[] =
     "# IR key map of the simulated TV: IR code, name, test key code\n"
@@ -33,6 +33,6 @@ constexpr char kSampleKeyMap[] =
     "keycode  0x08   KEY_DIGIT_8         0x0118\n"
     "keycode  0x09   KEY_DIGIT_9         0x0119\n";
 
-}  // namespace zz_sim
+}  // namespace zz::sim
 
 #endif

@@ -16,7 +16,7 @@ size_t g_journalLimit = 0;
 FILE* g_journalFile = nullptr;
 std::atomic<bool> g_journalSleeps{false};
 
-zz_sim::SimState* g_state = new zz_sim::SimState();  // lives for the process
+zz::sim::SimState* g_state = new zz::sim::SimState();  // lives for the process
 
 void MakeDirs(const std::string& path) {
     for (size_t pos = 1; pos <= path.size(); ++pos) {
@@ -29,7 +29,7 @@ void MakeDirs(const std::string& path) {
 
 }  // namespace
 
-namespace zz_sim {
+namespace zz::sim {
 
 std::vector<std::string> Journal() {
     std::lock_guard<std::mutex> lock(g_journalMutex);
@@ -103,4 +103,4 @@ void PrepareSandbox(const std::string& cmdline) {
     std::ofstream(root + "/dev/ir");
 }
 
-}  // namespace zz_sim
+}  // namespace zz::sim

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace zz_sim {
+namespace zz::sim {
 
 // ---- Sandbox and operating-system seam -----------------------------------
 
@@ -153,6 +153,6 @@ void ResetHostOs();
 // Returns the scripted answer of an operation if one is set.
 bool Scripted(const char* op, int* pValue);
 
-}  // namespace zz_sim
+}  // namespace zz::sim
 
 #endif

@@ -39,10 +39,10 @@
 
 namespace {
 
-using zz_wire::AnswerFrame;
-using zz_wire::Frame;
-using zz_wire::Hex;
-using zz_wire::HexLine;
+using zz::wire::AnswerFrame;
+using zz::wire::Frame;
+using zz::wire::Hex;
+using zz::wire::HexLine;
 
 // ---- The simulator and its port --------------------------------------------
 
@@ -293,7 +293,7 @@ struct Soak {
         if (!sim.Await([](const std::string& t) { return After(t, kFactoryDone); }, &answer)) {
             return Fail("factory frame not handled", answer);
         }
-        const std::string kAck = zz_wire::AckFrame();
+        const std::string kAck = zz::wire::AckFrame();
         size_t ack = answer.find(kAck);
         if (!good) {
             if (ack != std::string::npos) Fail("frame with a bad check byte acknowledged", answer);

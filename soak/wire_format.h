@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zz_wire {
+namespace zz::wire {
 
 // A PC frame; its check byte is spoiled when good is false.
 inline std::string Frame(int cmd, int idx, const std::vector<int>& values = {0}, bool good = true) {
@@ -66,6 +66,6 @@ inline std::string HexLine(unsigned address, const std::string& data) {
     return head + Hex(data, 0, data.size()) + check;
 }
 
-}  // namespace zz_wire
+}  // namespace zz::wire
 
 #endif

@@ -96,7 +96,7 @@ void AT_CmdManager::Start() {
 }
 
 int AT_CmdManager::StartRecvThread() {
-    FILE* pCmdline = zz_os::OpenFile("/proc/cmdline", "r");
+    FILE* pCmdline = zz::os::OpenFile("/proc/cmdline", "r");
     if (pCmdline == nullptr) {
         fputs("\nAUTO_TEST is Enable, but read cmdline FAIL!!\n\n", stderr);
     } else {

@@ -15,14 +15,14 @@ constexpr size_t kIRRecordSize = 4;
 }  // namespace
 
 BOOL AT_CmdManager::SendIRKey(U8 u8KeyCode, U8 u8Second) {
-    const int s32Fd = zz_os::OpenFd(kIRDevicePath, O_RDWR | O_CLOEXEC);
+    const int s32Fd = zz::os::OpenFd(kIRDevicePath, O_RDWR | O_CLOEXEC);
     if (s32Fd < 0) {
         Log("Open IR failed");
         return FALSE;
     }
     U8 au8Record[kIRRecordSize] = {u8KeyCode, 0, u8Second, 0};
     // The device's answer to the request is not part of the verdict.
-    zz_os::Ioctl(s32Fd, kIRSendKeyRequest, au8Record);
+    zz::os::Ioctl(s32Fd, kIRSendKeyRequest, au8Record);
     close(s32Fd);
     return TRUE;
 }

@@ -46,12 +46,12 @@ void AT_CmdManager::CmdReceiver() {
     KSrv_Control* pControl = KSrv_Control::GetInstance();
     pControl->SetATCmdStatus(1);
 
-    int fd = zz_os::OpenFd(kConsolePath, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    int fd = zz::os::OpenFd(kConsolePath, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         Log("error open %s\n", kConsolePath);
         return;
     }
-    g_pConsoleOut = zz_os::OpenFile(kConsolePath, "wb");
+    g_pConsoleOut = zz::os::OpenFile(kConsolePath, "wb");
     if (g_pConsoleOut == nullptr) {
         Log("error open %s\n", kConsolePath);
         close(fd);

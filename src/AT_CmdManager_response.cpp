@@ -120,7 +120,7 @@ void AT_CmdManager::ResponseUART(char* pText, UART_Status eStatus) {
         for (size_t i = 0; i < n + 5; ++i) ConsolePutc(frame[i]);
         offset += n;
     } while (offset < total);
-    zz_os::SleepUs(kAnswerPauseUs);
+    zz::os::SleepUs(kAnswerPauseUs);
     zz::RestoreConsoleLog();
 }
 
@@ -138,7 +138,7 @@ float AT_CmdManager::WaitForExecution() {
     float elapsed = 0.0f;
     KSrv_Control* pControl = KSrv_Control::GetInstance();
     for (;;) {
-        zz_os::SleepUs(kExecutionPollUs);
+        zz::os::SleepUs(kExecutionPollUs);
         elapsed += 0.5f;
         if (pControl->GetUARTExecutingResult() != 0) break;
         if (pControl->IsReleaseAT_CmdManagerInstance() == 1) break;

@@ -2,8 +2,8 @@
 #include "tables/DisplayTables.h"
 #include "tables/TimeZoneTable.inc"
 
-namespace zz_tables {
+namespace zz::tables {
 
 TableView<TimeZoneRow> ManagerTimeZoneTable() { return {g_TimeZoneTable, kTimeZoneRowCount}; }
 
-}  // namespace zz_tables
+}  // namespace zz::tables

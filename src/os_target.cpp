@@ -25,7 +25,7 @@ int WriteFlagsOfMode(const char* pMode) {
 
 }  // namespace
 
-namespace zz_os {
+namespace zz::os {
 
 int OpenFd(const char* pPath, int s32Flags, int s32Mode) { return ::open(pPath, s32Flags, s32Mode); }
 
@@ -68,4 +68,4 @@ void SleepUs(unsigned long u32Microseconds) {
     }
 }
 
-}  // namespace zz_os
+}  // namespace zz::os

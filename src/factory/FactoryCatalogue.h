@@ -11,7 +11,7 @@
 #include "FACTORY_CMD.h"
 #include "KSrv_Control.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 // Shown for %s in the catalogue's diagnostic and timing lines.
 extern const char kFunctionName[];
@@ -190,6 +190,6 @@ void NoteGivenUp(const char* pWhat);
 // text; false (and nothing appended) when it would not fit.
 bool AppendBounded(char* pBuf, size_t size, const char* pText, size_t textLen);
 
-}  // namespace zz_factory
+}  // namespace zz::factory
 
 #endif

@@ -6,7 +6,7 @@
 #include "AT_CmdManager.h"
 #include "FactoryCatalogue.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 const char kFunctionName[] = "MappingIRFactoryCmd";
 const char kTextWhiteWindowOn[] = "White Window on";
@@ -247,10 +247,10 @@ const unsigned kCmdCodeSpan = 240;
 
 }  // namespace
 
-}  // namespace zz_factory
+}  // namespace zz::factory
 
 bool AT_CmdManager::MappingIRFactoryCmd(FACTORY_CMD* pCmd) {
-    using namespace zz_factory;
+    using namespace zz::factory;
     fprintf(stderr, "~~ [MappingIRFactoryCmd] cmd=0x%X, idx=0x%X, CmdValue[0]=0x%X \n", pCmd->Cmd, pCmd->Idx,
             pCmd->CmdValue[0]);
     if (static_cast<uint8_t>(pCmd->Cmd - 1) >= kCmdCodeSpan) return false;

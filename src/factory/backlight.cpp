@@ -1,7 +1,7 @@
 // Backlight level of the panel.
 #include "FactoryCatalogue.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 namespace {
 const uint8_t kBacklightMax = 100;
@@ -24,4 +24,4 @@ bool Backlight(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     return true;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

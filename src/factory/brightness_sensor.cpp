@@ -1,7 +1,7 @@
 // The ambient brightness sensor: read and reset.
 #include "FactoryCatalogue.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 namespace {
 
@@ -31,4 +31,4 @@ bool BrightnessSensorReset(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     return true;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

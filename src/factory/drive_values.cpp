@@ -4,7 +4,7 @@
 
 #include "FactoryCatalogue.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 namespace {
 
@@ -71,4 +71,4 @@ bool DriveValueWrite(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     return true;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

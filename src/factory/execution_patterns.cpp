@@ -3,7 +3,7 @@
 #include "FactoryCatalogue.h"
 #include "zz_os.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 namespace {
 
@@ -52,7 +52,7 @@ int Act(KSrv_Control* pTv, const Action& action) {
 
 void AfterAction(AT_CmdManager& m, const Flow& flow) {
     if (flow.after == After::Wait) WaitWithTiming(m, flow.timing);
-    if (flow.after == After::Sleep) zz_os::SleepUs(flow.sleepUs);
+    if (flow.after == After::Sleep) zz::os::SleepUs(flow.sleepUs);
 }
 
 bool RunPlain(AT_CmdManager& m, KSrv_Control* pTv, const FactoryRow& row, const FACTORY_CMD& cmd) {
@@ -113,4 +113,4 @@ bool RunPatternRow(AT_CmdManager& m, const FactoryRow& row, const FACTORY_CMD& c
     return false;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

@@ -6,7 +6,7 @@
 
 #include "FactoryCatalogue.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 namespace {
 
@@ -55,4 +55,4 @@ bool AppendBounded(char* pBuf, size_t size, const char* pText, size_t textLen) {
     return true;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

@@ -1,7 +1,7 @@
 // Direct selection of an input source.
 #include "FactoryCatalogue.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 namespace {
 
@@ -49,4 +49,4 @@ bool InputSelection(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     return true;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

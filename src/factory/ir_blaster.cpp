@@ -1,7 +1,7 @@
 // The IR blaster output test.
 #include "FactoryCatalogue.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 bool IrBlaster(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     KSrv_Control* pTv = Tv();
@@ -15,4 +15,4 @@ bool IrBlaster(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     return true;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

@@ -5,7 +5,7 @@
 #include "FactoryCatalogue.h"
 #include "zz_os.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 namespace {
 
@@ -59,7 +59,7 @@ bool AccessPointScan(AT_CmdManager& m, const FACTORY_CMD& cmd) {
         Respond(m, kScanText, UART_STATUS_FAIL);
     } else {
         pNetwork->StartAPScanningForFactory();
-        zz_os::SleepUs(kScanTimeUs);
+        zz::os::SleepUs(kScanTimeUs);
         network_wifi_ap_scan_result_rpt_s report;
         memset(&report, 0, sizeof report);
         pNetwork->WIFI_GetAPsList(&report);
@@ -82,4 +82,4 @@ bool AccessPointScan(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     return true;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

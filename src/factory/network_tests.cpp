@@ -1,7 +1,7 @@
 // The wireless LAN test with its signal-strength figures.
 #include "FactoryCatalogue.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 bool WirelessTest(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     Line("Wired Test\n");
@@ -23,4 +23,4 @@ bool WirelessTest(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     return true;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

@@ -2,7 +2,7 @@
 // than a switch of the UI handling.
 #include "FactoryCatalogue.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 // Handled with no middleware call and no answer; the first value byte must
 // be 0. The console log stays silenced until the next answer frame.
@@ -16,4 +16,4 @@ bool UiToggleOnly(AT_CmdManager& /*m*/, const FACTORY_CMD& cmd) {
     return true;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

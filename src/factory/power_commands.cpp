@@ -1,7 +1,7 @@
 // Full standby.
 #include "FactoryCatalogue.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 bool FullStandby(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     Line(kLinePowerOff);
@@ -15,4 +15,4 @@ bool FullStandby(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     return true;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

@@ -3,7 +3,7 @@
 
 #include "FactoryCatalogue.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 namespace {
 const uint8_t kVolumeMax = 100;
@@ -40,4 +40,4 @@ bool Balance(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     return true;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

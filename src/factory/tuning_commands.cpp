@@ -4,7 +4,7 @@
 #include "FactoryCatalogue.h"
 #include "zz_os.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 namespace {
 
@@ -43,7 +43,7 @@ bool AtvManualTuning(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     pTv->CMD_Handle(0x40, 0xBF, 0xA4, 0x00);
     int channel = 0;
     do {
-        zz_os::SleepUs(kTunePollUs);
+        zz::os::SleepUs(kTunePollUs);
         channel = pTv->GetATVManualTuneFinishChannel();
         if (channel == 0 && ReleaseRequested()) {
             NoteGivenUp("ATV tuning wait");
@@ -87,4 +87,4 @@ bool DirectTuning(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     return true;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

@@ -7,7 +7,7 @@
 #include "kapi_system.h"
 #include "zz_os.h"
 
-namespace zz_factory {
+namespace zz::factory {
 
 namespace {
 
@@ -61,7 +61,7 @@ size_t SlotLength(const char* pRecord, const VersionSlot& slot) {
 bool WaitForVersionRecord(AT_CmdManager& m) {
     for (;;) {
         const uint32_t start = kapi_time_utility::GetTime0();
-        while (kapi_time_utility::TimeDiffFromNow0(start) <= kQueryWindowMs) zz_os::SleepUs(kQueryNapUs);
+        while (kapi_time_utility::TimeDiffFromNow0(start) <= kQueryWindowMs) zz::os::SleepUs(kQueryNapUs);
         // Set by the middleware's own thread through SetATCmdInfo.
         if (__atomic_load_n(&m.m_u8ATCmdInfo, __ATOMIC_ACQUIRE) != 0) return true;
         if (ReleaseRequested()) return false;
@@ -81,7 +81,7 @@ bool VersionSelfCheck(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     Line("~~ Stop Query\n");
     __atomic_store_n(&m.m_u8ATCmdInfo, 0, __ATOMIC_RELEASE);
 
-    FILE* pFile = zz_os::OpenFile(kVersionRecordPath, "rb");
+    FILE* pFile = zz::os::OpenFile(kVersionRecordPath, "rb");
     if (pFile == nullptr) {
         Line("~~ File2 open failed !!  \n");
         return false;
@@ -111,4 +111,4 @@ bool VersionSelfCheck(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     return true;
 }
 
-}  // namespace zz_factory
+}  // namespace zz::factory

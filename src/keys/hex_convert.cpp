@@ -27,7 +27,7 @@ int TakeLine(AT_CmdManager& m, const char* pText, char* pLine, const char** ppNe
 }  // namespace
 
 FILE* OpenKeyMaterialFile(const char* pPath, const char* pMode) {
-    FILE* pFile = zz_os::OpenPrivateFile(pPath, pMode, kKeyFilePerm);
+    FILE* pFile = zz::os::OpenPrivateFile(pPath, pMode, kKeyFilePerm);
     if (pFile == nullptr) return nullptr;
     // A file that existed already keeps its permission bits on opening.
     if (fchmod(fileno(pFile), kKeyFilePerm) != 0) {

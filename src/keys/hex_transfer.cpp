@@ -175,7 +175,7 @@ void EndTransfer(AT_CmdManager& m) {
 
     HexToBinData data;
     memset(&data, 0, sizeof data);
-    FILE* pHex = zz_os::OpenFile(ZZ_HEX_TMP_FILE, "r");
+    FILE* pHex = zz::os::OpenFile(ZZ_HEX_TMP_FILE, "r");
     if (pHex == nullptr) return;
     char line[kHexTextLineSize];
     while (fgets(line, sizeof line, pHex) != nullptr) m.ConvertHexToBin(line, &data);
@@ -188,7 +188,7 @@ void EndTransfer(AT_CmdManager& m) {
         return;
     }
 
-    FILE* pBin = zz_os::OpenFile(ZZ_BIN_TMP_FILE, "rb");
+    FILE* pBin = zz::os::OpenFile(ZZ_BIN_TMP_FILE, "rb");
     if (pBin != nullptr) {
         fseek(pBin, 0, SEEK_END);
         fprintf(stderr, "KEY BIN File Size = %d \n", static_cast<int>(ftell(pBin)));

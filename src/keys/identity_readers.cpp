@@ -40,7 +40,7 @@ KeyFileRead ReadOpenKeyFile(FILE* pFile, uint8_t* pBuffer, size_t u32Needed, siz
 
 KeyFileRead ReadKeyFile(const char* pPath, uint8_t* pBuffer, size_t u32Needed, size_t* pCount) {
     *pCount = 0;
-    FILE* pFile = zz_os::OpenFile(pPath, "rb");
+    FILE* pFile = zz::os::OpenFile(pPath, "rb");
     if (pFile == nullptr) return KeyFileRead::Missing;
     return ReadOpenKeyFile(pFile, pBuffer, u32Needed, pCount);
 }
@@ -201,7 +201,7 @@ void AT_CmdManager::GetHDCP20() {
     std::unique_ptr<uint8_t[]> buffer = NewReadBuffer();
     if (!buffer) return;
 
-    FILE* pKey = zz_os::OpenFile(ZZ_KEY_HDCP2, "rb");
+    FILE* pKey = zz::os::OpenFile(ZZ_KEY_HDCP2, "rb");
     if (pKey == nullptr) {
         fputs("~~ /AA 0/ HDCP2 is NULL \n", stderr);
         CopyText(pText, sizeof g_hdcp2Text, kErrorKeyFileMissing);
@@ -209,7 +209,7 @@ void AT_CmdManager::GetHDCP20() {
     }
 
     m_bHDCP2KeyValid = 0;
-    FILE* pHmacKey = zz_os::OpenFile(ZZ_KEY_HDCP2_KEY, "rb");
+    FILE* pHmacKey = zz::os::OpenFile(ZZ_KEY_HDCP2_KEY, "rb");
     if (pHmacKey != nullptr) {
         m_bHDCP2KeyValid =
             KSrv_Control_common::GetKSrvPreSharedKey()->CheckHmac(ZZ_KEY_HDCP2_KEY, 0) != 0 ? 1 : 0;

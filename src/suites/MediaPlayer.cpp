@@ -4,7 +4,7 @@
 
 #include "AT_CmdManager.h"
 
-namespace zz_media {
+namespace zz::media {
 
 namespace {
 
@@ -143,4 +143,4 @@ EN_AT_MEDIA_BROWSER_DEGREE NextAngleDown(int32_t s32Current) {
     return static_cast<EN_AT_MEDIA_BROWSER_DEGREE>(u8Degree - 1);
 }
 
-}  // namespace zz_media
+}  // namespace zz::media

@@ -14,7 +14,7 @@
 #include "AT_MediaBrowser.h"
 #include "suites/SuiteDispatch.h"
 
-namespace zz_media {
+namespace zz::media {
 
 // Labels written by both the movie and the music suite.
 inline constexpr char kPlaylistInfoLabel[] = "EN_AUTO_TEST_MM_PLAYLIST_INFO:\n";
@@ -145,7 +145,7 @@ bool InvokePlayerOp(PlayerOf<pOp>& player, const AT_CMD& cmd) {
     WriteLabel(pLabel);
     if constexpr (bWithP0) {
         using Arg = std::tuple_element_t<sizeof...(kArgs), typename PlayerOpTraits<decltype(pOp)>::ArgTypes>;
-        return (player.*pOp)(kArgs..., zz_suite::ArgFromParam<Arg>(cmd.s64Param[0])) != 0;
+        return (player.*pOp)(kArgs..., zz::suite::ArgFromParam<Arg>(cmd.s64Param[0])) != 0;
     } else {
         (void)cmd;
         return (player.*pOp)(kArgs...) != 0;
@@ -154,16 +154,16 @@ bool InvokePlayerOp(PlayerOf<pOp>& player, const AT_CMD& cmd) {
 
 // Op<&Player::Op, a, b>: call Op(a, b).
 template <auto pOp, auto... kArgs>
-constexpr zz_suite::Invoker<PlayerOf<pOp>> Op = &InvokePlayerOp<nullptr, false, pOp, kArgs...>;
+constexpr zz::suite::Invoker<PlayerOf<pOp>> Op = &InvokePlayerOp<nullptr, false, pOp, kArgs...>;
 // OpP0<&Player::Op, a>: call Op(a, P0).
 template <auto pOp, auto... kArgs>
-constexpr zz_suite::Invoker<PlayerOf<pOp>> OpP0 = &InvokePlayerOp<nullptr, true, pOp, kArgs...>;
+constexpr zz::suite::Invoker<PlayerOf<pOp>> OpP0 = &InvokePlayerOp<nullptr, true, pOp, kArgs...>;
 // LabelOp<label, &Player::Op, a>: write the label, then call Op(a).
 template <const char* pLabel, auto pOp, auto... kArgs>
-constexpr zz_suite::Invoker<PlayerOf<pOp>> LabelOp = &InvokePlayerOp<pLabel, false, pOp, kArgs...>;
+constexpr zz::suite::Invoker<PlayerOf<pOp>> LabelOp = &InvokePlayerOp<pLabel, false, pOp, kArgs...>;
 // LabelOpP0<label, &Player::Op, a>: write the label, then call Op(a, P0).
 template <const char* pLabel, auto pOp, auto... kArgs>
-constexpr zz_suite::Invoker<PlayerOf<pOp>> LabelOpP0 = &InvokePlayerOp<pLabel, true, pOp, kArgs...>;
+constexpr zz::suite::Invoker<PlayerOf<pOp>> LabelOpP0 = &InvokePlayerOp<pLabel, true, pOp, kArgs...>;
 
 // Writes the label and refuses the command: the player has no operation for it.
 template <const char* pLabel, class Player>
@@ -172,6 +172,6 @@ bool LabelOnly(Player&, const AT_CMD&) {
     return false;
 }
 
-}  // namespace zz_media
+}  // namespace zz::media
 
 #endif

@@ -28,7 +28,7 @@
 
 #include "AT_CMD.h"
 
-namespace zz_suite {
+namespace zz::suite {
 
 template <class T>
 T ArgFromParam(int64_t s64Param) {
@@ -146,6 +146,6 @@ bool Dispatch(Suite& suite, const SuiteRow<Suite> (&rows)[N], const AT_CMD& cmd)
     return pInvoke != nullptr && pInvoke(suite, cmd);
 }
 
-}  // namespace zz_suite
+}  // namespace zz::suite
 
 #endif

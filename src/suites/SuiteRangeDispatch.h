@@ -10,7 +10,7 @@
 #include "AT_CMD.h"
 #include "suites/SuiteDispatch.h"
 
-namespace zz_suite {
+namespace zz::suite {
 
 // True when row i holds subtype s32Lowest + i for every row.
 template <int32_t s32Lowest, class Suite, size_t N>
@@ -48,6 +48,6 @@ bool DispatchBySelector(Suite& suite, const Invoker<Suite> (&selectors)[N], cons
     return pInvoke != nullptr && pInvoke(suite, cmd);
 }
 
-}  // namespace zz_suite
+}  // namespace zz::suite
 
 #endif

@@ -4,9 +4,9 @@
 
 namespace {
 
-using zz_suite::Call;
-using zz_suite::kGap;
-using zz_suite::SuiteRow;
+using zz::suite::Call;
+using zz::suite::kGap;
+using zz::suite::SuiteRow;
 using P = TestSuite_Audio_Cmd;
 
 // One row per subtype, from 1 on: the operation that serves it.
@@ -89,7 +89,7 @@ constexpr SuiteRow<P> kRows[] = {
     {76, Call<&P::SetSoundAudioAdjustment>},
 };
 
-static_assert(zz_suite::IsDense(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDense(kRows), "one row per subtype, in order");
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == 76, "subtypes 1 to 76");
 
 }  // namespace
@@ -98,7 +98,7 @@ TestSuite_Audio_Cmd::TestSuite_Audio_Cmd() {}
 
 TestSuite_Audio_Cmd::~TestSuite_Audio_Cmd() {}
 
-bool TestSuite_Audio_Cmd::ProcessATCommand(AT_CMD cmd) { return zz_suite::Dispatch(*this, kRows, cmd); }
+bool TestSuite_Audio_Cmd::ProcessATCommand(AT_CMD cmd) { return zz::suite::Dispatch(*this, kRows, cmd); }
 
 // The operations are not backed by the TV in this system: each changes
 // nothing and refuses the command.

@@ -5,8 +5,8 @@
 
 namespace {
 
-using zz_suite::Call;
-using zz_suite::SuiteRow;
+using zz::suite::Call;
+using zz::suite::SuiteRow;
 using P = TestSuite_CC_Cmd;
 
 constexpr int32_t kFirstSubType = 10;
@@ -25,7 +25,7 @@ constexpr SuiteRow<P> kRows[] = {
     {26, Call<&P::GetAnalogCaptionType>},        {27, Call<&P::SetAnalogCaptionType>},
     {28, Call<&P::GetClosedCaptionDisplayMode>}, {29, Call<&P::SetClosedCaptionDisplayMode>},
 };
-static_assert(zz_suite::IsDenseFrom<kFirstSubType>(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDenseFrom<kFirstSubType>(kRows), "one row per subtype, in order");
 
 }  // namespace
 
@@ -34,7 +34,7 @@ TestSuite_CC_Cmd::TestSuite_CC_Cmd() {}
 TestSuite_CC_Cmd::~TestSuite_CC_Cmd() {}
 
 bool TestSuite_CC_Cmd::ProcessATCommand(AT_CMD cmd) {
-    return zz_suite::DispatchFrom<kFirstSubType>(*this, kRows, cmd);
+    return zz::suite::DispatchFrom<kFirstSubType>(*this, kRows, cmd);
 }
 
 // The operations below are not backed by the TV in this system.

@@ -4,9 +4,9 @@
 
 namespace {
 
-using zz_suite::Call;
-using zz_suite::kGap;
-using zz_suite::SuiteRow;
+using zz::suite::Call;
+using zz::suite::kGap;
+using zz::suite::SuiteRow;
 using P = TestSuite_CI_Cmd;
 
 // One row per subtype, from 1 on: the operation that serves it. Insertion
@@ -32,7 +32,7 @@ constexpr SuiteRow<P> kRows[] = {
     {18, kGap<P>},
     {19, Call<&P::CIGetCardState>},
 };
-static_assert(zz_suite::IsDense(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDense(kRows), "one row per subtype, in order");
 
 }  // namespace
 
@@ -40,7 +40,7 @@ TestSuite_CI_Cmd::TestSuite_CI_Cmd() {}
 
 TestSuite_CI_Cmd::~TestSuite_CI_Cmd() {}
 
-bool TestSuite_CI_Cmd::ProcessATCommand(AT_CMD cmd) { return zz_suite::Dispatch(*this, kRows, cmd); }
+bool TestSuite_CI_Cmd::ProcessATCommand(AT_CMD cmd) { return zz::suite::Dispatch(*this, kRows, cmd); }
 
 // The operations below are not backed by the TV in this system.
 bool TestSuite_CI_Cmd::CICardInsert(bool) { return false; }

@@ -9,10 +9,10 @@
 
 namespace {
 
-using zz_suite::Call;
-using zz_suite::CallWith;
-using zz_suite::kGap;
-using zz_suite::SuiteRow;
+using zz::suite::Call;
+using zz::suite::CallWith;
+using zz::suite::kGap;
+using zz::suite::SuiteRow;
 using P = TestSuite_Direct_Cmd;
 
 // The digital scan gets this long before the current source is read.
@@ -50,7 +50,7 @@ constexpr SuiteRow<P> kRows[] = {
     {3,
      [](P& s, const AT_CMD&) {
          s.StartDTVAutoTuning();
-         zz_os::SleepUs(kDTVScanSettleUs);
+         zz::os::SleepUs(kDTVScanSettleUs);
          EN_AT_INPUT_SOURCE_TYPE eSource{};
          s.GetInputSource(eSource);
          return eSource == E_AT_INPUT_SOURCE_DTV && s.HaveSignal(E_AT_INPUT_SOURCE_DTV);
@@ -156,7 +156,7 @@ constexpr SuiteRow<P> kRows[] = {
     {91, kGap<P>},
     {92, [](P& s, const AT_CMD&) { return s.TVSignalCheck(E_AT_INPUT_SOURCE_DTV, true); }},
 };
-static_assert(zz_suite::IsDense(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDense(kRows), "one row per subtype, in order");
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == 92, "subtypes 1 to 92");
 
 }  // namespace
@@ -165,7 +165,7 @@ TestSuite_Direct_Cmd::TestSuite_Direct_Cmd() { memset(m_OutBuffer, 0, sizeof(m_O
 
 TestSuite_Direct_Cmd::~TestSuite_Direct_Cmd() {}
 
-bool TestSuite_Direct_Cmd::ProcessATCommand(AT_CMD cmd) { return zz_suite::Dispatch(*this, kRows, cmd); }
+bool TestSuite_Direct_Cmd::ProcessATCommand(AT_CMD cmd) { return zz::suite::Dispatch(*this, kRows, cmd); }
 
 // The operations below are not backed by the TV in this system.
 bool TestSuite_Direct_Cmd::SetInputSource(EN_AT_INPUT_SOURCE_TYPE) { return false; }

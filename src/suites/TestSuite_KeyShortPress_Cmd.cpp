@@ -31,7 +31,7 @@ int32_t TestSuite_KeyShortPress_Cmd::Hex2Long(const char* pText) {
 }
 
 void TestSuite_KeyShortPress_Cmd::LoadKeyMap() {
-    FILE* pFile = zz_os::OpenFile(kKeyMapPath, "r");
+    FILE* pFile = zz::os::OpenFile(kKeyMapPath, "r");
     if (pFile == nullptr) {
         fprintf(stderr, "error open %s\n", kKeyMapPath);
         return;

@@ -4,8 +4,8 @@
 
 namespace {
 
-using zz_suite::Call;
-using zz_suite::SuiteRow;
+using zz::suite::Call;
+using zz::suite::SuiteRow;
 using M = TestSuite_MISC_Cmd;
 
 // One row per subtype, from 1 on: the operation that serves it.
@@ -23,7 +23,7 @@ constexpr SuiteRow<M> kRows[] = {
     {6, Call<&M::JumpToAutoscan>},
     {7, Call<&M::ToogleMufDebug>},
 };
-static_assert(zz_suite::IsDense(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDense(kRows), "one row per subtype, in order");
 
 }  // namespace
 
@@ -31,7 +31,7 @@ TestSuite_MISC_Cmd::TestSuite_MISC_Cmd() {}
 
 TestSuite_MISC_Cmd::~TestSuite_MISC_Cmd() {}
 
-bool TestSuite_MISC_Cmd::ProcessATCommand(AT_CMD cmd) { return zz_suite::Dispatch(*this, kRows, cmd); }
+bool TestSuite_MISC_Cmd::ProcessATCommand(AT_CMD cmd) { return zz::suite::Dispatch(*this, kRows, cmd); }
 
 // The operations are placeholders on this TV: they change nothing and report
 // failure; the reboot does not happen.

@@ -7,14 +7,14 @@
 namespace {
 
 using Movie = TestSuite_MM_Movie_Cmd;
-using zz_media::LabelOp;
-using zz_media::Op;
-using zz_media::OpP0;
-using zz_media::StepTrickMode;
-using zz_media::StepZoom;
-using zz_suite::ArgFromParam;
-using zz_suite::kGap;
-using zz_suite::SuiteRow;
+using zz::media::LabelOp;
+using zz::media::Op;
+using zz::media::OpP0;
+using zz::media::StepTrickMode;
+using zz::media::StepZoom;
+using zz::suite::ArgFromParam;
+using zz::suite::kGap;
+using zz::suite::SuiteRow;
 
 constexpr EN_AT_MEDIA_BROWSER_MEDIA_TYPE kMovie = E_AT_MEDIA_BROWSER_MEDIA_TYPE_MOVIE;
 
@@ -26,15 +26,15 @@ constexpr char kDriveFolderFileLabel[] = "EN_AUTO_TEST_MM_MOVIE_DRIVE_FOLDER_FIL
 constexpr char kExitLabel[] = "EN_AUTO_TEST_MM_MOVIE_EXIT:\n ";
 
 // State queries of subtype 19, indexed by the selector P0.
-constexpr zz_suite::Invoker<Movie> kStateQueries[] = {
-    [](Movie& s, const AT_CMD&) { return zz_media::PlayingState(s, kMovie); },
-    [](Movie& s, const AT_CMD&) { return zz_media::TrickModeState(s, kMovie); },
+constexpr zz::suite::Invoker<Movie> kStateQueries[] = {
+    [](Movie& s, const AT_CMD&) { return zz::media::PlayingState(s, kMovie); },
+    [](Movie& s, const AT_CMD&) { return zz::media::TrickModeState(s, kMovie); },
     [](Movie& s, const AT_CMD&) {
-        zz_media::WriteText(kZoomStateLabel);
+        zz::media::WriteText(kZoomStateLabel);
         return s.MM_ReportZoomScale(static_cast<EN_AT_MEDIA_BROWSER_ZOOM_SCALE>(s.MMGetZoomScale(kMovie)));
     },
-    [](Movie& s, const AT_CMD&) { return zz_media::PlayPositionState(s, kMovie); },
-    [](Movie& s, const AT_CMD&) { return zz_media::RepeatState(s, kMovie); },
+    [](Movie& s, const AT_CMD&) { return zz::media::PlayPositionState(s, kMovie); },
+    [](Movie& s, const AT_CMD&) { return zz::media::RepeatState(s, kMovie); },
     [](Movie& s, const AT_CMD&) { return s.MMGetFileInfo(kMovie) != 0; },
 };
 
@@ -45,13 +45,13 @@ constexpr SuiteRow<Movie> kRows[] = {
     {2, Op<&Movie::MMSetTrickMode, E_AT_MEDIA_BROWSER_TRICK_PAUSE>},
     {3, Op<&Movie::MMSetTrickMode, E_AT_MEDIA_BROWSER_TRICK_NORMAL>},
     {4, Op<&Movie::MMStop>},
-    {5, StepTrickMode<Movie, kMovie, zz_media::NextFastForward>},
-    {6, StepTrickMode<Movie, kMovie, zz_media::NextRewind>},
+    {5, StepTrickMode<Movie, kMovie, zz::media::NextFastForward>},
+    {6, StepTrickMode<Movie, kMovie, zz::media::NextRewind>},
     {7, Op<&Movie::MMPlayPrevFile>},
     {8, Op<&Movie::MMPlayNextFile>},
-    {9, StepTrickMode<Movie, kMovie, zz_media::NextSlow>},
-    {10, StepZoom<Movie, kMovie, zz_media::NextLargerZoom>},
-    {11, StepZoom<Movie, kMovie, zz_media::NextSmallerZoom>},
+    {9, StepTrickMode<Movie, kMovie, zz::media::NextSlow>},
+    {10, StepZoom<Movie, kMovie, zz::media::NextLargerZoom>},
+    {11, StepZoom<Movie, kMovie, zz::media::NextSmallerZoom>},
     {12,
      [](Movie& s, const AT_CMD& c) {
          s.MMGetMetaData(kMovie);  // read before the position is set; its verdict does not count
@@ -68,15 +68,15 @@ constexpr SuiteRow<Movie> kRows[] = {
     {15,
      [](Movie& s, const AT_CMD& c) {
          return s.MMMoveWindow(kMovie, ArgFromParam<EN_AT_MEDIA_BROWSER_MOVE_DIRECTION>(c.s64Param[0]),
-                               zz_media::kMoveStep) != 0;
+                               zz::media::kMoveStep) != 0;
      }},
     {16, OpP0<&Movie::MMSetAudioTrack, kMovie>},
     {17, OpP0<&Movie::MMChangeChannel, kMovie>},
-    {18, [](Movie& s, const AT_CMD& c) { return zz_media::ListInfo(s, kMovie, c); }},
-    {19, [](Movie& s, const AT_CMD& c) { return zz_suite::DispatchBySelector(s, kStateQueries, c); }},
+    {18, [](Movie& s, const AT_CMD& c) { return zz::media::ListInfo(s, kMovie, c); }},
+    {19, [](Movie& s, const AT_CMD& c) { return zz::suite::DispatchBySelector(s, kStateQueries, c); }},
     {20,
      [](Movie& s, const AT_CMD& c) {
-         zz_media::WriteText(kDriveFolderFileLabel);
+         zz::media::WriteText(kDriveFolderFileLabel);
          return s.MM_DriveFolderFile(kMovie, ArgFromParam<unsigned long>(c.s64Param[0]),
                                      ArgFromParam<unsigned long>(c.s64Param[1])) != 0;
      }},
@@ -93,7 +93,7 @@ constexpr SuiteRow<Movie> kRows[] = {
     {31, Op<&Movie::MM_MovieInterfaceExit>},
     {32, Op<&Movie::MM_MovieInterfaceTrickModeState>},
 };
-static_assert(zz_suite::IsDenseFrom<0>(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDenseFrom<0>(kRows), "one row per subtype, in order");
 
 }  // namespace
 
@@ -102,18 +102,18 @@ TestSuite_MM_Movie_Cmd::TestSuite_MM_Movie_Cmd() {}
 TestSuite_MM_Movie_Cmd::~TestSuite_MM_Movie_Cmd() {}
 
 bool TestSuite_MM_Movie_Cmd::ProcessATCommand(AT_CMD cmd) {
-    return zz_suite::DispatchFrom<0>(*this, kRows, cmd);
+    return zz::suite::DispatchFrom<0>(*this, kRows, cmd);
 }
 
 bool TestSuite_MM_Movie_Cmd::MM_ReportZoomScale(EN_AT_MEDIA_BROWSER_ZOOM_SCALE eScale) {
-    return zz_media::ReportZoomScale(eScale);
+    return zz::media::ReportZoomScale(eScale);
 }
 
 bool TestSuite_MM_Movie_Cmd::MM_ReportTrickMode(EN_AT_MEDIA_BROWSER_TRICK_MODE eMode) {
-    return zz_media::ReportTrickMode(eMode);
+    return zz::media::ReportTrickMode(eMode);
 }
 
-std::string TestSuite_MM_Movie_Cmd::IntToStr(long s32Value) { return zz_media::IntToStr(s32Value); }
+std::string TestSuite_MM_Movie_Cmd::IntToStr(long s32Value) { return zz::media::IntToStr(s32Value); }
 
 // The player operations are placeholders on this TV: they change nothing
 // and report failure; the play position reads 5.

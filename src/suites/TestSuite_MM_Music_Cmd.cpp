@@ -7,11 +7,11 @@
 namespace {
 
 using Music = TestSuite_MM_Music_Cmd;
-using zz_media::LabelOp;
-using zz_media::LabelOpP0;
-using zz_media::StepTrickMode;
-using zz_suite::ArgFromParam;
-using zz_suite::SuiteRow;
+using zz::media::LabelOp;
+using zz::media::LabelOpP0;
+using zz::media::StepTrickMode;
+using zz::suite::ArgFromParam;
+using zz::suite::SuiteRow;
 
 constexpr EN_AT_MEDIA_BROWSER_MEDIA_TYPE kMusic = E_AT_MEDIA_BROWSER_MEDIA_TYPE_MUSIC;
 
@@ -30,12 +30,12 @@ constexpr char kExitLabel[] = "EN_AUTO_TEST_MM_MUSIC_EXIT: ";
 
 // State queries of subtype 11, indexed by the selector P0; music has no
 // zoom state.
-constexpr zz_suite::Invoker<Music> kStateQueries[] = {
-    [](Music& s, const AT_CMD&) { return zz_media::PlayingState(s, kMusic); },
-    [](Music& s, const AT_CMD&) { return zz_media::TrickModeState(s, kMusic); },
+constexpr zz::suite::Invoker<Music> kStateQueries[] = {
+    [](Music& s, const AT_CMD&) { return zz::media::PlayingState(s, kMusic); },
+    [](Music& s, const AT_CMD&) { return zz::media::TrickModeState(s, kMusic); },
     nullptr,
-    [](Music& s, const AT_CMD&) { return zz_media::PlayPositionState(s, kMusic); },
-    [](Music& s, const AT_CMD&) { return zz_media::RepeatState(s, kMusic); },
+    [](Music& s, const AT_CMD&) { return zz::media::PlayPositionState(s, kMusic); },
+    [](Music& s, const AT_CMD&) { return zz::media::RepeatState(s, kMusic); },
 };
 
 // One row per subtype from 0: the label is written before the operation is
@@ -46,22 +46,22 @@ constexpr SuiteRow<Music> kRows[] = {
     {2, LabelOp<kPauseLabel, &Music::MMSetTrickMode, E_AT_MEDIA_BROWSER_TRICK_PAUSE>},
     {3, LabelOp<kResumeLabel, &Music::MMSetTrickMode, E_AT_MEDIA_BROWSER_TRICK_NORMAL>},
     {4, LabelOp<kStopLabel, &Music::MMStop>},
-    {5, StepTrickMode<Music, kMusic, zz_media::NextFastForward, kFastForwardLabel>},
-    {6, StepTrickMode<Music, kMusic, zz_media::NextRewind, kRewindLabel>},
+    {5, StepTrickMode<Music, kMusic, zz::media::NextFastForward, kFastForwardLabel>},
+    {6, StepTrickMode<Music, kMusic, zz::media::NextRewind, kRewindLabel>},
     {7, LabelOp<kPrevLabel, &Music::MMPlayPrevFile>},
     {8, LabelOp<kNextLabel, &Music::MMPlayNextFile>},
     {9, LabelOpP0<kSwitchRepeatLabel, &Music::MMSetRepeatMode, kMusic>},
-    {10, [](Music& s, const AT_CMD& c) { return zz_media::ListInfo(s, kMusic, c); }},
-    {11, [](Music& s, const AT_CMD& c) { return zz_suite::DispatchBySelector(s, kStateQueries, c); }},
+    {10, [](Music& s, const AT_CMD& c) { return zz::media::ListInfo(s, kMusic, c); }},
+    {11, [](Music& s, const AT_CMD& c) { return zz::suite::DispatchBySelector(s, kStateQueries, c); }},
     {12,
      [](Music& s, const AT_CMD& c) {
-         zz_media::WriteText(kDriveFolderFileLabel);
+         zz::media::WriteText(kDriveFolderFileLabel);
          return s.MM_DriveFolderFile(kMusic, ArgFromParam<unsigned long>(c.s64Param[0]),
                                      ArgFromParam<unsigned long>(c.s64Param[1])) != 0;
      }},
     {13, LabelOp<kExitLabel, &Music::MM_PlayerExit>},
 };
-static_assert(zz_suite::IsDenseFrom<0>(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDenseFrom<0>(kRows), "one row per subtype, in order");
 
 }  // namespace
 
@@ -70,14 +70,14 @@ TestSuite_MM_Music_Cmd::TestSuite_MM_Music_Cmd() {}
 TestSuite_MM_Music_Cmd::~TestSuite_MM_Music_Cmd() {}
 
 bool TestSuite_MM_Music_Cmd::ProcessATCommand(AT_CMD cmd) {
-    return zz_suite::DispatchFrom<0>(*this, kRows, cmd);
+    return zz::suite::DispatchFrom<0>(*this, kRows, cmd);
 }
 
 bool TestSuite_MM_Music_Cmd::MM_ReportTrickMode(EN_AT_MEDIA_BROWSER_TRICK_MODE eMode) {
-    return zz_media::ReportTrickMode(eMode);
+    return zz::media::ReportTrickMode(eMode);
 }
 
-std::string TestSuite_MM_Music_Cmd::IntToStr(long s32Value) { return zz_media::IntToStr(s32Value); }
+std::string TestSuite_MM_Music_Cmd::IntToStr(long s32Value) { return zz::media::IntToStr(s32Value); }
 
 // The player operations are placeholders on this TV: they change nothing
 // and report failure; the play position reads 5.

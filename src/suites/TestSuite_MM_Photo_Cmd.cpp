@@ -7,15 +7,15 @@
 namespace {
 
 using Photo = TestSuite_MM_Photo_Cmd;
-using zz_media::LabelOnly;
-using zz_media::LabelOp;
-using zz_media::LabelOpP0;
-using zz_media::Op;
-using zz_media::OpP0;
-using zz_media::StepZoom;
-using zz_suite::ArgFromParam;
-using zz_suite::kGap;
-using zz_suite::SuiteRow;
+using zz::media::LabelOnly;
+using zz::media::LabelOp;
+using zz::media::LabelOpP0;
+using zz::media::Op;
+using zz::media::OpP0;
+using zz::media::StepZoom;
+using zz::suite::ArgFromParam;
+using zz::suite::kGap;
+using zz::suite::SuiteRow;
 
 constexpr EN_AT_MEDIA_BROWSER_MEDIA_TYPE kPhoto = E_AT_MEDIA_BROWSER_MEDIA_TYPE_PHOTO;
 // Background music of a slide show.
@@ -42,7 +42,7 @@ constexpr char kExitLabel[] = "EN_AUTO_TEST_MM_PHOTO_EXIT: ";
 // next one.
 template <EN_AT_MEDIA_BROWSER_DEGREE (*pNext)(int32_t), const char* pLabel>
 bool Rotate(Photo& photo, const AT_CMD&) {
-    zz_media::WriteText(pLabel);
+    zz::media::WriteText(pLabel);
     return photo.MMRotateWindow(kPhoto, pNext(photo.MMGetRotateDegree(kPhoto))) != 0;
 }
 
@@ -58,17 +58,17 @@ constexpr SuiteRow<Photo> kRows[] = {
     {4, LabelOp<kStopLabel, &Photo::MMStop>},
     {5, LabelOp<kPrevLabel, &Photo::MMPlayPrevFile>},
     {6, LabelOp<kNextLabel, &Photo::MMPlayNextFile>},
-    {7, StepZoom<Photo, kPhoto, zz_media::NextLargerZoom, kEnlargeLabel>},
-    {8, StepZoom<Photo, kPhoto, zz_media::NextSmallerZoom, kShrinkLabel>},
-    {9, Rotate<zz_media::NextAngleUp, kRotateLeftLabel>},
-    {10, Rotate<zz_media::NextAngleDown, kRotateRightLabel>},
+    {7, StepZoom<Photo, kPhoto, zz::media::NextLargerZoom, kEnlargeLabel>},
+    {8, StepZoom<Photo, kPhoto, zz::media::NextSmallerZoom, kShrinkLabel>},
+    {9, Rotate<zz::media::NextAngleUp, kRotateLeftLabel>},
+    {10, Rotate<zz::media::NextAngleDown, kRotateRightLabel>},
     {11, LabelOp<kSwitchBgmLabel, &Photo::MMPlay, kMusic>},
     {12, LabelOpP0<kSwitchRepeatLabel, &Photo::MMSetRepeatMode, kPhoto>},
     {13,
      [](Photo& s, const AT_CMD& c) {
-         zz_media::WriteText(kMoveLabel);
+         zz::media::WriteText(kMoveLabel);
          return s.MMMoveWindow(kPhoto, ArgFromParam<EN_AT_MEDIA_BROWSER_MOVE_DIRECTION>(c.s64Param[0]),
-                               zz_media::kMoveStep) != 0;
+                               zz::media::kMoveStep) != 0;
      }},
     {14, kGap<Photo>},
     {15, kGap<Photo>},
@@ -79,7 +79,7 @@ constexpr SuiteRow<Photo> kRows[] = {
     {20, Op<&Photo::MM_PhotoInterfaceStop>},
     {21, Op<&Photo::MM_PhotoInterfaceExit>},
 };
-static_assert(zz_suite::IsDenseFrom<0>(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDenseFrom<0>(kRows), "one row per subtype, in order");
 
 }  // namespace
 
@@ -88,7 +88,7 @@ TestSuite_MM_Photo_Cmd::TestSuite_MM_Photo_Cmd() {}
 TestSuite_MM_Photo_Cmd::~TestSuite_MM_Photo_Cmd() {}
 
 bool TestSuite_MM_Photo_Cmd::ProcessATCommand(AT_CMD cmd) {
-    return zz_suite::DispatchFrom<0>(*this, kRows, cmd);
+    return zz::suite::DispatchFrom<0>(*this, kRows, cmd);
 }
 
 // The player operations are placeholders on this TV: they change nothing

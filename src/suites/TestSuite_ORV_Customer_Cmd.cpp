@@ -4,13 +4,13 @@
 
 namespace {
 
-using zz_suite::ArgFromParam;
-using zz_suite::AsDeclared;
-using zz_suite::AsFlagByte;
-using zz_suite::Call;
-using zz_suite::CallWith;
-using zz_suite::kGap;
-using zz_suite::SuiteRow;
+using zz::suite::ArgFromParam;
+using zz::suite::AsDeclared;
+using zz::suite::AsFlagByte;
+using zz::suite::Call;
+using zz::suite::CallWith;
+using zz::suite::kGap;
+using zz::suite::SuiteRow;
 using O = TestSuite_ORV_Customer_Cmd;
 
 bool SetInputLabelingWithoutText(O& suite, const AT_CMD& cmd) {
@@ -89,7 +89,7 @@ constexpr SuiteRow<O> kRows[] = {
     {64, Call<&O::SetDebugMode>},
     {65, Call<&O::ShowDebugMode>},
 };
-static_assert(zz_suite::IsDense(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDense(kRows), "one row per subtype, in order");
 
 }  // namespace
 
@@ -98,7 +98,7 @@ TestSuite_ORV_Customer_Cmd::TestSuite_ORV_Customer_Cmd() {}
 TestSuite_ORV_Customer_Cmd::~TestSuite_ORV_Customer_Cmd() {}
 
 bool TestSuite_ORV_Customer_Cmd::ProcessATCommand(AT_CMD cmd) {
-    return zz_suite::Dispatch(*this, kRows, cmd);
+    return zz::suite::Dispatch(*this, kRows, cmd);
 }
 
 // The operations are placeholders on this TV: they change nothing and report

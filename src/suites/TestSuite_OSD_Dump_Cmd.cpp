@@ -5,8 +5,8 @@
 
 namespace {
 
-using zz_suite::Call;
-using zz_suite::SuiteRow;
+using zz::suite::Call;
+using zz::suite::SuiteRow;
 using P = TestSuite_OSD_Dump_Cmd;
 
 constexpr int32_t kFirstSubType = 14;
@@ -20,7 +20,7 @@ constexpr SuiteRow<P> kRows[] = {
     {18, Call<&P::SetSubtitlePrimaryLanguage>},
     {19, Call<&P::SetSubtitleSecondaryLanguage>},
 };
-static_assert(zz_suite::IsDenseFrom<kFirstSubType>(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDenseFrom<kFirstSubType>(kRows), "one row per subtype, in order");
 
 }  // namespace
 
@@ -29,7 +29,7 @@ TestSuite_OSD_Dump_Cmd::TestSuite_OSD_Dump_Cmd() {}
 TestSuite_OSD_Dump_Cmd::~TestSuite_OSD_Dump_Cmd() {}
 
 bool TestSuite_OSD_Dump_Cmd::ProcessATCommand(AT_CMD cmd) {
-    return zz_suite::DispatchFrom<kFirstSubType>(*this, kRows, cmd);
+    return zz::suite::DispatchFrom<kFirstSubType>(*this, kRows, cmd);
 }
 
 // The operations below are not backed by the TV in this system.

@@ -5,9 +5,9 @@
 
 namespace {
 
-using zz_suite::Call;
-using zz_suite::kGap;
-using zz_suite::SuiteRow;
+using zz::suite::Call;
+using zz::suite::kGap;
+using zz::suite::SuiteRow;
 using V = TestSuite_PVR_Cmd;
 
 // The recorder's subtypes run from 5 to 56.
@@ -69,7 +69,7 @@ constexpr SuiteRow<V> kRows[] = {
     {55, Call<&V::PVRDeviceTest>},
     {56, Call<&V::PVRFormatDevice>},
 };
-static_assert(zz_suite::IsDenseFrom<kLowestSubtype>(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDenseFrom<kLowestSubtype>(kRows), "one row per subtype, in order");
 
 }  // namespace
 
@@ -78,7 +78,7 @@ TestSuite_PVR_Cmd::TestSuite_PVR_Cmd() {}
 TestSuite_PVR_Cmd::~TestSuite_PVR_Cmd() {}
 
 bool TestSuite_PVR_Cmd::ProcessATCommand(AT_CMD cmd) {
-    return zz_suite::DispatchFrom<kLowestSubtype>(*this, kRows, cmd);
+    return zz::suite::DispatchFrom<kLowestSubtype>(*this, kRows, cmd);
 }
 
 // The operations are placeholders on this TV: they change nothing and report

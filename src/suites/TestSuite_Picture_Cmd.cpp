@@ -4,11 +4,11 @@
 
 namespace {
 
-using zz_suite::AsFlagByte;
-using zz_suite::Call;
-using zz_suite::CallWith;
-using zz_suite::kGap;
-using zz_suite::SuiteRow;
+using zz::suite::AsFlagByte;
+using zz::suite::Call;
+using zz::suite::CallWith;
+using zz::suite::kGap;
+using zz::suite::SuiteRow;
 using P = TestSuite_Picture_Cmd;
 
 // One row per subtype, from 1 on: the operation that serves it.
@@ -99,7 +99,7 @@ constexpr SuiteRow<P> kRows[] = {
     {83, Call<&P::SetColourTemperatureRgbLevel>},
 };
 
-static_assert(zz_suite::IsDense(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDense(kRows), "one row per subtype, in order");
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == 83, "subtypes 1 to 83");
 
 }  // namespace
@@ -108,7 +108,7 @@ TestSuite_Picture_Cmd::TestSuite_Picture_Cmd() {}
 
 TestSuite_Picture_Cmd::~TestSuite_Picture_Cmd() {}
 
-bool TestSuite_Picture_Cmd::ProcessATCommand(AT_CMD cmd) { return zz_suite::Dispatch(*this, kRows, cmd); }
+bool TestSuite_Picture_Cmd::ProcessATCommand(AT_CMD cmd) { return zz::suite::Dispatch(*this, kRows, cmd); }
 
 // The operations are not backed by the TV in this system: each changes
 // nothing and refuses the command.

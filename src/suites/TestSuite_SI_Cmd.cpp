@@ -9,11 +9,11 @@
 
 namespace {
 
-using zz_suite::AsDeclared;
-using zz_suite::Call;
-using zz_suite::CallWith;
-using zz_suite::kGap;
-using zz_suite::SuiteRow;
+using zz::suite::AsDeclared;
+using zz::suite::Call;
+using zz::suite::CallWith;
+using zz::suite::kGap;
+using zz::suite::SuiteRow;
 using P = TestSuite_SI_Cmd;
 
 constexpr int32_t kFirstSubType = 8;
@@ -58,7 +58,7 @@ constexpr SuiteRow<P> kRows[] = {
          return eSource == kDTVSource && ReadOrWrite(s, cmd, &P::GetParentalControl, &P::SetParentalControl);
      }},
 };
-static_assert(zz_suite::IsDenseFrom<kFirstSubType>(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDenseFrom<kFirstSubType>(kRows), "one row per subtype, in order");
 
 // Names an unknown subtype in the command's answer block.
 bool ReportUnknown(int32_t s32SubType) {

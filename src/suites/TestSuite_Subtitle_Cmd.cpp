@@ -4,9 +4,9 @@
 
 namespace {
 
-using zz_suite::Call;
-using zz_suite::kGap;
-using zz_suite::SuiteRow;
+using zz::suite::Call;
+using zz::suite::kGap;
+using zz::suite::SuiteRow;
 using P = TestSuite_Subtitle_Cmd;
 
 // One row per subtype, from 1 on: the operation that serves it.
@@ -22,7 +22,7 @@ constexpr SuiteRow<P> kRows[] = {
     {9, kGap<P>},
     {10, Call<&P::GetSubtitleType>},
 };
-static_assert(zz_suite::IsDense(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDense(kRows), "one row per subtype, in order");
 
 }  // namespace
 
@@ -30,7 +30,7 @@ TestSuite_Subtitle_Cmd::TestSuite_Subtitle_Cmd() {}
 
 TestSuite_Subtitle_Cmd::~TestSuite_Subtitle_Cmd() {}
 
-bool TestSuite_Subtitle_Cmd::ProcessATCommand(AT_CMD cmd) { return zz_suite::Dispatch(*this, kRows, cmd); }
+bool TestSuite_Subtitle_Cmd::ProcessATCommand(AT_CMD cmd) { return zz::suite::Dispatch(*this, kRows, cmd); }
 
 // The operations below are not backed by the TV in this system.
 bool TestSuite_Subtitle_Cmd::OpenSubtitle(unsigned long) { return false; }

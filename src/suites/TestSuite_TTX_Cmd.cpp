@@ -5,8 +5,8 @@
 
 namespace {
 
-using zz_suite::Call;
-using zz_suite::SuiteRow;
+using zz::suite::Call;
+using zz::suite::SuiteRow;
 using P = TestSuite_TTX_Cmd;
 
 constexpr int32_t kFirstSubType = 8;
@@ -16,7 +16,7 @@ constexpr SuiteRow<P> kRows[] = {
     {8, Call<&P::GetTTXModeSetting>},
     {9, Call<&P::SetTTXModeSetting>},
 };
-static_assert(zz_suite::IsDenseFrom<kFirstSubType>(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDenseFrom<kFirstSubType>(kRows), "one row per subtype, in order");
 
 }  // namespace
 
@@ -25,7 +25,7 @@ TestSuite_TTX_Cmd::TestSuite_TTX_Cmd() {}
 TestSuite_TTX_Cmd::~TestSuite_TTX_Cmd() {}
 
 bool TestSuite_TTX_Cmd::ProcessATCommand(AT_CMD cmd) {
-    return zz_suite::DispatchFrom<kFirstSubType>(*this, kRows, cmd);
+    return zz::suite::DispatchFrom<kFirstSubType>(*this, kRows, cmd);
 }
 
 // The operations below are not backed by the TV in this system.

@@ -4,8 +4,8 @@
 
 namespace {
 
-using zz_suite::Call;
-using zz_suite::SuiteRow;
+using zz::suite::Call;
+using zz::suite::SuiteRow;
 using D = TestSuite_ThreeDimension_Cmd;
 
 // One row per subtype, from 1 on: subtype k calls the k-th operation.
@@ -17,7 +17,7 @@ constexpr SuiteRow<D> kRows[] = {
     {13, Call<&D::Get3dTimerPeriod>},   {14, Call<&D::Set3dTimerPeriod>}, {15, Call<&D::Get3dImportantInfo>},
     {16, Call<&D::Set3dImportantInfo>},
 };
-static_assert(zz_suite::IsDense(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDense(kRows), "one row per subtype, in order");
 
 }  // namespace
 
@@ -26,7 +26,7 @@ TestSuite_ThreeDimension_Cmd::TestSuite_ThreeDimension_Cmd() {}
 TestSuite_ThreeDimension_Cmd::~TestSuite_ThreeDimension_Cmd() {}
 
 bool TestSuite_ThreeDimension_Cmd::ProcessATCommand(AT_CMD cmd) {
-    return zz_suite::Dispatch(*this, kRows, cmd);
+    return zz::suite::Dispatch(*this, kRows, cmd);
 }
 
 // The operations are placeholders on this TV: they change nothing and report

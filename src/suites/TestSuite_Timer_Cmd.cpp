@@ -4,8 +4,8 @@
 
 namespace {
 
-using zz_suite::Call;
-using zz_suite::SuiteRow;
+using zz::suite::Call;
+using zz::suite::SuiteRow;
 using T = TestSuite_Timer_Cmd;
 
 // One row per subtype, from 1 on: subtype k calls the k-th operation.
@@ -35,7 +35,7 @@ constexpr SuiteRow<T> kRows[] = {
     {23, Call<&T::GetGameTimer>},
     {24, Call<&T::SetGameTimer>},
 };
-static_assert(zz_suite::IsDense(kRows), "one row per subtype, in order");
+static_assert(zz::suite::IsDense(kRows), "one row per subtype, in order");
 
 }  // namespace
 
@@ -43,7 +43,7 @@ TestSuite_Timer_Cmd::TestSuite_Timer_Cmd() {}
 
 TestSuite_Timer_Cmd::~TestSuite_Timer_Cmd() {}
 
-bool TestSuite_Timer_Cmd::ProcessATCommand(AT_CMD cmd) { return zz_suite::Dispatch(*this, kRows, cmd); }
+bool TestSuite_Timer_Cmd::ProcessATCommand(AT_CMD cmd) { return zz::suite::Dispatch(*this, kRows, cmd); }
 
 // The operations are placeholders on this TV: they change nothing and report
 // failure.

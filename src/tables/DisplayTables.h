@@ -13,7 +13,7 @@
 
 #include <string>
 
-namespace zz_tables {
+namespace zz::tables {
 
 // A time-zone number and its zone: a name of the time-zone database or a
 // fixed offset in POSIX TZ form (hours west of Greenwich, "GMT-1" is one
@@ -45,6 +45,6 @@ TableView<TimeZoneRow> ManagerTimeZoneTable();
 TableView<TimeZoneRow> FactoryModeTimeZoneTable();
 TableView<LanguageCodeRow> FactoryModeLanguageCodeTable();
 
-}  // namespace zz_tables
+}  // namespace zz::tables
 
 #endif

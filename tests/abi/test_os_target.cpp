@@ -45,23 +45,23 @@ protected:
 TEST_F(OsTargetTest, OpenFileAndOpenFdUseThePathAsGiven) {
     std::string path = PathOf("plain");
     Put(path, "abc");
-    FILE* pFile = zz_os::OpenFile(path.c_str(), "r");
+    FILE* pFile = zz::os::OpenFile(path.c_str(), "r");
     ASSERT_NE(pFile, nullptr);
     char text[8] = {0};
     EXPECT_EQ(fread(text, 1, sizeof text, pFile), 3u);
     fclose(pFile);
     EXPECT_STREQ(text, "abc");
 
-    int fd = zz_os::OpenFd(path.c_str(), O_RDONLY);
+    int fd = zz::os::OpenFd(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(read(fd, text, sizeof text), 3);
     close(fd);
 
-    int created = zz_os::OpenFd(PathOf("made").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640);
+    int created = zz::os::OpenFd(PathOf("made").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640);
     ASSERT_GE(created, 0);
     close(created);
-    EXPECT_EQ(zz_os::OpenFd(PathOf("missing/x").c_str(), O_RDONLY), -1);
-    EXPECT_EQ(zz_os::OpenFile(PathOf("missing").c_str(), "r"), nullptr);
+    EXPECT_EQ(zz::os::OpenFd(PathOf("missing/x").c_str(), O_RDONLY), -1);
+    EXPECT_EQ(zz::os::OpenFile(PathOf("missing").c_str(), "r"), nullptr);
 }
 
 TEST_F(OsTargetTest, PrivateFileModesAndPermissions) {
@@ -79,7 +79,7 @@ TEST_F(OsTargetTest, PrivateFileModesAndPermissions) {
     for (const Case& c : kCases) {
         std::string path = PathOf(("key" + std::to_string(index++)).c_str());
         if (c.before != nullptr) Put(path, c.before);
-        FILE* pFile = zz_os::OpenPrivateFile(path.c_str(), c.mode, c.perm);
+        FILE* pFile = zz::os::OpenPrivateFile(path.c_str(), c.mode, c.perm);
         ASSERT_NE(pFile, nullptr) << c.mode;
         fputs("new", pFile);
         fclose(pFile);
@@ -96,18 +96,18 @@ TEST_F(OsTargetTest, PrivateFileRefusesReadingModesAndMissingFolders) {
     std::string path = PathOf("key");
     Put(path, "old");
     errno = 0;
-    EXPECT_EQ(zz_os::OpenPrivateFile(path.c_str(), "r", 0600), nullptr);
+    EXPECT_EQ(zz::os::OpenPrivateFile(path.c_str(), "r", 0600), nullptr);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(Get(path), "old");
-    EXPECT_EQ(zz_os::OpenPrivateFile(PathOf("missing/key").c_str(), "w", 0600), nullptr);
+    EXPECT_EQ(zz::os::OpenPrivateFile(PathOf("missing/key").c_str(), "w", 0600), nullptr);
 }
 
 TEST_F(OsTargetTest, FileSizeOfFilesAndMissingPaths) {
     Put(PathOf("five"), "12345");
     Put(PathOf("empty"), "");
-    EXPECT_EQ(zz_os::FileSize(PathOf("five").c_str()), 5);
-    EXPECT_EQ(zz_os::FileSize(PathOf("empty").c_str()), 0);
-    EXPECT_EQ(zz_os::FileSize(PathOf("missing").c_str()), -1);
+    EXPECT_EQ(zz::os::FileSize(PathOf("five").c_str()), 5);
+    EXPECT_EQ(zz::os::FileSize(PathOf("empty").c_str()), 0);
+    EXPECT_EQ(zz::os::FileSize(PathOf("missing").c_str()), -1);
 }
 
 TEST_F(OsTargetTest, IoctlReachesTheKernel) {
@@ -116,12 +116,12 @@ TEST_F(OsTargetTest, IoctlReachesTheKernel) {
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(write(fds[1], "abc", 3), 3);
     int pending = 0;
-    EXPECT_EQ(zz_os::Ioctl(fds[0], FIONREAD, &pending), 0);
+    EXPECT_EQ(zz::os::Ioctl(fds[0], FIONREAD, &pending), 0);
     EXPECT_EQ(pending, 3);
     close(fds[0]);
     close(fds[1]);
     errno = 0;
-    EXPECT_EQ(zz_os::Ioctl(fds[0], FIONREAD, &pending), -1);
+    EXPECT_EQ(zz::os::Ioctl(fds[0], FIONREAD, &pending), -1);
     EXPECT_EQ(errno, EBADF);
 }
 

@@ -15,9 +15,9 @@
 #include "pc_protocol.h"
 #include "pc_transport.h"
 
-namespace zz_pc_test {
+namespace zz::test::pc {
 
-class FakeLine : public zz_pc::Transport {
+class FakeLine : public zz::pc::Transport {
 public:
     // Called with every write; replies with Send.
     std::function<void(const std::string&)> onWrite;
@@ -66,15 +66,15 @@ private:
 };
 
 // The acknowledge frame the TV sends for a good request frame.
-inline std::string AckFrame() { return std::string(reinterpret_cast<const char*>(zz_pc::kFrameAck), 5); }
+inline std::string AckFrame() { return std::string(reinterpret_cast<const char*>(zz::pc::kFrameAck), 5); }
 
 // An answer frame and a request frame as bytes on the line.
 inline std::string AnswerFrameBytes(uint8_t status, const std::string& text) {
-    std::vector<uint8_t> frame = zz_pc::BuildAnswerFrame(status, text);
+    std::vector<uint8_t> frame = zz::pc::BuildAnswerFrame(status, text);
     return std::string(frame.begin(), frame.end());
 }
 inline std::string RequestFrameBytes(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values) {
-    std::vector<uint8_t> frame = zz_pc::BuildRequestFrame(cmd, idx, values);
+    std::vector<uint8_t> frame = zz::pc::BuildRequestFrame(cmd, idx, values);
     return std::string(frame.begin(), frame.end());
 }
 
@@ -85,6 +85,6 @@ inline std::string FlushedBlock(const std::string& text, unsigned checksum) {
     return "\n" + text + line;
 }
 
-}  // namespace zz_pc_test
+}  // namespace zz::test::pc
 
 #endif

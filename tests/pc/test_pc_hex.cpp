@@ -5,7 +5,7 @@
 
 namespace {
 
-using zz_pc::HexImage;
+using zz::pc::HexImage;
 
 std::vector<uint8_t> Pattern(size_t n) {
     std::vector<uint8_t> bytes(n);
@@ -22,9 +22,9 @@ std::string Join(const std::vector<std::string>& lines, const std::string& separ
 TEST(PcHex, RecordMatchesThePublishedFormat) {
     const uint8_t data[] = {0x21, 0x46, 0x01, 0x36, 0x01, 0x21, 0x47, 0x01,
                             0x36, 0x00, 0x7E, 0xFE, 0x09, 0xD2, 0x19, 0x01};
-    EXPECT_EQ(zz_pc::HexRecord(0x00, 0x0100, data, sizeof data),
+    EXPECT_EQ(zz::pc::HexRecord(0x00, 0x0100, data, sizeof data),
               ":10010000214601360121470136007EFE09D2190140");
-    EXPECT_EQ(zz_pc::HexRecord(0x01, 0x0000, nullptr, 0), zz_pc::kHexEndRecord);
+    EXPECT_EQ(zz::pc::HexRecord(0x01, 0x0000, nullptr, 0), zz::pc::kHexEndRecord);
 }
 
 TEST(PcHex, BinaryImagesBecomeDenseLinesFromAddressZero) {
@@ -44,12 +44,12 @@ TEST(PcHex, BinaryImagesBecomeDenseLinesFromAddressZero) {
     for (const Case& c : cases) {
         HexImage image;
         std::string error;
-        ASSERT_TRUE(zz_pc::ImageFromBinary(Pattern(c.bytes), c.lineBytes, &image, &error)) << error;
+        ASSERT_TRUE(zz::pc::ImageFromBinary(Pattern(c.bytes), c.lineBytes, &image, &error)) << error;
         ASSERT_EQ(image.lines.size(), c.lines + 1);
         EXPECT_EQ(image.lines.front().size(), c.lineLength);
         EXPECT_EQ(image.lines[c.lines - 1].size(), c.lastLength);
         EXPECT_EQ(image.lines[c.lines - 1].substr(3, 4), c.lastAt);
-        EXPECT_EQ(image.lines.back(), zz_pc::kHexEndRecord);
+        EXPECT_EQ(image.lines.back(), zz::pc::kHexEndRecord);
         EXPECT_EQ(image.data, Pattern(c.bytes));
     }
 }
@@ -57,31 +57,31 @@ TEST(PcHex, BinaryImagesBecomeDenseLinesFromAddressZero) {
 TEST(PcHex, BinaryImagesTheTvCannotHoldAreRefused) {
     HexImage image;
     std::string error;
-    EXPECT_FALSE(zz_pc::ImageFromBinary({}, 32, &image, &error));
-    EXPECT_FALSE(zz_pc::ImageFromBinary(Pattern(zz_pc::kMaxKeyImage + 1), 32, &image, &error));
-    EXPECT_FALSE(zz_pc::ImageFromBinary(Pattern(64), 24, &image, &error));
+    EXPECT_FALSE(zz::pc::ImageFromBinary({}, 32, &image, &error));
+    EXPECT_FALSE(zz::pc::ImageFromBinary(Pattern(zz::pc::kMaxKeyImage + 1), 32, &image, &error));
+    EXPECT_FALSE(zz::pc::ImageFromBinary(Pattern(64), 24, &image, &error));
     EXPECT_NE(error.find("16 or 32"), std::string::npos);
 }
 
 TEST(PcHex, HexTextIsReadBackWithAnyLineEnd) {
     HexImage made;
     std::string error;
-    ASSERT_TRUE(zz_pc::ImageFromBinary(Pattern(300), 16, &made, &error));
+    ASSERT_TRUE(zz::pc::ImageFromBinary(Pattern(300), 16, &made, &error));
     for (const char* separator : {"\n", "\r\n", "\r"}) {
         HexImage read;
-        ASSERT_TRUE(zz_pc::ImageFromHexText(Join(made.lines, separator), &read, &error)) << error;
+        ASSERT_TRUE(zz::pc::ImageFromHexText(Join(made.lines, separator), &read, &error)) << error;
         EXPECT_EQ(read.lines, made.lines);
         EXPECT_EQ(read.data, Pattern(300));
     }
-    EXPECT_TRUE(zz_pc::LooksLikeHexText("\n" + Join(made.lines, "\r\n")));
-    EXPECT_FALSE(zz_pc::LooksLikeHexText(std::string("\x01\x02:", 3)));
-    EXPECT_FALSE(zz_pc::LooksLikeHexText("hello"));
+    EXPECT_TRUE(zz::pc::LooksLikeHexText("\n" + Join(made.lines, "\r\n")));
+    EXPECT_FALSE(zz::pc::LooksLikeHexText(std::string("\x01\x02:", 3)));
+    EXPECT_FALSE(zz::pc::LooksLikeHexText("hello"));
 }
 
 TEST(PcHex, HexTextTheTvWouldRefuseIsCaughtBeforeSending) {
     HexImage image;
     std::string error;
-    ASSERT_TRUE(zz_pc::ImageFromBinary(Pattern(64), 16, &image, &error));
+    ASSERT_TRUE(zz::pc::ImageFromBinary(Pattern(64), 16, &image, &error));
     const std::vector<std::string> good = image.lines;  // four lines at 0000..0030, then the end
     struct Case {
         const char* name;
@@ -98,8 +98,8 @@ TEST(PcHex, HexTextTheTvWouldRefuseIsCaughtBeforeSending) {
     std::vector<std::string> notHex = good;
     notHex[0][10] = 'G';
     uint8_t big[34] = {0};
-    std::vector<std::string> tooMany = {zz_pc::HexRecord(0, 0, big, 33), zz_pc::kHexEndRecord};
-    std::vector<std::string> tooLong = {zz_pc::HexRecord(0, 0, big, 34), zz_pc::kHexEndRecord};
+    std::vector<std::string> tooMany = {zz::pc::HexRecord(0, 0, big, 33), zz::pc::kHexEndRecord};
+    std::vector<std::string> tooLong = {zz::pc::HexRecord(0, 0, big, 34), zz::pc::kHexEndRecord};
     std::vector<std::string> countWrong = good;
     countWrong[0].replace(1, 2, "0F");
     const Case cases[] = {
@@ -115,7 +115,7 @@ TEST(PcHex, HexTextTheTvWouldRefuseIsCaughtBeforeSending) {
     };
     for (const Case& c : cases) {
         HexImage read;
-        EXPECT_FALSE(zz_pc::ImageFromHexText(Join(c.lines, "\n"), &read, &error)) << c.name;
+        EXPECT_FALSE(zz::pc::ImageFromHexText(Join(c.lines, "\n"), &read, &error)) << c.name;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
     }
 }
@@ -123,19 +123,19 @@ TEST(PcHex, HexTextTheTvWouldRefuseIsCaughtBeforeSending) {
 TEST(PcHex, ImageLimitAndEndRecordForm) {
     HexImage image;
     std::string error;
-    ASSERT_TRUE(zz_pc::ImageFromBinary(Pattern(zz_pc::kMaxKeyImage), 32, &image, &error));
+    ASSERT_TRUE(zz::pc::ImageFromBinary(Pattern(zz::pc::kMaxKeyImage), 32, &image, &error));
     std::vector<std::string> lines = image.lines;
     // One more data line at the next address makes the image too large.
     uint8_t more[32] = {0};
-    lines.insert(lines.end() - 1, zz_pc::HexRecord(0, 0x2000, more, 32));
+    lines.insert(lines.end() - 1, zz::pc::HexRecord(0, 0x2000, more, 32));
     HexImage read;
-    EXPECT_FALSE(zz_pc::ImageFromHexText(Join(lines, "\n"), &read, &error));
+    EXPECT_FALSE(zz::pc::ImageFromHexText(Join(lines, "\n"), &read, &error));
     EXPECT_NE(error.find("8192"), std::string::npos) << error;
 
     // The end record in lower case is sent in the one form that ends a transfer.
-    ASSERT_TRUE(zz_pc::ImageFromBinary(Pattern(16), 16, &image, &error));
-    ASSERT_TRUE(zz_pc::ImageFromHexText(image.lines[0] + "\n:00000001ff\n", &read, &error)) << error;
-    EXPECT_EQ(read.lines.back(), zz_pc::kHexEndRecord);
+    ASSERT_TRUE(zz::pc::ImageFromBinary(Pattern(16), 16, &image, &error));
+    ASSERT_TRUE(zz::pc::ImageFromHexText(image.lines[0] + "\n:00000001ff\n", &read, &error)) << error;
+    EXPECT_EQ(read.lines.back(), zz::pc::kHexEndRecord);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 namespace {
 
-using zz_pc::AnswerBlock;
-using zz_pc::AnswerFrame;
-using zz_pc::Scan;
-using zz_pc_test::FlushedBlock;
+using zz::pc::AnswerBlock;
+using zz::pc::AnswerFrame;
+using zz::pc::Scan;
+using zz::test::pc::FlushedBlock;
 
 std::string Bytes(std::initializer_list<int> bytes) {
     std::string out;
@@ -30,12 +30,12 @@ TEST(PcFrame, RequestFramesCarryLengthAndCheckByte) {
         {0x25, 0x01, {0xFF}, "EE 05 25 01 FF D6"},  // the sum wraps modulo 256
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(zz_pc::HexBytes(zz_pc::BuildRequestFrame(c.cmd, c.idx, c.values)), c.expected);
+        EXPECT_EQ(zz::pc::HexBytes(zz::pc::BuildRequestFrame(c.cmd, c.idx, c.values)), c.expected);
     }
-    EXPECT_EQ(zz_pc::BuildRequestFrame(0x55, 0x01, std::vector<uint8_t>(zz_pc::kMaxFrameValues)).size(),
-              zz_pc::kMaxFrameValues + 5);
+    EXPECT_EQ(zz::pc::BuildRequestFrame(0x55, 0x01, std::vector<uint8_t>(zz::pc::kMaxFrameValues)).size(),
+              zz::pc::kMaxFrameValues + 5);
     EXPECT_TRUE(
-        zz_pc::BuildRequestFrame(0x55, 0x01, std::vector<uint8_t>(zz_pc::kMaxFrameValues + 1)).empty());
+        zz::pc::BuildRequestFrame(0x55, 0x01, std::vector<uint8_t>(zz::pc::kMaxFrameValues + 1)).empty());
 }
 
 TEST(PcFrame, AnswerFramesAreFoundAndDecodedInNoise) {
@@ -51,30 +51,30 @@ TEST(PcFrame, AnswerFramesAreFoundAndDecodedInNoise) {
         {1, "M mode enable", "FF 01 11 EE 4D 20 6D 6F 64 65 20 65 6E 61 62 6C 65 67"},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> frame = zz_pc::BuildAnswerFrame(c.status, c.text);
-        EXPECT_EQ(zz_pc::HexBytes(frame), c.wire);
+        std::vector<uint8_t> frame = zz::pc::BuildAnswerFrame(c.status, c.text);
+        EXPECT_EQ(zz::pc::HexBytes(frame), c.wire);
         // Diagnostics, an echoed 0xFF and a header-like FF with a status
         // that no frame has come before the frame.
         std::string stream = "~~ CheckSum Correct. \n" + Bytes({0xFF, '-', 0xFF, 0x07, 0x04, 0xFB}) +
                              std::string(frame.begin(), frame.end()) + "~~ after\n";
         AnswerFrame found;
-        ASSERT_EQ(zz_pc::FindAnswerFrame(stream, 0, &found), Scan::kFound) << c.wire;
+        ASSERT_EQ(zz::pc::FindAnswerFrame(stream, 0, &found), Scan::kFound) << c.wire;
         EXPECT_EQ(found.status, c.status);
         EXPECT_EQ(found.text, c.text);
-        EXPECT_EQ(zz_pc::HexBytes(found.Bytes(stream)), c.wire);
+        EXPECT_EQ(zz::pc::HexBytes(found.Bytes(stream)), c.wire);
         EXPECT_EQ(stream.substr(found.end), "~~ after\n");
     }
 }
 
 TEST(PcFrame, AcknowledgeComesFirstThenTheAnswer) {
-    std::string stream = std::string(reinterpret_cast<const char*>(zz_pc::kFrameAck), 5) +
+    std::string stream = std::string(reinterpret_cast<const char*>(zz::pc::kFrameAck), 5) +
                          "~~ Speaker Type IEC\n" + Bytes({0xFF, 0x01, 0x0E, 0xF1}) + "SPK IEC OKX";
     AnswerFrame ack;
-    ASSERT_EQ(zz_pc::FindAnswerFrame(stream, 0, &ack), Scan::kFound);
-    EXPECT_EQ(ack.status, zz_pc::kStatusAck);
+    ASSERT_EQ(zz::pc::FindAnswerFrame(stream, 0, &ack), Scan::kFound);
+    EXPECT_EQ(ack.status, zz::pc::kStatusAck);
     EXPECT_TRUE(ack.text.empty());
     AnswerFrame answer;
-    Scan second = zz_pc::FindAnswerFrame(stream, ack.end, &answer);
+    Scan second = zz::pc::FindAnswerFrame(stream, ack.end, &answer);
     // "SPK IEC OK" has 10 bytes: "X" stands where the check byte belongs.
     EXPECT_EQ(second, Scan::kCorrupt);
     EXPECT_EQ(answer.text, "SPK IEC OK");
@@ -100,16 +100,16 @@ TEST(PcFrame, CorruptAndIncompleteFrames) {
     };
     for (const Case& c : cases) {
         AnswerFrame frame;
-        EXPECT_EQ(zz_pc::FindAnswerFrame(c.stream, 0, &frame), c.expected) << zz_pc::Printable(c.stream);
+        EXPECT_EQ(zz::pc::FindAnswerFrame(c.stream, 0, &frame), c.expected) << zz::pc::Printable(c.stream);
     }
 }
 
 TEST(PcBlock, ChecksumSkipsCarriageReturnAndLineFeed) {
-    EXPECT_EQ(zz_pc::BlockChecksum("ab\r\n", 4), 0xC3u);
-    EXPECT_EQ(zz_pc::BlockChecksum("", 0), 0u);
+    EXPECT_EQ(zz::pc::BlockChecksum("ab\r\n", 4), 0xC3u);
+    EXPECT_EQ(zz::pc::BlockChecksum("", 0), 0u);
     // "*KS*" 242, "KOK" 229, "%KS%" 232: 703 modulo 256.
     std::string kok = "\n*KS*\nKOK\n%KS%\n";
-    EXPECT_EQ(zz_pc::BlockChecksum(kok.data(), kok.size()), 0xBFu);
+    EXPECT_EQ(zz::pc::BlockChecksum(kok.data(), kok.size()), 0xBFu);
 }
 
 TEST(PcBlock, AtAnswerFoundAmongDiagnostics) {
@@ -118,15 +118,15 @@ TEST(PcBlock, AtAnswerFoundAmongDiagnostics) {
                          "======== FLUSH COMMAND 17 RESULT 1 ======== \n" +
                          FlushedBlock("\n*KS*\nvolume 30\r\nKOK\n%KS%\n", 0) + "Uart trailing noise";
     AnswerBlock block;
-    Scan scan = zz_pc::FindAnswerBlock(stream, 0, &block);
+    Scan scan = zz::pc::FindAnswerBlock(stream, 0, &block);
     // The stated checksum 0 is wrong; what the block sums to is reported.
     EXPECT_EQ(scan, Scan::kCorrupt);
     std::string text = "\n*KS*\nvolume 30\r\nKOK\n%KS%\n";
-    unsigned sum = zz_pc::BlockChecksum(text.data(), text.size());
+    unsigned sum = zz::pc::BlockChecksum(text.data(), text.size());
     EXPECT_EQ(block.computed, sum);
     std::string fixed = stream;
     fixed.replace(fixed.find("0x0\n"), 4, FlushedBlock("", sum).substr(1));
-    ASSERT_EQ(zz_pc::FindAnswerBlock(fixed, 0, &block), Scan::kFound);
+    ASSERT_EQ(zz::pc::FindAnswerBlock(fixed, 0, &block), Scan::kFound);
     EXPECT_EQ(block.status, "KOK");
     EXPECT_EQ(block.lines, std::vector<std::string>({"volume 30"}));
     EXPECT_TRUE(block.IsVerdict());
@@ -155,7 +155,7 @@ TEST(PcBlock, BlockForms) {
     };
     for (const Case& c : cases) {
         AnswerBlock block;
-        EXPECT_EQ(zz_pc::FindAnswerBlock(c.stream, 0, &block), c.expected) << c.name;
+        EXPECT_EQ(zz::pc::FindAnswerBlock(c.stream, 0, &block), c.expected) << c.name;
         if (c.expected == Scan::kNotYet) continue;
         EXPECT_EQ(block.status, c.status) << c.name;
         EXPECT_EQ(block.lines.size(), c.lines) << c.name;
@@ -166,10 +166,10 @@ TEST(PcBlock, ConsecutiveBlocksAreTakenInOrder) {
     std::string stream = FlushedBlock("\n*KS*\nKSTART\n%KS%\n", 0xB3) + "Uart Auto Test Start\n" +
                          FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBF);
     AnswerBlock first, second;
-    ASSERT_EQ(zz_pc::FindAnswerBlock(stream, 0, &first), Scan::kFound);
+    ASSERT_EQ(zz::pc::FindAnswerBlock(stream, 0, &first), Scan::kFound);
     EXPECT_EQ(first.status, "KSTART");
     EXPECT_FALSE(first.IsVerdict());
-    ASSERT_EQ(zz_pc::FindAnswerBlock(stream, first.end, &second), Scan::kFound);
+    ASSERT_EQ(zz::pc::FindAnswerBlock(stream, first.end, &second), Scan::kFound);
     EXPECT_EQ(second.status, "KOK");
     EXPECT_EQ(second.end, stream.size());
 }
@@ -178,12 +178,12 @@ TEST(PcLines, LinesStartAfterAnyLineEnd) {
     std::string stream = "\rciph 0011223344556677\ncip 8899AABB\npartial hc2r 0102";
     std::string line;
     size_t end = 0;
-    ASSERT_TRUE(zz_pc::FindLine(stream, 0, "cip ", &line, &end));
+    ASSERT_TRUE(zz::pc::FindLine(stream, 0, "cip ", &line, &end));
     EXPECT_EQ(line, "cip 8899AABB");
-    ASSERT_TRUE(zz_pc::FindLine(stream, 0, "ciph ", &line, &end));
+    ASSERT_TRUE(zz::pc::FindLine(stream, 0, "ciph ", &line, &end));
     EXPECT_EQ(line, "ciph 0011223344556677");
-    EXPECT_FALSE(zz_pc::FindLine(stream, 0, "hc2r ", &line, &end));     // not at a line start
-    EXPECT_FALSE(zz_pc::FindLine("pvr 1a2b", 0, "pvr ", &line, &end));  // line not complete
+    EXPECT_FALSE(zz::pc::FindLine(stream, 0, "hc2r ", &line, &end));     // not at a line start
+    EXPECT_FALSE(zz::pc::FindLine("pvr 1a2b", 0, "pvr ", &line, &end));  // line not complete
 }
 
 TEST(PcTables, FactoryAnswerCounts) {
@@ -205,7 +205,7 @@ TEST(PcTables, FactoryAnswerCounts) {
         {0xF0, 0x20, 0x00, 1, false, false},  // composite selection answers either way
     };
     for (const Case& c : cases) {
-        zz_pc::FactoryAnswers a = zz_pc::LookUpFactoryAnswers(c.cmd, c.idx, c.value);
+        zz::pc::FactoryAnswers a = zz::pc::LookUpFactoryAnswers(c.cmd, c.idx, c.value);
         EXPECT_EQ(a.count, c.count) << std::hex << +c.cmd << " " << +c.idx;
         EXPECT_EQ(a.untilQuiet, c.untilQuiet) << std::hex << +c.cmd << " " << +c.idx;
         EXPECT_EQ(a.silentOnFailure, c.silentOnFailure) << std::hex << +c.cmd << " " << +c.idx;
@@ -213,9 +213,9 @@ TEST(PcTables, FactoryAnswerCounts) {
 }
 
 TEST(PcText, PrintableEscapesWhatXmlAndTerminalsCannotTake) {
-    EXPECT_EQ(zz_pc::Printable("A\x1b[0;35mB"), "A\\x1B[0;35mB");
-    EXPECT_EQ(zz_pc::Printable("a\r\nb\xff"), "a\\x0D\\x0Ab\\xFF");
-    EXPECT_EQ(zz_pc::Printable("a\r\nb", true), "a\nb");
+    EXPECT_EQ(zz::pc::Printable("A\x1b[0;35mB"), "A\\x1B[0;35mB");
+    EXPECT_EQ(zz::pc::Printable("a\r\nb\xff"), "a\\x0D\\x0Ab\\xFF");
+    EXPECT_EQ(zz::pc::Printable("a\r\nb", true), "a\nb");
 }
 
 }  // namespace

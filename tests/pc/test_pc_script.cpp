@@ -11,13 +11,13 @@
 
 namespace {
 
-using zz_pc::Outcome;
-using zz_pc::Step;
-using zz_pc_test::FakeLine;
-using zz_pc_test::FlushedBlock;
+using zz::pc::Outcome;
+using zz::pc::Step;
+using zz::test::pc::FakeLine;
+using zz::test::pc::FlushedBlock;
 
-const std::string kAck = zz_pc_test::AckFrame();
-const auto& Frame = zz_pc_test::AnswerFrameBytes;
+const std::string kAck = zz::test::pc::AckFrame();
+const auto& Frame = zz::test::pc::AnswerFrameBytes;
 
 TEST(PcScript, StepsAndExpectations) {
     const std::string script =
@@ -31,7 +31,7 @@ TEST(PcScript, StepsAndExpectations) {
         "factory 25 01 7F=>RDRV\n";
     std::vector<Step> steps;
     std::string error;
-    ASSERT_TRUE(zz_pc::ParseScript(script, &steps, &error)) << error;
+    ASSERT_TRUE(zz::pc::ParseScript(script, &steps, &error)) << error;
     ASSERT_EQ(steps.size(), 6u);
     EXPECT_EQ(steps[0].lineNumber, 3u);
     EXPECT_FALSE(steps[0].hasExpectation);
@@ -65,7 +65,7 @@ TEST(PcScript, BadLinesAreReportedWithTheirNumber) {
     for (const Case& c : cases) {
         std::vector<Step> steps;
         std::string error;
-        EXPECT_FALSE(zz_pc::ParseScript(c.script, &steps, &error)) << c.script;
+        EXPECT_FALSE(zz::pc::ParseScript(c.script, &steps, &error)) << c.script;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.script << ": " << error;
     }
 }
@@ -81,7 +81,7 @@ struct FrameTv {
         };
     }
     void Answer(uint8_t cmd, uint8_t idx, uint8_t value, const std::string& reply) {
-        answers[zz_pc_test::RequestFrameBytes(cmd, idx, {value})] = reply;
+        answers[zz::test::pc::RequestFrameBytes(cmd, idx, {value})] = reply;
     }
 };
 
@@ -93,18 +93,18 @@ TEST(PcScript, RunStopsAtTheFirstFailureUnlessKeepGoing) {
         "factory 01 06 03 => Walmart OK\n";
     std::vector<Step> steps;
     std::string error;
-    ASSERT_TRUE(zz_pc::ParseScript(script, &steps, &error)) << error;
+    ASSERT_TRUE(zz::pc::ParseScript(script, &steps, &error)) << error;
     for (bool keepGoing : {false, true}) {
         FrameTv tv;
         tv.Answer(0x03, 0x00, 0x00, kAck + Frame(1, "M mode enable"));
         tv.Answer(0x25, 0x01, 0x7F, kAck + Frame(0, "White Window on"));
         tv.answers["at+wtest=37,5\r"] = FlushedBlock("\n*KS*\nKER\n%KS%\n", 0xBC);
         tv.Answer(0x01, 0x06, 0x03, kAck + Frame(1, "Walmart OK"));
-        zz_pc::Session session(&tv.line);
+        zz::pc::Session session(&tv.line);
         std::vector<std::string> seen;
-        zz_pc::RunReport report = zz_pc::RunScript(
+        zz::pc::RunReport report = zz::pc::RunScript(
             &session, steps, "line", ".", keepGoing, nullptr,
-            [&](const zz_pc::StepReport& step) { seen.push_back(zz_pc::StepLine(step).substr(0, 4)); });
+            [&](const zz::pc::StepReport& step) { seen.push_back(zz::pc::StepLine(step).substr(0, 4)); });
         EXPECT_EQ(report.outcome, Outcome::kFailed);
         EXPECT_EQ(report.failed, 1u);
         if (keepGoing) {
@@ -135,17 +135,17 @@ TEST(PcScript, RunOutcomeIsThatOfTheFirstFailedStep) {
         FrameTv tv;
         tv.Answer(0x03, 0x00, 0x00, kAck + Frame(1, "M mode enable"));
         tv.Answer(0x01, 0x06, 0x00, kAck + Frame(1, "General OK").substr(0, 14) + "!");
-        zz_pc::Session session(&tv.line);
+        zz::pc::Session session(&tv.line);
         std::vector<Step> steps;
         std::string error;
-        ASSERT_TRUE(zz_pc::ParseScript(c.script, &steps, &error)) << error;
-        zz_pc::RunReport report = zz_pc::RunScript(&session, steps, "case", ".", false, nullptr, nullptr);
+        ASSERT_TRUE(zz::pc::ParseScript(c.script, &steps, &error)) << error;
+        zz::pc::RunReport report = zz::pc::RunScript(&session, steps, "case", ".", false, nullptr, nullptr);
         EXPECT_EQ(report.outcome, c.outcome) << c.script;
     }
 }
 
 TEST(PcScript, JUnitReportParsesAndEscapes) {
-    zz_pc::RunReport report;
+    zz::pc::RunReport report;
     report.name = "production";
     report.steps.resize(3);
     report.steps[0].step.command = "factory 03 00 00";
@@ -166,7 +166,7 @@ TEST(PcScript, JUnitReportParsesAndEscapes) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string path = std::string(dir) + "/report.xml";
     std::string error;
-    ASSERT_TRUE(zz_pc::WriteJUnit(report, "/dev/ttyUSB0", path, &error)) << error;
+    ASSERT_TRUE(zz::pc::WriteJUnit(report, "/dev/ttyUSB0", path, &error)) << error;
 
     pugi::xml_document doc;
     pugi::xml_parse_result parsed = doc.load_file(path.c_str());

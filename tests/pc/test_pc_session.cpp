@@ -8,20 +8,20 @@
 
 namespace {
 
-using zz_pc::Outcome;
-using zz_pc::Result;
-using zz_pc::Session;
-using zz_pc_test::FakeLine;
-using zz_pc_test::FlushedBlock;
+using zz::pc::Outcome;
+using zz::pc::Result;
+using zz::pc::Session;
+using zz::test::pc::FakeLine;
+using zz::test::pc::FlushedBlock;
 
-const std::string kAck = zz_pc_test::AckFrame();
+const std::string kAck = zz::test::pc::AckFrame();
 const std::string kKok = FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBF);
 const std::string kKer = FlushedBlock("\n*KS*\nKER\n%KS%\n", 0xBC);
 const std::string kDiagnostics =
     "Input command : at+wtest=37,5\n======== FLUSH COMMAND 37 RESULT 1 ======== \n";
 
-const auto& Frame = zz_pc_test::AnswerFrameBytes;
-const auto& Request = zz_pc_test::RequestFrameBytes;
+const auto& Frame = zz::test::pc::AnswerFrameBytes;
+const auto& Request = zz::test::pc::RequestFrameBytes;
 
 // A TV that answers each exact request with scripted pieces of input.
 struct ScriptedTv {
@@ -235,7 +235,7 @@ TEST(PcSessionFactory, LongAnswerSplitOverFramesIsJoined) {
     ScriptedTv tv;
     tv.replies[Request(0x80, 0x00, {0x00})] = {
         {kAck, 1000},
-        {Frame(1, text.substr(0, zz_pc::kMaxFrameText)) + Frame(1, text.substr(zz_pc::kMaxFrameText)), 5000}};
+        {Frame(1, text.substr(0, zz::pc::kMaxFrameText)) + Frame(1, text.substr(zz::pc::kMaxFrameText)), 5000}};
     for (int i = 1; i < 5; ++i)
         tv.replies[Request(0x80, 0x00, {0x00})].push_back({Frame(1, ""), 5000 + i * 1000000u});
     Session session = tv.MakeSession();
@@ -255,7 +255,7 @@ TEST(PcSessionFactory, StaleAnswersOfEarlierCommandsAreDropped) {
     EXPECT_EQ(r.answer, "M mode enable");
 }
 
-std::string KeyTvReplies(ScriptedTv* pTv, const zz_pc::HexImage& image, size_t silentFrom, size_t refuseAt,
+std::string KeyTvReplies(ScriptedTv* pTv, const zz::pc::HexImage& image, size_t silentFrom, size_t refuseAt,
                          size_t reportedSize) {
     pTv->replies["write hc2\r"] = {
         {"wit hc2\x06~~ wirte HC2 Starting\n" + FlushedBlock("KER\n%KS%\n", 0xCA), 500}};
@@ -274,11 +274,11 @@ std::string KeyTvReplies(ScriptedTv* pTv, const zz_pc::HexImage& image, size_t s
 }
 
 TEST(PcSessionKeys, KeyTransferLineByAcknowledge) {
-    zz_pc::HexImage image;
+    zz::pc::HexImage image;
     std::string error;
     std::vector<uint8_t> data(200);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
-    ASSERT_TRUE(zz_pc::ImageFromBinary(data, 32, &image, &error));
+    ASSERT_TRUE(zz::pc::ImageFromBinary(data, 32, &image, &error));
     const size_t lines = image.lines.size();  // 7 data lines and the end record
     struct Case {
         const char* name;
@@ -298,8 +298,8 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledge) {
         Session session = tv.MakeSession();
         std::vector<size_t> progress;
         session.OnProgress([&](size_t done, size_t) { progress.push_back(done); });
-        zz_pc::KeyTransferStats stats;
-        Result r = session.WriteKey(*zz_pc::FindKeyKind("hc2"), image, &stats);
+        zz::pc::KeyTransferStats stats;
+        Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), image, &stats);
         EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
         EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
         if (c.outcome == Outcome::kOk || c.outcome == Outcome::kProtocol) {
@@ -316,12 +316,12 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledge) {
 }
 
 TEST(PcSessionKeys, WriteCommandNotAcknowledged) {
-    zz_pc::HexImage image;
+    zz::pc::HexImage image;
     std::string error;
-    ASSERT_TRUE(zz_pc::ImageFromBinary(std::vector<uint8_t>(16, 1), 16, &image, &error));
+    ASSERT_TRUE(zz::pc::ImageFromBinary(std::vector<uint8_t>(16, 1), 16, &image, &error));
     ScriptedTv tv;
     Session session = tv.MakeSession();
-    Result r = session.WriteKey(*zz_pc::FindKeyKind("cip"), image);
+    Result r = session.WriteKey(*zz::pc::FindKeyKind("cip"), image);
     EXPECT_EQ(r.outcome, Outcome::kTimeout);
     EXPECT_EQ(tv.line.written, "write ciplus\r");  // no line follows an unacknowledged start
 }
@@ -335,10 +335,10 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
         Outcome outcome;
         std::string answer;
     };
-    const zz_pc::KeyKind& hc2 = *zz_pc::FindKeyKind("hc2");
-    const zz_pc::KeyKind& cip = *zz_pc::FindKeyKind("cip");
-    const zz_pc::KeyKind& pvr = *zz_pc::FindKeyKind("pvr");
-    const zz_pc::KeyKind& wdv = *zz_pc::FindKeyKind("wdv");
+    const zz::pc::KeyKind& hc2 = *zz::pc::FindKeyKind("hc2");
+    const zz::pc::KeyKind& cip = *zz::pc::FindKeyKind("cip");
+    const zz::pc::KeyKind& pvr = *zz::pc::FindKeyKind("pvr");
+    const zz::pc::KeyKind& wdv = *zz::pc::FindKeyKind("wdv");
     const Case cases[] = {
         {"read hc2", [&](Session& s) { return s.Read(hc2); }, "read hc2\r",
          "\rhc2r 0102030405\nhc2s 0A0B0C0D0E\n", Outcome::kOk, "hc2r 0102030405\nhc2s 0A0B0C0D0E"},
@@ -387,7 +387,7 @@ TEST(PcSessionText, RequestsTheTvCannotTakeAreRefused) {
     EXPECT_EQ(session.SetMac("").outcome, Outcome::kUsage);
     EXPECT_EQ(session.SetMac(std::string(25, 'A')).outcome, Outcome::kUsage);
     EXPECT_EQ(session.SetMac("00 11").outcome, Outcome::kUsage);
-    EXPECT_EQ(session.Factory(0x55, 0x01, std::vector<uint8_t>(zz_pc::kMaxFrameValues + 1)).outcome,
+    EXPECT_EQ(session.Factory(0x55, 0x01, std::vector<uint8_t>(zz::pc::kMaxFrameValues + 1)).outcome,
               Outcome::kUsage);
     EXPECT_TRUE(tv.line.written.empty());
 }

@@ -6,7 +6,7 @@
 
 #include "console.h"
 
-namespace zz_test {
+namespace zz::test {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::string CaptureConsoleOut(const std::function<void()>& fn) {
     return out;
 }
 
-}  // namespace zz_test
+}  // namespace zz::test

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace zz_test {
+namespace zz::test {
 
 // Runs fn with standard error redirected; returns what was written.
 std::string CaptureStderr(const std::function<void()>& fn);
@@ -16,6 +16,6 @@ std::string CaptureStdout(const std::function<void()>& fn);
 // pointed at a memory buffer; returns the bytes written.
 std::string CaptureConsoleOut(const std::function<void()>& fn);
 
-}  // namespace zz_test
+}  // namespace zz::test
 
 #endif

@@ -12,15 +12,15 @@
 
 #include "AT_TestSuiteManager.h"
 
-namespace zz_test {
+namespace zz::test {
 
 void SandboxTest::SetUp() {
     char templ[] = "/tmp/zz-test-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     m_root = templ;
-    zz_sim::SetSandboxRoot(m_root);
-    zz_sim::Reset();
-    zz_sim::PrepareSandbox("console=ttyS0,115200 autotest=true quiet");
+    zz::sim::SetSandboxRoot(m_root);
+    zz::sim::Reset();
+    zz::sim::PrepareSandbox("console=ttyS0,115200 autotest=true quiet");
 }
 
 void SandboxTest::TearDown() {
@@ -31,12 +31,12 @@ void SandboxTest::TearDown() {
 }
 
 void SandboxTest::WriteSandboxFile(const std::string& libraryPath, const std::string& content) {
-    std::ofstream out(zz_sim::HostPath(libraryPath), std::ios::binary | std::ios::trunc);
+    std::ofstream out(zz::sim::HostPath(libraryPath), std::ios::binary | std::ios::trunc);
     out << content;
 }
 
 std::string SandboxTest::ReadSandboxFile(const std::string& libraryPath) {
-    std::ifstream in(zz_sim::HostPath(libraryPath), std::ios::binary);
+    std::ifstream in(zz::sim::HostPath(libraryPath), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -44,8 +44,8 @@ std::string SandboxTest::ReadSandboxFile(const std::string& libraryPath) {
 
 void ConsoleTest::SetUp() {
     SandboxTest::SetUp();
-    ASSERT_TRUE(zz_sim::OpenBinaryPty(&m_pty));
-    ASSERT_TRUE(zz_sim::LinkConsole(m_pty.slaveName));
+    ASSERT_TRUE(zz::sim::OpenBinaryPty(&m_pty));
+    ASSERT_TRUE(zz::sim::LinkConsole(m_pty.slaveName));
     fflush(stderr);
     m_savedStderr = dup(STDERR_FILENO);
     dup2(m_pty.slave, STDERR_FILENO);
@@ -59,7 +59,7 @@ void ConsoleTest::TearDown() {
         close(m_savedStderr);
         m_savedStderr = -1;
     }
-    zz_sim::ClosePty(&m_pty);
+    zz::sim::ClosePty(&m_pty);
     SandboxTest::TearDown();
 }
 
@@ -71,7 +71,7 @@ void ConsoleTest::StartChannel() {
 
 void ConsoleTest::StopChannel() {
     if (!m_started) return;
-    zz_sim::ReleaseFlag() = 1;
+    zz::sim::ReleaseFlag() = 1;
     AT_CmdManager::ReleaseInstance();
     m_started = false;
     Drain(20);
@@ -129,18 +129,18 @@ std::string Bytes(std::initializer_list<int> values) {
 
 std::vector<std::string> JournalWith(const std::string& prefix) {
     std::vector<std::string> out;
-    for (const std::string& line : zz_sim::Journal()) {
+    for (const std::string& line : zz::sim::Journal()) {
         if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
     }
     return out;
 }
 
 int JournalIndex(const std::string& line, int from) {
-    std::vector<std::string> journal = zz_sim::Journal();
+    std::vector<std::string> journal = zz::sim::Journal();
     for (size_t i = static_cast<size_t>(from); i < journal.size(); ++i) {
         if (journal[i] == line) return static_cast<int>(i);
     }
     return -1;
 }
 
-}  // namespace zz_test
+}  // namespace zz::test

@@ -13,7 +13,7 @@
 #include "pty_link.h"
 #include "zz_sim.h"
 
-namespace zz_test {
+namespace zz::test {
 
 // A fresh sandbox and simulated TV state for every test.
 class SandboxTest : public ::testing::Test {
@@ -45,7 +45,7 @@ protected:
     const std::string& Received() const { return m_received; }
     void ClearReceived() { m_received.clear(); }
 
-    zz_sim::Pty m_pty;
+    zz::sim::Pty m_pty;
     std::string m_received;
     int m_savedStderr = -1;
     bool m_started = false;
@@ -60,6 +60,6 @@ std::vector<std::string> JournalWith(const std::string& prefix);
 // Index of a journal line, or -1.
 int JournalIndex(const std::string& line, int from = 0);
 
-}  // namespace zz_test
+}  // namespace zz::test
 
 #endif

@@ -17,7 +17,7 @@
 #include "AT_CmdManager.h"
 #include "TestSuite.h"
 
-namespace zz_test {
+namespace zz::test {
 
 // Unsigned values carry a "u" and enumerations an "e" in front, so a value
 // of the wrong type does not pass for the right one.
@@ -97,7 +97,7 @@ struct OpSlot {
 
 // OpSlot of operation `name` of the class named Suite in the current scope.
 #define ZZ_OP_SLOT(name) \
-    ::zz_test::OpSlot { #name, ::zz_test::VtableSlot(&Suite::name) }
+    ::zz::test::OpSlot { #name, ::zz::test::VtableSlot(&Suite::name) }
 
 // Operation i of the list sits in slot kFirstOperationSlot + i.
 inline void ExpectConsecutiveSlots(const std::vector<OpSlot>& ops) {
@@ -210,6 +210,6 @@ void ExpectEverySubtypeRefused(int32_t s32First, int32_t s32Last) {
     }
 }
 
-}  // namespace zz_test
+}  // namespace zz::test
 
 #endif

@@ -4,16 +4,16 @@
 #include "AT_TestSuiteManager.h"
 #include "ConsoleFixture.h"
 
-using zz_test::Block;
-using zz_test::Bytes;
-using zz_test::JournalIndex;
-using zz_test::JournalWith;
+using zz::test::Block;
+using zz::test::Bytes;
+using zz::test::JournalIndex;
+using zz::test::JournalWith;
 
 namespace {
 
 const std::string kStartBlock = "\n\n*KS*\nKSTART\n%KS%\n0xb3\n";
 
-class ChannelTest : public zz_test::ConsoleTest {};
+class ChannelTest : public zz::test::ConsoleTest {};
 
 TEST_F(ChannelTest, StartBlockThenFactoryModeCommandAnsweredKok) {
     StartChannel();
@@ -68,7 +68,7 @@ TEST_F(ChannelTest, StopByteEndsTheLoop) {
 
 TEST_F(ChannelTest, ReleaseRequestEndsTheLoopWithTheExitLine) {
     StartChannel();
-    zz_sim::ReleaseFlag() = 1;
+    zz::sim::ReleaseFlag() = 1;
     EXPECT_TRUE(WaitFor("\n~~ exit AT_CmdManager Thread ...bExitThread=1\n\n", 1000)) << Received();
 }
 

@@ -167,7 +167,7 @@ public:
     std::vector<std::string> m_Writes;
 };
 
-class test_display_names : public zz_test::SandboxTest {};
+class test_display_names : public zz::test::SandboxTest {};
 
 // Numbers around and beyond the tables, the 32-bit extremes included.
 std::vector<int32_t> ProbeValues() {
@@ -228,7 +228,7 @@ TEST_F(test_display_names, NamesGoIntoTheAnswerBlockOnly) {
     AT_CmdManager* pManager = AT_CmdManager::GetInstance();
     for (const Case& c : cases) {
         const uint32_t u32Start = pManager->m_u32LogLen;
-        const std::string printed = zz_test::CaptureStderr([&] {
+        const std::string printed = zz::test::CaptureStderr([&] {
             if (c.bCountry) {
                 pManager->DisplayCountry(static_cast<MEMBER_COUNTRY>(c.s32Value));
             } else {
@@ -242,9 +242,9 @@ TEST_F(test_display_names, NamesGoIntoTheAnswerBlockOnly) {
 
 // ---- Time-zone and language-code tables -------------------------------------------------
 
-using zz_tables::LanguageCodeRow;
-using zz_tables::TableView;
-using zz_tables::TimeZoneRow;
+using zz::tables::LanguageCodeRow;
+using zz::tables::TableView;
+using zz::tables::TimeZoneRow;
 
 std::vector<std::pair<int32_t, std::string>> RowsOf(TableView<TimeZoneRow> table) {
     std::vector<std::pair<int32_t, std::string>> rows;
@@ -256,8 +256,8 @@ std::vector<std::pair<int32_t, std::string>> RowsOf(TableView<TimeZoneRow> table
 TEST(test_display_tables, BothTimeZoneCopiesHoldTheListedRowsInOrder) {
     const std::vector<std::pair<int32_t, std::string>> expected = ParseRows(kTimeZoneRows);
     ASSERT_EQ(expected.size(), 105u);
-    const TableView<TimeZoneRow> manager = zz_tables::ManagerTimeZoneTable();
-    const TableView<TimeZoneRow> factory = zz_tables::FactoryModeTimeZoneTable();
+    const TableView<TimeZoneRow> manager = zz::tables::ManagerTimeZoneTable();
+    const TableView<TimeZoneRow> factory = zz::tables::FactoryModeTimeZoneTable();
     EXPECT_NE(manager.pRows, factory.pRows) << "each unit holds its own copy";
     EXPECT_EQ(RowsOf(manager), expected);
     EXPECT_EQ(RowsOf(factory), expected);
@@ -268,7 +268,7 @@ TEST(test_display_tables, BothTimeZoneCopiesHoldTheListedRowsInOrder) {
 
 TEST(test_display_tables, RepeatedZoneNumbersKeepTheirOrder) {
     std::map<int32_t, std::vector<std::string>> byZone;
-    for (const auto& row : RowsOf(zz_tables::ManagerTimeZoneTable())) byZone[row.first].push_back(row.second);
+    for (const auto& row : RowsOf(zz::tables::ManagerTimeZoneTable())) byZone[row.first].push_back(row.second);
     EXPECT_EQ(byZone[16], (std::vector<std::string>{"GMT-1", "Europe/Amsterdam"}));
     std::set<int32_t> twice;
     for (const auto& entry : byZone) {
@@ -304,7 +304,7 @@ TEST(test_display_tables, LanguageCodesPairCodeNameAndNumber) {
         {"swe", "Swedish", 13},
         {"nor", "Norwegian", 14},
     };
-    const TableView<LanguageCodeRow> table = zz_tables::FactoryModeLanguageCodeTable();
+    const TableView<LanguageCodeRow> table = zz::tables::FactoryModeLanguageCodeTable();
     ASSERT_EQ(table.u32Count, sizeof expected / sizeof expected[0]);
     for (size_t i = 0; i < table.u32Count; ++i) {
         EXPECT_EQ(table.pRows[i].strCode, expected[i].pCode) << i;

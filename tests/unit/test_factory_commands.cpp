@@ -7,11 +7,11 @@
 
 namespace {
 
-using namespace zz_factory_test;
+using namespace zz::test::factory;
 
 const std::string kRefused = Refused();
 
-class FactoryCommandsTest : public zz_factory_test::FactoryTest {};
+class FactoryCommandsTest : public zz::test::factory::FactoryTest {};
 
 TEST_F(FactoryCommandsTest, BacklightSetsTheResultBeforehandAndAnswersTheLevel) {
     Outcome out = Run(Frame(0x22, 0x05, {100}));
@@ -21,10 +21,10 @@ TEST_F(FactoryCommandsTest, BacklightSetsTheResultBeforehandAndAnswersTheLevel) 
                       "CMD_Handle 40 EE 9D 64", "GetUARTExecutingResult 1", "ANSWER", kUiOn}));
 
     // A middleware that leaves the result untouched still counts as done.
-    zz_sim::State().failingCodes = {0xEE};
+    zz::sim::State().failingCodes = {0xEE};
     EXPECT_EQ(Hex(Run(Frame(0x22, 0x05, {0})).console), Hex(Ack() + AnswerFrame(1, "Backlight : 0")));
-    zz_sim::State().failingCodes.clear();
-    zz_sim::State().executingResultAfterAction = 2;
+    zz::sim::State().failingCodes.clear();
+    zz::sim::State().executingResultAfterAction = 2;
     EXPECT_EQ(Hex(Run(Frame(0x22, 0x05, {7})).console), Hex(Ack() + AnswerFrame(0, "Backlight : 7")));
 
     Outcome refused = Run(Frame(0x22, 0x05, {101}));
@@ -33,9 +33,9 @@ TEST_F(FactoryCommandsTest, BacklightSetsTheResultBeforehandAndAnswersTheLevel) 
 }
 
 TEST_F(FactoryCommandsTest, DriveValueReadsSendTheirChannelCodeAndAnswerTheGetter) {
-    zz_sim::State().rDrv = 0x5A;
-    zz_sim::State().gDrv = 0x07;
-    zz_sim::State().bDrv = 0xC3;
+    zz::sim::State().rDrv = 0x5A;
+    zz::sim::State().gDrv = 0x07;
+    zz::sim::State().bDrv = 0xC3;
     struct Case {
         int idx, value;
         const char* line;
@@ -76,14 +76,14 @@ TEST_F(FactoryCommandsTest, DriveValueWriteIsStoredAndReadBackOrAnswersTheWhiteW
                           {0x03, "CMD_Handle 40 E2 34 7F", "BDRV : 7F"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        zz_sim::State().executingResultAfterAction = 1;
+        zz::sim::State().executingResultAfterAction = 1;
         Outcome out = Run(Frame(0x25, c.idx, {0x7F}));
         EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, c.answer)));
         EXPECT_EQ(Join(out.journal), Expect({kUiOff, "SetUARTExecutingResult 0", c.key,
                                              "GetUARTExecutingResult 1", "ANSWER", kUiOn}));
         EXPECT_EQ(Hex(Run(Frame(0x24, c.idx, {0})).console), Hex(Ack() + AnswerFrame(1, c.answer)));
 
-        zz_sim::State().executingResultAfterAction = 0;
+        zz::sim::State().executingResultAfterAction = 0;
         Outcome failed = Run(Frame(0x25, c.idx, {0x10}));
         EXPECT_EQ(Hex(failed.console), Hex(Ack() + AnswerFrame(0, "White Window on")));
     }
@@ -96,7 +96,7 @@ TEST_F(FactoryCommandsTest, VolumeUpToAHundredIsSetAndAnswered) {
     Outcome out = Run(Frame(0x31, 0x00, {100}));
     EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "Volume : 100")));
     EXPECT_EQ(Join(out.journal), Expect({kUiOff, "CMD_Handle 40 E2 10 64", "ANSWER", kUiOn}));
-    EXPECT_EQ(zz_sim::State().volume, 100);
+    EXPECT_EQ(zz::sim::State().volume, 100);
 
     Outcome refused = Run(Frame(0x31, 0x00, {101}));
     EXPECT_NE(refused.diag.find("Volume Data Write\n"), std::string::npos);
@@ -121,13 +121,13 @@ TEST_F(FactoryCommandsTest, BalanceAnswersTheOffsetFromTheCentre) {
         EXPECT_EQ(Join(out.journal), Expect({kUiOn, "SetUARTExecutingResult 1", "SetUARTEnablePath 1", c.key,
                                              "GetUARTExecutingResult 1", "ANSWER", kUiOn}));
     }
-    zz_sim::State().executingResultAfterAction = 2;
+    zz::sim::State().executingResultAfterAction = 2;
     EXPECT_EQ(Hex(Run(Frame(0x31, 0x03, {40})).console), Hex(Ack() + AnswerFrame(0, "Balance : -10")));
 }
 
 TEST_F(FactoryCommandsTest, AtvManualTuningPollsEverySecondUntilAChannelIsFound) {
-    zz_sim::State().atvTuneZeroPolls = 2;
-    zz_sim::State().atvTuneFinishChannel = 7;
+    zz::sim::State().atvTuneZeroPolls = 2;
+    zz::sim::State().atvTuneFinishChannel = 7;
     Outcome out = Run(Frame(0x64, 0x00, {0}));
     EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "ATV Manual Tuning Down OK : CH-00")));
     const char* poll = "GetATVManualTuneFinishChannel";
@@ -141,8 +141,8 @@ TEST_F(FactoryCommandsTest, AtvManualTuningPollsEverySecondUntilAChannelIsFound)
 }
 
 TEST_F(FactoryCommandsTest, AtvManualTuningThatNeverFindsAChannelGivesUpOnRelease) {
-    zz_sim::State().atvTuneFinishChannel = 0;
-    zz_sim::ReleaseFlag() = 1;
+    zz::sim::State().atvTuneFinishChannel = 0;
+    zz::sim::ReleaseFlag() = 1;
     Outcome out = Run(Frame(0x64, 0x00, {0}));
     EXPECT_EQ(Hex(out.console), Hex(Ack()));
     EXPECT_EQ(Join(out.journal),
@@ -206,7 +206,7 @@ TEST_F(FactoryCommandsTest, DirectTuningTakesTheDigitsAndPassesTheNumberOrOneLes
         EXPECT_NE(out.diag.find(c.line), std::string::npos);
         EXPECT_NE(out.diag.find(c.number), std::string::npos) << out.diag;
     }
-    zz_sim::State().scripted["CtlDVBS_DirectTuningATCmd"] = [] { return 0; };
+    zz::sim::State().scripted["CtlDVBS_DirectTuningATCmd"] = [] { return 0; };
     Outcome refused = Run(Frame(0xF0, 0x12, {'0', '3'}));
     EXPECT_EQ(Hex(refused.console), Hex(Ack()));
     EXPECT_EQ(Join(refused.journal),
@@ -239,10 +239,10 @@ TEST_F(FactoryCommandsTest, InputSelectionAnswersOnlyWhatTheMiddlewareConfirms) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " source " + std::to_string(c.source));
-        zz_sim::State().scripted.clear();
+        zz::sim::State().scripted.clear();
         if (c.source >= 0) {
             const int source = c.source;
-            zz_sim::State().scripted["GetCurrentInputSource"] = [source] { return source; };
+            zz::sim::State().scripted["GetCurrentInputSource"] = [source] { return source; };
         }
         Outcome out = Run(Frame(0xF0, c.idx, {0}));
         const bool answered = *c.answer != '\0';
@@ -266,14 +266,14 @@ TEST_F(FactoryCommandsTest, FullStandbyAnswersBeforeTheKeyCode) {
                                          "CMD_Handle 40 EE CF 0B"}));
     EXPECT_NE(out.diag.find("Power OFF\n"), std::string::npos);
 
-    zz_sim::State().scripted["GetUARTExecutingResult"] = [] { return 1; };
+    zz::sim::State().scripted["GetUARTExecutingResult"] = [] { return 1; };
     EXPECT_EQ(Hex(Run(Frame(0x60, 0x04, {0})).console), Hex(Ack() + AnswerFrame(1, "Full Standby")));
     EXPECT_EQ(Join(Run(Frame(0x60, 0x04, {1})).journal), kRefused);
 }
 
 TEST_F(FactoryCommandsTest, BrightnessSensorSwitchesTheUiOffBeforeLookingAtTheValue) {
     m_manager->m_bABSReset = 1;
-    zz_sim::State().abs = 77;
+    zz::sim::State().abs = 77;
     Outcome read = Run(Frame(0x63, 0x00, {0}));
     EXPECT_EQ(Hex(read.console), Hex(Ack() + AnswerFrame(1, "Auto Brightness Sensor : 77")));
     EXPECT_EQ(Join(read.journal), Expect({kUiOff, "GetABS", "ANSWER", kUiOn}));
@@ -303,15 +303,15 @@ TEST_F(FactoryCommandsTest, IrBlasterSendsItsKeyCodeAndAnswersTheFixedText) {
 }
 
 TEST_F(FactoryCommandsTest, WirelessTestReportsTheSignalFiguresInBothAnswers) {
-    zz_sim::State().rssi1 = -55;
-    zz_sim::State().rssi2 = -61;
+    zz::sim::State().rssi1 = -55;
+    zz::sim::State().rssi2 = -61;
     Outcome out = Run(Frame(0x12, 0x02, {0}));
     EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "WLAN Test OK (-55,-61)")));
     EXPECT_EQ(Join(out.journal), Expect({kUiOff, "SetUARTExecutingResult 0", "CMD_Handle 40 EE 04 00",
                                          "GetUARTExecutingResult 1", "GetRSSIfromEEPROM", "ANSWER", kUiOn}));
     EXPECT_NE(out.diag.find("Wired Test\n"), std::string::npos);
 
-    zz_sim::State().executingResultAfterAction = 0;
+    zz::sim::State().executingResultAfterAction = 0;
     EXPECT_EQ(Hex(Run(Frame(0x12, 0x02, {0})).console),
               Hex(Ack() + AnswerFrame(0, "WLAN Test NG (-55,-61)")));
     EXPECT_EQ(Join(Run(Frame(0x12, 0x02, {1})).journal), kRefused);

@@ -7,14 +7,14 @@
 
 namespace {
 
-using namespace zz_factory_test;
+using namespace zz::test::factory;
 
-using zz_test::Bytes;
-using zz_test::JournalIndex;
+using zz::test::Bytes;
+using zz::test::JournalIndex;
 
 const char kHandled[] = "~~ This command is belong to FACTORY\n";
 
-class FactoryConsoleTest : public zz_test::ConsoleTest {
+class FactoryConsoleTest : public zz::test::ConsoleTest {
 protected:
     // Positions of the pieces in what the PC received, each after the one
     // before; npos for a piece that is missing or out of order.
@@ -92,7 +92,7 @@ TEST_F(FactoryConsoleTest, AdcDataReadSendsThreeFrames) {
                              "G_Gain",        "G_Offset",        "B_Gain",         "B_Offset",
                              "CVBS_Gain_PAL", "CVBS_Offset_PAL", "CVBS_Gain_NTSC", "CVBS_Offset_NTSC"};
     int n = 0;
-    for (const char* g : getters) zz_sim::State().adcTexts[g] = std::to_string(100 + n++) + ",";
+    for (const char* g : getters) zz::sim::State().adcTexts[g] = std::to_string(100 + n++) + ",";
     StartChannel();
     Send(Frame(0x40, 0x00, {0x00}));
     const std::string comp = AnswerFrame(1, "ADC COMP data : 100,101,102,103,104,105,");

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace zz_factory_test;
+using namespace zz::test::factory;
 
 const std::string kRefused = Refused();
 
@@ -26,7 +26,7 @@ std::string Texts(const std::vector<ParsedFrame>& frames) {
     return all;
 }
 
-class FactoryDataTest : public zz_factory_test::FactoryTest {};
+class FactoryDataTest : public zz::test::factory::FactoryTest {};
 
 // ---- ADC ------------------------------------------------------------------
 
@@ -39,7 +39,7 @@ TEST_F(FactoryDataTest, AdcDataReadWithEmptyTextsSendsTheThreeHeadings) {
     for (const char* g : {"Y_Gain", "Y_Offset", "Cb_Gain", "Cb_Offset", "Cr_Gain", "Cr_Offset", "R_Gain",
                           "R_Offset", "G_Gain", "G_Offset", "B_Gain", "B_Offset", "CVBS_Gain_PAL",
                           "CVBS_Offset_PAL", "CVBS_Gain_NTSC", "CVBS_Offset_NTSC"}) {
-        zz_sim::State().adcTexts[g] = "";
+        zz::sim::State().adcTexts[g] = "";
     }
     Outcome out = Run(Frame(0x40, 0x00, {0}));
     EXPECT_EQ(Hex(out.console),
@@ -58,10 +58,10 @@ TEST_F(FactoryDataTest, AdcDataReadWithEmptyTextsSendsTheThreeHeadings) {
 }
 
 TEST_F(FactoryDataTest, AdcDataReadConcatenatesTheGetterTextsWithoutSeparators) {
-    for (const char* g : kCompGetters) zz_sim::State().adcTexts[g] = std::string(g) + "=1;";
-    for (const char* g : kRgbGetters) zz_sim::State().adcTexts[g] = std::string(g) + "=2;";
-    for (const char* g : kPalGetters) zz_sim::State().adcTexts[g] = std::string(g) + "=3;";
-    for (const char* g : kNtscGetters) zz_sim::State().adcTexts[g] = std::string(g) + "=4;";
+    for (const char* g : kCompGetters) zz::sim::State().adcTexts[g] = std::string(g) + "=1;";
+    for (const char* g : kRgbGetters) zz::sim::State().adcTexts[g] = std::string(g) + "=2;";
+    for (const char* g : kPalGetters) zz::sim::State().adcTexts[g] = std::string(g) + "=3;";
+    for (const char* g : kNtscGetters) zz::sim::State().adcTexts[g] = std::string(g) + "=4;";
     Outcome out = Run(Frame(0x40, 0x00, {0}));
     EXPECT_EQ(
         Hex(out.console),
@@ -82,7 +82,7 @@ TEST_F(FactoryDataTest, AdcDataReadBeyondItsAnswerBufferLosesNothing) {
     auto fill = [&](const char* const* getters, size_t n, char mark) {
         for (size_t i = 0; i < n; ++i) {
             std::string text = std::string(getters[i]) + std::string(53 - strlen(getters[i]), mark);
-            zz_sim::State().adcTexts[getters[i]] = text;
+            zz::sim::State().adcTexts[getters[i]] = text;
             expected += text;
         }
     };
@@ -120,8 +120,8 @@ TEST_F(FactoryDataTest, AdcAdjustmentAsksForTheInputUntilItMatches) {
         {3, 0, 4, "ADC NTSC\n", "ADC NTSC NG", 0}, {7, 1, 4, "", "", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE("input " + std::to_string(c.input));
-        zz_sim::State().adcInput = c.input;
-        zz_sim::State().adcResult = c.result;
+        zz::sim::State().adcInput = c.input;
+        zz::sim::State().adcResult = c.result;
         Outcome out = Run(Frame(0x41, 0x01, {0}));
         std::vector<std::string> journal = {kUiOff, "SetUARTExecutingResult 0", "CMD_Handle 40 EE A3 5C"};
         for (int i = 0; i < c.asks; ++i) journal.push_back("GetInputSouce");
@@ -231,37 +231,37 @@ TEST_F(FactoryDataTest, VersionSelfCheckAnswersTheRecordTheMiddlewareWrote) {
         EXPECT_NE(out.diag.find(line), std::string::npos) << line << out.diag;
     }
     // The middleware reported at once: the wait is one 500 ms window of its clock.
-    uint64_t waited = zz_sim::VirtualMicros() - 5 * 1000000u;
+    uint64_t waited = zz::sim::VirtualMicros() - 5 * 1000000u;
     EXPECT_GT(waited, 500000u);
     EXPECT_LT(waited, 1000000u);
 }
 
 TEST_F(FactoryDataTest, VersionSelfCheckKeepsLookingUntilTheMiddlewareReports) {
-    zz_sim::State().atCmdInfoValue = 0;
+    zz::sim::State().atCmdInfoValue = 0;
     std::thread late([this] {
-        while (zz_sim::VirtualMicros() < 1200000u) std::this_thread::yield();
+        while (zz::sim::VirtualMicros() < 1200000u) std::this_thread::yield();
         m_manager->SetATCmdInfo(3);
     });
     Outcome out = Run(Frame(0x80, 0x00, {0}));
     late.join();
     EXPECT_EQ(AnswersOf(out).size(), 5u);
-    EXPECT_GE(zz_sim::VirtualMicros(), 1200000u + 5 * 1000000u);
+    EXPECT_GE(zz::sim::VirtualMicros(), 1200000u + 5 * 1000000u);
     EXPECT_EQ(m_manager->m_u8ATCmdInfo, 0);
 }
 
 TEST_F(FactoryDataTest, VersionSelfCheckWithAReportAlreadyThereWaitsOneWindow) {
-    zz_sim::State().atCmdInfoValue = 0;
+    zz::sim::State().atCmdInfoValue = 0;
     m_manager->m_u8ATCmdInfo = 1;
     Outcome out = Run(Frame(0x80, 0x00, {0}));
     EXPECT_EQ(AnswersOf(out).size(), 5u);
-    uint64_t waited = zz_sim::VirtualMicros() - 5 * 1000000u;
+    uint64_t waited = zz::sim::VirtualMicros() - 5 * 1000000u;
     EXPECT_GT(waited, 500000u);
     EXPECT_LT(waited, 1000000u);
 }
 
 TEST_F(FactoryDataTest, VersionSelfCheckThatIsNeverReportedGivesUpOnRelease) {
-    zz_sim::State().atCmdInfoValue = 0;
-    zz_sim::ReleaseFlag() = 1;
+    zz::sim::State().atCmdInfoValue = 0;
+    zz::sim::ReleaseFlag() = 1;
     Outcome out = Run(Frame(0x80, 0x00, {0}));
     EXPECT_EQ(Hex(out.console), Hex(Ack()));
     ASSERT_GE(out.journal.size(), 3u);
@@ -271,7 +271,7 @@ TEST_F(FactoryDataTest, VersionSelfCheckThatIsNeverReportedGivesUpOnRelease) {
 }
 
 TEST_F(FactoryDataTest, VersionSelfCheckWithoutARecordAnswersNothing) {
-    zz_sim::State().managerInformationWritesRecord = 0;
+    zz::sim::State().managerInformationWritesRecord = 0;
     Outcome out = Run(Frame(0x80, 0x00, {0}));
     EXPECT_EQ(Hex(out.console), Hex(Ack()));
     EXPECT_NE(out.diag.find("~~ File2 open failed !!  \n"), std::string::npos);
@@ -281,7 +281,7 @@ TEST_F(FactoryDataTest, VersionSelfCheckWithoutARecordAnswersNothing) {
 }
 
 TEST_F(FactoryDataTest, VersionRecordWithOnlyTheFirstSlotGivesFourEmptyAnswers) {
-    zz_sim::State().versionSlots = {"ZZ55U8"};
+    zz::sim::State().versionSlots = {"ZZ55U8"};
     Outcome out = Run(Frame(0x80, 0x00, {0}));
     EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "ZZ55U8") + AnswerFrame(1, "") +
                                     AnswerFrame(1, "") + AnswerFrame(1, "") + AnswerFrame(1, "")));
@@ -293,7 +293,7 @@ TEST_F(FactoryDataTest, VersionAnswersLongerThanOneFrameGoOutWhole) {
         slots.push_back(
             std::string(static_cast<size_t>(kSlots[i].size - 1), static_cast<char>('A' + i % 26)));
     }
-    zz_sim::State().versionSlots = slots;
+    zz::sim::State().versionSlots = slots;
     Outcome out = Run(Frame(0x80, 0x00, {0}));
     std::vector<std::string> answers = VersionAnswers(ReadSandboxFile("/OAD/ATCmdVersionCheck.txt"));
     std::vector<ParsedFrame> frames = AnswersOf(out);
@@ -306,7 +306,7 @@ TEST_F(FactoryDataTest, VersionAnswersLongerThanOneFrameGoOutWhole) {
 }
 
 TEST_F(FactoryDataTest, VersionSlotWithoutItsNulIsReadNoFurther) {
-    zz_sim::State().managerInformationWritesRecord = 0;
+    zz::sim::State().managerInformationWritesRecord = 0;
     std::string record(1230, '\0');
     record.replace(0, 20, std::string(20, 'M'));    // slot 1, full
     record.replace(20, 3, "SW1");                   // slot 2
@@ -323,9 +323,9 @@ TEST_F(FactoryDataTest, VersionSlotWithoutItsNulIsReadNoFurther) {
 
 // ---- Access-point scan ----------------------------------------------------------
 
-zz_sim::SimAccessPoint Point(const std::string& name, int n, int32_t signal = -40,
+zz::sim::SimAccessPoint Point(const std::string& name, int n, int32_t signal = -40,
                              uint32_t frequency = 2412) {
-    zz_sim::SimAccessPoint p;
+    zz::sim::SimAccessPoint p;
     p.name = name;
     for (int k = 0; k < 6; ++k) p.bssid[k] = static_cast<uint8_t>(n * 16 + k);
     p.signal = signal;
@@ -334,7 +334,7 @@ zz_sim::SimAccessPoint Point(const std::string& name, int n, int32_t signal = -4
 }
 
 // The text of one entry as it appears in an answer line.
-std::string EntryText(const zz_sim::SimAccessPoint& p, const std::string& frequency,
+std::string EntryText(const zz::sim::SimAccessPoint& p, const std::string& frequency,
                       const std::string& signal) {
     char address[32];
     snprintf(address, sizeof address, "%02X:%02X:%02X:%02X:%02X:%02X", p.bssid[0], p.bssid[1], p.bssid[2],
@@ -343,13 +343,13 @@ std::string EntryText(const zz_sim::SimAccessPoint& p, const std::string& freque
 }
 
 TEST_F(FactoryDataTest, ScanOfFiveAccessPointsSendsFourThenOne) {
-    std::vector<zz_sim::SimAccessPoint> points;
+    std::vector<zz::sim::SimAccessPoint> points;
     std::vector<std::string> texts;
     for (int i = 0; i < 5; ++i) {
         points.push_back(Point("AP" + std::to_string(i), i + 1, -40 - i));
         texts.push_back(EntryText(points.back(), "241", std::to_string(-40 - i)));
     }
-    zz_sim::State().accessPoints = points;
+    zz::sim::State().accessPoints = points;
     Outcome out = Run(Frame(0x12, 0x06, {0}));
     EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, texts[0] + texts[1] + texts[2] + texts[3]) +
                                     AnswerFrame(1, texts[4])));
@@ -364,9 +364,9 @@ TEST_F(FactoryDataTest, ScanOfFiveAccessPointsSendsFourThenOne) {
 }
 
 TEST_F(FactoryDataTest, ScanReportsAtMostSixteenAccessPoints) {
-    std::vector<zz_sim::SimAccessPoint> points;
+    std::vector<zz::sim::SimAccessPoint> points;
     for (int i = 0; i < 20; ++i) points.push_back(Point("N" + std::to_string(i), i));
-    zz_sim::State().accessPoints = points;
+    zz::sim::State().accessPoints = points;
     std::vector<ParsedFrame> frames = AnswersOf(Run(Frame(0x12, 0x06, {0})));
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[3].text.rfind("N12, ", 0), 0u);
@@ -375,7 +375,7 @@ TEST_F(FactoryDataTest, ScanReportsAtMostSixteenAccessPoints) {
 }
 
 TEST_F(FactoryDataTest, ScanNumbersKeepTheWidthOfTheirFields) {
-    zz_sim::State().accessPoints = {Point("Wide", 2, -1234567890, 5180)};
+    zz::sim::State().accessPoints = {Point("Wide", 2, -1234567890, 5180)};
     std::vector<ParsedFrame> frames = AnswersOf(Run(Frame(0x12, 0x06, {0})));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].text, EntryText(Point("Wide", 2), "518", "-12345678"));
@@ -384,13 +384,13 @@ TEST_F(FactoryDataTest, ScanNumbersKeepTheWidthOfTheirFields) {
 TEST_F(FactoryDataTest, ScanLineThatCannotTakeTheNextEntrySendsItFirst) {
     // Names of the field's full 33 bytes, without their NUL: four entries
     // would not fit the answer line.
-    std::vector<zz_sim::SimAccessPoint> points;
+    std::vector<zz::sim::SimAccessPoint> points;
     std::string all;
     for (int i = 0; i < 5; ++i) {
         points.push_back(Point(std::string(33, static_cast<char>('a' + i)), i));
         all += EntryText(points.back(), "241", "-40");
     }
-    zz_sim::State().accessPoints = points;
+    zz::sim::State().accessPoints = points;
     std::vector<ParsedFrame> frames = AnswersOf(Run(Frame(0x12, 0x06, {0})));
     EXPECT_EQ(Texts(frames), all);
     ASSERT_EQ(frames.size(), 3u);
@@ -399,23 +399,23 @@ TEST_F(FactoryDataTest, ScanLineThatCannotTakeTheNextEntrySendsItFirst) {
 }
 
 TEST_F(FactoryDataTest, ScanWithoutAccessPointsIsHandledWithoutAnswer) {
-    zz_sim::State().apNames.clear();
+    zz::sim::State().apNames.clear();
     Outcome none = Run(Frame(0x12, 0x06, {0}));
     EXPECT_EQ(Hex(none.console), Hex(Ack()));
     EXPECT_EQ(Join(none.journal), Expect({kUiOff, "SetUARTExecutingResult 0", "StartAPScanningForFactory",
                                           "SleepUs 10000000", "WIFI_GetAPsList", kUiOn}));
     // A report that counts entries but carries none is taken as empty.
-    zz_sim::State().scripted["WIFI_GetAPsList"] = [] { return 3; };
+    zz::sim::State().scripted["WIFI_GetAPsList"] = [] { return 3; };
     EXPECT_EQ(Hex(Run(Frame(0x12, 0x06, {0})).console), Hex(Ack()));
 }
 
 TEST_F(FactoryDataTest, ScanWithoutNetworkServiceAnswersFailure) {
-    zz_sim::State().networkServiceMissing = true;
+    zz::sim::State().networkServiceMissing = true;
     Outcome out = Run(Frame(0x12, 0x06, {0}));
     EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(0, "WLAN AP Scan")));
     EXPECT_EQ(Join(out.journal), Expect({kUiOff, "SetUARTExecutingResult 0", "ANSWER", kUiOn}));
     EXPECT_NE(out.diag.find("[MappingIRFactoryCmd] Instance NULL\n"), std::string::npos);
-    zz_sim::State().networkServiceMissing = false;
+    zz::sim::State().networkServiceMissing = false;
     EXPECT_EQ(Join(Run(Frame(0x12, 0x06, {1})).journal), kRefused);
 }
 

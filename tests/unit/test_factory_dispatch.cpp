@@ -6,11 +6,11 @@
 
 namespace {
 
-using namespace zz_factory_test;
+using namespace zz::test::factory;
 
-using zz_test::Bytes;
+using zz::test::Bytes;
 
-class FactoryDispatchTest : public zz_factory_test::FactoryTest {};
+class FactoryDispatchTest : public zz::test::factory::FactoryTest {};
 
 const std::vector<std::string> kRestoreOnly = {kRestoreDmesg, kRestoreRingLog};
 
@@ -19,7 +19,7 @@ TEST_F(FactoryDispatchTest, GoodFrameIsAcknowledgedThenAnswered) {
     EXPECT_EQ(Hex(out.console),
               Hex(Bytes({0xFF, 0x02, 0x04, 0xFB, 0xFF, 0xFF, 0x01, 0x11, 0xEE, 0x4D, 0x20, 0x6D,
                          0x6F, 0x64, 0x65, 0x20, 0x65, 0x6E, 0x61, 0x62, 0x6C, 0x65, 0x67})));
-    EXPECT_EQ(Join(out.journal), Join({"CMD_Handle 40 EE 01 00", zz_factory_test::kAnswerPause, kRestoreDmesg,
+    EXPECT_EQ(Join(out.journal), Join({"CMD_Handle 40 EE 01 00", zz::test::factory::kAnswerPause, kRestoreDmesg,
                                        kRestoreRingLog}));
     EXPECT_NE(out.diag.find("~~ [MappingIRFactoryCmd] cmd=0x3, idx=0x0, CmdValue[0]=0x0 \n"),
               std::string::npos);
@@ -140,13 +140,13 @@ TEST_F(FactoryDispatchTest, NoOperationsAreHandledWithoutAnswer) {
 }
 
 TEST_F(FactoryDispatchTest, WaitPollsEveryHalfSecondAndTimesTheWholeWait) {
-    zz_sim::State().pollsBeforeResult = 2;
+    zz::sim::State().pollsBeforeResult = 2;
     Outcome out = Run(Frame(0x28, 0x10, {0}));
     EXPECT_EQ(Join(out.journal),
               Join({"SetUARTExecutingResult 0", "CMD_Handle 40 EA 10 EF", "SleepUs 500000",
                     "GetUARTExecutingResult 0", "SleepUs 500000", "GetUARTExecutingResult 0",
                     "SleepUs 500000", "GetUARTExecutingResult 1", "GetUARTExecutingResult 1",
-                    zz_factory_test::kAnswerPause, kRestoreDmesg, kRestoreRingLog}));
+                    zz::test::factory::kAnswerPause, kRestoreDmesg, kRestoreRingLog}));
     EXPECT_NE(out.diag.find("[MappingIRFactoryCmd] Execution time for 9-point pattern: 1.50 seconds"),
               std::string::npos)
         << out.diag;
@@ -156,8 +156,8 @@ TEST_F(FactoryDispatchTest, WaitPollsEveryHalfSecondAndTimesTheWholeWait) {
 TEST_F(FactoryDispatchTest, PlainWaitEndedByTheReleaseRequestIsGivenUpUnanswered) {
     // The middleware never reports; only the release request ends the wait,
     // and a Plain answer would say "done".
-    zz_sim::State().executingResultAfterAction = 0;
-    zz_sim::ReleaseFlag() = 1;
+    zz::sim::State().executingResultAfterAction = 0;
+    zz::sim::ReleaseFlag() = 1;
     Outcome out = Run(Frame(0x01, 0x05, {0x00}));
     EXPECT_EQ(Hex(out.console), Hex(Ack()));
     EXPECT_EQ(Join(out.journal),
@@ -169,7 +169,7 @@ TEST_F(FactoryDispatchTest, PlainWaitEndedByTheReleaseRequestIsGivenUpUnanswered
 TEST_F(FactoryDispatchTest, PlainWaitReportedWhileTheReleaseIsPendingIsAnswered) {
     // The middleware reported the action; the pending release does not turn
     // that into silence.
-    zz_sim::ReleaseFlag() = 1;
+    zz::sim::ReleaseFlag() = 1;
     Outcome out = Run(Frame(0x01, 0x05, {0x05}));
     EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "USA OK")));
     EXPECT_EQ(Join(out.journal),
@@ -180,11 +180,11 @@ TEST_F(FactoryDispatchTest, PlainWaitReportedWhileTheReleaseIsPendingIsAnswered)
 TEST_F(FactoryDispatchTest, PlainWaitDoesNotClearAResultLeftFromBefore) {
     // A shipment preset waits for the result without clearing it first: a
     // result still set from an earlier action ends the wait at once.
-    zz_sim::State().executingResult = 1;
-    zz_sim::State().failingCodes = {0xEE};
+    zz::sim::State().executingResult = 1;
+    zz::sim::State().failingCodes = {0xEE};
     Outcome out = Run(Frame(0x01, 0x05, {0x05}));
     EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "USA OK")));
-    EXPECT_EQ(zz_factory_test::Join(zz_test::JournalWith("SetUARTExecutingResult")), "");
+    EXPECT_EQ(zz::test::factory::Join(zz::test::JournalWith("SetUARTExecutingResult")), "");
 }
 
 TEST_F(FactoryDispatchTest, HexDigitPairsConvertWithUnknownCharactersAsZero) {

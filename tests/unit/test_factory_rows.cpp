@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace zz_factory_test;
+using namespace zz::test::factory;
 
 struct RowCase {
     int cmd, idx, value;
@@ -201,14 +201,14 @@ std::string Describe(const RowCase& c) {
     return b + std::string(c.ok);
 }
 
-class FactoryRowsTest : public zz_factory_test::FactoryTest {};
+class FactoryRowsTest : public zz::test::factory::FactoryTest {};
 
 TEST_F(FactoryRowsTest, EveryRowAnswersItsTextWithItsKeyCodeWhenCarriedOut) {
     for (const RowCase& c : kRowCases) {
         Options o = Parse(c.flow);
-        zz_sim::Reset();
-        zz_sim::JournalSleeps(true);
-        zz_factory_test::Outcome out = Run(Frame(c.cmd, c.idx, {c.value}));
+        zz::sim::Reset();
+        zz::sim::JournalSleeps(true);
+        zz::test::factory::Outcome out = Run(Frame(c.cmd, c.idx, {c.value}));
         SCOPED_TRACE(Describe(c));
         EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, c.ok)));
         EXPECT_EQ(Join(out.journal), Join(ExpectedJournal(c, o, 1, true)));
@@ -228,22 +228,22 @@ TEST_F(FactoryRowsTest, EveryCheckedOrStatusRowReportsAFailureByItsNgTextOrSilen
         Options o = Parse(c.flow);
         if (o.pattern == "Plain" || (o.pattern == "Setter" && !o.setterStatus)) continue;
         SCOPED_TRACE(Describe(c));
-        zz_sim::Reset();
-        zz_sim::JournalSleeps(true);
+        zz::sim::Reset();
+        zz::sim::JournalSleeps(true);
         if (o.pattern == "Setter") {
             // The setter reports that it did nothing.
             std::string op = std::string(c.call).substr(0, std::string(c.call).find(' '));
-            zz_sim::State().scripted[op] = [] { return 0; };
-            zz_factory_test::Outcome out = Run(Frame(c.cmd, c.idx, {c.value}));
+            zz::sim::State().scripted[op] = [] { return 0; };
+            zz::test::factory::Outcome out = Run(Frame(c.cmd, c.idx, {c.value}));
             EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(0, c.ng)));
             continue;
         }
         // The middleware never reports; a wait then ends only on the release
         // request of the channel.
-        zz_sim::State().executingResultAfterAction = 0;
-        zz_sim::ReleaseFlag() = 1;
-        zz_factory_test::Outcome out = Run(Frame(c.cmd, c.idx, {c.value}));
-        zz_sim::ReleaseFlag() = 0;
+        zz::sim::State().executingResultAfterAction = 0;
+        zz::sim::ReleaseFlag() = 1;
+        zz::test::factory::Outcome out = Run(Frame(c.cmd, c.idx, {c.value}));
+        zz::sim::ReleaseFlag() = 0;
         const bool answered = !o.silent;
         EXPECT_EQ(Hex(out.console), Hex(Ack() + (answered ? AnswerFrame(0, c.ng) : std::string())));
         EXPECT_EQ(Join(out.journal), Join(ExpectedJournal(c, o, 0, answered)));
@@ -255,10 +255,10 @@ TEST_F(FactoryRowsTest, RuleOneRowsFailOnAResultOfTwoWhileNonzeroRowsSucceed) {
         Options o = Parse(c.flow);
         if (o.pattern != "Checked") continue;
         SCOPED_TRACE(Describe(c));
-        zz_sim::Reset();
-        zz_sim::JournalSleeps(true);
-        zz_sim::State().executingResultAfterAction = 2;
-        zz_factory_test::Outcome out = Run(Frame(c.cmd, c.idx, {c.value}));
+        zz::sim::Reset();
+        zz::sim::JournalSleeps(true);
+        zz::sim::State().executingResultAfterAction = 2;
+        zz::test::factory::Outcome out = Run(Frame(c.cmd, c.idx, {c.value}));
         std::string expected = Ack();
         if (!o.one) expected += AnswerFrame(1, c.ok);
         if (o.one && !o.silent) expected += AnswerFrame(0, c.ng);
@@ -271,9 +271,9 @@ TEST_F(FactoryRowsTest, RefusedValueCallsNothingButWhatTheRowDoesBeforeItsCheck)
     for (const RowCase& c : kRowCases) {
         Options o = Parse(c.flow);
         SCOPED_TRACE(Describe(c));
-        zz_sim::Reset();
+        zz::sim::Reset();
         // A value no row of a selecting group lists, or 1 where 0 is required.
-        zz_factory_test::Outcome out = Run(Frame(c.cmd, c.idx, {o.select ? 0xEE : 0x01}));
+        zz::test::factory::Outcome out = Run(Frame(c.cmd, c.idx, {o.select ? 0xEE : 0x01}));
         EXPECT_EQ(Hex(out.console), Hex(Ack()));
         std::vector<std::string> expected;
         if (o.uiFirst) expected.push_back("SetUARTEnableUIForATCmd 0");

@@ -17,7 +17,7 @@
 #include "console.h"
 #include "zz_sim.h"
 
-namespace zz_factory_test {
+namespace zz::test::factory {
 
 // A start byte, the body, and the check byte that makes the body and the
 // check byte add up to 0 modulo 256: the layout of both frame directions.
@@ -130,16 +130,16 @@ struct Outcome {
     std::vector<std::string> journal;  // middleware calls and sleeps
 };
 
-class FactoryTest : public zz_test::SandboxTest {
+class FactoryTest : public zz::test::SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
         m_manager = AT_CmdManager::GetInstance();
-        zz_sim::JournalSleeps(true);
+        zz::sim::JournalSleeps(true);
     }
     void TearDown() override {
-        zz_sim::ReleaseFlag() = 0;
-        zz_sim::JournalSleeps(false);
+        zz::sim::ReleaseFlag() = 0;
+        zz::sim::JournalSleeps(false);
         SandboxTest::TearDown();
     }
 
@@ -155,7 +155,7 @@ protected:
         FILE* pDiag = tmpfile();
         int savedStderr = dup(STDERR_FILENO);
         dup2(fileno(pDiag), STDERR_FILENO);
-        zz_sim::ClearJournal();
+        zz::sim::ClearJournal();
 
         std::vector<unsigned char> bytes(frame.begin(), frame.end());
         bytes.push_back(0xFF);
@@ -173,13 +173,13 @@ protected:
         fclose(pConsole);
         out.console.assign(pBuf, size);
         free(pBuf);
-        out.journal = zz_sim::Journal();
+        out.journal = zz::sim::Journal();
         return out;
     }
 
     AT_CmdManager* m_manager = nullptr;
 };
 
-}  // namespace zz_factory_test
+}  // namespace zz::test::factory
 
 #endif

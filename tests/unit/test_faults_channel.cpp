@@ -13,11 +13,11 @@
 #include "ConsoleFixture.h"
 #include "test_faults_util.h"
 
-using zz_faults::AnswersWithStatus;
-using zz_faults::Eventually;
-using zz_faults::Frame;
-using zz_faults::kAckFrame;
-using zz_faults::ReturnsWithin;
+using zz::faults::AnswersWithStatus;
+using zz::faults::Eventually;
+using zz::faults::Frame;
+using zz::faults::kAckFrame;
+using zz::faults::ReturnsWithin;
 
 namespace {
 
@@ -26,16 +26,16 @@ const int kReleaseTimeoutMs = 2000;
 // The host releases the manager; true when that returned (the receive
 // thread had ended or ended on the request).
 bool HostReleases() {
-    zz_sim::ReleaseFlag() = 1;
+    zz::sim::ReleaseFlag() = 1;
     return ReturnsWithin([] { AT_CmdManager::ReleaseInstance(); }, kReleaseTimeoutMs);
 }
 
 // ---- The console cannot be opened ------------------------------------------
 
-class ConsoleOpenFault : public zz_test::ConsoleTest {};
+class ConsoleOpenFault : public zz::test::ConsoleTest {};
 
 TEST_F(ConsoleOpenFault, LoopEndsWithoutAnswersAndAFreshStartWorks) {
-    zz_sim::FailOpen("/dev/console");
+    zz::sim::FailOpen("/dev/console");
     AT_CmdManager::GetInstance()->Start();
     ASSERT_TRUE(WaitFor("error open /dev/console\n")) << Received();
     Drain(50);
@@ -45,22 +45,22 @@ TEST_F(ConsoleOpenFault, LoopEndsWithoutAnswersAndAFreshStartWorks) {
     EXPECT_TRUE(ReturnsWithin([] { AT_CmdManager::ReleaseInstance(); }, kReleaseTimeoutMs));
 
     // Once the console can be opened again, a new manager serves it.
-    zz_sim::FailOpen("/dev/console", false);
+    zz::sim::FailOpen("/dev/console", false);
     StartChannel();
     Send("at+wtest=30,1\r");
-    EXPECT_TRUE(WaitFor(zz_test::Block("\n*KS*\nKER\n%KS%\n"))) << Received();
+    EXPECT_TRUE(WaitFor(zz::test::Block("\n*KS*\nKER\n%KS%\n"))) << Received();
 }
 
 // ---- A read of the console fails -------------------------------------------
 
 // The console terminal's other end goes away (the PC's cable is pulled):
 // reads fail. Standard error goes to a file, as the terminal is gone.
-class ConsoleReadFault : public zz_test::SandboxTest {
+class ConsoleReadFault : public zz::test::SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        ASSERT_TRUE(zz_sim::OpenBinaryPty(&m_pty));
-        ASSERT_TRUE(zz_sim::LinkConsole(m_pty.slaveName));
+        ASSERT_TRUE(zz::sim::OpenBinaryPty(&m_pty));
+        ASSERT_TRUE(zz::sim::LinkConsole(m_pty.slaveName));
         m_errPath = m_root + "/stderr.txt";
         fflush(stderr);
         m_savedStderr = dup(STDERR_FILENO);
@@ -70,12 +70,12 @@ protected:
         fclose(pErr);
     }
     void TearDown() override {
-        zz_sim::ReleaseFlag() = 1;
+        zz::sim::ReleaseFlag() = 1;
         AT_CmdManager::ReleaseInstance();
         fflush(stderr);
         dup2(m_savedStderr, STDERR_FILENO);
         close(m_savedStderr);
-        zz_sim::ClosePty(&m_pty);
+        zz::sim::ClosePty(&m_pty);
         SandboxTest::TearDown();
     }
     std::string Err() {
@@ -85,7 +85,7 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    zz_sim::Pty m_pty;
+    zz::sim::Pty m_pty;
     std::string m_errPath;
     int m_savedStderr = -1;
 };
@@ -106,10 +106,10 @@ TEST_F(ConsoleReadFault, LoopEndsWithTheReadFailureLineAndTheHostCanRelease) {
 
 // ---- The middleware never reports an executing result ----------------------
 
-class NeverReported : public zz_test::SandboxTest {};
+class NeverReported : public zz::test::SandboxTest {};
 
 TEST_F(NeverReported, WaitForExecutionKeepsWaitingUntilReleaseIsRequested) {
-    zz_sim::State().executingResult = 0;
+    zz::sim::State().executingResult = 0;
     AT_CmdManager* pManager = AT_CmdManager::GetInstance();
     std::atomic<bool> returned{false};
     std::atomic<float> elapsed{0.0f};
@@ -119,10 +119,10 @@ TEST_F(NeverReported, WaitForExecutionKeepsWaitingUntilReleaseIsRequested) {
     });
     // An hour of virtual time: the wait does not give up on its own.
     const uint64_t kHourUs = 3600ull * 1000000ull;
-    bool waitedLong = Eventually([] { return zz_sim::VirtualMicros() >= kHourUs; }, 20000);
+    bool waitedLong = Eventually([] { return zz::sim::VirtualMicros() >= kHourUs; }, 20000);
     EXPECT_TRUE(waitedLong);
     EXPECT_FALSE(returned.load());
-    zz_sim::ReleaseFlag() = 1;
+    zz::sim::ReleaseFlag() = 1;
     bool ended = Eventually([&] { return returned.load(); }, kReleaseTimeoutMs);
     EXPECT_TRUE(ended);
     if (!ended) {
@@ -156,12 +156,12 @@ const WaitingCommand kWaitingCommands[] = {
 
 void PrintTo(const WaitingCommand& c, std::ostream* pOut) { *pOut << c.name; }
 
-class WaitNeverReported : public zz_test::ConsoleTest,
+class WaitNeverReported : public zz::test::ConsoleTest,
                           public ::testing::WithParamInterface<WaitingCommand> {};
 
 TEST_P(WaitNeverReported, ReleaseEndsTheWaitWithoutADoneAnswer) {
     const WaitingCommand& c = GetParam();
-    zz_sim::SimState& s = zz_sim::State();
+    zz::sim::SimState& s = zz::sim::State();
     s.executingResultAfterAction = 0;
     s.scripted["GetATVManualTuneFinishChannel"] = [] { return 0; };
     s.atCmdInfoValue = 0;
@@ -173,7 +173,7 @@ TEST_P(WaitNeverReported, ReleaseEndsTheWaitWithoutADoneAnswer) {
     // Still waiting after many polls, that is after a long virtual time.
     const uint64_t kMinuteUs = 60ull * 1000000ull;
     ASSERT_TRUE(Eventually(
-        [&] { return !zz_test::JournalWith(c.waitLine).empty() && zz_sim::VirtualMicros() > kMinuteUs; },
+        [&] { return !zz::test::JournalWith(c.waitLine).empty() && zz::sim::VirtualMicros() > kMinuteUs; },
         10000))
         << "the command does not wait";
     Drain(20);

@@ -8,21 +8,21 @@
 #include "ConsoleFixture.h"
 #include "test_faults_util.h"
 
-using zz_faults::AnswersWithStatus;
-using zz_faults::Frame;
-using zz_faults::kAckFrame;
+using zz::faults::AnswersWithStatus;
+using zz::faults::Frame;
+using zz::faults::kAckFrame;
 
 namespace {
 
 const char kVersionRecord[] = "/OAD/ATCmdVersionCheck.txt";
 
-class VersionRecordFault : public zz_test::ConsoleTest {
+class VersionRecordFault : public zz::test::ConsoleTest {
 protected:
     void SetUp() override {
         ConsoleTest::SetUp();
         // The middleware reports the record at once but leaves the file as
         // the test wrote it.
-        zz_sim::State().managerInformationWritesRecord = 0;
+        zz::sim::State().managerInformationWritesRecord = 0;
     }
     // Sends the version self-check and returns what followed its acknowledge.
     std::string SelfCheck(size_t expectedAnswers) {
@@ -73,7 +73,7 @@ TEST_F(VersionRecordFault, MissingRecordGetsNoAnswerAndTheConsoleIsRestored) {
     EXPECT_NE(Received().find("~~ File2 open failed !!  \n"), std::string::npos) << Received();
     EXPECT_TRUE(AnswersWithStatus(after, 1).empty());
     EXPECT_TRUE(AnswersWithStatus(after, 0).empty());
-    EXPECT_GE(zz_test::JournalIndex("SystemCmd dmesg -n4"), 0);
+    EXPECT_GE(zz::test::JournalIndex("SystemCmd dmesg -n4"), 0);
 }
 
 }  // namespace

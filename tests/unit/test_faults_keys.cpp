@@ -20,7 +20,7 @@ const char kKeyBinSize[] = "KEY BIN File Size";
 const char kBadLine[] = "Error 0106\n";
 
 std::string HexLine(unsigned address, char fill) {
-    return zz_faults::HexLine(address, std::string(16, fill));
+    return zz::faults::HexLine(address, std::string(16, fill));
 }
 
 size_t Count(const std::string& text, const std::string& needle) {
@@ -29,7 +29,7 @@ size_t Count(const std::string& text, const std::string& needle) {
     return count;
 }
 
-class KeyStoreFault : public zz_test::ConsoleTest {
+class KeyStoreFault : public zz::test::ConsoleTest {
 protected:
     void SetUp() override {
         ConsoleTest::SetUp();
@@ -45,7 +45,7 @@ protected:
     // From now on no file can grow beyond its present size: the file system
     // is full.
     void FillUpFileSystem(const std::string& libraryPath) {
-        long size = zz_os::FileSize(libraryPath.c_str());
+        long size = zz::os::FileSize(libraryPath.c_str());
         struct rlimit limit = m_savedLimit;
         limit.rlim_cur = static_cast<rlim_t>(size > 0 ? size : 0);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -63,23 +63,23 @@ protected:
     // not taken as HEX data), and an end record that follows ends nothing.
     void ExpectTransferAbandoned() {
         Send("at+wtest=30,1\r");
-        EXPECT_TRUE(WaitFor(zz_test::Block("\n*KS*\nKER\n%KS%\n"))) << Received();
+        EXPECT_TRUE(WaitFor(zz::test::Block("\n*KS*\nKER\n%KS%\n"))) << Received();
         ClearReceived();
         Send(":00000001FF\r");
         // A separate read for the next line.
         Drain(50);
         Send("at+wtest=30,1\r");
-        EXPECT_TRUE(WaitFor(zz_test::Block("\n*KS*\nKER\n%KS%\n"))) << Received();
+        EXPECT_TRUE(WaitFor(zz::test::Block("\n*KS*\nKER\n%KS%\n"))) << Received();
         EXPECT_EQ(Received().find(kKeyBinSize), std::string::npos) << "a partial image was reported";
-        EXPECT_TRUE(zz_test::JournalWith("ORV_Keywriting").empty())
+        EXPECT_TRUE(zz::test::JournalWith("ORV_Keywriting").empty())
             << "a partial image was handed to the key store";
-        EXPECT_GE(zz_test::JournalIndex("SystemCmd dmesg -n4"), 0) << "console output not restored";
+        EXPECT_GE(zz::test::JournalIndex("SystemCmd dmesg -n4"), 0) << "console output not restored";
     }
     struct rlimit m_savedLimit;
 };
 
 TEST_F(KeyStoreFault, HexFileCannotBeCreated) {
-    zz_sim::FailOpen("/OAD/BIN_tmp.hex");
+    zz::sim::FailOpen("/OAD/BIN_tmp.hex");
     StartTransfer();
     Send(HexLine(0x0000, 0x11) + "\r");
     ASSERT_TRUE(WaitFor("~~ Create file fail \n")) << Received();
@@ -98,7 +98,7 @@ TEST_F(KeyStoreFault, FileSystemFillsUpDuringTheTransfer) {
     ASSERT_TRUE(WaitFor(kBadLine)) << Received();
     Drain(30);
     EXPECT_EQ(Count(Received(), kAck), 0u) << "a chunk that was not stored was acknowledged";
-    EXPECT_LT(zz_os::FileSize("/OAD/BIN_tmp.hex"), 0) << "the partial HEX file is left behind";
+    EXPECT_LT(zz::os::FileSize("/OAD/BIN_tmp.hex"), 0) << "the partial HEX file is left behind";
     ExpectTransferAbandoned();
 }
 
@@ -107,7 +107,7 @@ TEST_F(KeyStoreFault, ImageFileCannotBeWrittenInFull) {
     Send(HexLine(0x0000, 0x11) + "\r" + HexLine(0x0010, 0x22) + "\r");
     ASSERT_TRUE(WaitFor(kAck)) << Received();
     // The image file becomes a device that is always full, like /dev/full.
-    std::string image = zz_sim::HostPath("/OAD/BIN_tmp.bin");
+    std::string image = zz::sim::HostPath("/OAD/BIN_tmp.bin");
     unlink(image.c_str());
     ASSERT_EQ(mknod(image.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0) << "needs root for the full device";
     ClearReceived();
@@ -120,7 +120,7 @@ TEST_F(KeyStoreFault, ImageFileCannotBeOpened) {
     StartTransfer();
     Send(HexLine(0x0000, 0x11) + "\r");
     ASSERT_TRUE(WaitFor(kAck)) << Received();
-    zz_sim::FailOpen("/OAD/BIN_tmp.bin");
+    zz::sim::FailOpen("/OAD/BIN_tmp.bin");
     ClearReceived();
     Send(":00000001FF\r");
     ASSERT_TRUE(WaitFor(kBadLine)) << Received();
@@ -163,7 +163,7 @@ const ShortKeyFile kShortKeyFiles[] = {
 
 void PrintTo(const ShortKeyFile& c, std::ostream* pOut) { *pOut << c.name; }
 
-class ShortKeyFileTest : public zz_test::ConsoleTest, public ::testing::WithParamInterface<ShortKeyFile> {};
+class ShortKeyFileTest : public zz::test::ConsoleTest, public ::testing::WithParamInterface<ShortKeyFile> {};
 
 TEST_P(ShortKeyFileTest, ReportedAsUnreadableNeverAsAnIdentity) {
     const ShortKeyFile& c = GetParam();

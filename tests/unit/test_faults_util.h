@@ -14,13 +14,13 @@
 
 #include "../../soak/wire_format.h"
 
-namespace zz_faults {
+namespace zz::faults {
 
-using zz_wire::AnswerFrame;
-using zz_wire::Frame;
-using zz_wire::HexLine;
+using zz::wire::AnswerFrame;
+using zz::wire::Frame;
+using zz::wire::HexLine;
 
-const std::string kAckFrame = zz_wire::AckFrame();
+const std::string kAckFrame = zz::wire::AckFrame();
 
 // The texts of the well-formed answer frames with this status in bytes,
 // from position `from` on.
@@ -61,6 +61,6 @@ inline bool Eventually(std::function<bool()> condition, int timeoutMs = 3000) {
     return true;
 }
 
-}  // namespace zz_faults
+}  // namespace zz::faults
 
 #endif

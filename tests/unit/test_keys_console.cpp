@@ -6,15 +6,15 @@
 #include "test_keys_util.h"
 #include "zz_os.h"
 
-using namespace zz_keys_test;
-using zz_test::JournalIndex;
-using zz_test::JournalWith;
+using namespace zz::test::keys;
+using zz::test::JournalIndex;
+using zz::test::JournalWith;
 
 namespace {
 
 const std::string kAck = "\x06";
 
-class KeyConsoleTest : public zz_test::ConsoleTest {
+class KeyConsoleTest : public zz::test::ConsoleTest {
 protected:
     // Sends a chunk and waits for its acknowledge; the transcript keeps
     // everything received.
@@ -83,7 +83,7 @@ TEST_F(KeyConsoleTest, Hdcp2ImageOf256LinesIsAcknowledgedLineByLineAndHandedOver
     // The transfer is over: an AT line is a command again, not HEX data.
     ClearReceived();
     Send("at+wtest=30,1\r");
-    EXPECT_TRUE(WaitFor(zz_test::Block("\n*KS*\nKER\n%KS%\n"))) << Received();
+    EXPECT_TRUE(WaitFor(zz::test::Block("\n*KS*\nKER\n%KS%\n"))) << Received();
     EXPECT_TRUE(NoImageBytesInHex(image, 4));
     EXPECT_EQ(PermissionsOf("/OAD/BIN_tmp.hex"), 0600u);
     EXPECT_EQ(PermissionsOf("/OAD/BIN_tmp.bin"), 0600u);
@@ -105,8 +105,8 @@ TEST_F(KeyConsoleTest, LineWithAWrongChecksumIsRefusedAndTheWorkFilesRemoved) {
     std::string refused = Received().substr(0, Received().find(kSentinelDone));
     EXPECT_EQ(CountOf(refused, "Error 0106\n"), 2u) << refused;
     EXPECT_EQ(refused.find(kAck), std::string::npos);
-    EXPECT_EQ(zz_os::FileSize("/OAD/BIN_tmp.hex"), -1);
-    EXPECT_EQ(zz_os::FileSize("/OAD/BIN_tmp.bin"), -1);
+    EXPECT_EQ(zz::os::FileSize("/OAD/BIN_tmp.hex"), -1);
+    EXPECT_EQ(zz::os::FileSize("/OAD/BIN_tmp.bin"), -1);
     EXPECT_TRUE(JournalWith("ORV_Keywriting").empty());
 }
 
@@ -120,7 +120,7 @@ TEST_F(KeyConsoleTest, ReceivedBytesAreNotEchoedDuringATransfer) {
     ASSERT_TRUE(WaitFor("\r"));
     ASSERT_TRUE(SendChunk("write hc2\r", nullptr));
     // A write command fills no command record: the failure block follows.
-    ASSERT_TRUE(WaitFor(zz_test::Block("KER\n%KS%\n"))) << Received();
+    ASSERT_TRUE(WaitFor(zz::test::Block("KER\n%KS%\n"))) << Received();
 
     std::string line = DataRecord(0, std::vector<uint8_t>(16, 0x51));
     ClearReceived();

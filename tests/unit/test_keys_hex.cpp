@@ -10,7 +10,7 @@
 #include "keys/KeyStore.h"
 #include "test_keys_util.h"
 
-using namespace zz_keys_test;
+using namespace zz::test::keys;
 
 namespace {
 

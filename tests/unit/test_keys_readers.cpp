@@ -10,9 +10,9 @@
 #include "test_keys_util.h"
 #include "Capture.h"
 
-using namespace zz_keys_test;
-using zz_test::JournalIndex;
-using zz_test::JournalWith;
+using namespace zz::test::keys;
+using zz::test::JournalIndex;
+using zz::test::JournalWith;
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string KeyFile(size_t n, std::initializer_list<std::pair<size_t, std::strin
     return content.substr(0, n);
 }
 
-class KeyReaderTest : public zz_test::ConsoleTest {
+class KeyReaderTest : public zz::test::ConsoleTest {
 protected:
     // What a command line makes the console show, without the echo of its CR.
     std::string Run(const std::string& command) {
@@ -115,7 +115,7 @@ TEST_F(KeyReaderTest, ReadCommandsPrintTheirExactLines) {
     for (const auto& c : kCases) {
         for (const char* key : {"/ciplus/ci_plus.bin", "/ciplus/hdcp2.bin", "/ciplus/pvrkey.bin",
                                 "/ciplus/dipkey.bin", "/ciplus/widevine.bin", "/ciplus/nfxkey.bin"}) {
-            unlink(zz_sim::HostPath(key).c_str());
+            unlink(zz::sim::HostPath(key).c_str());
         }
         for (const auto& file : c.files) WriteSandboxFile(file.first, file.second);
         EXPECT_EQ(Run(c.command), c.shown) << c.name;
@@ -130,7 +130,7 @@ TEST_F(KeyReaderTest, Hdcp2KeyFileIsCheckedByTheMiddleware) {
     AT_CmdManager* m = AT_CmdManager::GetInstance();
     const std::string shown = "hc2r 9091929394\nhc2s 0A1B2C3D4E\n";
 
-    EXPECT_EQ(zz_test::CaptureStderr([&] { m->GetHDCP20(); }), shown);
+    EXPECT_EQ(zz::test::CaptureStderr([&] { m->GetHDCP20(); }), shown);
     EXPECT_EQ(m->m_bHDCP2KeyValid, 0) << "no key file";
     EXPECT_TRUE(JournalWith("CheckHmac").empty());
 
@@ -140,8 +140,8 @@ TEST_F(KeyReaderTest, Hdcp2KeyFileIsCheckedByTheMiddleware) {
         U8 valid;
     } kChecks[] = {{1, 1}, {0, 0}};
     for (const auto& check : kChecks) {
-        zz_sim::State().hmacResult = check.hmacResult;
-        EXPECT_EQ(zz_test::CaptureStderr([&] { m->GetHDCP20(); }), shown);
+        zz::sim::State().hmacResult = check.hmacResult;
+        EXPECT_EQ(zz::test::CaptureStderr([&] { m->GetHDCP20(); }), shown);
         EXPECT_EQ(m->m_bHDCP2KeyValid, check.valid);
     }
     EXPECT_EQ(JournalWith("CheckHmac"), (std::vector<std::string>{"CheckHmac /ciplus/hdcp2_key.bin 0",
@@ -161,7 +161,7 @@ TEST_F(KeyReaderTest, ReceiveIdentityIsCopiedToTheCallersBuffer) {
         {"missing file", false, "", "Error 0200\n"},
     };
     for (const auto& c : kCases) {
-        unlink(zz_sim::HostPath("/ciplus/hdcp2.bin").c_str());
+        unlink(zz::sim::HostPath("/ciplus/hdcp2.bin").c_str());
         if (c.present) WriteSandboxFile("/ciplus/hdcp2.bin", c.content);
         char out[32];
         memset(out, 0, sizeof out);
@@ -188,7 +188,7 @@ TEST_F(KeyReaderTest, DeleteCommandsRemoveTheirKeyFiles) {
         for (const std::string& file : c.files) WriteSandboxFile(file, "key");
         // Whether or not the files exist.
         for (int pass = 0; pass < 2; ++pass) {
-            zz_sim::ClearJournal();
+            zz::sim::ClearJournal();
             EXPECT_EQ(Run(c.command), "OK:0000") << c.command;
             std::vector<std::string> expected;
             for (const std::string& file : c.files) expected.push_back("SystemCmd rm " + file);
@@ -201,15 +201,15 @@ TEST_F(KeyReaderTest, DeleteCommandsRemoveTheirKeyFiles) {
                            commands.end());
             EXPECT_EQ(commands, expected) << c.command;
             for (const std::string& file : c.files)
-                EXPECT_NE(access(zz_sim::HostPath(file).c_str(), F_OK), 0) << file;
+                EXPECT_NE(access(zz::sim::HostPath(file).c_str(), F_OK), 0) << file;
         }
     }
-    EXPECT_TRUE(zz_sim::State().ciplusRemounted);
+    EXPECT_TRUE(zz::sim::State().ciplusRemounted);
 }
 
 TEST_F(KeyReaderTest, DeleteWdvPrintsOkAndRunsTheTwoRemovalsAndSync) {
     StartChannel();
-    zz_sim::ClearJournal();
+    zz::sim::ClearJournal();
     EXPECT_EQ(Run("delete wdv"), "OK:0000");
     int first = JournalIndex("SystemCmd rm /ciplus/widevine_key.bin");
     int second = JournalIndex("SystemCmd rm /ciplus/widevine.bin", first + 1);

@@ -8,9 +8,9 @@
 #include "test_keys_util.h"
 #include "zz_os.h"
 
-using namespace zz_keys_test;
-using zz_test::JournalIndex;
-using zz_test::JournalWith;
+using namespace zz::test::keys;
+using zz::test::JournalIndex;
+using zz::test::JournalWith;
 
 namespace {
 
@@ -45,22 +45,22 @@ protected:
         EXPECT_FALSE(Exists(kHexFile)) << what;
         EXPECT_FALSE(Exists(kBinFile)) << what;
         EXPECT_EQ(fed.err.find("KEY BIN File Size"), std::string::npos) << what;
-        EXPECT_EQ(zz_sim::State().dmesgLevel, 4) << what;
+        EXPECT_EQ(zz::sim::State().dmesgLevel, 4) << what;
     }
 };
 
 TEST_F(KeyTransferTest, TwoLinesAndTheEndRecordEachAsItsOwnChunk) {
     EXPECT_EQ(Feed("write hc2\r").acks, 1);
     EXPECT_TRUE(m->m_bWriteHc2);
-    EXPECT_EQ(zz_sim::State().dmesgLevel, 1);
+    EXPECT_EQ(zz::sim::State().dmesgLevel, 1);
     EXPECT_EQ(Feed(DataRecord(0x0000, Bytes16(1)) + "\r").acks, 1);
     EXPECT_EQ(Feed(DataRecord(0x0010, Bytes16(2)) + "\r").acks, 1);
     Fed end = Feed(kEndRecord + "\r");
     EXPECT_EQ(end.acks, 1);
     EXPECT_NE(end.err.find("KEY BIN File Size = 32 \n"), std::string::npos) << end.err;
     EXPECT_FALSE(InTransfer());
-    EXPECT_EQ(zz_sim::State().dmesgLevel, 4);
-    EXPECT_EQ(zz_os::FileSize(kBinFile.c_str()), 32);
+    EXPECT_EQ(zz::sim::State().dmesgLevel, 4);
+    EXPECT_EQ(zz::os::FileSize(kBinFile.c_str()), 32);
     EXPECT_TRUE(InJournalInOrder(
         {"SetUpdatTypeForKeyWriting 2", "SetUpdatTypeForKeyWriting 2", "ORV_Keywriting 2 32"}));
     EXPECT_EQ(KSrv_Control_common::m_isWriteKeydone, 1);
@@ -104,7 +104,7 @@ TEST_F(KeyTransferTest, StartAndFirstChunkRunTheirFixedCommandsAndRemountOnce) {
                                   "SystemCmd touch /OAD/BIN_tmp.bin", "SystemCmd dmesg -n1",
                                   "SystemCmd echo 1 > /sys/class/misc/ringlog/log_stop_serial",
                                   "SystemCmd sync", "SetUpdatTypeForKeyWriting 4"}));
-    int firstChunk = static_cast<int>(zz_sim::Journal().size());
+    int firstChunk = static_cast<int>(zz::sim::Journal().size());
     Feed(DataRecord(0, Bytes16(3)) + "\r");
     EXPECT_TRUE(
         InJournalInOrder({"SystemCmd rm /OAD/BIN_tmp.hex", "SystemCmd rm /OAD/BIN_tmp.bin", "SystemCmd sync",
@@ -115,7 +115,7 @@ TEST_F(KeyTransferTest, StartAndFirstChunkRunTheirFixedCommandsAndRemountOnce) {
     Feed(kEndRecord + "\r");
     Feed("write nfx\r");
     EXPECT_EQ(JournalWith("SystemCmd umount").size(), 1u);
-    EXPECT_TRUE(zz_sim::State().ciplusRemounted);
+    EXPECT_TRUE(zz::sim::State().ciplusRemounted);
 }
 
 TEST_F(KeyTransferTest, EveryWriteCommandAnnouncesAndStoresItsKind) {
@@ -136,7 +136,7 @@ TEST_F(KeyTransferTest, EveryWriteCommandAnnouncesAndStoresItsKind) {
     };
     uint8_t seed = 0;
     for (const auto& k : kKinds) {
-        zz_sim::ClearJournal();
+        zz::sim::ClearJournal();
         std::vector<uint8_t> image = Bytes16(seed += 16);
         Fed start = Feed(std::string(k.command) + "\r");
         EXPECT_EQ(start.acks, 1) << k.command;
@@ -159,7 +159,7 @@ TEST_F(KeyTransferTest, ASecondWriteCommandSetsASecondFlagAndTheFirstInOrderWins
     Feed("write cip\r");
     EXPECT_TRUE(m->m_bWriteHc2 && m->m_bWriteCip);
     Feed(DataRecord(0, Bytes16(9)) + "\r");
-    zz_sim::ClearJournal();
+    zz::sim::ClearJournal();
     Feed(kEndRecord + "\r");
     EXPECT_EQ(JournalWith("SetUpdatTypeForKeyWriting"),
               std::vector<std::string>{"SetUpdatTypeForKeyWriting 1"});
@@ -167,7 +167,7 @@ TEST_F(KeyTransferTest, ASecondWriteCommandSetsASecondFlagAndTheFirstInOrderWins
 }
 
 TEST_F(KeyTransferTest, AFailingKeyStoreIsShownOnlyByWriteKeyDone) {
-    zz_sim::State().keywritingResult = 0;
+    zz::sim::State().keywritingResult = 0;
     Feed("write mac\r");
     Feed(DataRecord(0, Bytes16(4)) + "\r");
     Fed end = Feed(kEndRecord + "\r");
@@ -196,7 +196,7 @@ TEST_F(KeyTransferTest, RefusedLinesAbandonTheTransfer) {
     for (const auto& c : kCases) {
         Feed("write hc2\r");
         ASSERT_EQ(Feed(DataRecord(0, Bytes16(1)) + "\r").acks, 1) << c.name;
-        zz_sim::ClearJournal();
+        zz::sim::ClearJournal();
         ExpectAbandoned(Feed(c.chunk), c.name);
         EXPECT_TRUE(JournalWith("ORV_Keywriting").empty()) << c.name;
     }
@@ -269,36 +269,36 @@ TEST_F(KeyTransferTest, AfterAnAbandonedTransferTheNextLinesGoToAFreshOwnerOnlyF
 TEST_F(KeyTransferTest, WorkFilesThatCannotBeWrittenAbandonTheTransfer) {
     // The HEX file cannot be created at the first chunk.
     Feed("write hc2\r");
-    zz_sim::FailOpen(kHexFile);
+    zz::sim::FailOpen(kHexFile);
     Fed fed = Feed(DataRecord(0, Bytes16(1)) + "\r");
     EXPECT_NE(fed.err.find("~~ Create file fail \n"), std::string::npos);
     EXPECT_EQ(fed.acks, 0);
     EXPECT_EQ(CountOf(fed.err, kBadLine), 1u);
     EXPECT_FALSE(InTransfer());
-    zz_sim::FailOpen(kHexFile, false);
+    zz::sim::FailOpen(kHexFile, false);
 
     // A line cannot be appended to it.
     Feed("write hc2\r");
     ASSERT_EQ(Feed(DataRecord(0, Bytes16(1)) + "\r").acks, 1);
-    zz_sim::FailOpen(kHexFile);
+    zz::sim::FailOpen(kHexFile);
     fed = Feed(DataRecord(0x10, Bytes16(2)) + "\r");
     EXPECT_EQ(fed.acks, 0);
     EXPECT_NE(fed.err.find(kBadLine), std::string::npos);
     EXPECT_FALSE(InTransfer());
-    zz_sim::FailOpen(kHexFile, false);
+    zz::sim::FailOpen(kHexFile, false);
 
     // The image file cannot be written at the end record.
     Feed("write hc2\r");
     Feed(DataRecord(0, Bytes16(1)) + "\r");
-    zz_sim::FailOpen(kBinFile);
-    zz_sim::ClearJournal();
+    zz::sim::FailOpen(kBinFile);
+    zz::sim::ClearJournal();
     fed = Feed(kEndRecord + "\r");
     EXPECT_EQ(fed.err.find("KEY BIN File Size"), std::string::npos) << fed.err;
     EXPECT_NE(fed.err.find(kBadLine), std::string::npos);
     EXPECT_TRUE(JournalWith("ORV_Keywriting").empty());
     EXPECT_FALSE(InTransfer());
     EXPECT_FALSE(Exists(kBinFile));
-    EXPECT_EQ(zz_sim::State().dmesgLevel, 4);
+    EXPECT_EQ(zz::sim::State().dmesgLevel, 4);
 }
 
 TEST_F(KeyTransferTest, ReadCommandDuringATransferRunsAndThenEndsIt) {
@@ -355,17 +355,17 @@ TEST_F(KeyTransferTest, SetMacHandsTheTextOverUpTo24Characters) {
         {"", true},
     };
     for (const auto& c : kCases) {
-        zz_sim::ClearJournal();
-        zz_sim::State().mac = "unchanged";
+        zz::sim::ClearJournal();
+        zz::sim::State().mac = "unchanged";
         Fed fed = Feed("set_mac " + c.text + "\r");
         EXPECT_NE(fed.err.find("KER\n"), std::string::npos) << c.text;
         if (c.handedOver) {
             EXPECT_EQ(JournalWith("HandleMACEvent"), std::vector<std::string>{"HandleMACEvent " + c.text});
-            EXPECT_EQ(zz_sim::State().mac, c.text);
+            EXPECT_EQ(zz::sim::State().mac, c.text);
             EXPECT_EQ(std::string(m->m_MacAddr), c.text);
         } else {
             EXPECT_TRUE(JournalWith("HandleMACEvent").empty()) << c.text;
-            EXPECT_EQ(zz_sim::State().mac, "unchanged");
+            EXPECT_EQ(zz::sim::State().mac, "unchanged");
             EXPECT_NE(fed.err.find("~~ set_mac refused: 25 characters, at most 24 \n"), std::string::npos)
                 << fed.err;
         }

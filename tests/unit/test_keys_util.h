@@ -17,7 +17,7 @@
 #include "console.h"
 #include "zz_sim.h"
 
-namespace zz_keys_test {
+namespace zz::test::keys {
 
 // One Intel HEX record with its checksum; bytes in upper or lower case.
 inline std::string HexRecord(unsigned type, unsigned address, const std::vector<uint8_t>& data,
@@ -47,7 +47,7 @@ const std::string kEndRecord = ":00000001FF";
 // line sent before it has been handled.
 const std::string kSentinel = "at+wtest=30,1\r";
 const std::string kSentinelDone =
-    "======== FLUSH COMMAND 30 RESULT 0 ======== \n" + zz_test::Block("\n*KS*\nKER\n%KS%\n");
+    "======== FLUSH COMMAND 30 RESULT 0 ======== \n" + zz::test::Block("\n*KS*\nKER\n%KS%\n");
 
 // Data records of an image in lines of lineSize bytes from address 0, and
 // the end record.
@@ -76,7 +76,7 @@ inline std::string DataFieldOf(const std::string& line) { return line.substr(9, 
 
 inline unsigned PermissionsOf(const std::string& libraryPath) {
     struct stat st;
-    if (stat(zz_sim::HostPath(libraryPath).c_str(), &st) != 0) return 07777;
+    if (stat(zz::sim::HostPath(libraryPath).c_str(), &st) != 0) return 07777;
     return static_cast<unsigned>(st.st_mode & 07777);
 }
 
@@ -94,10 +94,10 @@ struct Fed {
 
 // The manager without its receive thread: each line goes straight to the
 // text dispatch, as the receive loop hands it over.
-class KeyLineTest : public zz_test::SandboxTest {
+class KeyLineTest : public zz::test::SandboxTest {
 protected:
     void SetUp() override {
-        zz_test::SandboxTest::SetUp();
+        zz::test::SandboxTest::SetUp();
         m = AT_CmdManager::GetInstance();
         m_pConsole = tmpfile();
         ASSERT_NE(m_pConsole, nullptr);
@@ -106,7 +106,7 @@ protected:
     void TearDown() override {
         g_pConsoleOut = nullptr;
         if (m_pConsole != nullptr) fclose(m_pConsole);
-        zz_test::SandboxTest::TearDown();
+        zz::test::SandboxTest::TearDown();
     }
 
     Fed Feed(const std::string& line) {
@@ -147,7 +147,7 @@ protected:
     }
 
     static bool Exists(const std::string& libraryPath) {
-        return access(zz_sim::HostPath(libraryPath).c_str(), F_OK) == 0;
+        return access(zz::sim::HostPath(libraryPath).c_str(), F_OK) == 0;
     }
 
     AT_CmdManager* m = nullptr;
@@ -156,6 +156,6 @@ protected:
     std::string m_allErr;  // standard error of every line fed
 };
 
-}  // namespace zz_keys_test
+}  // namespace zz::test::keys
 
 #endif

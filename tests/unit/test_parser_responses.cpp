@@ -7,14 +7,14 @@
 #include "Capture.h"
 #include "ConsoleFixture.h"
 
-using zz_test::Bytes;
-using zz_test::CaptureConsoleOut;
-using zz_test::CaptureStderr;
-using zz_test::JournalWith;
+using zz::test::Bytes;
+using zz::test::CaptureConsoleOut;
+using zz::test::CaptureStderr;
+using zz::test::JournalWith;
 
 namespace {
 
-class ManagerTest : public zz_test::SandboxTest {
+class ManagerTest : public zz::test::SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
@@ -119,7 +119,7 @@ TEST_F(ManagerTest, LogControlCommands) {
     };
     for (const LogControlCase& c : cases) {
         SCOPED_TRACE(c.line);
-        zz_sim::ClearJournal();
+        zz::sim::ClearJournal();
         SetLine(c.line);
         ASSERT_TRUE(m->IsLogControlCmd());
         int result = -1;
@@ -171,14 +171,14 @@ TEST_F(ManagerTest, ResponseUartFrames) {
     };
     for (const FrameCase& c : cases) {
         std::string text = c.text;
-        zz_sim::ClearJournal();
+        zz::sim::ClearJournal();
         std::string out = CaptureConsoleOut([&] { m->ResponseUART(&text[0], static_cast<UART_Status>(c.status)); });
         EXPECT_EQ(out, c.frame) << c.text;
         EXPECT_EQ(JournalWith("SystemCmd"),
                   (std::vector<std::string>{"SystemCmd dmesg -n4",
                                             "SystemCmd echo 0 > /sys/class/misc/ringlog/log_stop_serial"}));
     }
-    EXPECT_EQ(zz_sim::VirtualMicros(), 4u * 1000000u);
+    EXPECT_EQ(zz::sim::VirtualMicros(), 4u * 1000000u);
 }
 
 // Every frame of a split answer must carry a truthful length and a check
@@ -207,17 +207,17 @@ TEST_F(ManagerTest, ResponseUartSplitsLongTextsIntoWellFormedFrames) {
 }
 
 TEST_F(ManagerTest, WaitForExecutionPollsEveryHalfSecondUntilDone) {
-    zz_sim::State().executingResult = 0;
+    zz::sim::State().executingResult = 0;
     int polls = 0;
-    zz_sim::State().scripted["GetUARTExecutingResult"] = [&] { return ++polls == 3 ? 1 : 0; };
+    zz::sim::State().scripted["GetUARTExecutingResult"] = [&] { return ++polls == 3 ? 1 : 0; };
     EXPECT_FLOAT_EQ(m->WaitForExecution(), 1.5f);
-    EXPECT_EQ(zz_sim::VirtualMicros(), 1500000u);
+    EXPECT_EQ(zz::sim::VirtualMicros(), 1500000u);
 }
 
 TEST_F(ManagerTest, WaitForExecutionEndsOnReleaseRequest) {
     int polls = 0;
-    zz_sim::State().scripted["GetUARTExecutingResult"] = [&] {
-        if (++polls == 10) zz_sim::ReleaseFlag() = 1;
+    zz::sim::State().scripted["GetUARTExecutingResult"] = [&] {
+        if (++polls == 10) zz::sim::ReleaseFlag() = 1;
         return 0;
     };
     EXPECT_FLOAT_EQ(m->WaitForExecution(), 5.0f);
@@ -227,11 +227,11 @@ TEST_F(ManagerTest, ConstructionClearsTheImageAndTellsTheMiddleware) {
     AT_CmdManager::ReleaseInstance();
     btDataBin[10] = 7;
     u16DataBinLen = 3;
-    zz_sim::ClearJournal();
+    zz::sim::ClearJournal();
     m = AT_CmdManager::GetInstance();
     EXPECT_EQ(u16DataBinLen, 0);
     EXPECT_EQ(btDataBin[10], 0);
-    EXPECT_EQ(zz_sim::Journal(), std::vector<std::string>{"OpenAT_CMDFlag 1"});
+    EXPECT_EQ(zz::sim::Journal(), std::vector<std::string>{"OpenAT_CMDFlag 1"});
     AT_CmdManager::ReleaseInstance();
     AT_CmdManager::ReleaseInstance();
     EXPECT_EQ(AT_CmdManager::m_instance, nullptr);

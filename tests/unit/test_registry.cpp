@@ -34,7 +34,7 @@ AT_CMD Command(int type, int subtype) {
 
 EN_AUTO_TEST_CMD_TYPE Type(int value) { return static_cast<EN_AUTO_TEST_CMD_TYPE>(value); }
 
-class RegistryTest : public zz_test::SandboxTest {
+class RegistryTest : public zz::test::SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();

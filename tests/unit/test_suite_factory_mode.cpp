@@ -6,7 +6,7 @@
 #include "ConsoleFixture.h"
 #include "TestSuite_FactoryMode_Cmd.h"
 
-using zz_test::CaptureStdout;
+using zz::test::CaptureStdout;
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string TraceLine(const std::string& function, const std::string& text) {
 
 std::string Closing(int verdict) { return TraceLine("ProcessATCommand", "Return value: " + std::to_string(verdict) + ".\n"); }
 
-class FactoryModeSuiteTest : public zz_test::SandboxTest {
+class FactoryModeSuiteTest : public zz::test::SandboxTest {
 protected:
     bool Run(int32_t subtype, int64_t p0 = 0, std::string* pOut = nullptr) {
         AT_CMD cmd = {};
@@ -31,7 +31,7 @@ protected:
         if (pOut != nullptr) *pOut = out;
         return verdict;
     }
-    std::vector<std::string> Codes() { return zz_test::JournalWith("CMD_Handle"); }
+    std::vector<std::string> Codes() { return zz::test::JournalWith("CMD_Handle"); }
     TestSuite_FactoryMode_Cmd suite;
 };
 
@@ -64,22 +64,22 @@ TEST_F(FactoryModeSuiteTest, EveryActionSendsItsCodes) {
         {4, 0, {}},
     };
     for (const ActionCase& c : cases) {
-        zz_sim::ClearJournal();
+        zz::sim::ClearJournal();
         EXPECT_TRUE(Run(c.subtype, c.p0)) << c.subtype;
         EXPECT_EQ(Codes(), c.codes) << c.subtype;
     }
 }
 
 TEST_F(FactoryModeSuiteTest, InputSourceChecksCompareWithTheDesignatedSource) {
-    zz_sim::State().inputSource = 40;
+    zz::sim::State().inputSource = 40;
     EXPECT_TRUE(Run(110)) << "a new suite designates 40";
-    zz_sim::State().scripted["GetCurrentInputSource"] = [] { return 7; };
+    zz::sim::State().scripted["GetCurrentInputSource"] = [] { return 7; };
     Run(3);
     EXPECT_EQ(suite.m_InputSource, 40) << "source 7 is neither composite nor component";
-    zz_sim::State().scripted["GetCurrentInputSource"] = [] { return 16; };
+    zz::sim::State().scripted["GetCurrentInputSource"] = [] { return 16; };
     Run(3);
     EXPECT_EQ(suite.m_InputSource, 16);
-    zz_sim::State().scripted.clear();
+    zz::sim::State().scripted.clear();
     EXPECT_TRUE(Run(5));
     std::string out;
     EXPECT_TRUE(Run(110, 0, &out)) << "the simulated TV switched to HDMI 1";
@@ -89,15 +89,15 @@ TEST_F(FactoryModeSuiteTest, InputSourceChecksCompareWithTheDesignatedSource) {
 
 TEST_F(FactoryModeSuiteTest, DtvAntennaCodeDependsOnTheStoredRange) {
     suite.m_DTVANTPosition = 0x90;
-    zz_sim::State().dtvProgram = 1;
+    zz::sim::State().dtvProgram = 1;
     EXPECT_TRUE(Run(112));
     suite.m_DTVANTPosition = 0x01;
-    zz_sim::State().dtvProgram = 602;
+    zz::sim::State().dtvProgram = 602;
     std::string out;
     EXPECT_TRUE(Run(112, 0, &out));
     EXPECT_NE(out.find(TraceLine("CheckDTVANTPosition", "Current DTV ANT position:  1.\n\n")), std::string::npos) << out;
     suite.m_DTVSATPosition = 0x64;
-    zz_sim::State().dtvProgram = 1;
+    zz::sim::State().dtvProgram = 1;
     EXPECT_TRUE(Run(113));
 }
 
@@ -109,7 +109,7 @@ TEST_F(FactoryModeSuiteTest, BalanceCheckFollowsThePreviousValue) {
     } cases[] = {{50, 0, true}, {-50, 50, true}, {0, -50, true}, {50, 50, false}, {10, 0, false}, {10, 10, false}};
     for (const auto& c : cases) {
         suite.m_AudioBalance = c.previous;
-        zz_sim::State().balance = c.present;
+        zz::sim::State().balance = c.present;
         EXPECT_EQ(Run(118), c.verdict) << int(c.previous) << " -> " << int(c.present);
     }
 }
@@ -117,17 +117,17 @@ TEST_F(FactoryModeSuiteTest, BalanceCheckFollowsThePreviousValue) {
 TEST_F(FactoryModeSuiteTest, DriveVolumeAndPictureChecksReadTheTvBack) {
     EXPECT_TRUE(Run(13, 0x90));
     EXPECT_TRUE(Run(114)) << "the simulated TV stores the written drive value";
-    zz_sim::State().scripted["GetRDRVData"] = [] { return 0x190; };
+    zz::sim::State().scripted["GetRDRVData"] = [] { return 0x190; };
     EXPECT_FALSE(Run(114)) << "a value above 255 never matches the stored byte";
-    zz_sim::State().scripted.clear();
+    zz::sim::State().scripted.clear();
     EXPECT_TRUE(Run(16, 0x25));
     EXPECT_TRUE(Run(117));
-    zz_sim::State().pictureMode = 3;
+    zz::sim::State().pictureMode = 3;
     EXPECT_FALSE(Run(122));
     EXPECT_TRUE(Run(25));
     EXPECT_TRUE(Run(122));
     EXPECT_TRUE(Run(120)) << "three access points";
-    zz_sim::State().apNames.clear();
+    zz::sim::State().apNames.clear();
     EXPECT_FALSE(Run(120));
 }
 
@@ -138,10 +138,10 @@ TEST_F(FactoryModeSuiteTest, NoticesAndUnknownSubtypes) {
     EXPECT_TRUE(Run(24, 0, &out));
     EXPECT_EQ(out, TraceLine("ProcessATCommand", "This command is only valid with NA model.\n\n") + Closing(1));
     for (int32_t subtype : {26, 109, 123, 209, 211, 0, -1}) {
-        zz_sim::ClearJournal();
+        zz::sim::ClearJournal();
         EXPECT_FALSE(Run(subtype, 0, &out)) << subtype;
         EXPECT_EQ(out, Closing(0)) << subtype;
-        EXPECT_TRUE(zz_sim::Journal().empty()) << subtype;
+        EXPECT_TRUE(zz::sim::Journal().empty()) << subtype;
     }
 }
 
@@ -150,13 +150,13 @@ TEST_F(FactoryModeSuiteTest, LeavingMModeIsTrueOnlyWhenTheStatusReadsZero) {
     EXPECT_TRUE(Run(210, 0, &out));
     EXPECT_EQ(out, TraceLine("DisableMMode", "Disable M mode.\n\n") + TraceLine("DisableMMode", "M mode status:  0.\n\n") +
                        Closing(1));
-    zz_sim::State().scripted["GetFactoryData"] = [] { return 1; };
+    zz::sim::State().scripted["GetFactoryData"] = [] { return 1; };
     EXPECT_FALSE(Run(210));
 }
 
 TEST_F(FactoryModeSuiteTest, WakeOnWlanAndSignalSource) {
     EXPECT_TRUE(Run(19));
-    zz_sim::State().wakeOnWlan = 0;
+    zz::sim::State().wakeOnWlan = 0;
     EXPECT_FALSE(Run(19));
     EXPECT_TRUE(Run(18));
     EXPECT_EQ(suite.m_SignalSource, 1) << "the byte read before the switch";

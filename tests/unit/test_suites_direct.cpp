@@ -23,9 +23,9 @@
 
 namespace {
 
-using zz_test::CallLog;
-using zz_test::k2Pow32;
-using zz_test::SuiteCase;
+using zz::test::CallLog;
+using zz::test::k2Pow32;
+using zz::test::SuiteCase;
 
 const uint64_t kFiveSecondsUs = 5000000;
 
@@ -41,7 +41,7 @@ public:
     void StartDTVAutoTuning() override {
         Note(__func__);
         // The scan is started before the wait, which is measured from here.
-        m_u64ClockAtScan = zz_sim::VirtualMicros();
+        m_u64ClockAtScan = zz::sim::VirtualMicros();
     }
     bool GetDTVRoute(EN_AT_TV_ROUTE_TYPE& eRoute) override {
         Store(eRoute);
@@ -66,8 +66,8 @@ public:
 
 TEST(test_suites_direct, OperationsOccupyConsecutiveSlotsInTheirOrder) {
     using Suite = TestSuite_Direct_Cmd;
-    EXPECT_EQ(zz_test::VtableSlot(&Suite::ProcessATCommand), 0);
-    zz_test::ExpectConsecutiveSlots({
+    EXPECT_EQ(zz::test::VtableSlot(&Suite::ProcessATCommand), 0);
+    zz::test::ExpectConsecutiveSlots({
         ZZ_OP_SLOT(SetInputSource),
         ZZ_OP_SLOT(GetInputSource),
         ZZ_OP_SLOT(HaveSignal),
@@ -87,11 +87,11 @@ TEST(test_suites_direct, OperationsOccupyConsecutiveSlotsInTheirOrder) {
     });
 }
 
-class DirectSuiteTest : public zz_test::SandboxTest {};
+class DirectSuiteTest : public zz::test::SandboxTest {};
 
 TEST_F(DirectSuiteTest, EachSubtypeCallsItsOperationsWithTheirArguments) {
     const int64_t kDTV = 28;
-    zz_test::RunSuiteCases<DirectRecorder>({
+    zz::test::RunSuiteCases<DirectRecorder>({
         // First and last.
         {1, {5}, "SetInputSource(e5)", true},
         {1, {k2Pow32 + 5}, "SetInputSource(e5)", true},
@@ -159,11 +159,11 @@ TEST_F(DirectSuiteTest, EachSubtypeCallsItsOperationsWithTheirArguments) {
 
 TEST_F(DirectSuiteTest, OnlyTheListedSubtypesCallAnything) {
     const std::vector<int32_t> listed = {1, 2, 3, 4, 8, 11, 12, 20, 21, 28, 29, 44, 45, 70, 71, 88, 89, 92};
-    for (int32_t s32SubType : zz_test::SweepSubtypes(1, 92)) {
+    for (int32_t s32SubType : zz::test::SweepSubtypes(1, 92)) {
         DirectRecorder recorder;
         recorder.m_s64Stored = 28;  // the digital TV source, so subtype 3 goes on to check it
         TestSuite* pSuite = &recorder;
-        const bool bVerdict = pSuite->ProcessATCommand(zz_test::MakeCmd(s32SubType, {1}));
+        const bool bVerdict = pSuite->ProcessATCommand(zz::test::MakeCmd(s32SubType, {1}));
         const bool bListed = std::find(listed.begin(), listed.end(), s32SubType) != listed.end();
         EXPECT_EQ(bVerdict, bListed) << "subtype " << s32SubType;
         EXPECT_EQ(recorder.m_Calls.empty(), !bListed) << "subtype " << s32SubType;
@@ -175,26 +175,26 @@ TEST_F(DirectSuiteTest, DigitalScanWaitsFiveSecondsBeforeReadingTheSource) {
     DirectRecorder recorder;
     recorder.m_s64Stored = 28;
     TestSuite* pSuite = &recorder;
-    ASSERT_TRUE(pSuite->ProcessATCommand(zz_test::MakeCmd(3)));
-    EXPECT_EQ(zz_sim::VirtualMicros() - recorder.m_u64ClockAtScan, kFiveSecondsUs);
+    ASSERT_TRUE(pSuite->ProcessATCommand(zz::test::MakeCmd(3)));
+    EXPECT_EQ(zz::sim::VirtualMicros() - recorder.m_u64ClockAtScan, kFiveSecondsUs);
     // No other subtype waits.
-    const uint64_t u64Before = zz_sim::VirtualMicros();
+    const uint64_t u64Before = zz::sim::VirtualMicros();
     for (int32_t s32SubType = 1; s32SubType <= 92; ++s32SubType) {
-        if (s32SubType != 3) pSuite->ProcessATCommand(zz_test::MakeCmd(s32SubType));
+        if (s32SubType != 3) pSuite->ProcessATCommand(zz::test::MakeCmd(s32SubType));
     }
-    EXPECT_EQ(zz_sim::VirtualMicros(), u64Before);
+    EXPECT_EQ(zz::sim::VirtualMicros(), u64Before);
 }
 
 TEST_F(DirectSuiteTest, PlainSuiteRefusesEverythingAndPrintsZeros) {
     TestSuite_Direct_Cmd suite;
     TestSuite* pSuite = &suite;
-    for (int32_t s32SubType : zz_test::SweepSubtypes(1, 92)) {
+    for (int32_t s32SubType : zz::test::SweepSubtypes(1, 92)) {
         const uint32_t u32Start = AT_CmdManager::GetInstance()->m_u32LogLen;
-        const uint64_t u64Before = zz_sim::VirtualMicros();
-        EXPECT_FALSE(pSuite->ProcessATCommand(zz_test::MakeCmd(s32SubType, {1, 2})));
+        const uint64_t u64Before = zz::sim::VirtualMicros();
+        EXPECT_FALSE(pSuite->ProcessATCommand(zz::test::MakeCmd(s32SubType, {1, 2})));
         const bool bPrints = s32SubType == 8 || s32SubType == 44 || s32SubType == 45;
-        EXPECT_EQ(zz_test::LogSince(u32Start), bPrints ? "0\n" : "") << "subtype " << s32SubType;
-        EXPECT_EQ(zz_sim::VirtualMicros() - u64Before, s32SubType == 3 ? kFiveSecondsUs : 0u);
+        EXPECT_EQ(zz::test::LogSince(u32Start), bPrints ? "0\n" : "") << "subtype " << s32SubType;
+        EXPECT_EQ(zz::sim::VirtualMicros() - u64Before, s32SubType == 3 ? kFiveSecondsUs : 0u);
     }
     EXPECT_STREQ(suite.m_OutBuffer, "0\n");
 }
@@ -204,10 +204,10 @@ TEST_F(DirectSuiteTest, ChannelCountStaysInTheOutBuffer) {
     TestSuite* pSuite = &recorder;
     EXPECT_STREQ(recorder.m_OutBuffer, "");
     recorder.m_s64Stored = 4294967295;  // the count is printed as a signed 32-bit number
-    pSuite->ProcessATCommand(zz_test::MakeCmd(45));
+    pSuite->ProcessATCommand(zz::test::MakeCmd(45));
     EXPECT_STREQ(recorder.m_OutBuffer, "-1\n");
     recorder.m_s64Stored = 12;
-    pSuite->ProcessATCommand(zz_test::MakeCmd(8));
+    pSuite->ProcessATCommand(zz::test::MakeCmd(8));
     EXPECT_STREQ(recorder.m_OutBuffer, "-1\n");
 }
 
@@ -228,12 +228,12 @@ TEST_F(DirectSuiteTest, RegistryServesEachTypeWithItsSuite) {
     EXPECT_NE(dynamic_cast<TestSuite_CC_Cmd*>(pRegistry->GetTestSuite(E_AUTO_TEST_CMD_CC)), nullptr);
 }
 
-class DirectChannelTest : public zz_test::ConsoleTest {};
+class DirectChannelTest : public zz::test::ConsoleTest {};
 
 TEST_F(DirectChannelTest, ChannelCountIsPrintedBeforeTheFailureMarker) {
     StartChannel();
     Send("at+wtest=17,44\r");
-    EXPECT_TRUE(WaitFor(zz_test::Block("\n*KS*\n0\nKER\n%KS%\n"))) << Received();
+    EXPECT_TRUE(WaitFor(zz::test::Block("\n*KS*\n0\nKER\n%KS%\n"))) << Received();
 }
 
 }  // namespace

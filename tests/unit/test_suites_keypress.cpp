@@ -16,7 +16,7 @@
 
 namespace {
 
-using zz_test::CallLog;
+using zz::test::CallLog;
 
 const char kKeyMapPath[] = "/config/mufirkeymap";
 const char kOpenError[] = "error open /config/mufirkeymap\n";
@@ -34,8 +34,8 @@ std::string KeyLine(const std::string& irDigits, const std::string& testCode, co
 }
 
 TEST(test_suites_keypress, SendIRKeyIsTheFirstOwnOperation) {
-    EXPECT_EQ(zz_test::VtableSlot(&TestSuite_KeyShortPress_Cmd::ProcessATCommand), 0);
-    EXPECT_EQ(zz_test::VtableSlot(&TestSuite_KeyShortPress_Cmd::SendIRKey), zz_test::kFirstOperationSlot);
+    EXPECT_EQ(zz::test::VtableSlot(&TestSuite_KeyShortPress_Cmd::ProcessATCommand), 0);
+    EXPECT_EQ(zz::test::VtableSlot(&TestSuite_KeyShortPress_Cmd::SendIRKey), zz::test::kFirstOperationSlot);
 }
 
 TEST(test_suites_keypress, Hex2LongReadsHexadecimalUpToTheFirstNonDigit) {
@@ -52,7 +52,7 @@ TEST(test_suites_keypress, Hex2LongReadsHexadecimalUpToTheFirstNonDigit) {
     }
 }
 
-class KeyPressTest : public zz_test::ConsoleTest {
+class KeyPressTest : public zz::test::ConsoleTest {
 protected:
     void WriteKeyMap(const std::string& content) { WriteSandboxFile(kKeyMapPath, content); }
 };
@@ -86,7 +86,7 @@ TEST_F(KeyPressTest, KeyMapLinesTranslateTestKeyCodes) {
             KeyPressRecorder recorder;
             recorder.m_bVerdict = bSucceed;
             TestSuite* pSuite = &recorder;
-            EXPECT_EQ(pSuite->ProcessATCommand(zz_test::MakeCmd(c.s32SubType)), bSucceed && !c.calls.empty());
+            EXPECT_EQ(pSuite->ProcessATCommand(zz::test::MakeCmd(c.s32SubType)), bSucceed && !c.calls.empty());
             EXPECT_EQ(recorder.Calls(), c.calls);
         }
     }
@@ -96,17 +96,17 @@ TEST_F(KeyPressTest, KeyMapIsReadAgainForEveryCommandAndOnlyGrows) {
     WriteKeyMap(KeyLine("0C", "0x0101"));
     KeyPressRecorder recorder;
     TestSuite* pSuite = &recorder;
-    EXPECT_TRUE(pSuite->ProcessATCommand(zz_test::MakeCmd(257)));
+    EXPECT_TRUE(pSuite->ProcessATCommand(zz::test::MakeCmd(257)));
     // A changed line for a known key does not replace it; a new key is found.
     WriteKeyMap(KeyLine("0D", "0x0101") + KeyLine("0E", "0x0102"));
-    EXPECT_TRUE(pSuite->ProcessATCommand(zz_test::MakeCmd(258)));
-    EXPECT_TRUE(pSuite->ProcessATCommand(zz_test::MakeCmd(257)));
+    EXPECT_TRUE(pSuite->ProcessATCommand(zz::test::MakeCmd(258)));
+    EXPECT_TRUE(pSuite->ProcessATCommand(zz::test::MakeCmd(257)));
     EXPECT_EQ(recorder.Calls(), "SendIRKey(u12,u0) SendIRKey(u14,u0) SendIRKey(u12,u0)");
     // Without the file the keys loaded before still serve.
-    ASSERT_EQ(unlink(zz_sim::HostPath(kKeyMapPath).c_str()), 0);
+    ASSERT_EQ(unlink(zz::sim::HostPath(kKeyMapPath).c_str()), 0);
     ClearReceived();
-    EXPECT_TRUE(pSuite->ProcessATCommand(zz_test::MakeCmd(258)));
-    EXPECT_FALSE(pSuite->ProcessATCommand(zz_test::MakeCmd(259)));
+    EXPECT_TRUE(pSuite->ProcessATCommand(zz::test::MakeCmd(258)));
+    EXPECT_FALSE(pSuite->ProcessATCommand(zz::test::MakeCmd(259)));
     EXPECT_TRUE(WaitFor(std::string(kOpenError) + kOpenError)) << Received();
     EXPECT_EQ(recorder.KeyMap().size(), 2u);
 }
@@ -116,25 +116,25 @@ TEST_F(KeyPressTest, WithoutKeyMapEveryCommandReportsTheOpenErrorAndFails) {
         ClearReceived();
         KeyPressRecorder recorder;
         TestSuite* pSuite = &recorder;
-        EXPECT_FALSE(pSuite->ProcessATCommand(zz_test::MakeCmd(s32SubType)));
+        EXPECT_FALSE(pSuite->ProcessATCommand(zz::test::MakeCmd(s32SubType)));
         EXPECT_EQ(recorder.Calls(), "");
         EXPECT_TRUE(WaitFor(kOpenError)) << Received();
     }
 }
 
 TEST_F(KeyPressTest, SampleKeyMapServesEveryKeyAndThePlainSuiteSendsNothing) {
-    WriteKeyMap(zz_sim::kSampleKeyMap);
+    WriteKeyMap(zz::sim::kSampleKeyMap);
     KeyPressRecorder recorder;
     TestSuite* pSuite = &recorder;
-    EXPECT_TRUE(pSuite->ProcessATCommand(zz_test::MakeCmd(0x0101)));
-    EXPECT_TRUE(pSuite->ProcessATCommand(zz_test::MakeCmd(0x0119)));
+    EXPECT_TRUE(pSuite->ProcessATCommand(zz::test::MakeCmd(0x0101)));
+    EXPECT_TRUE(pSuite->ProcessATCommand(zz::test::MakeCmd(0x0119)));
     EXPECT_EQ(recorder.Calls(), "SendIRKey(u12,u0) SendIRKey(u9,u0)");
     EXPECT_EQ(recorder.KeyMap().size(), 24u);
 
     TestSuite_KeyShortPress_Cmd plain;
     pSuite = &plain;
-    EXPECT_FALSE(pSuite->ProcessATCommand(zz_test::MakeCmd(0x0101)));
-    EXPECT_TRUE(zz_sim::IoctlLog().empty());
+    EXPECT_FALSE(pSuite->ProcessATCommand(zz::test::MakeCmd(0x0101)));
+    EXPECT_TRUE(zz::sim::IoctlLog().empty());
 }
 
 // ---- Infrared key injection ------------------------------------------------------
@@ -143,9 +143,9 @@ TEST_F(KeyPressTest, SendIRKeyWritesOneFourByteRecordToTheIRDevice) {
     AT_CmdManager* pManager = AT_CmdManager::GetInstance();
     EXPECT_EQ(pManager->SendIRKey(0x0C, 0x05), TRUE);
     EXPECT_EQ(pManager->SendIRKey(0xFF, 0x00), TRUE);
-    const std::vector<zz_sim::IoctlCall> calls = zz_sim::IoctlLog();
+    const std::vector<zz::sim::IoctlCall> calls = zz::sim::IoctlLog();
     ASSERT_EQ(calls.size(), 2u);
-    for (const zz_sim::IoctlCall& call : calls) {
+    for (const zz::sim::IoctlCall& call : calls) {
         EXPECT_EQ(call.path, "/dev/ir");
         EXPECT_EQ(call.request, 0x4004750EUL);
     }
@@ -159,11 +159,11 @@ TEST_F(KeyPressTest, SendIRKeyWithoutTheDeviceFailsWithItsMessage) {
         const char* pWhat;
         void (*pBreak)();
     } cases[] = {
-        {"device refused", [] { zz_sim::FailOpen("/dev/ir"); }},
+        {"device refused", [] { zz::sim::FailOpen("/dev/ir"); }},
         {"device missing",
          [] {
-             zz_sim::FailOpen("/dev/ir", false);
-             unlink(zz_sim::HostPath("/dev/ir").c_str());
+             zz::sim::FailOpen("/dev/ir", false);
+             unlink(zz::sim::HostPath("/dev/ir").c_str());
          }},
     };
     for (const auto& c : cases) {
@@ -174,7 +174,7 @@ TEST_F(KeyPressTest, SendIRKeyWithoutTheDeviceFailsWithItsMessage) {
         EXPECT_EQ(pManager->SendIRKey(0x0C, 0), FALSE);
         Drain(50);
         EXPECT_EQ(Received(), "Open IR failed");
-        EXPECT_TRUE(zz_sim::IoctlLog().empty());
+        EXPECT_TRUE(zz::sim::IoctlLog().empty());
     }
 }
 

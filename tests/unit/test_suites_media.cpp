@@ -22,11 +22,11 @@
 
 namespace {
 
-using zz_test::CallLog;
-using zz_test::k2Pow32;
-using zz_test::LogSince;
-using zz_test::MakeCmd;
-using zz_test::OpSlot;
+using zz::test::CallLog;
+using zz::test::k2Pow32;
+using zz::test::LogSince;
+using zz::test::MakeCmd;
+using zz::test::OpSlot;
 using MT = EN_AT_MEDIA_BROWSER_MEDIA_TYPE;
 
 // ---- Recording a player ---------------------------------------------------------
@@ -161,10 +161,10 @@ public:
 };
 
 // Each test starts with a fresh sandbox, simulated TV and manager.
-class test_suites_media : public zz_test::SandboxTest {
+class test_suites_media : public zz::test::SandboxTest {
 protected:
     void SetUp() override {
-        zz_test::SandboxTest::SetUp();
+        zz::test::SandboxTest::SetUp();
         AT_CmdManager::GetInstance();
     }
 };
@@ -611,8 +611,8 @@ TEST_F(test_suites_media, PlaceholderPlayersAnswerOnlyReportsAndThePosition) {
 TEST(test_suites_media_vtable, OperationsSitInTheirDeclaredSlots) {
     {
         using Suite = TestSuite_MM_Movie_Cmd;
-        EXPECT_EQ(zz_test::VtableSlot(&Suite::ProcessATCommand), 0);
-        zz_test::ExpectConsecutiveSlots({
+        EXPECT_EQ(zz::test::VtableSlot(&Suite::ProcessATCommand), 0);
+        zz::test::ExpectConsecutiveSlots({
             ZZ_OP_SLOT(MM_PlayerInit),
             ZZ_OP_SLOT(MMPlay),
             ZZ_OP_SLOT(MMSetTrickMode),
@@ -643,14 +643,14 @@ TEST(test_suites_media_vtable, OperationsSitInTheirDeclaredSlots) {
             ZZ_OP_SLOT(MM_MovieInterfaceExit),
             ZZ_OP_SLOT(MM_MovieInterfaceTrickModeState),
         });
-        EXPECT_EQ(zz_test::VtableSlot(&Suite::MM_ReportZoomScale), -1);
-        EXPECT_EQ(zz_test::VtableSlot(&Suite::MM_ReportTrickMode), -1);
-        EXPECT_EQ(zz_test::VtableSlot(&Suite::IntToStr), -1);
+        EXPECT_EQ(zz::test::VtableSlot(&Suite::MM_ReportZoomScale), -1);
+        EXPECT_EQ(zz::test::VtableSlot(&Suite::MM_ReportTrickMode), -1);
+        EXPECT_EQ(zz::test::VtableSlot(&Suite::IntToStr), -1);
     }
     {
         using Suite = TestSuite_MM_Music_Cmd;
-        EXPECT_EQ(zz_test::VtableSlot(&Suite::ProcessATCommand), 0);
-        zz_test::ExpectConsecutiveSlots({
+        EXPECT_EQ(zz::test::VtableSlot(&Suite::ProcessATCommand), 0);
+        zz::test::ExpectConsecutiveSlots({
             ZZ_OP_SLOT(MM_PlayerInit),
             ZZ_OP_SLOT(MMPlay),
             ZZ_OP_SLOT(MMSetTrickMode),
@@ -667,13 +667,13 @@ TEST(test_suites_media_vtable, OperationsSitInTheirDeclaredSlots) {
             ZZ_OP_SLOT(MM_DriveFolderFile),
             ZZ_OP_SLOT(MM_PlayerExit),
         });
-        EXPECT_EQ(zz_test::VtableSlot(&Suite::MM_ReportTrickMode), -1);
-        EXPECT_EQ(zz_test::VtableSlot(&Suite::IntToStr), -1);
+        EXPECT_EQ(zz::test::VtableSlot(&Suite::MM_ReportTrickMode), -1);
+        EXPECT_EQ(zz::test::VtableSlot(&Suite::IntToStr), -1);
     }
     {
         using Suite = TestSuite_MM_Photo_Cmd;
-        EXPECT_EQ(zz_test::VtableSlot(&Suite::ProcessATCommand), 0);
-        zz_test::ExpectConsecutiveSlots({
+        EXPECT_EQ(zz::test::VtableSlot(&Suite::ProcessATCommand), 0);
+        zz::test::ExpectConsecutiveSlots({
             ZZ_OP_SLOT(MM_PlayerInit),
             ZZ_OP_SLOT(MMPlay),
             ZZ_OP_SLOT(MMSetTrickMode),
@@ -697,7 +697,7 @@ TEST(test_suites_media_vtable, OperationsSitInTheirDeclaredSlots) {
 
 // ---- Through the command port -------------------------------------------------------------
 
-class test_suites_media_channel : public zz_test::ConsoleTest {};
+class test_suites_media_channel : public zz::test::ConsoleTest {};
 
 TEST_F(test_suites_media_channel, StateQueriesAnswerWithTextAndSuccess) {
     StartChannel();
@@ -717,7 +717,7 @@ TEST_F(test_suites_media_channel, StateQueriesAnswerWithTextAndSuccess) {
     for (const Case& c : cases) {
         ClearReceived();
         Send(c.pLine);
-        EXPECT_TRUE(WaitFor(zz_test::Block(c.pBlock))) << c.pLine << Received();
+        EXPECT_TRUE(WaitFor(zz::test::Block(c.pBlock))) << c.pLine << Received();
     }
 }
 

@@ -19,14 +19,14 @@
 
 namespace {
 
-using zz_test::ExpectConsecutiveSlots;
-using zz_test::ExpectEverySubtypeRefused;
-using zz_test::k2Pow32;
-using zz_test::kFirstOperationSlot;
-using zz_test::OpSlot;
-using zz_test::RunSuiteCases;
-using zz_test::SweepSubtypesAgainstOps;
-using zz_test::VtableSlot;
+using zz::test::ExpectConsecutiveSlots;
+using zz::test::ExpectEverySubtypeRefused;
+using zz::test::k2Pow32;
+using zz::test::kFirstOperationSlot;
+using zz::test::OpSlot;
+using zz::test::RunSuiteCases;
+using zz::test::SweepSubtypesAgainstOps;
+using zz::test::VtableSlot;
 
 // ---- Recorders: every operation overridden with its declared signature (a
 // changed signature does not compile), each call recorded
@@ -43,7 +43,7 @@ std::string ArgText(Real r) {
     return acText;
 }
 
-class PictureRecorder : public TestSuite_Picture_Cmd, public zz_test::CallLog {
+class PictureRecorder : public TestSuite_Picture_Cmd, public zz::test::CallLog {
 public:
     bool GetPictureMode() override { return Note(__func__); }
     bool SetPictureMode(EN_AT_PICTURE a) override { return Note(__func__, a); }
@@ -148,7 +148,7 @@ public:
     }
 };
 
-class AudioRecorder : public TestSuite_Audio_Cmd, public zz_test::CallLog {
+class AudioRecorder : public TestSuite_Audio_Cmd, public zz::test::CallLog {
 public:
     bool GetDTVAudioStatus() override { return Note(__func__); }
     bool GetDTVAudioType() override { return Note(__func__); }
@@ -544,10 +544,10 @@ const LineCase kLineCases[] = {
 
 // The answer blocks of a refused and of a carried-out command to which the
 // suite adds no text.
-const std::string kRefused = zz_test::Block("\n*KS*\nKER\n%KS%\n");
-const std::string kDone = zz_test::Block("\n*KS*\nKOK\n%KS%\n");
+const std::string kRefused = zz::test::Block("\n*KS*\nKER\n%KS%\n");
+const std::string kDone = zz::test::Block("\n*KS*\nKOK\n%KS%\n");
 
-class test_suites_picture_audio_console : public zz_test::ConsoleTest {};
+class test_suites_picture_audio_console : public zz::test::ConsoleTest {};
 
 TEST_F(test_suites_picture_audio_console, EveryCommandAnswersKER) {
     StartChannel();
@@ -565,7 +565,7 @@ TEST_F(test_suites_picture_audio_console, EveryCommandAnswersKER) {
     }
 }
 
-class test_suites_picture_audio_line : public zz_test::SandboxTest {
+class test_suites_picture_audio_line : public zz::test::SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
@@ -591,7 +591,7 @@ protected:
 TEST_F(test_suites_picture_audio_line, LineReachesTheOperationWithConvertedValues) {
     for (const LineCase &c : kLineCases) {
         SCOPED_TRACE(c.pLine);
-        zz_test::CallLog *pLog = nullptr;
+        zz::test::CallLog *pLog = nullptr;
         if (c.eType == E_AUTO_TEST_CMD_PICTURE) {
             PictureRecorder *pRecorder = new PictureRecorder();
             pLog = pRecorder;

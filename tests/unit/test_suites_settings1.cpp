@@ -19,10 +19,10 @@
 
 namespace {
 
-using zz_test::CallLog;
-using zz_test::k2Pow32;
-using zz_test::OpSlot;
-using zz_test::SuiteCase;
+using zz::test::CallLog;
+using zz::test::k2Pow32;
+using zz::test::OpSlot;
+using zz::test::SuiteCase;
 
 // ---- Recorders: every operation with its declared signature ---------------
 
@@ -186,18 +186,18 @@ TEST(test_suites_settings1, OperationsOccupyConsecutiveSlotsInTheirOrder) {
         size_t u32Count;
     };
     const SuiteOps suites[] = {
-        {"CC", zz_test::VtableSlot(&TestSuite_CC_Cmd::ProcessATCommand), CCOps(), 20},
-        {"CI", zz_test::VtableSlot(&TestSuite_CI_Cmd::ProcessATCommand), CIOps(), 7},
-        {"SI", zz_test::VtableSlot(&TestSuite_SI_Cmd::ProcessATCommand), SIOps(), 10},
-        {"Subtitle", zz_test::VtableSlot(&TestSuite_Subtitle_Cmd::ProcessATCommand), SubtitleOps(), 9},
-        {"TTX", zz_test::VtableSlot(&TestSuite_TTX_Cmd::ProcessATCommand), TTXOps(), 2},
-        {"OSD_Dump", zz_test::VtableSlot(&TestSuite_OSD_Dump_Cmd::ProcessATCommand), OSDOps(), 6},
+        {"CC", zz::test::VtableSlot(&TestSuite_CC_Cmd::ProcessATCommand), CCOps(), 20},
+        {"CI", zz::test::VtableSlot(&TestSuite_CI_Cmd::ProcessATCommand), CIOps(), 7},
+        {"SI", zz::test::VtableSlot(&TestSuite_SI_Cmd::ProcessATCommand), SIOps(), 10},
+        {"Subtitle", zz::test::VtableSlot(&TestSuite_Subtitle_Cmd::ProcessATCommand), SubtitleOps(), 9},
+        {"TTX", zz::test::VtableSlot(&TestSuite_TTX_Cmd::ProcessATCommand), TTXOps(), 2},
+        {"OSD_Dump", zz::test::VtableSlot(&TestSuite_OSD_Dump_Cmd::ProcessATCommand), OSDOps(), 6},
     };
     for (const SuiteOps& suite : suites) {
         SCOPED_TRACE(suite.pName);
         EXPECT_EQ(suite.s32Process, 0);
         EXPECT_EQ(suite.ops.size(), suite.u32Count);
-        zz_test::ExpectConsecutiveSlots(suite.ops);
+        zz::test::ExpectConsecutiveSlots(suite.ops);
     }
 }
 
@@ -207,7 +207,7 @@ TEST(test_suites_settings1, EveryCCSubtypeReachesItsOperation) {
     // Subtypes 10 to 25 serve the font, edge, colour and opacity pairs
     // (operations 5 to 20), 26 and 27 the analogue caption type (3, 4), 28
     // and 29 the display mode (1, 2).
-    zz_test::SweepSubtypesAgainstOps<CCRecorder>(CCOps(), 10, 29, [](int32_t s) {
+    zz::test::SweepSubtypesAgainstOps<CCRecorder>(CCOps(), 10, 29, [](int32_t s) {
         if (s >= 10 && s <= 25) return static_cast<int>(s - 5);
         if (s == 26 || s == 27) return static_cast<int>(s - 23);
         if (s == 28 || s == 29) return static_cast<int>(s - 27);
@@ -216,35 +216,35 @@ TEST(test_suites_settings1, EveryCCSubtypeReachesItsOperation) {
 }
 
 TEST(test_suites_settings1, EveryCISubtypeReachesItsOperation) {
-    zz_test::SweepSubtypesAgainstOps<CIRecorder>(CIOps(), 1, 19, [](int32_t s) {
+    zz::test::SweepSubtypesAgainstOps<CIRecorder>(CIOps(), 1, 19, [](int32_t s) {
         if (s >= 1 && s <= 6) return static_cast<int>(s);
         return s == 19 ? 7 : 0;
     });
 }
 
 TEST(test_suites_settings1, EverySubtitleSubtypeReachesItsOperation) {
-    zz_test::SweepSubtypesAgainstOps<SubtitleRecorder>(SubtitleOps(), 1, 10, [](int32_t s) {
+    zz::test::SweepSubtypesAgainstOps<SubtitleRecorder>(SubtitleOps(), 1, 10, [](int32_t s) {
         if (s >= 1 && s <= 8) return static_cast<int>(s);
         return s == 10 ? 9 : 0;
     });
 }
 
 TEST(test_suites_settings1, EveryTTXSubtypeReachesItsOperation) {
-    zz_test::SweepSubtypesAgainstOps<TTXRecorder>(
+    zz::test::SweepSubtypesAgainstOps<TTXRecorder>(
         TTXOps(), 8, 9, [](int32_t s) { return s == 8 || s == 9 ? static_cast<int>(s - 7) : 0; });
 }
 
 TEST(test_suites_settings1, EveryOSDDumpSubtypeReachesItsOperation) {
-    zz_test::SweepSubtypesAgainstOps<OSDRecorder>(
+    zz::test::SweepSubtypesAgainstOps<OSDRecorder>(
         OSDOps(), 14, 19, [](int32_t s) { return s >= 14 && s <= 19 ? static_cast<int>(s - 13) : 0; });
 }
 
 // ---- Arguments ------------------------------------------------------------------
 
-class SettingsSuiteTest : public zz_test::SandboxTest {};
+class SettingsSuiteTest : public zz::test::SandboxTest {};
 
 TEST_F(SettingsSuiteTest, CCPassesP0AsItsEnumeration) {
-    zz_test::RunSuiteCases<CCRecorder>({
+    zz::test::RunSuiteCases<CCRecorder>({
         {29, {2}, "SetClosedCaptionDisplayMode(e2)", true},
         {29, {k2Pow32 + 2}, "SetClosedCaptionDisplayMode(e2)", true},
         {29, {0xFFFFFFFF}, "SetClosedCaptionDisplayMode(e-1)", true},
@@ -261,7 +261,7 @@ TEST_F(SettingsSuiteTest, CCPassesP0AsItsEnumeration) {
 }
 
 TEST_F(SettingsSuiteTest, CIPassesFixedFlagsAndTheLowByteOfP0) {
-    zz_test::RunSuiteCases<CIRecorder>({
+    zz::test::RunSuiteCases<CIRecorder>({
         {1, {0}, "CICardInsert(true)", true},
         {2, {1}, "CICardRemove(false)", true},
         {5, {258}, "CIAnswerMenu(u2)", true},
@@ -276,21 +276,21 @@ TEST_F(SettingsSuiteTest, CIPassesFixedFlagsAndTheLowByteOfP0) {
 }
 
 TEST_F(SettingsSuiteTest, SubtitleTTXAndOSDDumpPassTheLow32BitsOfP0) {
-    zz_test::RunSuiteCases<SubtitleRecorder>({
+    zz::test::RunSuiteCases<SubtitleRecorder>({
         {1, {k2Pow32 + 7}, "OpenSubtitle(u7)", true},
         {1, {-1}, "OpenSubtitle(u4294967295)", true},
         {9, {1}, "", false},
         {10, {}, "GetSubtitleType()", true},
         {11, {}, "", false},
     });
-    zz_test::RunSuiteCases<TTXRecorder>({
+    zz::test::RunSuiteCases<TTXRecorder>({
         {9, {1}, "SetTTXModeSetting(e1)", true},
         {9, {k2Pow32 - 2}, "SetTTXModeSetting(e-2)", true},
         {8, {3}, "GetTTXModeSetting()", true},
         {7, {1}, "", false},
         {10, {1}, "", false},
     });
-    zz_test::RunSuiteCases<OSDRecorder>({
+    zz::test::RunSuiteCases<OSDRecorder>({
         {14, {40}, "SetOSDCountry(e40)", true},
         {15, {-1}, "SetOSDLanguage(e-1)", true},
         {16, {498}, "SetAudioPrimaryLanguage(e498)", true},
@@ -308,7 +308,7 @@ const char kUnknown9[] = "unknown SI ccommand:9\n";
 
 TEST_F(SettingsSuiteTest, SIDispatchesLocksByTheWhole64BitP0) {
     const int64_t kDTV = 28;
-    zz_test::RunSuiteCases<SIRecorder>({
+    zz::test::RunSuiteCases<SIRecorder>({
         {8, {}, "GetOSDLanguage()", true},
         {12, {}, "GetOSDCountry()", true},
         // Programme lock: 16, 8 and 32 bits, and a flag from P3's low byte.
@@ -343,16 +343,16 @@ TEST_F(SettingsSuiteTest, SINamesEveryUnknownSubtype) {
         cases.push_back(
             {s32SubType, {1}, "", false, "unknown SI ccommand:" + std::to_string(s32SubType) + "\n"});
     }
-    zz_test::RunSuiteCases<SIRecorder>(cases);
+    zz::test::RunSuiteCases<SIRecorder>(cases);
 }
 
 TEST_F(SettingsSuiteTest, PlainSuitesRefuseEverySubtype) {
-    zz_test::ExpectEverySubtypeRefused<TestSuite_CC_Cmd>(10, 29);
-    zz_test::ExpectEverySubtypeRefused<TestSuite_CI_Cmd>(1, 19);
-    zz_test::ExpectEverySubtypeRefused<TestSuite_Subtitle_Cmd>(1, 10);
-    zz_test::ExpectEverySubtypeRefused<TestSuite_TTX_Cmd>(8, 9);
-    zz_test::ExpectEverySubtypeRefused<TestSuite_OSD_Dump_Cmd>(14, 19);
-    zz_test::ExpectEverySubtypeRefused<TestSuite_SI_Cmd>(8, 17);
+    zz::test::ExpectEverySubtypeRefused<TestSuite_CC_Cmd>(10, 29);
+    zz::test::ExpectEverySubtypeRefused<TestSuite_CI_Cmd>(1, 19);
+    zz::test::ExpectEverySubtypeRefused<TestSuite_Subtitle_Cmd>(1, 10);
+    zz::test::ExpectEverySubtypeRefused<TestSuite_TTX_Cmd>(8, 9);
+    zz::test::ExpectEverySubtypeRefused<TestSuite_OSD_Dump_Cmd>(14, 19);
+    zz::test::ExpectEverySubtypeRefused<TestSuite_SI_Cmd>(8, 17);
 }
 
 TEST_F(SettingsSuiteTest, PlainSISuiteReportsOnlyUnknownSubtypes) {
@@ -361,22 +361,22 @@ TEST_F(SettingsSuiteTest, PlainSISuiteReportsOnlyUnknownSubtypes) {
     const uint32_t u32Start = AT_CmdManager::GetInstance()->m_u32LogLen;
     // Parental control is never reached: the plain suite reports no source.
     for (int32_t s32SubType : {8, 12, 13, 14, 15, 16, 17}) {
-        EXPECT_FALSE(pSuite->ProcessATCommand(zz_test::MakeCmd(s32SubType, {1, 1})));
-        EXPECT_FALSE(pSuite->ProcessATCommand(zz_test::MakeCmd(s32SubType, {2})));
+        EXPECT_FALSE(pSuite->ProcessATCommand(zz::test::MakeCmd(s32SubType, {1, 1})));
+        EXPECT_FALSE(pSuite->ProcessATCommand(zz::test::MakeCmd(s32SubType, {2})));
     }
-    EXPECT_EQ(zz_test::LogSince(u32Start), "");
-    EXPECT_FALSE(pSuite->ProcessATCommand(zz_test::MakeCmd(9)));
-    EXPECT_EQ(zz_test::LogSince(u32Start), kUnknown9);
+    EXPECT_EQ(zz::test::LogSince(u32Start), "");
+    EXPECT_FALSE(pSuite->ProcessATCommand(zz::test::MakeCmd(9)));
+    EXPECT_EQ(zz::test::LogSince(u32Start), kUnknown9);
 }
 
 // ---- Over the console -------------------------------------------------------
 
-class SettingsChannelTest : public zz_test::ConsoleTest {};
+class SettingsChannelTest : public zz::test::ConsoleTest {};
 
 TEST_F(SettingsChannelTest, UnknownSISubtypeIsNamedBeforeTheFailureMarker) {
     StartChannel();
     Send("at+wtest=18,9\r");
-    EXPECT_TRUE(WaitFor(zz_test::Block(std::string("\n*KS*\n") + kUnknown9 + "KER\n%KS%\n"))) << Received();
+    EXPECT_TRUE(WaitFor(zz::test::Block(std::string("\n*KS*\n") + kUnknown9 + "KER\n%KS%\n"))) << Received();
 }
 
 }  // namespace

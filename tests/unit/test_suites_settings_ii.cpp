@@ -21,11 +21,11 @@
 
 namespace {
 
-using zz_test::CallLog;
-using zz_test::k2Pow32;
-using zz_test::MakeCmd;
-using zz_test::OpSlot;
-using zz_test::SuiteCase;
+using zz::test::CallLog;
+using zz::test::k2Pow32;
+using zz::test::MakeCmd;
+using zz::test::OpSlot;
+using zz::test::SuiteCase;
 
 
 // ---- Recorders ----------------------------------------------------------------------
@@ -178,7 +178,7 @@ public:
 
 // Each test starts with a fresh sandbox and simulated TV; the manager and
 // the registry it creates are released afterwards.
-class test_suites_settings_ii : public zz_test::SandboxTest {};
+class test_suites_settings_ii : public zz::test::SandboxTest {};
 
 // ---- Operations in declaration order ---------------------------------------------------
 
@@ -300,7 +300,7 @@ std::vector<OpSlot> TimerOps() {
 
 TEST_F(test_suites_settings_ii, OperationsSitInTheirDeclaredSlots) {
     for (const auto& ops : {MiscOps(), PvrOps(), OrvOps(), ThreeDOps(), TimerOps()}) {
-        zz_test::ExpectConsecutiveSlots(ops);
+        zz::test::ExpectConsecutiveSlots(ops);
     }
     EXPECT_EQ(MiscOps().size(), 7u);
     EXPECT_EQ(PvrOps().size(), 9u);
@@ -313,7 +313,7 @@ TEST_F(test_suites_settings_ii, OperationsSitInTheirDeclaredSlots) {
 
 TEST_F(test_suites_settings_ii, MiscSubtypeKCallsOperationK) {
     const std::vector<OpSlot> ops = MiscOps();
-    for (int32_t s : zz_test::SweepSubtypes(1, 7)) {
+    for (int32_t s : zz::test::SweepSubtypes(1, 7)) {
         SCOPED_TRACE("subtype " + std::to_string(s));
         const bool bKnown = s >= 1 && s <= 7;
         for (bool bSucceed : {true, false}) {
@@ -334,7 +334,7 @@ TEST_F(test_suites_settings_ii, PvrSubtypesMapToTheirOperations) {
     // Subtype -> operation No.; every other subtype calls nothing.
     const std::map<int32_t, int> kNumberOf = {{5, 3},  {49, 1}, {50, 2}, {51, 4}, {52, 5},
                                               {53, 6}, {54, 7}, {55, 8}, {56, 9}};
-    zz_test::SweepSubtypesAgainstOps<PvrRecorder>(PvrOps(), 5, 56, [&](int32_t s) {
+    zz::test::SweepSubtypesAgainstOps<PvrRecorder>(PvrOps(), 5, 56, [&](int32_t s) {
         const auto it = kNumberOf.find(s);
         return it == kNumberOf.end() ? 0 : it->second;
     });
@@ -355,16 +355,16 @@ TEST_F(test_suites_settings_ii, OrvSubtypesMapToTheirOperations) {
     };
     numberOf.insert(kMiddle.begin(), kMiddle.end());
     ASSERT_EQ(numberOf.size(), 53u);
-    zz_test::SweepSubtypesAgainstOps<OrvRecorder>(OrvOps(), 1, 65, [&](int32_t s) {
+    zz::test::SweepSubtypesAgainstOps<OrvRecorder>(OrvOps(), 1, 65, [&](int32_t s) {
         const auto it = numberOf.find(s);
         return it == numberOf.end() ? 0 : it->second;
     });
 }
 
 TEST_F(test_suites_settings_ii, UnregisteredSuitesSubtypeKCallsOperationK) {
-    zz_test::SweepSubtypesAgainstOps<ThreeDRecorder>(ThreeDOps(), 1, 16,
+    zz::test::SweepSubtypesAgainstOps<ThreeDRecorder>(ThreeDOps(), 1, 16,
                                                      [](int32_t s) { return s >= 1 && s <= 16 ? s : 0; });
-    zz_test::SweepSubtypesAgainstOps<TimerRecorder>(TimerOps(), 1, 24,
+    zz::test::SweepSubtypesAgainstOps<TimerRecorder>(TimerOps(), 1, 24,
                                                     [](int32_t s) { return s >= 1 && s <= 24 ? s : 0; });
 }
 
@@ -373,7 +373,7 @@ TEST_F(test_suites_settings_ii, UnregisteredSuitesSubtypeKCallsOperationK) {
 TEST_F(test_suites_settings_ii, OrvConvertsEachArgumentByItsType) {
     const int64_t k2Pow16 = INT64_C(1) << 16;
     const int64_t k2Pow40 = INT64_C(1) << 40;
-    zz_test::RunSuiteCases<OrvRecorder>({
+    zz::test::RunSuiteCases<OrvRecorder>({
         {6, {k2Pow16 + 1, 2, 3, k2Pow32}, "SetATSCProgramSkip(u1,u2,u3,true)", true},
         {8, {k2Pow16 - 1, k2Pow16, k2Pow32 + 9, 0}, "SetATSCProgramLock(u65535,u0,u9,false)", true},
         {4, {7, 8, 0x141}, "SetATSCProgramName(u7,u8,u65)", true},
@@ -414,7 +414,7 @@ TEST_F(test_suites_settings_ii, OrvConvertsEachArgumentByItsType) {
 }
 
 TEST_F(test_suites_settings_ii, UnregisteredSuitesConvertEachArgumentByItsType) {
-    zz_test::RunSuiteCases<TimerRecorder>({
+    zz::test::RunSuiteCases<TimerRecorder>({
         {10, {(INT64_C(1) << 16) + 5, 1, 2, 3, 4, 300}, "SetOnTimerPowerOnTime(u5,u1,u2,u3,u4,u44)", true},
         {2, {k2Pow32 + 7}, "SetTimeZone(e7)", true},
         {4, {k2Pow32}, "SetDaylightSavingState(true)", true},
@@ -425,7 +425,7 @@ TEST_F(test_suites_settings_ii, UnregisteredSuitesConvertEachArgumentByItsType) 
         {24, {-2}, "SetGameTimer(e-2)", true},
         {25, {1}, "", false},
     });
-    zz_test::RunSuiteCases<ThreeDRecorder>({
+    zz::test::RunSuiteCases<ThreeDRecorder>({
         {2, {k2Pow32 + 1}, "Set3dAutoStart(e1)", true},
         {6, {0x11234}, "Set3dPin(u4660)", true},
         {8, {k2Pow32}, "Set3dStartMsg(true)", true},
@@ -438,18 +438,18 @@ TEST_F(test_suites_settings_ii, UnregisteredSuitesConvertEachArgumentByItsType) 
 // ---- The suites of this system ---------------------------------------------------------------
 
 TEST_F(test_suites_settings_ii, PlaceholdersRefuseEverySubtypeButTheReboot) {
-    zz_test::ExpectEverySubtypeRefused<TestSuite_PVR_Cmd>(5, 56);
-    zz_test::ExpectEverySubtypeRefused<TestSuite_ORV_Customer_Cmd>(1, 65);
-    zz_test::ExpectEverySubtypeRefused<TestSuite_ThreeDimension_Cmd>(1, 16);
-    zz_test::ExpectEverySubtypeRefused<TestSuite_Timer_Cmd>(1, 24);
+    zz::test::ExpectEverySubtypeRefused<TestSuite_PVR_Cmd>(5, 56);
+    zz::test::ExpectEverySubtypeRefused<TestSuite_ORV_Customer_Cmd>(1, 65);
+    zz::test::ExpectEverySubtypeRefused<TestSuite_ThreeDimension_Cmd>(1, 16);
+    zz::test::ExpectEverySubtypeRefused<TestSuite_Timer_Cmd>(1, 24);
     TestSuite_MISC_Cmd misc;
     TestSuite* pSuite = &misc;
-    for (int32_t s : zz_test::SweepSubtypes(1, 7)) {
+    for (int32_t s : zz::test::SweepSubtypes(1, 7)) {
         EXPECT_EQ(pSuite->ProcessATCommand(MakeCmd(s, {1, -1})), s == 3) << "subtype " << s;
     }
 }
 
-class test_suites_settings_ii_channel : public zz_test::ConsoleTest {};
+class test_suites_settings_ii_channel : public zz::test::ConsoleTest {};
 
 TEST_F(test_suites_settings_ii_channel, RebootAnswersSuccessAndOtherCommandsFailure) {
     StartChannel();
@@ -467,7 +467,7 @@ TEST_F(test_suites_settings_ii_channel, RebootAnswersSuccessAndOtherCommandsFail
     for (const Case& c : cases) {
         ClearReceived();
         Send(c.pLine);
-        EXPECT_TRUE(WaitFor(zz_test::Block(c.pBlock))) << c.pLine << Received();
+        EXPECT_TRUE(WaitFor(zz::test::Block(c.pBlock))) << c.pLine << Received();
     }
 }
 

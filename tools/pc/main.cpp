@@ -17,7 +17,7 @@
 
 namespace {
 
-using zz_pc::Outcome;
+using zz::pc::Outcome;
 
 int ExitCode(Outcome outcome) { return static_cast<int>(outcome); }
 
@@ -33,7 +33,7 @@ std::string BaseName(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-int RunScriptFile(zz_pc::Session* pSession, const std::string& script, const std::string& junit,
+int RunScriptFile(zz::pc::Session* pSession, const std::string& script, const std::string& junit,
                   bool keepGoing, bool quiet, const std::string& port) {
     std::ifstream in(script);
     if (!in) {
@@ -42,24 +42,24 @@ int RunScriptFile(zz_pc::Session* pSession, const std::string& script, const std
     }
     std::ostringstream content;
     content << in.rdbuf();
-    std::vector<zz_pc::Step> steps;
+    std::vector<zz::pc::Step> steps;
     std::string error;
-    if (!zz_pc::ParseScript(content.str(), &steps, &error)) {
+    if (!zz::pc::ParseScript(content.str(), &steps, &error)) {
         fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", script.c_str(), error.c_str());
         return ExitCode(Outcome::kUsage);
     }
     auto onLine = [quiet](const std::string& line) {
         if (!quiet) printf("      %s\n", line.c_str());
     };
-    auto onStep = [](const zz_pc::StepReport& report) {
-        printf("%s\n", zz_pc::StepLine(report).c_str());
+    auto onStep = [](const zz::pc::StepReport& report) {
+        printf("%s\n", zz::pc::StepLine(report).c_str());
         fflush(stdout);
     };
-    zz_pc::RunReport report =
-        zz_pc::RunScript(pSession, steps, BaseName(script), DirectoryOf(script), keepGoing, onLine, onStep);
-    printf("%s\n", zz_pc::SummaryLine(report).c_str());
+    zz::pc::RunReport report =
+        zz::pc::RunScript(pSession, steps, BaseName(script), DirectoryOf(script), keepGoing, onLine, onStep);
+    printf("%s\n", zz::pc::SummaryLine(report).c_str());
     if (!junit.empty()) {
-        if (!zz_pc::WriteJUnit(report, port, junit, &error)) {
+        if (!zz::pc::WriteJUnit(report, port, junit, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
             return ExitCode(Outcome::kUsage);
         }
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         "Exit status: 0 success, 1 the TV answered failure, 2 protocol or checksum error, 3 timeout, 64 "
         "usage.");
     std::string port;
-    unsigned baud = zz_pc::kDefaultBaud;
+    unsigned baud = zz::pc::kDefaultBaud;
     double timeout = 10.0;
     double ackTimeout = 3.0;
     bool quiet = false;
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         ->required();
     app.add_option("-b,--baud", baud, "Baud rate, 8N1")->check([](const std::string& text) {
         try {
-            return zz_pc::IsSupportedBaud(static_cast<unsigned>(std::stoul(text))) ? std::string()
+            return zz::pc::IsSupportedBaud(static_cast<unsigned>(std::stoul(text))) ? std::string()
                                                                                    : "unsupported baud rate";
         } catch (const std::exception&) {
             return std::string("not a number");
@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
     app.add_flag("-v,--verbose", verbose, "Also show everything the TV's console sends, on standard error");
     app.require_subcommand(1);
 
-    zz_pc::Request request;
-    zz_pc::AddStepCommands(&app, &request);
+    zz::pc::Request request;
+    zz::pc::AddStepCommands(&app, &request);
     std::string script, junit;
     bool keepGoing = false;
     CLI::App* run = app.add_subcommand("run", "Run a production sequence script");
@@ -117,19 +117,19 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    std::unique_ptr<zz_pc::Transport> transport = zz_pc::OpenTransport(port, baud, &error);
+    std::unique_ptr<zz::pc::Transport> transport = zz::pc::OpenTransport(port, baud, &error);
     if (!transport) {
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         return ExitCode(Outcome::kUsage);
     }
-    zz_pc::Timing timing;
+    zz::pc::Timing timing;
     timing.answerUs = static_cast<uint64_t>(timeout * 1e6);
     timing.ackUs = static_cast<uint64_t>(ackTimeout * 1e6);
     timing.baud = baud;
-    zz_pc::Session session(transport.get(), timing);
+    zz::pc::Session session(transport.get(), timing);
     if (verbose) {
         session.OnConsole([](const std::string& bytes) {
-            fputs(zz_pc::Printable(bytes, true).c_str(), stderr);
+            fputs(zz::pc::Printable(bytes, true).c_str(), stderr);
             fflush(stderr);
         });
     }
@@ -140,16 +140,16 @@ int main(int argc, char** argv) {
         if (!quiet) printf("%s\n", line.c_str());
         fflush(stdout);
     });
-    zz_pc::ProgressBar bar(stderr);
+    zz::pc::ProgressBar bar(stderr);
     if (isatty(STDERR_FILENO) && !verbose) {
         session.OnProgress([&bar](size_t done, size_t total) { bar.Update(done, total); });
     }
-    zz_pc::Result result = zz_pc::Execute(&session, request, ".");
+    zz::pc::Result result = zz::pc::Execute(&session, request, ".");
     if (result.outcome == Outcome::kOk) {
-        if (quiet && !result.answer.empty()) printf("%s\n", zz_pc::Printable(result.answer, true).c_str());
+        if (quiet && !result.answer.empty()) printf("%s\n", zz::pc::Printable(result.answer, true).c_str());
         printf("OK\n");
     } else {
-        if (quiet && !result.answer.empty()) printf("%s\n", zz_pc::Printable(result.answer, true).c_str());
+        if (quiet && !result.answer.empty()) printf("%s\n", zz::pc::Printable(result.answer, true).c_str());
         printf("%s: %s\n", result.outcome == Outcome::kFailed ? "FAILED" : "ERROR", result.error.c_str());
     }
     return ExitCode(result.outcome);

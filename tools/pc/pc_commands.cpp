@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace zz_pc {
+namespace zz::pc {
 
 namespace {
 
@@ -187,4 +187,4 @@ void ProgressBar::Update(size_t done, size_t total) {
     fflush(m_pOut);
 }
 
-}  // namespace zz_pc
+}  // namespace zz::pc

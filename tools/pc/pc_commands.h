@@ -14,7 +14,7 @@ namespace CLI {
 class App;
 }
 
-namespace zz_pc {
+namespace zz::pc {
 
 // One command as parsed from the command line or a script step.
 struct Request {
@@ -72,6 +72,6 @@ private:
     int m_lastPercent = -1;
 };
 
-}  // namespace zz_pc
+}  // namespace zz::pc
 
 #endif

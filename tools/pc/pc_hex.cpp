@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <strings.h>
 
-namespace zz_pc {
+namespace zz::pc {
 
 const char kHexEndRecord[] = ":00000001FF";
 
@@ -208,4 +208,4 @@ bool LooksLikeHexText(const std::string& content) {
     return true;
 }
 
-}  // namespace zz_pc
+}  // namespace zz::pc

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace zz_pc {
+namespace zz::pc {
 
 // The TV holds a converted image of at most this many bytes.
 constexpr size_t kMaxKeyImage = 8192;
@@ -44,6 +44,6 @@ bool ImageFromHexText(const std::string& text, HexImage* pImage, std::string* pE
 // True when the content reads as Intel HEX text rather than a binary image.
 bool LooksLikeHexText(const std::string& content);
 
-}  // namespace zz_pc
+}  // namespace zz::pc
 
 #endif

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace zz_pc {
+namespace zz::pc {
 
 namespace {
 
@@ -275,4 +275,4 @@ std::string Printable(const std::string& text, bool keepNewlines) {
     return out;
 }
 
-}  // namespace zz_pc
+}  // namespace zz::pc

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace zz_pc {
+namespace zz::pc {
 
 constexpr uint8_t kRequestStart = 0xEE;
 constexpr uint8_t kAnswerStart = 0xFF;
@@ -137,6 +137,6 @@ inline std::string HexBytes(const std::vector<uint8_t>& bytes) {
 // bytes above 0x7E become \xNN; CR and LF too unless `keepNewlines`.
 std::string Printable(const std::string& text, bool keepNewlines = false);
 
-}  // namespace zz_pc
+}  // namespace zz::pc
 
 #endif

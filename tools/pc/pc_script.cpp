@@ -9,7 +9,7 @@
 
 #include "pc_commands.h"
 
-namespace zz_pc {
+namespace zz::pc {
 
 namespace {
 
@@ -288,4 +288,4 @@ bool WriteJUnit(const RunReport& report, const std::string& port, const std::str
     return true;
 }
 
-}  // namespace zz_pc
+}  // namespace zz::pc

@@ -20,7 +20,7 @@
 
 #include "pc_session.h"
 
-namespace zz_pc {
+namespace zz::pc {
 
 struct Step {
     size_t lineNumber = 0;
@@ -67,6 +67,6 @@ std::string SummaryLine(const RunReport& report);
 bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path,
                 std::string* pError);
 
-}  // namespace zz_pc
+}  // namespace zz::pc
 
 #endif

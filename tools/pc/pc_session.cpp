@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-namespace zz_pc {
+namespace zz::pc {
 
 namespace {
 
@@ -563,4 +563,4 @@ Result Session::Stop() {
     return result;
 }
 
-}  // namespace zz_pc
+}  // namespace zz::pc

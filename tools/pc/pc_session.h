@@ -14,7 +14,7 @@
 #include "pc_protocol.h"
 #include "pc_transport.h"
 
-namespace zz_pc {
+namespace zz::pc {
 
 // Exit status of a command.
 enum class Outcome : int {
@@ -113,6 +113,6 @@ private:
 // up to sixteen unsigned decimal parameters.
 bool ValidAtFields(const std::string& fields, std::string* pError);
 
-}  // namespace zz_pc
+}  // namespace zz::pc
 
 #endif

@@ -12,7 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace zz_pc {
+namespace zz::pc {
 
 namespace {
 
@@ -173,4 +173,4 @@ std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud,
     return OpenSerial(port, baud, pError);
 }
 
-}  // namespace zz_pc
+}  // namespace zz::pc

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace zz_pc {
+namespace zz::pc {
 
 class Transport {
 public:
@@ -38,6 +38,6 @@ std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud,
 // Microseconds of a monotonic clock.
 uint64_t MonotonicUs();
 
-}  // namespace zz_pc
+}  // namespace zz::pc
 
 #endif

@@ -38,7 +38,7 @@ namespace {
 std::atomic<bool> g_stop{false};
 
 void OnSignal(int) {
-    zz_sim::ReleaseFlag().store(1);
+    zz::sim::ReleaseFlag().store(1);
     g_stop.store(true);
 }
 
@@ -249,10 +249,10 @@ bool ParseKeyCode(const std::string& text, uint8_t* pCode) {
 
 void WriteSampleKeyMap() {
 #ifdef ZZ_SIM_HAVE_SAMPLE_KEYMAP
-    std::string path = zz_sim::HostPath("/config/mufirkeymap");
+    std::string path = zz::sim::HostPath("/config/mufirkeymap");
     struct stat st;
     if (stat(path.c_str(), &st) == 0) return;  // a key map of the user's own stays
-    std::ofstream(path) << zz_sim::kSampleKeyMap;
+    std::ofstream(path) << zz::sim::kSampleKeyMap;
 #endif
 }
 
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
     app.add_flag("--tamper", tamper, "Testing only: spoil the check byte or checksum of every answer");
     CLI11_PARSE(app, argc, argv);
 
-    zz_sim::SimState& state = zz_sim::State();
+    zz::sim::SimState& state = zz::sim::State();
     for (const std::string& text : failing) {
         uint8_t code = 0;
         if (!ParseKeyCode(text, &code)) {
@@ -303,16 +303,16 @@ int main(int argc, char** argv) {
         }
         root = templ;
     }
-    zz_sim::SetSandboxRoot(root);
-    zz_sim::PrepareSandbox(cmdline);
+    zz::sim::SetSandboxRoot(root);
+    zz::sim::PrepareSandbox(cmdline);
     WriteSampleKeyMap();
-    zz_sim::SetRealClock(!virtualClock);
-    if (!journal.empty()) zz_sim::SetJournalFile(journal);
+    zz::sim::SetRealClock(!virtualClock);
+    if (!journal.empty()) zz::sim::SetJournalFile(journal);
     // A TV runs for hours: only recent calls stay in memory, the file keeps all.
-    zz_sim::SetJournalMemoryLimit(1000);
+    zz::sim::SetJournalMemoryLimit(1000);
 
-    zz_sim::Pty tv, pc;
-    if (!zz_sim::OpenBinaryPty(&tv) || !zz_sim::OpenBinaryPty(&pc) || !zz_sim::LinkConsole(tv.slaveName)) {
+    zz::sim::Pty tv, pc;
+    if (!zz::sim::OpenBinaryPty(&tv) || !zz::sim::OpenBinaryPty(&pc) || !zz::sim::LinkConsole(tv.slaveName)) {
         fprintf(stderr, "zuzuzizezaz-sim: cannot set up the terminals: %s\n", strerror(errno));
         return 1;
     }
