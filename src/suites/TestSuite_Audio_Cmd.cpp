@@ -100,8 +100,8 @@ TestSuite_Audio_Cmd::~TestSuite_Audio_Cmd() {}
 
 bool TestSuite_Audio_Cmd::ProcessATCommand(AT_CMD cmd) { return zz::suite::Dispatch(*this, kRows, cmd); }
 
-// The operations are not backed by the TV in this system: each changes
-// nothing and refuses the command.
+// Placeholders: no middleware call; each changes
+// nothing and answers KER.
 bool TestSuite_Audio_Cmd::GetDTVAudioStatus() { return false; }
 bool TestSuite_Audio_Cmd::GetDTVAudioType() { return false; }
 bool TestSuite_Audio_Cmd::GetATVAudioSoundMode() { return false; }

@@ -37,7 +37,7 @@ bool TestSuite_CC_Cmd::ProcessATCommand(AT_CMD cmd) {
     return zz::suite::DispatchFrom<kFirstSubType>(*this, kRows, cmd);
 }
 
-// The operations below are not backed by the TV in this system.
+// Placeholders: no middleware call; each answers KER.
 bool TestSuite_CC_Cmd::GetClosedCaptionDisplayMode() { return false; }
 bool TestSuite_CC_Cmd::SetClosedCaptionDisplayMode(EN_AT_CC_DISPLAY_MODE) { return false; }
 bool TestSuite_CC_Cmd::GetAnalogCaptionType() { return false; }

@@ -42,7 +42,7 @@ TestSuite_CI_Cmd::~TestSuite_CI_Cmd() {}
 
 bool TestSuite_CI_Cmd::ProcessATCommand(AT_CMD cmd) { return zz::suite::Dispatch(*this, kRows, cmd); }
 
-// The operations below are not backed by the TV in this system.
+// Placeholders: no middleware call; each answers KER.
 bool TestSuite_CI_Cmd::CICardInsert(bool) { return false; }
 bool TestSuite_CI_Cmd::CICardRemove(bool) { return false; }
 bool TestSuite_CI_Cmd::CIEnterMenu() { return false; }

@@ -167,7 +167,7 @@ TestSuite_Direct_Cmd::~TestSuite_Direct_Cmd() {}
 
 bool TestSuite_Direct_Cmd::ProcessATCommand(AT_CMD cmd) { return zz::suite::Dispatch(*this, kRows, cmd); }
 
-// The operations below are not backed by the TV in this system.
+// Placeholders: no middleware call; each answers KER.
 bool TestSuite_Direct_Cmd::SetInputSource(EN_AT_INPUT_SOURCE_TYPE) { return false; }
 bool TestSuite_Direct_Cmd::GetInputSource(EN_AT_INPUT_SOURCE_TYPE&) { return false; }
 bool TestSuite_Direct_Cmd::HaveSignal(EN_AT_INPUT_SOURCE_TYPE) { return false; }

@@ -67,6 +67,6 @@ bool TestSuite_KeyShortPress_Cmd::ProcessATCommand(AT_CMD cmd) {
     return SendIRKey(static_cast<unsigned char>(it->second), 0);
 }
 
-// Not backed by the TV in this system: AT_CmdManager::SendIRKey is the
+// Placeholder: no middleware call; AT_CmdManager::SendIRKey is the
 // operation that reaches the IR device.
 bool TestSuite_KeyShortPress_Cmd::SendIRKey(unsigned char, unsigned char) { return false; }

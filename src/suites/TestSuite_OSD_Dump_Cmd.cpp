@@ -32,7 +32,7 @@ bool TestSuite_OSD_Dump_Cmd::ProcessATCommand(AT_CMD cmd) {
     return zz::suite::DispatchFrom<kFirstSubType>(*this, kRows, cmd);
 }
 
-// The operations below are not backed by the TV in this system.
+// Placeholders: no middleware call; each answers KER.
 bool TestSuite_OSD_Dump_Cmd::SetOSDCountry(MEMBER_COUNTRY) { return false; }
 bool TestSuite_OSD_Dump_Cmd::SetOSDLanguage(MEMBER_LANGUAGE) { return false; }
 bool TestSuite_OSD_Dump_Cmd::SetAudioPrimaryLanguage(MEMBER_LANGUAGE) { return false; }

@@ -110,8 +110,8 @@ TestSuite_Picture_Cmd::~TestSuite_Picture_Cmd() {}
 
 bool TestSuite_Picture_Cmd::ProcessATCommand(AT_CMD cmd) { return zz::suite::Dispatch(*this, kRows, cmd); }
 
-// The operations are not backed by the TV in this system: each changes
-// nothing and refuses the command.
+// Placeholders: no middleware call; each changes
+// nothing and answers KER.
 bool TestSuite_Picture_Cmd::GetPictureMode() { return false; }
 bool TestSuite_Picture_Cmd::SetPictureMode(EN_AT_PICTURE) { return false; }
 bool TestSuite_Picture_Cmd::PictureReset() { return false; }

@@ -83,7 +83,7 @@ bool TestSuite_SI_Cmd::ProcessATCommand(AT_CMD cmd) {
     return kRows[u32Index].pInvoke(*this, cmd);
 }
 
-// The operations below are not backed by the TV in this system.
+// Placeholders: no middleware call; each answers KER.
 bool TestSuite_SI_Cmd::GetOSDLanguage() { return false; }
 bool TestSuite_SI_Cmd::GetOSDCountry() { return false; }
 bool TestSuite_SI_Cmd::SetProgramLock(unsigned short, unsigned char, unsigned long, bool) { return false; }

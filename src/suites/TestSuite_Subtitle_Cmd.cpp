@@ -32,7 +32,7 @@ TestSuite_Subtitle_Cmd::~TestSuite_Subtitle_Cmd() {}
 
 bool TestSuite_Subtitle_Cmd::ProcessATCommand(AT_CMD cmd) { return zz::suite::Dispatch(*this, kRows, cmd); }
 
-// The operations below are not backed by the TV in this system.
+// Placeholders: no middleware call; each answers KER.
 bool TestSuite_Subtitle_Cmd::OpenSubtitle(unsigned long) { return false; }
 bool TestSuite_Subtitle_Cmd::CloseSubtitle() { return false; }
 bool TestSuite_Subtitle_Cmd::OpenSubtitleHH() { return false; }

@@ -28,6 +28,6 @@ bool TestSuite_TTX_Cmd::ProcessATCommand(AT_CMD cmd) {
     return zz::suite::DispatchFrom<kFirstSubType>(*this, kRows, cmd);
 }
 
-// The operations below are not backed by the TV in this system.
+// Placeholders: no middleware call; each answers KER.
 bool TestSuite_TTX_Cmd::GetTTXModeSetting() { return false; }
 bool TestSuite_TTX_Cmd::SetTTXModeSetting(EN_AT_TELETEXT_MODE) { return false; }

@@ -568,7 +568,7 @@ TEST_F(test_suites_media, IntToStrWritesTheLow32BitsInDecimal) {
     }
 }
 
-// ---- The suites of this system --------------------------------------------------------
+// ---- Placeholder suites: no middleware call, KER -------------------------------------
 
 // The player operations are placeholders: only the suites' own reports and
 // the play position (5) succeed.

@@ -455,7 +455,7 @@ TEST(test_suites_picture, ConvertsParametersByDeclaredType) {
     });
 }
 
-TEST(test_suites_picture, EverySubtypeIsRefusedInThisSystem) {
+TEST(test_suites_picture, EverySubtypeIsAPlaceholderAnsweringKER) {
     ExpectEverySubtypeRefused<TestSuite_Picture_Cmd>(1, 83);
 }
 
@@ -520,7 +520,7 @@ TEST(test_suites_audio, ConvertsParametersByDeclaredType) {
     });
 }
 
-TEST(test_suites_audio, EverySubtypeIsRefusedInThisSystem) {
+TEST(test_suites_audio, EverySubtypeIsAPlaceholderAnsweringKER) {
     ExpectEverySubtypeRefused<TestSuite_Audio_Cmd>(1, 76);
 }
 
@@ -555,7 +555,7 @@ TEST_F(test_suites_picture_audio_console, EveryCommandAnswersKER) {
     EXPECT_NE(dynamic_cast<TestSuite_Picture_Cmd *>(pRegistry->GetTestSuite(E_AUTO_TEST_CMD_PICTURE)),
               nullptr);
     EXPECT_NE(dynamic_cast<TestSuite_Audio_Cmd *>(pRegistry->GetTestSuite(E_AUTO_TEST_CMD_AUDIO)), nullptr);
-    // No operation is backed by the TV in this system: at+wtest=43,7,200
+    // Every operation is a placeholder that refuses: at+wtest=43,7,200
     // reaches SetContrast, which refuses, so the PC reads the failure marker;
     // so does every other command of the two suites.
     for (const LineCase &c : kLineCases) {

@@ -435,7 +435,7 @@ TEST_F(test_suites_settings_ii, UnregisteredSuitesConvertEachArgumentByItsType) 
     });
 }
 
-// ---- The suites of this system ---------------------------------------------------------------
+// ---- Placeholder suites: no middleware call, KER -------------------------------------
 
 TEST_F(test_suites_settings_ii, PlaceholdersRefuseEverySubtypeButTheReboot) {
     zz::test::ExpectEverySubtypeRefused<TestSuite_PVR_Cmd>(5, 56);
