@@ -461,11 +461,11 @@ static_assert(sizeof(kLanguageRows) / sizeof(kLanguageRows[0]) == 414, "414 name
 inline void BadNameRow() {}
 
 constexpr size_t TextLength(const char* pText) {
-    size_t u32Length = 0;
-    while (pText[u32Length] != '\0') {
-        ++u32Length;
+    size_t length = 0;
+    while (pText[length] != '\0') {
+        ++length;
     }
-    return u32Length;
+    return length;
 }
 
 // The names as a dense array indexed by number, built at compile time from
@@ -473,7 +473,7 @@ constexpr size_t TextLength(const char* pText) {
 template <size_t N>
 struct NameTable {
     const char* pNames[N];
-    size_t u32LongestName;
+    size_t longestName;
 
     const char* NameOf(int32_t s32Value) const {
         const uint32_t u32Index = static_cast<uint32_t>(s32Value);
@@ -492,9 +492,9 @@ constexpr NameTable<N> MakeNameTable(const NameRow (&rows)[R]) {
             BadNameRow();
         } else {
             table.pNames[row.u32Value] = row.pName;
-            const size_t u32Length = TextLength(row.pName);
-            if (u32Length > table.u32LongestName) {
-                table.u32LongestName = u32Length;
+            const size_t length = TextLength(row.pName);
+            if (length > table.longestName) {
+                table.longestName = length;
             }
         }
     }
@@ -506,8 +506,8 @@ constexpr auto kLanguageNames = MakeNameTable<kLanguageCount>(kLanguageRows);
 
 // A name and its newline.
 constexpr size_t kLineSize = 32;
-static_assert(kCountryNames.u32LongestName + 2 <= kLineSize, "country line fits");
-static_assert(kLanguageNames.u32LongestName + 2 <= kLineSize, "language line fits");
+static_assert(kCountryNames.longestName + 2 <= kLineSize, "country line fits");
+static_assert(kLanguageNames.longestName + 2 <= kLineSize, "language line fits");
 
 void WriteNameLine(AT_CmdManager* pManager, const char* pName) {
     char line[kLineSize];

@@ -81,7 +81,7 @@ void RemoveKeyFilesOf(AT_CmdManager& m) {
 }
 
 // CRC-32 of zlib and Ethernet (reflected polynomial 0xEDB88320).
-uint32_t Crc32(const uint8_t* pData, size_t u32Length);
+uint32_t Crc32(const uint8_t* pData, size_t length);
 
 }  // namespace keys
 }  // namespace zz

@@ -125,16 +125,16 @@ bool CreateHexFile(AT_CmdManager& m) {
 }
 
 // Checks one piece of a chunk as a HEX line in m_tmpCmdLine.
-bool AcceptPiece(AT_CmdManager& m, const char* pPiece, size_t u32Length) {
-    if (u32Length > kHexPieceMax) return RefuseLine(m, "HEX line longer than 78 characters");
+bool AcceptPiece(AT_CmdManager& m, const char* pPiece, size_t lengthBytes) {
+    if (lengthBytes > kHexPieceMax) return RefuseLine(m, "HEX line longer than 78 characters");
     unsigned char* pLine = AT_CmdManager::m_tmpCmdLine;
     memset(pLine, 0, AT_CMD_LINE_SIZE);
-    memcpy(pLine, pPiece, u32Length);
-    pLine[u32Length] = '\r';
-    if (m.ChecksumForIntelHEXFormat(static_cast<U8>(u32Length)) == 0) return false;
+    memcpy(pLine, pPiece, lengthBytes);
+    pLine[lengthBytes] = '\r';
+    if (m.ChecksumForIntelHEXFormat(static_cast<U8>(lengthBytes)) == 0) return false;
     // Data records become image bytes at the end; the image must fit.
     const size_t kRecordTypeEnd = 9;
-    if (u32Length >= kRecordTypeEnd && m.Cmd2Hex(pLine[7], pLine[8]) == 0) {
+    if (lengthBytes >= kRecordTypeEnd && m.Cmd2Hex(pLine[7], pLine[8]) == 0) {
         size_t count = m.Cmd2Hex(pLine[1], pLine[2]);
         if (g_u32PendingImageBytes + count > AT_DATA_BIN_SIZE)
             return RefuseLine(m, "key image larger than 8192 bytes");
@@ -144,10 +144,10 @@ bool AcceptPiece(AT_CmdManager& m, const char* pPiece, size_t u32Length) {
 }
 
 // Appends an accepted line to the HEX work file, followed by CR LF.
-bool StoreLine(const char* pPiece, size_t u32Length) {
+bool StoreLine(const char* pPiece, size_t lengthBytes) {
     FILE* pFile = OpenKeyMaterialFile(ZZ_HEX_TMP_FILE, "a");
     if (pFile == nullptr) return false;
-    bool ok = fwrite(pPiece, 1, u32Length, pFile) == u32Length && fputs("\r\n", pFile) >= 0;
+    bool ok = fwrite(pPiece, 1, lengthBytes, pFile) == lengthBytes && fputs("\r\n", pFile) >= 0;
     ok = fflush(pFile) == 0 && ok;
     ok = fclose(pFile) == 0 && ok;
     RunSystemCmd(kCmdSync);

@@ -29,20 +29,20 @@ enum class KeyFileRead { Missing, Unreadable, Ok };
 
 // Reads at most the first kKeyFileReadSize bytes of an open key file into
 // a cleared buffer and closes the file. Unreadable: nothing was read, or the
-// file ends before byte u32Needed - 1, the last byte of the identity.
-KeyFileRead ReadOpenKeyFile(FILE* pFile, uint8_t* pBuffer, size_t u32Needed, size_t* pCount) {
+// file ends before byte needed - 1, the last byte of the identity.
+KeyFileRead ReadOpenKeyFile(FILE* pFile, uint8_t* pBuffer, size_t needed, size_t* pCount) {
     memset(pBuffer, 0, zz::keys::kKeyFileReadSize);
     *pCount = fread(pBuffer, 1, zz::keys::kKeyFileReadSize, pFile);
     fclose(pFile);
-    if (*pCount < 1 || *pCount < u32Needed) return KeyFileRead::Unreadable;
+    if (*pCount < 1 || *pCount < needed) return KeyFileRead::Unreadable;
     return KeyFileRead::Ok;
 }
 
-KeyFileRead ReadKeyFile(const char* pPath, uint8_t* pBuffer, size_t u32Needed, size_t* pCount) {
+KeyFileRead ReadKeyFile(const char* pPath, uint8_t* pBuffer, size_t needed, size_t* pCount) {
     *pCount = 0;
     FILE* pFile = zz::os::OpenFile(pPath, "rb");
     if (pFile == nullptr) return KeyFileRead::Missing;
-    return ReadOpenKeyFile(pFile, pBuffer, u32Needed, pCount);
+    return ReadOpenKeyFile(pFile, pBuffer, needed, pCount);
 }
 
 std::unique_ptr<uint8_t[]> NewReadBuffer() {
@@ -50,27 +50,27 @@ std::unique_ptr<uint8_t[]> NewReadBuffer() {
 }
 
 // The manager's identity text: placed in its storage on first use, cleared.
-char* IdentityText(AT_CmdManager& m, char* AT_CmdManager::*text, char* pStorage, size_t u32Capacity) {
+char* IdentityText(AT_CmdManager& m, char* AT_CmdManager::*text, char* pStorage, size_t capacityBytes) {
     if (m.*text == nullptr) m.*text = pStorage;
-    memset(m.*text, 0, u32Capacity);
+    memset(m.*text, 0, capacityBytes);
     return m.*text;
 }
 
-void CopyText(char* pText, size_t u32Capacity, const char* pSource) {
-    snprintf(pText, u32Capacity, "%s", pSource);
+void CopyText(char* pText, size_t capacityBytes, const char* pSource) {
+    snprintf(pText, capacityBytes, "%s", pSource);
 }
 
 // Bytes as upper-case hexadecimal digit pairs.
-void FormatHex(char* pText, size_t u32Capacity, const uint8_t* pBytes, size_t u32Count) {
-    for (size_t i = 0; i < u32Count && 2 * i + 2 < u32Capacity; ++i) {
-        snprintf(pText + 2 * i, u32Capacity - 2 * i, "%02X", pBytes[i]);
+void FormatHex(char* pText, size_t capacityBytes, const uint8_t* pBytes, size_t countBytes) {
+    for (size_t i = 0; i < countBytes && 2 * i + 2 < capacityBytes; ++i) {
+        snprintf(pText + 2 * i, capacityBytes - 2 * i, "%02X", pBytes[i]);
     }
 }
 
 // Bytes taken as characters; a zero byte ends the text.
-void FormatChars(char* pText, size_t u32Capacity, const uint8_t* pBytes, size_t u32Count) {
+void FormatChars(char* pText, size_t capacityBytes, const uint8_t* pBytes, size_t countBytes) {
     size_t i = 0;
-    for (; i < u32Count && i + 1 < u32Capacity && pBytes[i] != 0; ++i)
+    for (; i < countBytes && i + 1 < capacityBytes && pBytes[i] != 0; ++i)
         pText[i] = static_cast<char>(pBytes[i]);
     pText[i] = '\0';
 }

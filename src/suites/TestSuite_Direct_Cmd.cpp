@@ -26,8 +26,8 @@ struct AsThousandfold {
 };
 
 // Appends a number line to the command's answer block.
-void PrintNumber(char* pText, size_t u32Size, int s32Value) {
-    snprintf(pText, u32Size, "%d\n", s32Value);
+void PrintNumber(char* pText, size_t size, int s32Value) {
+    snprintf(pText, size, "%d\n", s32Value);
     AT_CmdManager::GetInstance()->WriteLog(pText, false);
 }
 

@@ -38,19 +38,19 @@ void TestSuite_KeyShortPress_Cmd::LoadKeyMap() {
     }
     // getline grows its buffer to the longest line, so no line is split.
     char* pLine = nullptr;
-    size_t u32Capacity = 0;
+    size_t capacity = 0;
     ssize_t s32Length;
-    while ((s32Length = getline(&pLine, &u32Capacity, pFile)) >= 0) {
+    while ((s32Length = getline(&pLine, &capacity, pFile)) >= 0) {
         std::string line(pLine, static_cast<size_t>(s32Length));
         if (!line.empty() && line.back() == '\n') {
             line.pop_back();
         }
-        const size_t u32Pos = line.find(kMarker);
-        if (u32Pos == std::string::npos || line.size() <= u32Pos + kTestCodeOffset) {
+        const size_t pos = line.find(kMarker);
+        if (pos == std::string::npos || line.size() <= pos + kTestCodeOffset) {
             continue;
         }
-        const int32_t s32IRCode = Hex2Long(line.substr(u32Pos + kIRCodeOffset, kIRCodeLength).c_str());
-        const int32_t s32TestCode = Hex2Long(line.substr(u32Pos + kTestCodeOffset, kTestCodeLength).c_str());
+        const int32_t s32IRCode = Hex2Long(line.substr(pos + kIRCodeOffset, kIRCodeLength).c_str());
+        const int32_t s32TestCode = Hex2Long(line.substr(pos + kTestCodeOffset, kTestCodeLength).c_str());
         m_KeyMap.emplace(s32TestCode, s32IRCode);
     }
     free(pLine);

@@ -36,7 +36,7 @@ constexpr size_t kLanguageCodeRowCount = 15;
 template <class Row>
 struct TableView {
     const Row* pRows;
-    size_t u32Count;
+    size_t count;
 };
 
 // The command manager's copy of the time-zone table.

@@ -248,7 +248,7 @@ using zz::tables::TimeZoneRow;
 
 std::vector<std::pair<int32_t, std::string>> RowsOf(TableView<TimeZoneRow> table) {
     std::vector<std::pair<int32_t, std::string>> rows;
-    for (size_t i = 0; i < table.u32Count; ++i)
+    for (size_t i = 0; i < table.count; ++i)
         rows.emplace_back(table.pRows[i].s32Zone, table.pRows[i].strZoneName);
     return rows;
 }
@@ -261,7 +261,7 @@ TEST(test_display_tables, BothTimeZoneCopiesHoldTheListedRowsInOrder) {
     EXPECT_NE(manager.pRows, factory.pRows) << "each unit holds its own copy";
     EXPECT_EQ(RowsOf(manager), expected);
     EXPECT_EQ(RowsOf(factory), expected);
-    ASSERT_EQ(manager.u32Count, 105u);
+    ASSERT_EQ(manager.count, 105u);
     EXPECT_EQ(RowsOf(manager).front(), std::make_pair(0, std::string("UTC")));
     EXPECT_EQ(RowsOf(manager).back(), std::make_pair(94, std::string("GMT+1")));
 }
@@ -305,8 +305,8 @@ TEST(test_display_tables, LanguageCodesPairCodeNameAndNumber) {
         {"nor", "Norwegian", 14},
     };
     const TableView<LanguageCodeRow> table = zz::tables::FactoryModeLanguageCodeTable();
-    ASSERT_EQ(table.u32Count, sizeof expected / sizeof expected[0]);
-    for (size_t i = 0; i < table.u32Count; ++i) {
+    ASSERT_EQ(table.count, sizeof expected / sizeof expected[0]);
+    for (size_t i = 0; i < table.count; ++i) {
         EXPECT_EQ(table.pRows[i].strCode, expected[i].pCode) << i;
         EXPECT_EQ(table.pRows[i].strName, expected[i].pName) << i;
         EXPECT_EQ(table.pRows[i].s32Value, expected[i].s32Value) << i;

@@ -183,7 +183,7 @@ TEST(test_suites_settings1, OperationsOccupyConsecutiveSlotsInTheirOrder) {
         const char* pName;
         long s32Process;
         std::vector<OpSlot> ops;
-        size_t u32Count;
+        size_t count;
     };
     const SuiteOps suites[] = {
         {"CC", zz::test::VtableSlot(&TestSuite_CC_Cmd::ProcessATCommand), CCOps(), 20},
@@ -196,7 +196,7 @@ TEST(test_suites_settings1, OperationsOccupyConsecutiveSlotsInTheirOrder) {
     for (const SuiteOps& suite : suites) {
         SCOPED_TRACE(suite.pName);
         EXPECT_EQ(suite.s32Process, 0);
-        EXPECT_EQ(suite.ops.size(), suite.u32Count);
+        EXPECT_EQ(suite.ops.size(), suite.count);
         zz::test::ExpectConsecutiveSlots(suite.ops);
     }
 }
