@@ -25,6 +25,7 @@
 
 #include "AT_CmdManager.h"
 #include "AT_TestSuiteManager.h"
+#include "cable.h"
 #include "pty_link.h"
 #include "zz_sim.h"
 
@@ -151,78 +152,87 @@ private:
     std::string m_digits;
 };
 
-// One direction of the cable. Every byte read from the sending side gets the
-// time at which its last bit would arrive at the far end; it is delivered
-// then. Without a baud rate bytes are delivered at once.
+// One direction of the cable: bytes read from the sending side travel on a
+// paced wire (or at once without a baud rate) and are written to the far
+// end. Towards the PC the far end may be absent: what it does not take is
+// kept, within a bound, so the TV never blocks on a missing PC. Towards the
+// TV nothing is dropped: while the TV has not taken what arrived, the PC's
+// bytes wait in its own terminal, as behind a real UART.
 class CableDirection {
 public:
-    CableDirection(int from, int to, uint64_t byteNs, AnswerTamperer* pTamperer)
-        : m_from(from), m_to(to), m_byteNs(byteNs), m_pTamperer(pTamperer) {}
+    CableDirection(int from, int to, uint64_t byteNs, AnswerTamperer* pTamperer, bool keepForAbsentFarEnd)
+        : m_from(from),
+          m_to(to),
+          m_wire(byteNs),
+          m_pTamperer(pTamperer),
+          m_keepForAbsentFarEnd(keepForAbsentFarEnd) {}
 
-    int from() const { return m_from; }
+    bool WantsInput() const {
+        if (!m_staged.empty() || m_wire.Room() == 0) return false;
+        return m_keepForAbsentFarEnd || m_out.bytes.empty();
+    }
     bool HasOutput() const { return !m_out.bytes.empty(); }
+    bool Idle() const { return m_staged.empty() && m_wire.Empty() && m_out.bytes.empty(); }
 
     void Receive(uint64_t now) {
         unsigned char buf[4096];
-        ssize_t n = read(m_from, buf, sizeof buf);
+        size_t room = m_wire.Room();
+        ssize_t n = read(m_from, buf, room < sizeof buf ? room : sizeof buf);
         if (n <= 0) return;
-        std::vector<unsigned char> bytes;
         if (m_pTamperer != nullptr) {
-            for (ssize_t i = 0; i < n; ++i) m_pTamperer->Feed(buf[i], &bytes);
+            for (ssize_t i = 0; i < n; ++i) m_pTamperer->Feed(buf[i], &m_staged);
         } else {
-            bytes.assign(buf, buf + n);
+            m_staged.assign(buf, buf + n);
         }
-        for (unsigned char b : bytes) {
-            uint64_t due = (m_lastDue > now ? m_lastDue : now) + m_byteNs;
-            m_lastDue = due;
-            m_wire.emplace_back(b, due);
-        }
+        PutStagedOnWire(now);
     }
 
     // Moves the bytes whose time has come to the far end.
     void Deliver(uint64_t now) {
-        while (!m_wire.empty() && m_wire.front().second <= now) {
-            unsigned char b = m_wire.front().first;
-            m_out.Add(&b, 1);
-            m_wire.pop_front();
-        }
+        PutStagedOnWire(now);
+        m_due.clear();
+        m_wire.TakeDue(now, &m_due);
+        if (!m_due.empty()) m_out.Add(m_due.data(), m_due.size());
         m_out.Drain(m_to);
     }
 
-    // Nanoseconds until the next byte is due; -1 when none is on the wire.
-    int64_t NextDueIn(uint64_t now) const {
-        if (m_wire.empty()) return -1;
-        uint64_t due = m_wire.front().second;
-        return due <= now ? 0 : static_cast<int64_t>(due - now);
-    }
+    int64_t NextDeliveryIn(uint64_t now) const { return m_wire.NextDeliveryIn(now); }
 
 private:
+    void PutStagedOnWire(uint64_t now) {
+        if (m_staged.empty()) return;
+        size_t taken = m_wire.Push(m_staged.data(), m_staged.size(), now);
+        m_staged.erase(m_staged.begin(), m_staged.begin() + static_cast<std::ptrdiff_t>(taken));
+    }
+
     int m_from;
     int m_to;
-    uint64_t m_byteNs;
+    zz::sim::Wire m_wire;
     AnswerTamperer* m_pTamperer;
-    std::deque<std::pair<unsigned char, uint64_t>> m_wire;
-    uint64_t m_lastDue = 0;
+    bool m_keepForAbsentFarEnd;
+    std::vector<unsigned char> m_staged;  // read, not yet on the wire
+    std::vector<unsigned char> m_due;
     Pending m_out;
 };
 
 void Bridge(int tvMaster, int pcMaster, unsigned baud, bool tamper) {
     fcntl(tvMaster, F_SETFL, fcntl(tvMaster, F_GETFL) | O_NONBLOCK);
     fcntl(pcMaster, F_SETFL, fcntl(pcMaster, F_GETFL) | O_NONBLOCK);
-    // 8N1: a start bit, eight data bits and a stop bit per byte.
-    const uint64_t byteNs = baud == 0 ? 0 : 10ull * 1000000000ull / baud;
+    const uint64_t byteNs = zz::sim::Wire::ByteNsAt(baud);
     AnswerTamperer tamperer;
-    CableDirection toPc(tvMaster, pcMaster, byteNs, tamper ? &tamperer : nullptr);
-    CableDirection toTv(pcMaster, tvMaster, byteNs, nullptr);
+    CableDirection toPc(tvMaster, pcMaster, byteNs, tamper ? &tamperer : nullptr, true);
+    CableDirection toTv(pcMaster, tvMaster, byteNs, nullptr, false);
     const int64_t kIdleNs = 50000000;
     while (!g_stop.load()) {
         uint64_t now = NowNs();
         int64_t wait = kIdleNs;
         for (const CableDirection* pDir : {&toPc, &toTv}) {
-            int64_t due = pDir->NextDueIn(now);
+            int64_t due = pDir->NextDeliveryIn(now);
             if (due >= 0 && due < wait) wait = due;
         }
-        struct pollfd fds[2] = {{tvMaster, POLLIN, 0}, {pcMaster, POLLIN, 0}};
+        struct pollfd fds[2] = {{tvMaster, 0, 0}, {pcMaster, 0, 0}};
+        if (toPc.WantsInput()) fds[0].events |= POLLIN;
+        if (toTv.WantsInput()) fds[1].events |= POLLIN;
         if (toPc.HasOutput()) fds[1].events |= POLLOUT;
         if (toTv.HasOutput()) fds[0].events |= POLLOUT;
         struct timespec timeout = {static_cast<time_t>(wait / 1000000000),
