@@ -6,8 +6,6 @@ answered KOK with its middleware calls, one answered KER, a log-level line,
 and that SIGTERM ends the simulator with status 0 within a second.
 """
 import os
-import re
-import select
 import signal
 import subprocess
 import sys
@@ -15,28 +13,7 @@ import tempfile
 import time
 import tty
 
-
-def block(text):
-    s = sum(b for b in text if b not in (0x0A, 0x0D)) & 0xFF
-    return b"\n" + text + b"0x%x\n" % s
-
-
-def read_until(fd, needle, timeout=5.0):
-    data = b""
-    deadline = time.monotonic() + timeout
-    while needle not in data:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise AssertionError(f"timed out waiting for {needle!r}; got {data[-300:]!r}")
-        r, _, _ = select.select([fd], [], [], left)
-        if r:
-            data += os.read(fd, 4096)
-    return data
-
-
-def journal_lines(path):
-    with open(path) as f:
-        return [line.rstrip("\n") for line in f]
+from simtalk import START_BLOCK, block, journal_lines, read_until
 
 
 def main(sim_command):
@@ -54,7 +31,7 @@ def main(sim_command):
 
     fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
     tty.setraw(fd)
-    read_until(fd, b"\n\n*KS*\nKSTART\n%KS%\n0xb3\n")
+    read_until(fd, START_BLOCK)
 
     os.write(fd, b"at+wtest=37,5\r")
     read_until(fd, block(b"\n*KS*\nKOK\n%KS%\n"))

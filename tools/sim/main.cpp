@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,6 +38,9 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
+// Set once the receive thread has ended: the bridge then carries the TV's
+// last output to the PC and ends.
+std::atomic<bool> g_drain{false};
 
 void OnSignal(int) {
     zz::sim::ReleaseFlag().store(1);
@@ -215,7 +219,32 @@ private:
     Pending m_out;
 };
 
-void Bridge(int tvMaster, int pcMaster, unsigned baud, bool tamper) {
+int QueuedInput(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+// After the receive thread has ended: carries what the TV wrote last (the
+// answer of a command that was still running, the exit line) to the PC and
+// waits until the PC has read it, or until the PC has read nothing for a
+// while (no PC is connected).
+bool DrainDone(int tvMaster, int pcSlave, const CableDirection& toPc, uint64_t now, uint64_t* pLastProgress,
+               int* pLastQueued) {
+    if (QueuedInput(tvMaster) > 0 || !toPc.Idle()) {
+        *pLastProgress = now;
+        return false;
+    }
+    const int queued = QueuedInput(pcSlave);
+    if (queued == 0) return true;
+    if (queued != *pLastQueued) {
+        *pLastQueued = queued;
+        *pLastProgress = now;
+    }
+    const uint64_t kPcAbsentNs = 300000000;
+    return now - *pLastProgress > kPcAbsentNs;
+}
+
+void Bridge(int tvMaster, int pcMaster, int pcSlave, unsigned baud, bool tamper) {
     fcntl(tvMaster, F_SETFL, fcntl(tvMaster, F_GETFL) | O_NONBLOCK);
     fcntl(pcMaster, F_SETFL, fcntl(pcMaster, F_GETFL) | O_NONBLOCK);
     const uint64_t byteNs = zz::sim::Wire::ByteNsAt(baud);
@@ -223,9 +252,14 @@ void Bridge(int tvMaster, int pcMaster, unsigned baud, bool tamper) {
     CableDirection toPc(tvMaster, pcMaster, byteNs, tamper ? &tamperer : nullptr, true);
     CableDirection toTv(pcMaster, tvMaster, byteNs, nullptr, false);
     const int64_t kIdleNs = 50000000;
-    while (!g_stop.load()) {
+    const int64_t kDrainPollNs = 10000000;
+    uint64_t lastProgress = 0;
+    int lastQueued = -1;
+    for (;;) {
         uint64_t now = NowNs();
-        int64_t wait = kIdleNs;
+        const bool draining = g_drain.load();
+        if (draining && DrainDone(tvMaster, pcSlave, toPc, now, &lastProgress, &lastQueued)) return;
+        int64_t wait = draining ? kDrainPollNs : kIdleNs;
         for (const CableDirection* pDir : {&toPc, &toTv}) {
             int64_t due = pDir->NextDeliveryIn(now);
             if (due >= 0 && due < wait) wait = due;
@@ -349,12 +383,13 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    std::thread bridge(Bridge, tv.master, pc.master, baud, tamper);
+    std::thread bridge(Bridge, tv.master, pc.master, pc.slave, baud, tamper);
     AT_CmdManager* pManager = AT_CmdManager::GetInstance();
     pManager->Start();
     while (!g_stop.load()) usleep(20000);
     AT_CmdManager::ReleaseInstance();
     AT_TestSuiteManager::ReleaseInstance();
+    g_drain.store(true);
     bridge.join();
     if (!link.empty()) unlink(link.c_str());
     fprintf(status, "stopped\n");
