@@ -6,7 +6,9 @@
 #       sets SIM_PORT (the terminal) and SIM_LINK, and adds its process to
 #       SIM_PIDS.
 #   stop_sims
-#       stops every simulated TV started so far (SIGTERM; each exits 0).
+#       stops every simulated TV started so far (SIGTERM; each exits 0). All
+#       are signalled before any is waited for: a TV whose PC has stopped
+#       reading holds its last output for the PC for a second before it exits.
 
 SIM_PIDS=()
 
@@ -30,9 +32,7 @@ start_sim() {
 
 stop_sims() {
   local pid
-  for pid in "${SIM_PIDS[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  for pid in "${SIM_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${SIM_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   SIM_PIDS=()
 }

@@ -3,6 +3,7 @@ import os
 import select
 import subprocess
 import tempfile
+import termios
 import time
 import tty
 
@@ -58,7 +59,8 @@ class Simulator:
                 raise AssertionError("the simulator ended before it named its port")
             self.status[key] = value
         self.fd = os.open(self.link, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd)
+        # TCSANOW: a flush would drop what the TV sent before the port was opened
+        tty.setraw(self.fd, termios.TCSANOW)
 
     def close(self):
         if self.process.poll() is None:

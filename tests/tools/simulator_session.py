@@ -10,10 +10,11 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import tty
 
-from simtalk import START_BLOCK, block, journal_lines, read_until
+from simtalk import EXIT_LINE, START_BLOCK, block, journal_lines, read_until
 
 
 def main(sim_command):
@@ -30,7 +31,7 @@ def main(sim_command):
     assert os.path.realpath(link) == status["port"], (link, status)
 
     fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
-    tty.setraw(fd)
+    tty.setraw(fd, termios.TCSANOW)  # a flush would drop the start block
     read_until(fd, START_BLOCK)
 
     os.write(fd, b"at+wtest=37,5\r")
@@ -48,6 +49,7 @@ def main(sim_command):
 
     t0 = time.monotonic()
     sim.send_signal(signal.SIGTERM)
+    read_until(fd, EXIT_LINE)
     rc = sim.wait(5)
     elapsed = time.monotonic() - t0
     assert rc == 0, rc

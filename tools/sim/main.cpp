@@ -227,22 +227,36 @@ int QueuedInput(int fd) {
 // After the receive thread has ended: carries what the TV wrote last (the
 // answer of a command that was still running, the exit line) to the PC and
 // waits until the PC has read it, or until the PC has read nothing for a
-// while (no PC is connected).
-bool DrainDone(int tvMaster, int pcSlave, const CableDirection& toPc, uint64_t now, uint64_t* pLastProgress,
-               int* pLastQueued) {
-    if (QueuedInput(tvMaster) > 0 || !toPc.Idle()) {
-        *pLastProgress = now;
-        return false;
+// second (no PC is connected). Closing the port earlier would hang up the
+// PC's side and lose what it has not read. Bytes written to the port reach
+// the PC's input queue a moment later, so the queue must stay empty for a
+// while before the PC counts as having read everything.
+struct DrainWatch {
+    uint64_t lastProgress = 0;
+    uint64_t emptySince = 0;
+    int lastQueued = -1;
+
+    bool Done(int tvMaster, int pcSlave, const CableDirection& toPc, uint64_t now) {
+        const uint64_t kSettledNs = 50000000;
+        const uint64_t kPcAbsentNs = 1000000000;
+        if (QueuedInput(tvMaster) > 0 || !toPc.Idle()) {
+            lastProgress = now;
+            emptySince = 0;
+            return false;
+        }
+        const int queued = QueuedInput(pcSlave);
+        if (queued != lastQueued) {
+            lastQueued = queued;
+            lastProgress = now;
+        }
+        if (queued != 0) {
+            emptySince = 0;
+            return now - lastProgress > kPcAbsentNs;
+        }
+        if (emptySince == 0) emptySince = now;
+        return now - emptySince >= kSettledNs;
     }
-    const int queued = QueuedInput(pcSlave);
-    if (queued == 0) return true;
-    if (queued != *pLastQueued) {
-        *pLastQueued = queued;
-        *pLastProgress = now;
-    }
-    const uint64_t kPcAbsentNs = 300000000;
-    return now - *pLastProgress > kPcAbsentNs;
-}
+};
 
 void Bridge(int tvMaster, int pcMaster, int pcSlave, unsigned baud, bool tamper) {
     fcntl(tvMaster, F_SETFL, fcntl(tvMaster, F_GETFL) | O_NONBLOCK);
@@ -253,12 +267,11 @@ void Bridge(int tvMaster, int pcMaster, int pcSlave, unsigned baud, bool tamper)
     CableDirection toTv(pcMaster, tvMaster, byteNs, nullptr, false);
     const int64_t kIdleNs = 50000000;
     const int64_t kDrainPollNs = 10000000;
-    uint64_t lastProgress = 0;
-    int lastQueued = -1;
+    DrainWatch drain;
     for (;;) {
         uint64_t now = NowNs();
         const bool draining = g_drain.load();
-        if (draining && DrainDone(tvMaster, pcSlave, toPc, now, &lastProgress, &lastQueued)) return;
+        if (draining && drain.Done(tvMaster, pcSlave, toPc, now)) return;
         int64_t wait = draining ? kDrainPollNs : kIdleNs;
         for (const CableDirection* pDir : {&toPc, &toTv}) {
             int64_t due = pDir->NextDeliveryIn(now);
