@@ -3,7 +3,12 @@
 // Exit status: 0 success, 1 the TV answered failure, 2 an answer broke the
 // protocol or its check, 3 an acknowledge or answer did not come in time,
 // 64 the command line was not well formed.
+#include <errno.h>
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -13,6 +18,7 @@
 #include "pc_commands.h"
 #include "pc_script.h"
 #include "pc_session.h"
+#include "pc_station.h"
 #include "pc_transport.h"
 
 namespace {
@@ -33,21 +39,33 @@ std::string BaseName(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-int RunScriptFile(zz::pc::Session* pSession, const std::string& script, const std::string& junit,
-                  bool keepGoing, bool quiet, const std::string& port) {
-    std::ifstream in(script);
+bool ReadFile(const std::string& path, std::string* pContent) {
+    std::ifstream in(path);
     if (!in) {
-        fprintf(stderr, "zuzuzizezaz-pc: cannot read %s\n", script.c_str());
-        return ExitCode(Outcome::kUsage);
+        fprintf(stderr, "zuzuzizezaz-pc: cannot read %s\n", path.c_str());
+        return false;
     }
     std::ostringstream content;
     content << in.rdbuf();
+    *pContent = content.str();
+    return true;
+}
+
+bool LoadScript(const std::string& script, std::vector<zz::pc::Step>* pSteps) {
+    std::string content, error;
+    if (!ReadFile(script, &content)) return false;
+    if (!zz::pc::ParseScript(content, pSteps, &error)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", script.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+int RunScriptFile(zz::pc::Session* pSession, const std::string& script, const std::string& junit,
+                  bool keepGoing, bool quiet, const std::string& port) {
     std::vector<zz::pc::Step> steps;
     std::string error;
-    if (!zz::pc::ParseScript(content.str(), &steps, &error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", script.c_str(), error.c_str());
-        return ExitCode(Outcome::kUsage);
-    }
+    if (!LoadScript(script, &steps)) return ExitCode(Outcome::kUsage);
     auto onLine = [quiet](const std::string& line) {
         if (!quiet) printf("      %s\n", line.c_str());
     };
@@ -68,25 +86,136 @@ int RunScriptFile(zz::pc::Session* pSession, const std::string& script, const st
     return ExitCode(report.outcome);
 }
 
+struct StationArgs {
+    std::string script, junit, stationFile, logDir;
+    bool keepGoing = false, quiet = false, verbose = false;
+    unsigned baud = zz::pc::kDefaultBaud;
+    zz::pc::Timing timing;
+};
+
+// Opens DIR/NAME.log for every TV (DIR made when missing).
+bool OpenLogs(const std::string& dir, const std::vector<zz::pc::StationTv>& tvs, std::vector<FILE*>* pLogs) {
+    struct stat st;
+    if (mkdir(dir.c_str(), 0777) != 0 &&
+        (errno != EEXIST || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        fprintf(stderr, "zuzuzizezaz-pc: cannot make the log directory %s: %s\n", dir.c_str(),
+                strerror(errno));
+        return false;
+    }
+    for (const zz::pc::StationTv& tv : tvs) {
+        std::string path = dir + "/" + tv.name + ".log";
+        FILE* pLog = fopen(path.c_str(), "we");
+        if (pLog == nullptr) {
+            fprintf(stderr, "zuzuzizezaz-pc: cannot write %s: %s\n", path.c_str(), strerror(errno));
+            return false;
+        }
+        pLogs->push_back(pLog);
+    }
+    return true;
+}
+
+// Rows and columns of standard output when it is a terminal.
+bool TerminalSize(size_t* pRows, size_t* pColumns) {
+    struct winsize size;
+    if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0)
+        return false;
+    *pRows = size.ws_row;
+    *pColumns = size.ws_col;
+    return true;
+}
+
+// The sequence on every TV of the station at once.
+int RunStationScript(const StationArgs& args, const std::vector<std::string>& ports) {
+    std::vector<zz::pc::Step> steps;
+    if (!LoadScript(args.script, &steps)) return ExitCode(Outcome::kUsage);
+    std::vector<zz::pc::StationTv> tvs;
+    std::string error;
+    if (!args.stationFile.empty()) {
+        std::string content;
+        if (!ReadFile(args.stationFile, &content)) return ExitCode(Outcome::kUsage);
+        if (!zz::pc::ParseStation(content, &tvs, &error)) {
+            fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", args.stationFile.c_str(), error.c_str());
+            return ExitCode(Outcome::kUsage);
+        }
+    } else if (!zz::pc::StationFromPorts(ports, &tvs, &error)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+        return ExitCode(Outcome::kUsage);
+    }
+    std::vector<FILE*> logs;
+    auto closeLogs = [&logs] {
+        for (FILE* pLog : logs) fclose(pLog);
+    };
+    if (!args.logDir.empty() && !OpenLogs(args.logDir, tvs, &logs)) {
+        closeLogs();
+        return ExitCode(Outcome::kUsage);
+    }
+
+    zz::pc::StationOptions options;
+    options.baud = args.baud;
+    options.timing = args.timing;
+    options.keepGoing = args.keepGoing;
+    options.logConsole = args.verbose;
+    zz::pc::PlainStationView plain(stdout, tvs);
+    std::unique_ptr<zz::pc::LiveStationView> live;
+    size_t rows = 0, columns = 0;
+    if (TerminalSize(&rows, &columns) && rows > tvs.size()) {
+        live.reset(new zz::pc::LiveStationView(stdout, tvs, steps, columns));
+    }
+    zz::pc::StationListener silent;
+    zz::pc::StationListener* pView = &plain;
+    if (args.quiet)
+        pView = &silent;
+    else if (live)
+        pView = live.get();
+    std::string name = BaseName(args.script);
+    uint64_t start = zz::pc::MonotonicUs();
+    std::vector<zz::pc::TvRun> runs = zz::pc::RunStation(
+        tvs, steps, name, DirectoryOf(args.script), options,
+        [&args](const zz::pc::StationTv& tv, std::string* pError) {
+            return zz::pc::OpenTransport(tv.port, args.baud, pError);
+        },
+        logs, pView);
+    double seconds = static_cast<double>(zz::pc::MonotonicUs() - start) / 1e6;
+    closeLogs();
+    printf("%s", zz::pc::StationTable(runs, seconds).c_str());
+    if (!args.junit.empty()) {
+        std::vector<zz::pc::JUnitSuite> suites;
+        for (const zz::pc::TvRun& run : runs) {
+            suites.push_back({run.tv.name, name + "." + run.tv.name, run.tv.port, &run.report});
+        }
+        if (!zz::pc::WriteJUnit(name, seconds, suites, args.junit, &error)) {
+            fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+            return ExitCode(Outcome::kUsage);
+        }
+        printf("JUnit report: %s\n", args.junit.c_str());
+    }
+    if (!args.logDir.empty()) printf("Logs: %s/NAME.log\n", args.logDir.c_str());
+    return ExitCode(zz::pc::WorstOutcome(runs));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A line that closes fails its own writes, never the whole process.
+    signal(SIGPIPE, SIG_IGN);
     CLI::App app{"Test PC client of the TV's serial command port"};
     app.footer(
         "Exit status: 0 success, 1 the TV answered failure, 2 protocol or checksum error, 3 timeout, 64 "
         "usage.");
-    std::string port;
+    std::vector<std::string> ports;
     unsigned baud = zz::pc::kDefaultBaud;
     double timeout = 10.0;
     double ackTimeout = 3.0;
     bool quiet = false;
     bool verbose = false;
-    app.add_option("-p,--port", port, "Serial device, pseudo-terminal or tcp:HOST:PORT (ser2net, raw)")
-        ->required();
+    app.add_option("-p,--port", ports,
+                   "Serial device, pseudo-terminal or tcp:HOST:PORT (ser2net, raw); run takes it again for "
+                   "every further TV")
+        ->allow_extra_args(false);
     app.add_option("-b,--baud", baud, "Baud rate, 8N1")->check([](const std::string& text) {
         try {
             return zz::pc::IsSupportedBaud(static_cast<unsigned>(std::stoul(text))) ? std::string()
-                                                                                   : "unsupported baud rate";
+                                                                                    : "unsupported baud rate";
         } catch (const std::exception&) {
             return std::string("not a number");
         }
@@ -100,12 +229,19 @@ int main(int argc, char** argv) {
 
     zz::pc::Request request;
     zz::pc::AddStepCommands(&app, &request);
-    std::string script, junit;
-    bool keepGoing = false;
-    CLI::App* run = app.add_subcommand("run", "Run a production sequence script");
+    StationArgs station;
+    std::string& script = station.script;
+    std::string& junit = station.junit;
+    bool& keepGoing = station.keepGoing;
+    CLI::App* run =
+        app.add_subcommand("run", "Run a production sequence script, on one TV or on many at once");
     run->add_option("script", script, "Sequence file (.seq)")->required();
-    run->add_option("--junit", junit, "Write a JUnit XML report to this file");
+    run->add_option("--junit", junit, "Write a JUnit XML report to this file (a testsuite per TV)");
     run->add_flag("--keep-going", keepGoing, "Run the remaining steps after a failed one");
+    run->add_option("--station", station.stationFile,
+                    "Run on every TV of this station file, one 'NAME PORT' a line, instead of --port");
+    run->add_option("--log-dir", station.logDir,
+                    "Write each TV's log to DIR/NAME.log (with --verbose, its console output too)");
 
     try {
         app.parse(argc, argv);
@@ -116,16 +252,39 @@ int main(int argc, char** argv) {
         return ExitCode(Outcome::kUsage);
     }
 
-    std::string error;
-    std::unique_ptr<zz::pc::Transport> transport = zz::pc::OpenTransport(port, baud, &error);
-    if (!transport) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    const bool stationRun =
+        run->parsed() && (!station.stationFile.empty() || ports.size() > 1 || !station.logDir.empty());
+    const char* usage = nullptr;
+    if (!station.stationFile.empty() && !ports.empty()) {
+        usage = "give the TVs by --port or by --station, not both";
+    } else if (ports.empty() && station.stationFile.empty()) {
+        usage = "--port is required";
+    } else if (ports.size() > 1 && !run->parsed()) {
+        usage = "several ports are for run only";
+    }
+    if (usage != nullptr) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", usage);
         return ExitCode(Outcome::kUsage);
     }
     zz::pc::Timing timing;
     timing.answerUs = static_cast<uint64_t>(timeout * 1e6);
     timing.ackUs = static_cast<uint64_t>(ackTimeout * 1e6);
     timing.baud = baud;
+    if (stationRun) {
+        station.quiet = quiet;
+        station.verbose = verbose;
+        station.baud = baud;
+        station.timing = timing;
+        return RunStationScript(station, ports);
+    }
+
+    const std::string& port = ports.front();
+    std::string error;
+    std::unique_ptr<zz::pc::Transport> transport = zz::pc::OpenTransport(port, baud, &error);
+    if (!transport) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+        return ExitCode(Outcome::kUsage);
+    }
     zz::pc::Session session(transport.get(), timing);
     if (verbose) {
         session.OnConsole([](const std::string& bytes) {

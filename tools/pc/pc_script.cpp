@@ -220,36 +220,26 @@ std::string SummaryLine(const RunReport& report) {
     return text;
 }
 
-bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path,
-                std::string* pError) {
-    pugi::xml_document doc;
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "UTF-8";
+namespace {
 
-    size_t errors = 0;
-    size_t failures = 0;
+// Adds the failed steps of a run to `*pFailures` (the TV answered, not as
+// expected) and `*pErrors` (no good answer at all).
+void CountProblems(const RunReport& report, size_t* pFailures, size_t* pErrors) {
     for (const StepReport& step : report.steps) {
         if (step.skipped || step.passed) continue;
         bool answered = step.result.outcome == Outcome::kOk || step.result.outcome == Outcome::kFailed;
-        ++(answered ? failures : errors);
+        ++*(answered ? pFailures : pErrors);
     }
-    char timestamp[32];
-    time_t now = time(nullptr);
-    struct tm utc;
-    gmtime_r(&now, &utc);
-    strftime(timestamp, sizeof timestamp, "%Y-%m-%dT%H:%M:%S", &utc);
-    char hostname[256] = "localhost";
-    gethostname(hostname, sizeof hostname - 1);
+}
 
-    pugi::xml_node suites = doc.append_child("testsuites");
-    suites.append_attribute("name") = report.name.c_str();
-    suites.append_attribute("tests") = static_cast<unsigned>(report.steps.size());
-    suites.append_attribute("failures") = static_cast<unsigned>(failures);
-    suites.append_attribute("errors") = static_cast<unsigned>(errors);
-    suites.append_attribute("time") = SecondsText(report.seconds).c_str();
+void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const char* timestamp,
+                 const char* hostname) {
+    const RunReport& report = *entry.pRun;
+    size_t errors = 0;
+    size_t failures = 0;
+    CountProblems(report, &failures, &errors);
     pugi::xml_node suite = suites.append_child("testsuite");
-    suite.append_attribute("name") = report.name.c_str();
+    suite.append_attribute("name") = Printable(entry.name).c_str();
     suite.append_attribute("tests") = static_cast<unsigned>(report.steps.size());
     suite.append_attribute("failures") = static_cast<unsigned>(failures);
     suite.append_attribute("errors") = static_cast<unsigned>(errors);
@@ -259,14 +249,14 @@ bool WriteJUnit(const RunReport& report, const std::string& port, const std::str
     suite.append_attribute("hostname") = hostname;
     pugi::xml_node property = suite.append_child("properties").append_child("property");
     property.append_attribute("name") = "port";
-    property.append_attribute("value") = Printable(port).c_str();
+    property.append_attribute("value") = Printable(entry.port).c_str();
 
     for (const StepReport& step : report.steps) {
         pugi::xml_node testcase = suite.append_child("testcase");
         char name[32];
         snprintf(name, sizeof name, "line %03zu: ", step.step.lineNumber);
         testcase.append_attribute("name") = (name + Printable(step.step.command)).c_str();
-        testcase.append_attribute("classname") = report.name.c_str();
+        testcase.append_attribute("classname") = Printable(entry.classname).c_str();
         testcase.append_attribute("time") = SecondsText(step.seconds).c_str();
         if (step.skipped) {
             testcase.append_child("skipped").append_attribute("message") = step.reason.c_str();
@@ -281,11 +271,49 @@ bool WriteJUnit(const RunReport& report, const std::string& port, const std::str
         }
         testcase.append_child("system-out").text() = Printable(step.transcript, true).c_str();
     }
+}
+
+}  // namespace
+
+bool WriteJUnit(const std::string& name, double seconds, const std::vector<JUnitSuite>& suites,
+                const std::string& path, std::string* pError) {
+    pugi::xml_document doc;
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+
+    char timestamp[32];
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    strftime(timestamp, sizeof timestamp, "%Y-%m-%dT%H:%M:%S", &utc);
+    char hostname[256] = "localhost";
+    gethostname(hostname, sizeof hostname - 1);
+
+    size_t tests = 0;
+    size_t failures = 0;
+    size_t errors = 0;
+    for (const JUnitSuite& suite : suites) {
+        tests += suite.pRun->steps.size();
+        CountProblems(*suite.pRun, &failures, &errors);
+    }
+    pugi::xml_node root = doc.append_child("testsuites");
+    root.append_attribute("name") = Printable(name).c_str();
+    root.append_attribute("tests") = static_cast<unsigned>(tests);
+    root.append_attribute("failures") = static_cast<unsigned>(failures);
+    root.append_attribute("errors") = static_cast<unsigned>(errors);
+    root.append_attribute("time") = SecondsText(seconds).c_str();
+    for (const JUnitSuite& suite : suites) AppendSuite(root, suite, timestamp, hostname);
     if (!doc.save_file(path.c_str(), "  ", pugi::format_default, pugi::encoding_utf8)) {
         *pError = "cannot write " + path;
         return false;
     }
     return true;
+}
+
+bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path,
+                std::string* pError) {
+    return WriteJUnit(report.name, report.seconds, {{report.name, report.name, port, &report}}, path, pError);
 }
 
 }  // namespace zz::pc

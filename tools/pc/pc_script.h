@@ -64,8 +64,20 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
 std::string StepLine(const StepReport& report);
 std::string SummaryLine(const RunReport& report);
 
+// A JUnit report of one run: one <testsuite> named by the run.
 bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path,
                 std::string* pError);
+
+// One <testsuite> of a report with several: a run on one line.
+struct JUnitSuite {
+    std::string name;       // of the <testsuite>
+    std::string classname;  // of its test cases
+    std::string port;
+    const RunReport* pRun;
+};
+// A JUnit report of runs side by side, in one <testsuites> that took `seconds`.
+bool WriteJUnit(const std::string& name, double seconds, const std::vector<JUnitSuite>& suites,
+                const std::string& path, std::string* pError);
 
 }  // namespace zz::pc
 

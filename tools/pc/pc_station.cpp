@@ -1,0 +1,393 @@
+#include "pc_station.h"
+
+#include <ctype.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace zz::pc {
+
+namespace {
+
+bool IsNameChar(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'; }
+
+bool HasControlChar(const std::string& text) {
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return true;
+    }
+    return false;
+}
+
+// Splits a line into words at blanks, up to a word that starts a comment.
+std::vector<std::string> StationWords(const std::string& line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (i >= line.size() || line[i] == '#') break;
+        size_t end = i;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+        words.push_back(line.substr(i, end - i));
+        i = end;
+    }
+    return words;
+}
+
+// A TV name made of a port: the file name of a device, the whole text of a
+// network port, with every other character made '_'.
+std::string NameOfPort(const std::string& port) {
+    std::string base = port;
+    if (port.find(':') == std::string::npos) {
+        size_t slash = port.rfind('/');
+        if (slash != std::string::npos) base = port.substr(slash + 1);
+    }
+    std::string name;
+    for (char c : base) {
+        char d = IsNameChar(c) ? c : '_';
+        if (d == '_' && !name.empty() && name.back() == '_') continue;
+        name += d;
+    }
+    while (!name.empty() && !isalnum(static_cast<unsigned char>(name[0]))) name.erase(0, 1);
+    if (name.size() > kMaxTvNameChars) name.resize(kMaxTvNameChars);
+    return name.empty() ? "tv" : name;
+}
+
+StepReport UnopenedStep(const Step& step, bool first, const std::string& error) {
+    StepReport report;
+    report.step = step;
+    if (first) {
+        report.result.outcome = Outcome::kUsage;
+        report.result.error = error;
+        report.reason = std::string(OutcomeName(Outcome::kUsage)) + ": " + error;
+    } else {
+        report.skipped = true;
+        report.reason = "the line to the TV did not open";
+    }
+    return report;
+}
+
+std::string Padded(const std::string& text, size_t width, bool right) {
+    if (text.size() >= width) return text;
+    std::string pad(width - text.size(), ' ');
+    return right ? pad + text : text + pad;
+}
+
+std::string Fixed(double value, const char* format) {
+    char text[32];
+    snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+size_t NameWidth(const std::vector<StationTv>& tvs, size_t least) {
+    size_t width = least;
+    for (const StationTv& tv : tvs) width = std::max(width, tv.name.size());
+    return width;
+}
+
+}  // namespace
+
+bool ValidTvName(const std::string& name, std::string* pError) {
+    if (name.empty() || name.size() > kMaxTvNameChars) {
+        *pError = "a TV name has 1 to " + std::to_string(kMaxTvNameChars) + " characters";
+        return false;
+    }
+    if (!isalnum(static_cast<unsigned char>(name[0]))) {
+        *pError = "a TV name starts with a letter or digit: " + Printable(name);
+        return false;
+    }
+    for (char c : name) {
+        if (!IsNameChar(c)) {
+            *pError = "a TV name has only letters, digits, '.', '_' and '-': " + Printable(name);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseStation(const std::string& content, std::vector<StationTv>* pTvs, std::string* pError) {
+    pTvs->clear();
+    std::vector<size_t> lineOf;
+    size_t lineNumber = 0;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        std::string line = content.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        std::string at = "line " + std::to_string(lineNumber) + ": ";
+        std::vector<std::string> words = StationWords(line);
+        if (words.empty()) continue;
+        if (words.size() != 2) {
+            *pError = at + "a TV is NAME PORT";
+            return false;
+        }
+        std::string reason;
+        if (!ValidTvName(words[0], &reason)) {
+            *pError = at + reason;
+            return false;
+        }
+        if (HasControlChar(words[1])) {
+            *pError = at + "the port has a control character: " + Printable(words[1]);
+            return false;
+        }
+        for (size_t i = 0; i < pTvs->size(); ++i) {
+            const StationTv& other = (*pTvs)[i];
+            std::string earlier = " on line " + std::to_string(lineOf[i]);
+            if (other.name == words[0]) {
+                *pError = at + "TV " + words[0] + " is named already" + earlier;
+                return false;
+            }
+            if (other.port == words[1]) {
+                *pError = at + "port " + Printable(words[1]) + " is TV " + other.name + "'s" + earlier;
+                return false;
+            }
+        }
+        if (pTvs->size() == kMaxStationTvs) {
+            *pError = at + "a station has at most " + std::to_string(kMaxStationTvs) + " TVs";
+            return false;
+        }
+        pTvs->push_back({words[0], words[1]});
+        lineOf.push_back(lineNumber);
+    }
+    if (pTvs->empty()) {
+        *pError = "no TV in the station file";
+        return false;
+    }
+    return true;
+}
+
+bool StationFromPorts(const std::vector<std::string>& ports, std::vector<StationTv>* pTvs,
+                      std::string* pError) {
+    pTvs->clear();
+    if (ports.size() > kMaxStationTvs) {
+        *pError = "a station has at most " + std::to_string(kMaxStationTvs) + " TVs";
+        return false;
+    }
+    std::set<std::string> names;
+    std::set<std::string> seen;
+    for (const std::string& port : ports) {
+        if (!seen.insert(port).second) {
+            *pError = "port " + Printable(port) + " is given twice";
+            return false;
+        }
+        std::string base = NameOfPort(port);
+        std::string name = base;
+        for (unsigned n = 2; names.count(name) != 0; ++n) {
+            std::string suffix = "-" + std::to_string(n);
+            name = base.substr(0, kMaxTvNameChars - suffix.size()) + suffix;
+        }
+        names.insert(name);
+        pTvs->push_back({name, port});
+    }
+    return true;
+}
+
+Outcome WorstOutcome(const std::vector<TvRun>& runs) {
+    Outcome worst = Outcome::kOk;
+    for (const TvRun& run : runs) {
+        if (static_cast<int>(run.report.outcome) > static_cast<int>(worst)) worst = run.report.outcome;
+    }
+    return worst;
+}
+
+std::string FirstFailure(const RunReport& report) {
+    for (const StepReport& step : report.steps) {
+        if (step.skipped || step.passed) continue;
+        return "line " + std::to_string(step.step.lineNumber) + ": " + Printable(step.step.command) + ": " +
+               Printable(step.reason);
+    }
+    return std::string();
+}
+
+std::string StationTable(const std::vector<TvRun>& runs, double seconds) {
+    std::vector<StationTv> tvs;
+    for (const TvRun& run : runs) tvs.push_back(run.tv);
+    size_t width = NameWidth(tvs, 2);
+    std::string table = Padded("TV", width, false) + "  RESULT          PASSED  FAILED  SKIPPED      TIME" +
+                        "  FIRST FAILURE\n";
+    size_t passed = 0;
+    for (const TvRun& run : runs) {
+        const RunReport& r = run.report;
+        if (r.outcome == Outcome::kOk) ++passed;
+        std::string result = r.outcome == Outcome::kOk ? "pass" : OutcomeName(r.outcome);
+        std::string row =
+            Padded(run.tv.name, width, false) + "  " + Padded(result, 14, false) +
+            Padded(std::to_string(r.passed), 8, true) + Padded(std::to_string(r.failed), 8, true) +
+            Padded(std::to_string(r.skipped), 9, true) + Padded(Fixed(r.seconds, "%.2f s"), 10, true);
+        std::string failure = FirstFailure(r);
+        table += failure.empty() ? row + "\n" : row + "  " + failure + "\n";
+    }
+    table += std::to_string(runs.size()) + " TVs: " + std::to_string(passed) + " passed, " +
+             std::to_string(runs.size() - passed) + " failed in " + Fixed(seconds, "%.2f s") + "\n";
+    return table;
+}
+
+std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vector<Step>& steps,
+                              const std::string& name, const std::string& baseDir,
+                              const StationOptions& options, const LineOpener& open,
+                              const std::vector<FILE*>& logs, StationListener* pListener) {
+    std::vector<TvRun> runs(tvs.size());
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t running = tvs.size();
+    uint64_t startUs = MonotonicUs();
+    // Listener calls, one at a time.
+    auto tell = [&](const std::function<void(StationListener*)>& call) {
+        if (pListener == nullptr) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        call(pListener);
+    };
+
+    auto runTv = [&](size_t i) {
+        FILE* pLog = logs.empty() ? nullptr : logs[i];
+        auto log = [&](const std::string& text) {
+            if (pLog == nullptr) return;
+            fprintf(pLog, "[%8.3f] %s\n", static_cast<double>(MonotonicUs() - startUs) / 1e6, text.c_str());
+            fflush(pLog);
+        };
+        TvRun& run = runs[i];
+        run.tv = tvs[i];
+        log("TV " + tvs[i].name + " on " + Printable(tvs[i].port) + ", sequence " + name);
+        std::string error;
+        std::unique_ptr<Transport> line = open(tvs[i], &error);
+        if (!line) {
+            run.report.name = name;
+            run.report.outcome = Outcome::kUsage;
+            for (size_t s = 0; s < steps.size(); ++s) {
+                run.report.steps.push_back(UnopenedStep(steps[s], s == 0, error));
+                ++(s == 0 ? run.report.failed : run.report.skipped);
+                log(StepLine(run.report.steps.back()));
+                tell([&](StationListener* p) { p->OnStep(i, run.report.steps.back()); });
+            }
+        } else {
+            log("line: " + line->Describe());
+            Session session(line.get(), options.timing);
+            if (pLog != nullptr && options.logConsole) {
+                session.OnConsole([pLog](const std::string& bytes) {
+                    fputs(Printable(bytes, true).c_str(), pLog);
+                    fflush(pLog);
+                });
+            }
+            session.OnProgress([&](size_t done, size_t total) {
+                tell([&](StationListener* p) { p->OnProgress(i, done, total); });
+            });
+            run.report = RunScript(
+                &session, steps, name, baseDir, options.keepGoing,
+                [&](const std::string& text) {
+                    log("      " + text);
+                    tell([&](StationListener* p) { p->OnLine(i, text); });
+                },
+                [&](const StepReport& step) {
+                    log(StepLine(step));
+                    tell([&](StationListener* p) { p->OnStep(i, step); });
+                });
+        }
+        log(SummaryLine(run.report));
+        std::lock_guard<std::mutex> lock(mutex);
+        if (pListener != nullptr) pListener->OnDone(i, run.report);
+        --running;
+        changed.notify_all();
+    };
+
+    std::vector<std::thread> threads;
+    threads.reserve(tvs.size());
+    for (size_t i = 0; i < tvs.size(); ++i) threads.emplace_back(runTv, i);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (running > 0) {
+            changed.wait_for(lock, std::chrono::milliseconds(200));
+            if (pListener != nullptr) pListener->OnTick();
+        }
+    }
+    for (std::thread& thread : threads) thread.join();
+    return runs;
+}
+
+void PlainStationView::OnStep(size_t tv, const StepReport& step) {
+    fprintf(m_pOut, "%s: %s\n", m_tvs[tv].name.c_str(), StepLine(step).c_str());
+    fflush(m_pOut);
+}
+
+void PlainStationView::OnDone(size_t tv, const RunReport& run) {
+    fprintf(m_pOut, "%s: %s\n", m_tvs[tv].name.c_str(), SummaryLine(run).c_str());
+    fflush(m_pOut);
+}
+
+LiveStationView::LiveStationView(FILE* pOut, const std::vector<StationTv>& tvs,
+                                 const std::vector<Step>& steps, size_t columns)
+    : m_pOut(pOut),
+      m_tvs(tvs),
+      m_states(tvs.size()),
+      m_columns(columns),
+      m_nameWidth(NameWidth(tvs, 0)),
+      m_startUs(MonotonicUs()) {
+    for (const Step& step : steps) m_commands.push_back(Printable(step.command));
+}
+
+void LiveStationView::OnProgress(size_t tv, size_t done, size_t total) {
+    m_states[tv].keyDone = done;
+    m_states[tv].keyTotal = total;
+}
+
+void LiveStationView::OnStep(size_t tv, const StepReport& step) {
+    State& state = m_states[tv];
+    ++state.done;
+    state.keyDone = state.keyTotal = 0;
+    if (!step.passed && !step.skipped) {
+        ++state.failed;
+        if (state.failure.empty()) {
+            state.failure = "line " + std::to_string(step.step.lineNumber) + ": " + Printable(step.reason);
+        }
+    }
+}
+
+void LiveStationView::OnDone(size_t tv, const RunReport& run) {
+    m_states[tv].finished = true;
+    m_states[tv].seconds = run.seconds;
+}
+
+void LiveStationView::OnTick() { Draw(); }
+
+std::string LiveStationView::Line(size_t tv, uint64_t nowUs) const {
+    const State& state = m_states[tv];
+    const size_t kBar = 12;
+    size_t steps = m_commands.size();
+    size_t filled = steps == 0 ? kBar : state.done * kBar / steps;
+    std::string line = Padded(m_tvs[tv].name, m_nameWidth, false) + "  [" + std::string(filled, '#') +
+                       std::string(kBar - filled, '-') + "] " +
+                       Padded(std::to_string(state.done) + "/" + std::to_string(steps), 7, true) + "  ";
+    double seconds = state.finished ? state.seconds : static_cast<double>(nowUs - m_startUs) / 1e6;
+    std::string time = Fixed(seconds, "%6.1f s");
+    if (state.finished) {
+        line += (state.failed == 0 ? "PASS  " : "FAIL  ") + time;
+        if (!state.failure.empty()) line += "  " + state.failure;
+    } else {
+        line += "run   " + time;
+        if (state.done < steps) line += "  " + m_commands[state.done];
+        if (state.keyTotal > 0) {
+            line += "  " + std::to_string(state.keyDone) + "/" + std::to_string(state.keyTotal) + " lines";
+        }
+        if (!state.failure.empty()) line += "  (" + state.failure + ")";
+    }
+    if (m_columns > 1 && line.size() > m_columns - 1) line.resize(m_columns - 1);
+    return line;
+}
+
+void LiveStationView::Draw() {
+    uint64_t now = MonotonicUs();
+    std::string screen;
+    // Back to the first TV's line, then every line cleared and drawn again.
+    if (m_drawn) screen += "\033[" + std::to_string(m_tvs.size()) + "A";
+    for (size_t tv = 0; tv < m_tvs.size(); ++tv) screen += "\r\033[2K" + Line(tv, now) + "\n";
+    fputs(screen.c_str(), m_pOut);
+    fflush(m_pOut);
+    m_drawn = true;
+}
+
+}  // namespace zz::pc

@@ -1,0 +1,147 @@
+// A station: several TVs, each on a line of its own, running the same
+// production sequence at once. Every TV has its own thread, line and
+// session, so a TV that hangs or whose line drops costs only its own
+// timeouts; the others never wait for it.
+//
+// Station file, one TV a line:
+//   # a comment (so are empty lines and anything after a word starting with #)
+//   NAME PORT
+// NAME is 1 to 32 letters, digits, '.', '_' or '-', starting with a letter
+// or digit (it names the TV's log file and JUnit suite); PORT is any port the
+// client opens (device, pseudo-terminal, tcp:HOST:PORT). Names and ports are
+// unique.
+#ifndef ZUZUZIZEZAZ_PC_STATION_H
+#define ZUZUZIZEZAZ_PC_STATION_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc_script.h"
+#include "pc_session.h"
+#include "pc_transport.h"
+
+namespace zz::pc {
+
+struct StationTv {
+    std::string name;
+    std::string port;
+};
+
+constexpr size_t kMaxStationTvs = 256;
+constexpr size_t kMaxTvNameChars = 32;
+
+bool ValidTvName(const std::string& name, std::string* pError);
+
+// Reads a station file; false with the line and reason of the first error.
+bool ParseStation(const std::string& content, std::vector<StationTv>* pTvs, std::string* pError);
+
+// The TVs of ports given one by one, each named by its port ("/dev/ttyUSB0"
+// is "ttyUSB0", "tcp:lab:4001" is "tcp_lab_4001"); a name taken already gets
+// "-2", "-3", ... Fails on a repeated port or too many ports.
+bool StationFromPorts(const std::vector<std::string>& ports, std::vector<StationTv>* pTvs,
+                      std::string* pError);
+
+// One TV's run.
+struct TvRun {
+    StationTv tv;
+    RunReport report;
+};
+
+// The worst outcome of all runs: the highest exit status.
+Outcome WorstOutcome(const std::vector<TvRun>& runs);
+
+// "line 12: factory 03 00 00: timeout: no acknowledge within 1.0 s", or
+// empty when every step passed.
+std::string FirstFailure(const RunReport& report);
+
+// The table printed at the end: TV, result, steps passed, failed and
+// skipped, time and the first failure, one row a TV; then a line of totals
+// for a station run that took `seconds`.
+std::string StationTable(const std::vector<TvRun>& runs, double seconds);
+
+// What a station run reports as it goes. The calls come from the TVs'
+// threads and the runner's, one at a time (never two at once).
+class StationListener {
+public:
+    virtual ~StationListener() = default;
+    virtual void OnLine(size_t /*tv*/, const std::string& /*line*/) {}
+    virtual void OnProgress(size_t /*tv*/, size_t /*done*/, size_t /*total*/) {}
+    virtual void OnStep(size_t /*tv*/, const StepReport& /*step*/) {}
+    virtual void OnDone(size_t /*tv*/, const RunReport& /*run*/) {}
+    // About five times a second while TVs are running, and once at the end.
+    virtual void OnTick() {}
+};
+
+struct StationOptions {
+    unsigned baud = kDefaultBaud;
+    Timing timing;
+    bool keepGoing = false;
+    bool logConsole = false;  // also log everything each TV's console sends
+};
+
+// Opens a TV's line (null with a reason when it cannot).
+using LineOpener = std::function<std::unique_ptr<Transport>(const StationTv&, std::string* pError)>;
+
+// Runs the steps on every TV at once and returns the runs in the TVs'
+// order. `logs` is empty or holds an open file per TV for its log (the
+// caller closes them). A TV whose line does not open fails its first step
+// with outcome usage and skips the rest.
+std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vector<Step>& steps,
+                              const std::string& name, const std::string& baseDir,
+                              const StationOptions& options, const LineOpener& open,
+                              const std::vector<FILE*>& logs, StationListener* pListener);
+
+// Progress as plain lines "NAME: PASS  3  factory 03 00 00 ...", for logs and pipes.
+class PlainStationView : public StationListener {
+public:
+    PlainStationView(FILE* pOut, const std::vector<StationTv>& tvs) : m_pOut(pOut), m_tvs(tvs) {}
+    void OnStep(size_t tv, const StepReport& step) override;
+    void OnDone(size_t tv, const RunReport& run) override;
+
+private:
+    FILE* m_pOut;
+    std::vector<StationTv> m_tvs;
+};
+
+// Progress on a terminal: one line a TV, drawn again in place.
+class LiveStationView : public StationListener {
+public:
+    LiveStationView(FILE* pOut, const std::vector<StationTv>& tvs, const std::vector<Step>& steps,
+                    size_t columns);
+    void OnProgress(size_t tv, size_t done, size_t total) override;
+    void OnStep(size_t tv, const StepReport& step) override;
+    void OnDone(size_t tv, const RunReport& run) override;
+    void OnTick() override;
+
+    // The line of one TV as drawn now, at most `columns` - 1 characters.
+    std::string Line(size_t tv, uint64_t nowUs) const;
+
+private:
+    struct State {
+        size_t done = 0;
+        size_t failed = 0;
+        std::string failure;  // the first failure
+        size_t keyDone = 0, keyTotal = 0;
+        bool finished = false;
+        double seconds = 0;
+    };
+    void Draw();
+
+    FILE* m_pOut;
+    std::vector<StationTv> m_tvs;
+    std::vector<State> m_states;
+    std::vector<std::string> m_commands;  // of the steps, in order
+    size_t m_columns;
+    size_t m_nameWidth = 0;
+    uint64_t m_startUs;
+    bool m_drawn = false;
+};
+
+}  // namespace zz::pc
+
+#endif
