@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end checks of zuzuzizezaz-pc against the simulated TV, over a
-# pseudo-terminal and (scenario ser2net) over raw TCP through ser2net.
+# pseudo-terminal and (scenario ser2net) over raw TCP through ser2net;
+# scenario station runs one sequence on eight simulated TVs at once.
 #
-#   e2e_sim.sh basic|faults|ser2net SIMULATOR CLIENT SOURCE_DIR
+#   e2e_sim.sh basic|faults|ser2net|station SIMULATOR CLIENT SOURCE_DIR
 #
 # Exit 0 when every check passed, 1 when one failed, 77 when a scenario's
 # tool is missing (skipped).
@@ -17,6 +18,7 @@ work=$(mktemp -d /tmp/zz-pc-e2e-XXXXXX)
 pids=()
 failures=0
 cleanup() {
+  for pid in "${SIM_PIDS[@]}"; do kill -CONT "$pid" 2>/dev/null; done
   stop_sims
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
@@ -137,6 +139,88 @@ EOF
     check "ser2net at 37,5" 0 "KOK" -- "$pc" --port "$net" at 37,5
     check "ser2net factory 03 00 00" 0 "M mode enable" -- "$pc" --port "$net" factory 03 00 00
     key_transfer_checks "$net" "$work/tv" "ser2net"
+    ;;
+
+  station)
+    # Eight TVs named in a station file, all passing.
+    : >"$work/station"
+    for i in 1 2 3 4 5 6 7 8; do
+      start_sim_in_work "tv$i"
+      echo "tv$i $work/tv$i.tty" >>"$work/station"
+    done
+    check "production.seq on 8 TVs at once" 0 "8 TVs: 8 passed, 0 failed" -- \
+      "$pc" run "$src/examples/production.seq" --station "$work/station" --junit "$work/station.xml" \
+      --log-dir "$work/logs"
+    if python3 - "$work/station.xml" "$work/logs" <<'EOF'
+import sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+suites = root.findall("testsuite")
+assert [s.get("name") for s in suites] == ["tv%d" % i for i in range(1, 9)], [s.get("name") for s in suites]
+assert root.get("tests") == "88" and root.get("failures") == "0" and root.get("errors") == "0", root.attrib
+for s in suites:
+    assert s.get("tests") == "11" and s.get("failures") == "0" and s.get("errors") == "0", s.attrib
+    log = open("%s/%s.log" % (sys.argv[2], s.get("name"))).read()
+    assert "production: 11 steps, 11 passed" in log and "hc2r 7E11223344" in log, log
+EOF
+    then
+      echo "ok   8 testsuites, one per TV, and 8 logs"
+    else
+      echo "FAIL station JUnit report or logs"
+      failures=$((failures + 1))
+    fi
+    stop_sims
+
+    # Eight TVs given by --port, one stopped (SIGSTOP) once its first step
+    # has passed: it fails alone, with its timeout, and the others pass. (The
+    # TV acknowledges a frame about a second after the one before: 2 s is short
+    # but safe.)
+    ports=()
+    for i in 1 2 3 4 5 6 7 8; do
+      start_sim_in_work "st$i"
+      ports+=(--port "$work/st$i.tty")
+    done
+    victim=st3.tty
+    "$pc" -t 2 --ack-timeout 2 "${ports[@]}" run "$src/examples/production.seq" --junit "$work/stopped.xml" \
+      --log-dir "$work/logs2" >"$work/stopped.out" 2>&1 &
+    client=$!
+    for _ in $(seq 200); do
+      grep -q "PASS .* wait-start" "$work/logs2/$victim.log" 2>/dev/null && break
+      sleep 0.05
+    done
+    kill -STOP "${SIM_PIDS[2]}"
+    wait "$client"
+    status=$?
+    kill -CONT "${SIM_PIDS[2]}"
+    out=$(cat "$work/stopped.out")
+    if [ "$status" -eq 3 ] && [[ "$out" == *"8 TVs: 7 passed, 1 failed"* ]] &&
+      grep -Eq "^$victim +timeout .*timeout: no (acknowledge|answer)" "$work/stopped.out"; then
+      echo "ok   the stopped TV fails alone with its timeout"
+    else
+      echo "FAIL stopped TV: exit $status (want 3), output:"
+      echo "$out" | sed 's/^/    /'
+      failures=$((failures + 1))
+    fi
+    if python3 - "$work/stopped.xml" "$victim" <<'EOF'
+import sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+suites = root.findall("testsuite")
+assert len(suites) == 8, len(suites)
+for s in suites:
+    if s.get("name") == sys.argv[2]:
+        assert s.get("errors") == "1" and s.get("failures") == "0", s.attrib
+        errors = [c.find("error") for c in s.findall("testcase") if c.find("error") is not None]
+        assert errors[0].get("type") == "timeout", errors[0].attrib
+    else:
+        assert s.get("tests") == "11" and s.get("failures") == "0" and s.get("errors") == "0", s.attrib
+EOF
+    then
+      echo "ok   JUnit: the stopped TV's suite has its timeout, the other 7 passed"
+    else
+      echo "FAIL JUnit report of the run with a stopped TV"
+      failures=$((failures + 1))
+    fi
     ;;
 
   *)

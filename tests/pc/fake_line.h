@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,21 @@ inline std::string FlushedBlock(const std::string& text, unsigned checksum) {
     snprintf(line, sizeof line, "0x%x\n", checksum);
     return "\n" + text + line;
 }
+
+// A TV that acknowledges every factory frame and answers each with a text.
+struct FrameTv {
+    FakeLine line;
+    std::map<std::string, std::string> answers;  // request bytes -> reply
+    FrameTv() {
+        line.onWrite = [this](const std::string& bytes) {
+            auto it = answers.find(bytes);
+            if (it != answers.end()) line.Send(it->second, 2000);
+        };
+    }
+    void Answer(uint8_t cmd, uint8_t idx, uint8_t value, const std::string& reply) {
+        answers[RequestFrameBytes(cmd, idx, {value})] = reply;
+    }
+};
 
 }  // namespace zz::test::pc
 

@@ -15,6 +15,7 @@ using zz::pc::Outcome;
 using zz::pc::Step;
 using zz::test::pc::FakeLine;
 using zz::test::pc::FlushedBlock;
+using zz::test::pc::FrameTv;
 
 const std::string kAck = zz::test::pc::AckFrame();
 const auto& Frame = zz::test::pc::AnswerFrameBytes;
@@ -69,21 +70,6 @@ TEST(PcScript, BadLinesAreReportedWithTheirNumber) {
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.script << ": " << error;
     }
 }
-
-// A TV that acknowledges every factory frame and answers each with a text.
-struct FrameTv {
-    FakeLine line;
-    std::map<std::string, std::string> answers;  // request frame -> reply
-    FrameTv() {
-        line.onWrite = [this](const std::string& bytes) {
-            auto it = answers.find(bytes);
-            if (it != answers.end()) line.Send(it->second, 2000);
-        };
-    }
-    void Answer(uint8_t cmd, uint8_t idx, uint8_t value, const std::string& reply) {
-        answers[zz::test::pc::RequestFrameBytes(cmd, idx, {value})] = reply;
-    }
-};
 
 TEST(PcScript, RunStopsAtTheFirstFailureUnlessKeepGoing) {
     const std::string script =

@@ -235,7 +235,8 @@ TEST(PcSessionFactory, LongAnswerSplitOverFramesIsJoined) {
     ScriptedTv tv;
     tv.replies[Request(0x80, 0x00, {0x00})] = {
         {kAck, 1000},
-        {Frame(1, text.substr(0, zz::pc::kMaxFrameText)) + Frame(1, text.substr(zz::pc::kMaxFrameText)), 5000}};
+        {Frame(1, text.substr(0, zz::pc::kMaxFrameText)) + Frame(1, text.substr(zz::pc::kMaxFrameText)),
+         5000}};
     for (int i = 1; i < 5; ++i)
         tv.replies[Request(0x80, 0x00, {0x00})].push_back({Frame(1, ""), 5000 + i * 1000000u});
     Session session = tv.MakeSession();

@@ -1,0 +1,437 @@
+// Stations: the station file, TV names made of ports, the run on many TVs
+// at once with a thread each, the views, the table and the JUnit report.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <pugixml.hpp>
+#include <thread>
+
+#include "fake_line.h"
+#include "pc_station.h"
+
+namespace {
+
+using zz::pc::Outcome;
+using zz::pc::StationTv;
+using zz::pc::Step;
+using zz::test::pc::FrameTv;
+
+const std::string kAck = zz::test::pc::AckFrame();
+const auto& Frame = zz::test::pc::AnswerFrameBytes;
+
+TEST(PcStation, FileWithCommentsAndBlankLines) {
+    const std::string content =
+        "# line 3 of the factory\n"
+        "\n"
+        "tv-01 /dev/ttyUSB0\r\n"
+        "  TV_2\t tcp:lab.example:4001   # through the terminal server\n"
+        "3.spare /dev/serial/by-id/usb-x#1\n";
+    std::vector<StationTv> tvs;
+    std::string error;
+    ASSERT_TRUE(zz::pc::ParseStation(content, &tvs, &error)) << error;
+    ASSERT_EQ(tvs.size(), 3u);
+    EXPECT_EQ(tvs[0].name, "tv-01");
+    EXPECT_EQ(tvs[0].port, "/dev/ttyUSB0");
+    EXPECT_EQ(tvs[1].name, "TV_2");
+    EXPECT_EQ(tvs[1].port, "tcp:lab.example:4001");
+    // Only a word that starts with # begins a comment.
+    EXPECT_EQ(tvs[2].port, "/dev/serial/by-id/usb-x#1");
+}
+
+TEST(PcStation, BadFilesAreRefusedWithTheLineAndReason) {
+    std::string many;
+    for (size_t i = 0; i <= zz::pc::kMaxStationTvs; ++i) {
+        many += "tv" + std::to_string(i) + " /dev/tty" + std::to_string(i) + "\n";
+    }
+    struct Case {
+        std::string content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"tv1\n", "line 1: a TV is NAME PORT"},
+        {"tv1 /dev/a\ntv2 /dev/b extra\n", "line 2: a TV is NAME PORT"},
+        {"../up /dev/a\n", "starts with a letter or digit"},
+        {".hidden /dev/a\n", "starts with a letter or digit"},
+        {"tv/1 /dev/a\n", "only letters, digits"},
+        {"tv\xC3\xA9 /dev/a\n", "only letters, digits"},
+        {std::string(33, 'a') + " /dev/a\n", "1 to 32 characters"},
+        {"tv1 /dev/a\n\ntv1 /dev/b\n", "line 3: TV tv1 is named already on line 1"},
+        {"tv1 /dev/a\ntv2 /dev/a\n", "line 2: port /dev/a is TV tv1's on line 1"},
+        {"tv1 /dev/a\x1b[2J\n", "control character"},
+        {"# nothing but comments\n\n", "no TV"},
+        {"", "no TV"},
+        {many, "at most 256 TVs"},
+    };
+    for (const Case& c : cases) {
+        std::vector<StationTv> tvs;
+        std::string error;
+        EXPECT_FALSE(zz::pc::ParseStation(c.content, &tvs, &error)) << c.content;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.content << ": " << error;
+    }
+}
+
+TEST(PcStation, PortsGivenOneByOneAreNamedByTheirPort) {
+    const std::vector<std::string> ports = {
+        "/dev/ttyUSB0",  "tcp:lab:4001", "/run/a/tv.tty", "/run/b/tv.tty",
+        "/run/c/tv.tty", "/dev/.hidden", "tcp:[::1]:99",  std::string(40, 'x') + "/" + std::string(40, 'y')};
+    std::vector<StationTv> tvs;
+    std::string error;
+    ASSERT_TRUE(zz::pc::StationFromPorts(ports, &tvs, &error)) << error;
+    const std::vector<std::string> names = {"ttyUSB0",  "tcp_lab_4001", "tv.tty",   "tv.tty-2",
+                                            "tv.tty-3", "hidden",       "tcp_1_99", std::string(32, 'y')};
+    ASSERT_EQ(tvs.size(), names.size());
+    for (size_t i = 0; i < tvs.size(); ++i) {
+        EXPECT_EQ(tvs[i].name, names[i]) << ports[i];
+        EXPECT_EQ(tvs[i].port, ports[i]);
+        EXPECT_TRUE(zz::pc::ValidTvName(tvs[i].name, &error)) << tvs[i].name << ": " << error;
+    }
+    EXPECT_FALSE(zz::pc::StationFromPorts({"/dev/a", "/dev/b", "/dev/a"}, &tvs, &error));
+    EXPECT_NE(error.find("/dev/a is given twice"), std::string::npos) << error;
+}
+
+// A run of `steps` steps: `passed` passed, then one that failed with
+// `outcome` (unless ok), the rest skipped.
+zz::pc::TvRun MadeRun(const std::string& name, size_t steps, size_t passed, Outcome outcome) {
+    zz::pc::TvRun run;
+    run.tv = {name, "/dev/" + name};
+    run.report.name = "production";
+    run.report.outcome = outcome;
+    run.report.seconds = 1.5;
+    for (size_t i = 0; i < steps; ++i) {
+        zz::pc::StepReport step;
+        step.step.lineNumber = 10 + i;
+        step.step.command = "factory 03 00 00";
+        if (i < passed) {
+            step.passed = true;
+            ++run.report.passed;
+        } else if (i == passed && outcome != Outcome::kOk) {
+            step.result.outcome = outcome;
+            step.reason = std::string(zz::pc::OutcomeName(outcome)) + ": no acknowledge within 1.0 s";
+            ++run.report.failed;
+        } else {
+            step.skipped = true;
+            ++run.report.skipped;
+        }
+        run.report.steps.push_back(step);
+    }
+    return run;
+}
+
+TEST(PcStation, TableAndWorstOutcome) {
+    std::vector<zz::pc::TvRun> runs = {MadeRun("tv1", 4, 4, Outcome::kOk),
+                                       MadeRun("long-tv-name", 4, 1, Outcome::kTimeout),
+                                       MadeRun("tv3", 4, 2, Outcome::kFailed)};
+    EXPECT_EQ(zz::pc::WorstOutcome(runs), Outcome::kTimeout);
+    EXPECT_EQ(zz::pc::FirstFailure(runs[0].report), "");
+    EXPECT_EQ(zz::pc::FirstFailure(runs[1].report),
+              "line 11: factory 03 00 00: timeout: no acknowledge within 1.0 s");
+
+    std::string table = zz::pc::StationTable(runs, 2.25);
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(table.substr(start, end - start));
+    }
+    ASSERT_EQ(lines.size(), 5u) << table;
+    EXPECT_EQ(lines[0].find("TV            RESULT"), 0u) << lines[0];
+    // Columns line up under the header whatever the names' lengths.
+    size_t passedAt = lines[0].find("PASSED") + 5;
+    EXPECT_EQ(lines[1].substr(0, 4), "tv1 ");
+    EXPECT_EQ(lines[1][passedAt], '4') << table;
+    EXPECT_EQ(lines[2][passedAt], '1') << table;
+    EXPECT_NE(lines[2].find("timeout"), std::string::npos);
+    EXPECT_NE(lines[2].find("1.50 s  line 11: factory 03 00 00: timeout: no acknowledge"), std::string::npos);
+    EXPECT_NE(lines[3].find("failed"), std::string::npos);
+    EXPECT_EQ(lines[1].find("line "), std::string::npos) << "a passing TV has no first failure";
+    EXPECT_EQ(lines[4], "3 TVs: 1 passed, 2 failed in 2.25 s");
+
+    runs.push_back(MadeRun("tv4", 4, 0, Outcome::kUsage));
+    EXPECT_EQ(zz::pc::WorstOutcome(runs), Outcome::kUsage);
+    EXPECT_EQ(zz::pc::WorstOutcome({runs[0]}), Outcome::kOk);
+}
+
+TEST(PcStation, JUnitReportHasASuiteForEveryTv) {
+    std::vector<zz::pc::TvRun> runs = {MadeRun("tv1", 3, 3, Outcome::kOk),
+                                       MadeRun("tv2", 3, 1, Outcome::kTimeout),
+                                       MadeRun("tv3", 3, 0, Outcome::kFailed)};
+    std::vector<zz::pc::JUnitSuite> suites;
+    for (const zz::pc::TvRun& run : runs) {
+        suites.push_back({run.tv.name, "production." + run.tv.name, run.tv.port, &run.report});
+    }
+    char dir[] = "/tmp/zz-pc-station-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/report.xml";
+    std::string error;
+    ASSERT_TRUE(zz::pc::WriteJUnit("production", 4.5, suites, path, &error)) << error;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(path.c_str()));
+    unlink(path.c_str());
+    rmdir(dir);
+
+    pugi::xml_node root = doc.child("testsuites");
+    EXPECT_STREQ(root.attribute("name").value(), "production");
+    EXPECT_EQ(root.attribute("tests").as_int(), 9);
+    EXPECT_EQ(root.attribute("failures").as_int(), 1);
+    EXPECT_EQ(root.attribute("errors").as_int(), 1);
+    EXPECT_STREQ(root.attribute("time").value(), "4.500");
+    struct Want {
+        const char* name;
+        int failures, errors, skipped;
+    };
+    const Want wants[] = {{"tv1", 0, 0, 0}, {"tv2", 0, 1, 1}, {"tv3", 1, 0, 2}};
+    pugi::xml_node suite = root.child("testsuite");
+    for (const Want& want : wants) {
+        ASSERT_TRUE(suite) << want.name;
+        EXPECT_STREQ(suite.attribute("name").value(), want.name);
+        EXPECT_EQ(suite.attribute("tests").as_int(), 3) << want.name;
+        EXPECT_EQ(suite.attribute("failures").as_int(), want.failures) << want.name;
+        EXPECT_EQ(suite.attribute("errors").as_int(), want.errors) << want.name;
+        EXPECT_EQ(suite.attribute("skipped").as_int(), want.skipped) << want.name;
+        EXPECT_EQ(std::string(suite.child("properties").child("property").attribute("value").value()),
+                  std::string("/dev/") + want.name);
+        EXPECT_EQ(std::string(suite.child("testcase").attribute("classname").value()),
+                  std::string("production.") + want.name);
+        suite = suite.next_sibling("testsuite");
+    }
+    EXPECT_FALSE(suite);
+}
+
+// Records what a station run reports, and that no two calls overlap.
+struct Recorder : zz::pc::StationListener {
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    std::vector<std::vector<std::string>> steps;
+    std::vector<int> done;
+    std::vector<size_t> progress;
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    explicit Recorder(size_t tvs) : steps(tvs), done(tvs, 0), progress(tvs, 0) {}
+    void Enter() {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+    }
+    void OnProgress(size_t tv, size_t, size_t) override {
+        Enter();
+        ++progress[tv];
+        --inside;
+    }
+    void OnStep(size_t tv, const zz::pc::StepReport& step) override {
+        Enter();
+        steps[tv].push_back(zz::pc::StepLine(step).substr(0, 4));
+        --inside;
+    }
+    void OnDone(size_t tv, const zz::pc::RunReport&) override {
+        Enter();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++done[tv];
+        }
+        changed.notify_all();
+        --inside;
+    }
+};
+
+// The runner owns the lines it opens; this one leaves the TV's fake line
+// with the test, to look at afterwards.
+class BorrowedLine : public zz::pc::Transport {
+public:
+    explicit BorrowedLine(zz::pc::Transport* pLine) : m_pLine(pLine) {}
+    bool Write(const uint8_t* pBytes, size_t n) override { return m_pLine->Write(pBytes, n); }
+    long Read(uint8_t* pBuffer, size_t size, uint64_t timeoutUs) override {
+        return m_pLine->Read(pBuffer, size, timeoutUs);
+    }
+    uint64_t NowUs() override { return m_pLine->NowUs(); }
+    std::string Describe() const override { return m_pLine->Describe(); }
+
+private:
+    zz::pc::Transport* m_pLine;
+};
+
+std::vector<Step> Parsed(const std::string& script) {
+    std::vector<Step> steps;
+    std::string error;
+    EXPECT_TRUE(zz::pc::ParseScript(script, &steps, &error)) << error;
+    return steps;
+}
+
+// A TV answering the two factory steps of kTwoSteps.
+void AnswerTwoSteps(FrameTv* pTv) {
+    pTv->Answer(0x03, 0x00, 0x00, kAck + Frame(1, "M mode enable"));
+    pTv->Answer(0x01, 0x05, 0x05, kAck + Frame(1, "USA OK"));
+}
+const char kTwoSteps[] =
+    "factory 03 00 00 => M mode enable\n"
+    "factory 01 05 05 => USA OK\n"
+    "write-key hc2 key.bin\n";
+
+TEST(PcStation, EveryTvRunsOnItsOwnLineAndFailsAlone) {
+    std::vector<StationTv> tvs = {{"good", "0"}, {"broken", "1"}, {"absent", "2"}, {"good2", "3"}};
+    std::vector<FrameTv> lines(tvs.size());
+    AnswerTwoSteps(&lines[0]);
+    AnswerTwoSteps(&lines[3]);
+    lines[1].line.broken = true;
+    std::vector<FILE*> logs;
+    for (size_t i = 0; i < tvs.size(); ++i) logs.push_back(tmpfile());
+
+    zz::pc::StationOptions options;
+    options.keepGoing = true;
+    Recorder recorder(tvs.size());
+    auto open = [&](const StationTv& tv, std::string* pError) -> std::unique_ptr<zz::pc::Transport> {
+        if (tv.name == "absent") {
+            *pError = "cannot open 2: No such file or directory";
+            return nullptr;
+        }
+        return std::make_unique<BorrowedLine>(&lines[std::stoul(tv.port)].line);
+    };
+    std::vector<Step> steps = Parsed(kTwoSteps);
+    std::vector<zz::pc::TvRun> runs =
+        zz::pc::RunStation(tvs, steps, "two", "/nonexistent", options, open, logs, &recorder);
+
+    ASSERT_EQ(runs.size(), tvs.size());
+    EXPECT_FALSE(recorder.overlapped);
+    for (size_t i = 0; i < tvs.size(); ++i) {
+        EXPECT_EQ(runs[i].tv.name, tvs[i].name);
+        EXPECT_EQ(recorder.done[i], 1) << tvs[i].name;
+        EXPECT_EQ(recorder.steps[i].size(), steps.size()) << tvs[i].name;
+    }
+    // Both good TVs pass the factory steps; the key file is missing on each.
+    for (size_t i : {0, 3}) {
+        EXPECT_EQ(recorder.steps[i], std::vector<std::string>({"PASS", "PASS", "FAIL"})) << tvs[i].name;
+        EXPECT_EQ(runs[i].report.outcome, Outcome::kUsage);
+    }
+    EXPECT_EQ(runs[1].report.outcome, Outcome::kTimeout);
+    EXPECT_NE(runs[1].report.steps[0].reason.find("the line to the TV failed"), std::string::npos)
+        << runs[1].report.steps[0].reason;
+    EXPECT_EQ(recorder.steps[2], std::vector<std::string>({"FAIL", "SKIP", "SKIP"}));
+    EXPECT_EQ(runs[2].report.outcome, Outcome::kUsage);
+    EXPECT_EQ(zz::pc::FirstFailure(runs[2].report),
+              "line 1: factory 03 00 00: usage: cannot open 2: No such file or directory");
+    // Each TV's requests went to its own line only.
+    EXPECT_EQ(lines[0].line.written, lines[3].line.written);
+    EXPECT_EQ(lines[0].line.written, zz::test::pc::RequestFrameBytes(0x03, 0x00, {0x00}) +
+                                         zz::test::pc::RequestFrameBytes(0x01, 0x05, {0x05}));
+    EXPECT_EQ(lines[1].line.written, "");
+
+    // Each log holds its own TV's conversation and verdicts.
+    for (size_t i = 0; i < tvs.size(); ++i) {
+        rewind(logs[i]);
+        std::string log;
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, logs[i]) != nullptr) log += buffer;
+        fclose(logs[i]);
+        EXPECT_NE(log.find("TV " + tvs[i].name + " on " + tvs[i].port), std::string::npos) << log;
+        EXPECT_NE(log.find("two: 3 steps"), std::string::npos) << log;
+        bool answered = i == 0 || i == 3;
+        EXPECT_EQ(log.find("< status 1 (done): USA OK") != std::string::npos, answered) << log;
+        EXPECT_EQ(log.find("PASS    2  factory 01 05 05") != std::string::npos, answered) << log;
+    }
+}
+
+// A line that hangs in a read, past any timeout, until the test lets it go.
+class HungLine : public zz::pc::Transport {
+public:
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    bool Write(const uint8_t*, size_t) override { return true; }
+    long Read(uint8_t*, size_t, uint64_t) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_released; });
+        return -1;
+    }
+    uint64_t NowUs() override { return 0; }
+    std::string Describe() const override { return "hung line"; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+};
+
+TEST(PcStation, AHungTvDoesNotHoldTheOthersUp) {
+    // The hung TV comes first: a runner taking the TVs one after the other
+    // would never reach the second.
+    std::vector<StationTv> tvs = {{"hung", "a"}, {"good", "b"}};
+    std::atomic<HungLine*> pHung{nullptr};
+    FrameTv good;
+    AnswerTwoSteps(&good);
+    auto open = [&](const StationTv& tv, std::string*) -> std::unique_ptr<zz::pc::Transport> {
+        if (tv.name == "hung") {
+            auto line = std::make_unique<HungLine>();
+            pHung.store(line.get());
+            return line;
+        }
+        return std::make_unique<BorrowedLine>(&good.line);
+    };
+    Recorder recorder(tvs.size());
+    std::vector<zz::pc::TvRun> runs;
+    std::thread runner([&] {
+        runs = zz::pc::RunStation(tvs, Parsed("factory 03 00 00\nfactory 01 05 05\n"), "two", ".",
+                                  zz::pc::StationOptions(), open, {}, &recorder);
+    });
+    bool goodDone;
+    {
+        std::unique_lock<std::mutex> lock(recorder.mutex);
+        // Bounded only so that a runner that does hold it up fails here
+        // instead of hanging the test.
+        goodDone =
+            recorder.changed.wait_for(lock, std::chrono::seconds(20), [&] { return recorder.done[1] == 1; });
+        EXPECT_EQ(recorder.done[0], 0);
+    }
+    EXPECT_TRUE(goodDone) << "the good TV waited for the hung one";
+    while (pHung.load() == nullptr) std::this_thread::yield();
+    pHung.load()->Release();
+    runner.join();
+    EXPECT_EQ(runs[1].report.outcome, Outcome::kOk);
+    EXPECT_EQ(runs[0].report.outcome, Outcome::kTimeout);
+}
+
+TEST(PcStation, LiveViewDrawsALineForEveryTvInPlace) {
+    std::vector<StationTv> tvs = {{"tv1", "a"}, {"second-tv", "b"}};
+    std::vector<Step> steps = Parsed("factory 03 00 00\nwrite-key hc2 key.hex\nstop\n");
+    char* pText = nullptr;
+    size_t size = 0;
+    FILE* pOut = open_memstream(&pText, &size);
+    zz::pc::LiveStationView view(pOut, tvs, steps, 90);
+
+    zz::pc::StepReport passed;
+    passed.step = steps[0];
+    passed.passed = true;
+    view.OnStep(0, passed);
+    view.OnProgress(0, 5, 33);
+    std::string running = view.Line(0, zz::pc::MonotonicUs());
+    EXPECT_EQ(running.find("tv1        [####--------]     1/3  run "), 0u) << running;
+    EXPECT_NE(running.find("write-key hc2 key.hex  5/33 lines"), std::string::npos) << running;
+
+    zz::pc::StepReport failed;
+    failed.step = steps[0];
+    failed.step.lineNumber = 7;
+    failed.reason = "timeout: no acknowledge within 1.0 s";
+    view.OnStep(1, failed);
+    zz::pc::RunReport run;
+    run.seconds = 2.5;
+    view.OnDone(1, run);
+    std::string finished = view.Line(1, zz::pc::MonotonicUs());
+    EXPECT_EQ(finished.size(), 89u) << "cut to the terminal's width: " << finished;
+    EXPECT_EQ(finished.find("second-tv  [####--------]     1/3  FAIL     2.5 s  line 7: timeout"), 0u)
+        << finished;
+
+    view.OnTick();
+    fflush(pOut);
+    std::string first(pText, size);
+    EXPECT_EQ(first.find("\033["), first.find("\033[2K")) << "the first drawing moves no cursor up";
+    view.OnTick();
+    fclose(pOut);
+    std::string both(pText, size);
+    free(pText);
+    EXPECT_EQ(both.substr(first.size(), 4), "\033[2A") << "back up over the two TVs' lines";
+    EXPECT_NE(both.find("\r\033[2K" + finished + "\n"), std::string::npos);
+}
+
+}  // namespace
