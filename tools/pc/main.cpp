@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
     if (!station.stationFile.empty() && !ports.empty()) {
         usage = "give the TVs by --port or by --station, not both";
     } else if (ports.empty() && station.stationFile.empty()) {
-        usage = "--port is required";
+        usage = run->parsed() ? "--port or --station is required" : "--port is required";
     } else if (ports.size() > 1 && !run->parsed()) {
         usage = "several ports are for run only";
     }
