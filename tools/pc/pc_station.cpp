@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace zz::pc {
@@ -244,7 +245,8 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
         call(pListener);
     };
 
-    auto runTv = [&](size_t i) {
+    // `started` is false for a TV whose thread could not be made: it fails at once.
+    auto runTv = [&](size_t i, bool started) {
         FILE* pLog = logs.empty() ? nullptr : logs[i];
         auto log = [&](const std::string& text) {
             if (pLog == nullptr) return;
@@ -254,8 +256,8 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
         TvRun& run = runs[i];
         run.tv = tvs[i];
         log("TV " + tvs[i].name + " on " + Printable(tvs[i].port) + ", sequence " + name);
-        std::string error;
-        std::unique_ptr<Transport> line = open(tvs[i], &error);
+        std::string error = "no thread could be started for this TV";
+        std::unique_ptr<Transport> line = started ? open(tvs[i], &error) : nullptr;
         if (!line) {
             run.report.name = name;
             run.report.outcome = Outcome::kUsage;
@@ -297,7 +299,13 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
 
     std::vector<std::thread> threads;
     threads.reserve(tvs.size());
-    for (size_t i = 0; i < tvs.size(); ++i) threads.emplace_back(runTv, i);
+    for (size_t i = 0; i < tvs.size(); ++i) {
+        try {
+            threads.emplace_back(runTv, i, true);
+        } catch (const std::system_error&) {
+            runTv(i, false);
+        }
+    }
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (running > 0) {

@@ -90,7 +90,8 @@ using LineOpener = std::function<std::unique_ptr<Transport>(const StationTv&, st
 // Runs the steps on every TV at once and returns the runs in the TVs'
 // order. `logs` is empty or holds an open file per TV for its log (the
 // caller closes them). A TV whose line does not open fails its first step
-// with outcome usage and skips the rest.
+// with outcome usage and skips the rest (so does a TV whose thread cannot
+// be started).
 std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vector<Step>& steps,
                               const std::string& name, const std::string& baseDir,
                               const StationOptions& options, const LineOpener& open,
