@@ -151,7 +151,6 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     }
 
     zz::pc::StationOptions options;
-    options.baud = args.baud;
     options.timing = args.timing;
     options.keepGoing = args.keepGoing;
     options.logConsole = args.verbose;

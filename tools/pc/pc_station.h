@@ -78,7 +78,6 @@ public:
 };
 
 struct StationOptions {
-    unsigned baud = kDefaultBaud;
     Timing timing;
     bool keepGoing = false;
     bool logConsole = false;  // also log everything each TV's console sends
