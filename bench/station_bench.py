@@ -95,7 +95,8 @@ def main():
         os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:args.cpus])
 
     print(f"{os.path.basename(args.seq)} on simulated TVs paced at {args.baud} baud, {len(os.sched_getaffinity(0))} CPUs; "
-          f"CPU shares are of one core over the run's wall time (aims: ratio <= 1.10, client < 1% a TV)")
+          f"CPU shares are of one core over the run's wall time (aims: ratio <= 1.10, client < 1% a TV);")
+    print(f"client CPU from its rusage, the simulators' from /proc/PID/stat in ticks of {1000 / TICK:.0f} ms a process")
     print(f"{'TVs':>4}  {'wall':>8}  {'ratio':>6}  {'client CPU':>10}  {'client a TV':>11}  {'sims a TV':>9}")
     single = None
     for count in [1] + args.tvs:
