@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "pc_protocol.h"
 #include "pc_transport.h"
+#include "zz_oracle.h"
 
 namespace zz::test::pc {
 
@@ -66,26 +66,6 @@ private:
     uint64_t m_now = 1000000;
 };
 
-// The acknowledge frame the TV sends for a good request frame.
-inline std::string AckFrame() { return std::string(reinterpret_cast<const char*>(zz::pc::kFrameAck), 5); }
-
-// An answer frame and a request frame as bytes on the line.
-inline std::string AnswerFrameBytes(uint8_t status, const std::string& text) {
-    std::vector<uint8_t> frame = zz::pc::BuildAnswerFrame(status, text);
-    return std::string(frame.begin(), frame.end());
-}
-inline std::string RequestFrameBytes(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values) {
-    std::vector<uint8_t> frame = zz::pc::BuildRequestFrame(cmd, idx, values);
-    return std::string(frame.begin(), frame.end());
-}
-
-// An answer block as the TV flushes it: a newline, the text, the checksum line.
-inline std::string FlushedBlock(const std::string& text, unsigned checksum) {
-    char line[16];
-    snprintf(line, sizeof line, "0x%x\n", checksum);
-    return "\n" + text + line;
-}
-
 // A TV that acknowledges every factory frame and answers each with a text.
 struct FrameTv {
     FakeLine line;
@@ -97,7 +77,7 @@ struct FrameTv {
         };
     }
     void Answer(uint8_t cmd, uint8_t idx, uint8_t value, const std::string& reply) {
-        answers[RequestFrameBytes(cmd, idx, {value})] = reply;
+        answers[zz::oracle::RequestFrame(cmd, idx, {value})] = reply;
     }
 };
 

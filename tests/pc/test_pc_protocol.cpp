@@ -1,15 +1,14 @@
 // Framing and parsing of the client against known frames and blocks.
 #include <gtest/gtest.h>
 
-#include "fake_line.h"
 #include "pc_protocol.h"
+#include "zz_oracle.h"
 
 namespace {
 
 using zz::pc::AnswerBlock;
 using zz::pc::AnswerFrame;
 using zz::pc::Scan;
-using zz::test::pc::FlushedBlock;
 
 std::string Bytes(std::initializer_list<int> bytes) {
     std::string out;
@@ -67,8 +66,8 @@ TEST(PcFrame, AnswerFramesAreFoundAndDecodedInNoise) {
 }
 
 TEST(PcFrame, AcknowledgeComesFirstThenTheAnswer) {
-    std::string stream = std::string(reinterpret_cast<const char*>(zz::pc::kFrameAck), 5) +
-                         "~~ Speaker Type IEC\n" + Bytes({0xFF, 0x01, 0x0E, 0xF1}) + "SPK IEC OKX";
+    std::string stream =
+        zz::oracle::AckFrame() + "~~ Speaker Type IEC\n" + Bytes({0xFF, 0x01, 0x0E, 0xF1}) + "SPK IEC OKX";
     AnswerFrame ack;
     ASSERT_EQ(zz::pc::FindAnswerFrame(stream, 0, &ack), Scan::kFound);
     EXPECT_EQ(ack.status, zz::pc::kStatusAck);
@@ -116,7 +115,7 @@ TEST(PcBlock, AtAnswerFoundAmongDiagnostics) {
     std::string stream = "\r" + std::string("Input command : at+wtest=17,3\n") +
                          "======== FLUSH COMMAND 17 SUBTYPE 3 ======== \n" +
                          "======== FLUSH COMMAND 17 RESULT 1 ======== \n" +
-                         FlushedBlock("\n*KS*\nvolume 30\r\nKOK\n%KS%\n", 0) + "Uart trailing noise";
+                         zz::oracle::Block("\n*KS*\nvolume 30\r\nKOK\n%KS%\n", 0) + "Uart trailing noise";
     AnswerBlock block;
     Scan scan = zz::pc::FindAnswerBlock(stream, 0, &block);
     // The stated checksum 0 is wrong; what the block sums to is reported.
@@ -125,7 +124,7 @@ TEST(PcBlock, AtAnswerFoundAmongDiagnostics) {
     unsigned sum = zz::pc::BlockChecksum(text.data(), text.size());
     EXPECT_EQ(block.computed, sum);
     std::string fixed = stream;
-    fixed.replace(fixed.find("0x0\n"), 4, FlushedBlock("", sum).substr(1));
+    fixed.replace(fixed.find("0x0\n"), 4, zz::oracle::ChecksumLine(sum));
     ASSERT_EQ(zz::pc::FindAnswerBlock(fixed, 0, &block), Scan::kFound);
     EXPECT_EQ(block.status, "KOK");
     EXPECT_EQ(block.lines, std::vector<std::string>({"volume 30"}));
@@ -142,13 +141,13 @@ TEST(PcBlock, BlockForms) {
         size_t lines;
     };
     const Case cases[] = {
-        {"start marker", FlushedBlock("\n*KS*\nKSTART\n%KS%\n", 0xB3), Scan::kFound, "KSTART", 0},
-        {"KOK", FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBF), Scan::kFound, "KOK", 0},
-        {"tampered checksum", FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBE), Scan::kCorrupt, "KOK", 0},
+        {"start marker", zz::oracle::Block("\n*KS*\nKSTART\n%KS%\n", 0xB3), Scan::kFound, "KSTART", 0},
+        {"KOK", zz::oracle::Block("\n*KS*\nKOK\n%KS%\n", 0xBF), Scan::kFound, "KOK", 0},
+        {"tampered checksum", zz::oracle::Block("\n*KS*\nKOK\n%KS%\n", 0xBE), Scan::kCorrupt, "KOK", 0},
         // "KER" 226 + "%KS%" 232 = 458: no begin marker, as after set_mac.
-        {"status line only", "~~ noise\n" + FlushedBlock("KER\n%KS%\n", 0xCA), Scan::kFound, "KER", 0},
+        {"status line only", "~~ noise\n" + zz::oracle::Block("KER\n%KS%\n", 0xCA), Scan::kFound, "KER", 0},
         // Text the TV kept from a rejected line goes out in front: 242 + 703.
-        {"held begin marker", FlushedBlock("\n*KS*\n\n*KS*\nKOK\n%KS%\n", 0xB1), Scan::kFound, "KOK", 1},
+        {"held begin marker", zz::oracle::Block("\n*KS*\n\n*KS*\nKOK\n%KS%\n", 0xB1), Scan::kFound, "KOK", 1},
         {"checksum line arriving", "\n\n*KS*\nKOK\n%KS%\n0xb", Scan::kNotYet, "", 0},
         {"end marker arriving", "\n\n*KS*\nKOK\n%K", Scan::kNotYet, "", 0},
         {"end marker without checksum line", "\n*KS*\nKOK\n%KS%\nhello\n", Scan::kNotYet, "", 0},
@@ -163,8 +162,8 @@ TEST(PcBlock, BlockForms) {
 }
 
 TEST(PcBlock, ConsecutiveBlocksAreTakenInOrder) {
-    std::string stream = FlushedBlock("\n*KS*\nKSTART\n%KS%\n", 0xB3) + "Uart Auto Test Start\n" +
-                         FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBF);
+    std::string stream = zz::oracle::Block("\n*KS*\nKSTART\n%KS%\n", 0xB3) + "Uart Auto Test Start\n" +
+                         zz::oracle::Block("\n*KS*\nKOK\n%KS%\n", 0xBF);
     AnswerBlock first, second;
     ASSERT_EQ(zz::pc::FindAnswerBlock(stream, 0, &first), Scan::kFound);
     EXPECT_EQ(first.status, "KSTART");

@@ -8,17 +8,19 @@
 #include "fake_line.h"
 #include "pc_commands.h"
 #include "pc_script.h"
+#include "zz_oracle.h"
 
 namespace {
 
+using zz::oracle::AnswerFrame;
+using zz::oracle::Block;
+using zz::oracle::RequestFrame;
 using zz::pc::Outcome;
 using zz::pc::Step;
 using zz::test::pc::FakeLine;
-using zz::test::pc::FlushedBlock;
 using zz::test::pc::FrameTv;
 
-const std::string kAck = zz::test::pc::AckFrame();
-const auto& Frame = zz::test::pc::AnswerFrameBytes;
+const std::string kAck = zz::oracle::AckFrame();
 
 TEST(PcScript, StepsAndExpectations) {
     const std::string script =
@@ -82,10 +84,10 @@ TEST(PcScript, RunStopsAtTheFirstFailureUnlessKeepGoing) {
     ASSERT_TRUE(zz::pc::ParseScript(script, &steps, &error)) << error;
     for (bool keepGoing : {false, true}) {
         FrameTv tv;
-        tv.Answer(0x03, 0x00, 0x00, kAck + Frame(1, "M mode enable"));
-        tv.Answer(0x25, 0x01, 0x7F, kAck + Frame(0, "White Window on"));
-        tv.answers["at+wtest=37,5\r"] = FlushedBlock("\n*KS*\nKER\n%KS%\n", 0xBC);
-        tv.Answer(0x01, 0x06, 0x03, kAck + Frame(1, "Walmart OK"));
+        tv.Answer(0x03, 0x00, 0x00, kAck + AnswerFrame(1, "M mode enable"));
+        tv.Answer(0x25, 0x01, 0x7F, kAck + AnswerFrame(0, "White Window on"));
+        tv.answers["at+wtest=37,5\r"] = Block("\n*KS*\nKER\n%KS%\n", 0xBC);
+        tv.Answer(0x01, 0x06, 0x03, kAck + AnswerFrame(1, "Walmart OK"));
         zz::pc::Session session(&tv.line);
         std::vector<std::string> seen;
         zz::pc::RunReport report = zz::pc::RunScript(
@@ -119,8 +121,8 @@ TEST(PcScript, RunOutcomeIsThatOfTheFirstFailedStep) {
     };
     for (const Case& c : cases) {
         FrameTv tv;
-        tv.Answer(0x03, 0x00, 0x00, kAck + Frame(1, "M mode enable"));
-        tv.Answer(0x01, 0x06, 0x00, kAck + Frame(1, "General OK").substr(0, 14) + "!");
+        tv.Answer(0x03, 0x00, 0x00, kAck + AnswerFrame(1, "M mode enable"));
+        tv.Answer(0x01, 0x06, 0x00, kAck + AnswerFrame(1, "General OK").substr(0, 14) + "!");
         zz::pc::Session session(&tv.line);
         std::vector<Step> steps;
         std::string error;

@@ -5,23 +5,23 @@
 
 #include "fake_line.h"
 #include "pc_session.h"
+#include "zz_oracle.h"
 
 namespace {
 
+using zz::oracle::AnswerFrame;
+using zz::oracle::Block;
+using zz::oracle::RequestFrame;
 using zz::pc::Outcome;
 using zz::pc::Result;
 using zz::pc::Session;
 using zz::test::pc::FakeLine;
-using zz::test::pc::FlushedBlock;
 
-const std::string kAck = zz::test::pc::AckFrame();
-const std::string kKok = FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBF);
-const std::string kKer = FlushedBlock("\n*KS*\nKER\n%KS%\n", 0xBC);
+const std::string kAck = zz::oracle::AckFrame();
+const std::string kKok = Block("\n*KS*\nKOK\n%KS%\n", 0xBF);
+const std::string kKer = Block("\n*KS*\nKER\n%KS%\n", 0xBC);
 const std::string kDiagnostics =
     "Input command : at+wtest=37,5\n======== FLUSH COMMAND 37 RESULT 1 ======== \n";
-
-const auto& Frame = zz::test::pc::AnswerFrameBytes;
-const auto& Request = zz::test::pc::RequestFrameBytes;
 
 // A TV that answers each exact request with scripted pieces of input.
 struct ScriptedTv {
@@ -64,17 +64,17 @@ TEST(PcSessionAt, AnswerBlockDecidesTheOutcome) {
         {"KOK among diagnostics", {{kDiagnostics + kKok, 20000}}, Outcome::kOk, "KOK"},
         {"KER", {{kDiagnostics + kKer, 20000}}, Outcome::kFailed, "KER"},
         {"suite text",
-         {{FlushedBlock("\n*KS*\nvolume 30\nKOK\n%KS%\n", 0xDA), 1000}},
+         {{Block("\n*KS*\nvolume 30\nKOK\n%KS%\n", 0xDA), 1000}},
          Outcome::kOk,
          "volume 30\nKOK"},
         {"tampered checksum line",
-         {{kDiagnostics + FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBE), 1000}},
+         {{kDiagnostics + Block("\n*KS*\nKOK\n%KS%\n", 0xBE), 1000}},
          Outcome::kProtocol,
          ""},
         {"no answer", {}, Outcome::kTimeout, ""},
         {"only a type: the TV keeps quiet", {{"Input command : at+wtest=37\n", 1000}}, Outcome::kTimeout, ""},
         {"start marker first",
-         {{FlushedBlock("\n*KS*\nKSTART\n%KS%\n", 0xB3), 1000}, {kKok, 500000}},
+         {{Block("\n*KS*\nKSTART\n%KS%\n", 0xB3), 1000}, {kKok, 500000}},
          Outcome::kOk,
          "KOK"},
         {"block arriving in pieces",
@@ -143,21 +143,21 @@ TEST(PcSessionFactory, AcknowledgeThenAnswers) {
          0x03,
          0x00,
          {0x00},
-         {{diag + kAck, 2000}, {"M Mode\n" + Frame(1, "M mode enable"), 3000}},
+         {{diag + kAck, 2000}, {"M Mode\n" + AnswerFrame(1, "M mode enable"), 3000}},
          Outcome::kOk,
          "M mode enable"},
         {"failed action",
          0x03,
          0x02,
          {0x00},
-         {{kAck, 2000}, {Frame(0, "Clone Copy NG"), 3000}},
+         {{kAck, 2000}, {AnswerFrame(0, "Clone Copy NG"), 3000}},
          Outcome::kFailed,
          "Clone Copy NG"},
         {"corrupt answer",
          0x01,
          0x06,
          {0x03},
-         {{kAck, 2000}, {Frame(1, "Walmart OK").substr(0, 14) + "X", 3000}},
+         {{kAck, 2000}, {AnswerFrame(1, "Walmart OK").substr(0, 14) + "X", 3000}},
          Outcome::kProtocol,
          ""},
         {"missing acknowledge",
@@ -171,7 +171,7 @@ TEST(PcSessionFactory, AcknowledgeThenAnswers) {
          0x03,
          0x00,
          {0x00},
-         {{Frame(1, "M mode enable"), 2000}},
+         {{AnswerFrame(1, "M mode enable"), 2000}},
          Outcome::kProtocol,
          ""},
         {"acknowledge only", 0x03, 0x00, {0x00}, {{kAck, 2000}}, Outcome::kTimeout, ""},
@@ -181,7 +181,7 @@ TEST(PcSessionFactory, AcknowledgeThenAnswers) {
          0x28,
          0x01,
          {0x00},
-         {{kAck, 2000}, {Frame(1, "Internal Pattern White"), 9000}},
+         {{kAck, 2000}, {AnswerFrame(1, "Internal Pattern White"), 9000}},
          Outcome::kOk,
          "Internal Pattern White"},
         {"three ADC answers a second apart",
@@ -189,23 +189,23 @@ TEST(PcSessionFactory, AcknowledgeThenAnswers) {
          0x00,
          {0x00},
          {{kAck, 2000},
-          {Frame(1, "ADC COMP data : "), 9000},
-          {Frame(1, "ADC RGB data : "), 1009000},
-          {Frame(1, "ADC PAL data : ADC NTSC data : "), 2009000}},
+          {AnswerFrame(1, "ADC COMP data : "), 9000},
+          {AnswerFrame(1, "ADC RGB data : "), 1009000},
+          {AnswerFrame(1, "ADC PAL data : ADC NTSC data : "), 2009000}},
          Outcome::kOk,
          "ADC COMP data : \nADC RGB data : \nADC PAL data : ADC NTSC data : "},
         {"access points until quiet",
          0x12,
          0x06,
          {0x00},
-         {{kAck, 2000}, {Frame(1, "AP-1, "), 10000000}, {Frame(1, "AP-5, "), 11000000}},
+         {{kAck, 2000}, {AnswerFrame(1, "AP-1, "), 10000000}, {AnswerFrame(1, "AP-5, "), 11000000}},
          Outcome::kOk,
          "AP-1, \nAP-5, "},
         {"no access point", 0x12, 0x06, {0x00}, {{kAck, 2000}}, Outcome::kOk, ""},
     };
     for (const Case& c : cases) {
         ScriptedTv tv;
-        tv.replies[Request(c.cmd, c.idx, c.values)] = c.reply;
+        tv.replies[RequestFrame(c.cmd, c.idx, std::vector<int>(c.values.begin(), c.values.end()))] = c.reply;
         Session session = tv.MakeSession();
         uint64_t start = tv.line.NowUs();
         Result r = session.Factory(c.cmd, c.idx, c.values);
@@ -220,7 +220,7 @@ TEST(PcSessionFactory, AcknowledgeThenAnswers) {
 
 TEST(PcSessionFactory, TranscriptShowsRequestAndDecodedAnswer) {
     ScriptedTv tv;
-    tv.replies[Request(0x03, 0x00, {0x00})] = {{kAck + Frame(1, "M mode enable"), 1000}};
+    tv.replies[RequestFrame(0x03, 0x00, {0x00})] = {{kAck + AnswerFrame(1, "M mode enable"), 1000}};
     Session session = tv.MakeSession();
     ASSERT_EQ(session.Factory(0x03, 0x00, {0x00}).outcome, Outcome::kOk);
     EXPECT_TRUE(tv.Said("> EE 05 03 00 00 F8"));
@@ -233,12 +233,12 @@ TEST(PcSessionFactory, LongAnswerSplitOverFramesIsJoined) {
     std::string text(300, 'v');
     for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
     ScriptedTv tv;
-    tv.replies[Request(0x80, 0x00, {0x00})] = {
-        {kAck, 1000},
-        {Frame(1, text.substr(0, zz::pc::kMaxFrameText)) + Frame(1, text.substr(zz::pc::kMaxFrameText)),
-         5000}};
+    tv.replies[RequestFrame(0x80, 0x00, {0x00})] = {{kAck, 1000},
+                                                    {AnswerFrame(1, text.substr(0, zz::pc::kMaxFrameText)) +
+                                                         AnswerFrame(1, text.substr(zz::pc::kMaxFrameText)),
+                                                     5000}};
     for (int i = 1; i < 5; ++i)
-        tv.replies[Request(0x80, 0x00, {0x00})].push_back({Frame(1, ""), 5000 + i * 1000000u});
+        tv.replies[RequestFrame(0x80, 0x00, {0x00})].push_back({AnswerFrame(1, ""), 5000 + i * 1000000u});
     Session session = tv.MakeSession();
     Result r = session.Factory(0x80, 0x00, {0x00});
     ASSERT_EQ(r.outcome, Outcome::kOk) << r.error;
@@ -248,8 +248,8 @@ TEST(PcSessionFactory, LongAnswerSplitOverFramesIsJoined) {
 TEST(PcSessionFactory, StaleAnswersOfEarlierCommandsAreDropped) {
     ScriptedTv tv;
     // A late answer of an earlier command is already waiting on the line.
-    tv.line.Send(kAck + Frame(1, "USA OK"));
-    tv.replies[Request(0x03, 0x00, {0x00})] = {{kAck + Frame(1, "M mode enable"), 1000}};
+    tv.line.Send(kAck + AnswerFrame(1, "USA OK"));
+    tv.replies[RequestFrame(0x03, 0x00, {0x00})] = {{kAck + AnswerFrame(1, "M mode enable"), 1000}};
     Session session = tv.MakeSession();
     Result r = session.Factory(0x03, 0x00, {0x00});
     EXPECT_EQ(r.outcome, Outcome::kOk);
@@ -258,8 +258,7 @@ TEST(PcSessionFactory, StaleAnswersOfEarlierCommandsAreDropped) {
 
 std::string KeyTvReplies(ScriptedTv* pTv, const zz::pc::HexImage& image, size_t silentFrom, size_t refuseAt,
                          size_t reportedSize) {
-    pTv->replies["write hc2\r"] = {
-        {"wit hc2\x06~~ wirte HC2 Starting\n" + FlushedBlock("KER\n%KS%\n", 0xCA), 500}};
+    pTv->replies["write hc2\r"] = {{"wit hc2\x06~~ wirte HC2 Starting\n" + Block("KER\n%KS%\n", 0xCA), 500}};
     std::string all = "write hc2\r";
     for (size_t i = 0; i < image.lines.size(); ++i) {
         std::string reply = "K 76 bytes, 1 lines \n\x06";
@@ -361,8 +360,7 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
         {"logtarget refused", [](Session& s) { return s.LogTarget("tty"); }, "logtarget tty\r",
          "Log target : [tt]\nUnknown log target!!!\n", Outcome::kFailed, ""},
         {"set_mac", [](Session& s) { return s.SetMac("00:11:22:33:44:55"); }, "set_mac 00:11:22:33:44:55\r",
-         "======== FLUSH COMMAND 0 RESULT 0 ======== \n" + FlushedBlock("KER\n%KS%\n", 0xCA), Outcome::kOk,
-         "KER"},
+         "======== FLUSH COMMAND 0 RESULT 0 ======== \n" + Block("KER\n%KS%\n", 0xCA), Outcome::kOk, "KER"},
         {"stop", [](Session& s) { return s.Stop(); }, "\x03",
          "\x03"
          "END----------\n",

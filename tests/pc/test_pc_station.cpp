@@ -13,16 +13,17 @@
 
 #include "fake_line.h"
 #include "pc_station.h"
+#include "zz_oracle.h"
 
 namespace {
 
+using zz::oracle::AnswerFrame;
 using zz::pc::Outcome;
 using zz::pc::StationTv;
 using zz::pc::Step;
 using zz::test::pc::FrameTv;
 
-const std::string kAck = zz::test::pc::AckFrame();
-const auto& Frame = zz::test::pc::AnswerFrameBytes;
+const std::string kAck = zz::oracle::AckFrame();
 
 TEST(PcStation, FileWithCommentsAndBlankLines) {
     const std::string content =
@@ -260,8 +261,8 @@ std::vector<Step> Parsed(const std::string& script) {
 
 // A TV answering the two factory steps of kTwoSteps.
 void AnswerTwoSteps(FrameTv* pTv) {
-    pTv->Answer(0x03, 0x00, 0x00, kAck + Frame(1, "M mode enable"));
-    pTv->Answer(0x01, 0x05, 0x05, kAck + Frame(1, "USA OK"));
+    pTv->Answer(0x03, 0x00, 0x00, kAck + AnswerFrame(1, "M mode enable"));
+    pTv->Answer(0x01, 0x05, 0x05, kAck + AnswerFrame(1, "USA OK"));
 }
 const char kTwoSteps[] =
     "factory 03 00 00 => M mode enable\n"
@@ -312,8 +313,8 @@ TEST(PcStation, EveryTvRunsOnItsOwnLineAndFailsAlone) {
               "line 1: factory 03 00 00: usage: cannot open 2: No such file or directory");
     // Each TV's requests went to its own line only.
     EXPECT_EQ(lines[0].line.written, lines[3].line.written);
-    EXPECT_EQ(lines[0].line.written, zz::test::pc::RequestFrameBytes(0x03, 0x00, {0x00}) +
-                                         zz::test::pc::RequestFrameBytes(0x01, 0x05, {0x05}));
+    EXPECT_EQ(lines[0].line.written,
+              zz::oracle::RequestFrame(0x03, 0x00, {0x00}) + zz::oracle::RequestFrame(0x01, 0x05, {0x05}));
     EXPECT_EQ(lines[1].line.written, "");
 
     // Each log holds its own TV's conversation and verdicts.

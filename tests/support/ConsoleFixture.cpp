@@ -89,7 +89,8 @@ void ConsoleTest::Send(const std::string& bytes) {
 bool ConsoleTest::WaitFor(const std::string& needle, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (m_received.find(needle) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         struct pollfd pfd = {m_pty.master, POLLIN, 0};
         if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -109,16 +110,6 @@ void ConsoleTest::Drain(int quietMs) {
         if (n <= 0) return;
         m_received.append(buf, static_cast<size_t>(n));
     }
-}
-
-std::string Block(const std::string& text) {
-    unsigned char sum = 0;
-    for (unsigned char c : text) {
-        if (c != '\r' && c != '\n') sum = static_cast<unsigned char>(sum + c);
-    }
-    char line[16];
-    snprintf(line, sizeof line, "0x%x\n", sum);
-    return "\n" + text + line;
 }
 
 std::string Bytes(std::initializer_list<int> values) {

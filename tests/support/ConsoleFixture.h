@@ -11,6 +11,7 @@
 
 #include "AT_CmdManager.h"
 #include "pty_link.h"
+#include "zz_oracle.h"
 #include "zz_sim.h"
 
 namespace zz::test {
@@ -52,7 +53,7 @@ protected:
 };
 
 // "\n" + block + checksum line, as FlushLog frames a block.
-std::string Block(const std::string& text);
+using zz::oracle::Block;
 // Bytes from a list of values.
 std::string Bytes(std::initializer_list<int> values);
 // Journal lines that start with prefix.

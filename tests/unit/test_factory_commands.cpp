@@ -14,21 +14,23 @@ const std::string kRefused = Refused();
 class FactoryCommandsTest : public zz::test::factory::FactoryTest {};
 
 TEST_F(FactoryCommandsTest, BacklightSetsTheResultBeforehandAndAnswersTheLevel) {
-    Outcome out = Run(Frame(0x22, 0x05, {100}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "Backlight : 100")));
+    Outcome out = Run(RequestFrame(0x22, 0x05, {100}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, "Backlight : 100")));
     EXPECT_EQ(Join(out.journal),
               Expect({kUiOff, kUiOn, kUiOn, "SetUARTExecutingResult 1", "SetUARTEnablePath 1",
                       "CMD_Handle 40 EE 9D 64", "GetUARTExecutingResult 1", "ANSWER", kUiOn}));
 
     // A middleware that leaves the result untouched still counts as done.
     zz::sim::State().failingCodes = {0xEE};
-    EXPECT_EQ(Hex(Run(Frame(0x22, 0x05, {0})).console), Hex(Ack() + AnswerFrame(1, "Backlight : 0")));
+    EXPECT_EQ(Hex(Run(RequestFrame(0x22, 0x05, {0})).console),
+              Hex(AckFrame() + AnswerFrame(1, "Backlight : 0")));
     zz::sim::State().failingCodes.clear();
     zz::sim::State().executingResultAfterAction = 2;
-    EXPECT_EQ(Hex(Run(Frame(0x22, 0x05, {7})).console), Hex(Ack() + AnswerFrame(0, "Backlight : 7")));
+    EXPECT_EQ(Hex(Run(RequestFrame(0x22, 0x05, {7})).console),
+              Hex(AckFrame() + AnswerFrame(0, "Backlight : 7")));
 
-    Outcome refused = Run(Frame(0x22, 0x05, {101}));
-    EXPECT_EQ(Hex(refused.console), Hex(Ack()));
+    Outcome refused = Run(RequestFrame(0x22, 0x05, {101}));
+    EXPECT_EQ(Hex(refused.console), Hex(AckFrame()));
     EXPECT_EQ(Join(refused.journal), kRefused);
 }
 
@@ -51,15 +53,15 @@ TEST_F(FactoryCommandsTest, DriveValueReadsSendTheirChannelCodeAndAnswerTheGette
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        Outcome out = Run(Frame(0x24, c.idx, {c.value}));
-        EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, c.answer)));
+        Outcome out = Run(RequestFrame(0x24, c.idx, {c.value}));
+        EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, c.answer)));
         EXPECT_EQ(Join(out.journal), Expect({kUiOff, c.key, c.getter, "ANSWER", kUiOn}));
         EXPECT_NE(out.diag.find(c.line), std::string::npos);
     }
     // Red refuses only 0xFF; green and blue need 0. The line is written first.
     const std::vector<std::pair<int, int>> refused = {{0x01, 0xFF}, {0x02, 0x80}, {0x03, 0x01}};
     for (const auto& r : refused) {
-        Outcome out = Run(Frame(0x24, r.first, {r.second}));
+        Outcome out = Run(RequestFrame(0x24, r.first, {r.second}));
         EXPECT_EQ(Join(out.journal), kRefused);
         EXPECT_NE(out.diag.find("DRV Data Call\n"), std::string::npos);
     }
@@ -77,28 +79,29 @@ TEST_F(FactoryCommandsTest, DriveValueWriteIsStoredAndReadBackOrAnswersTheWhiteW
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         zz::sim::State().executingResultAfterAction = 1;
-        Outcome out = Run(Frame(0x25, c.idx, {0x7F}));
-        EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, c.answer)));
+        Outcome out = Run(RequestFrame(0x25, c.idx, {0x7F}));
+        EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, c.answer)));
         EXPECT_EQ(Join(out.journal), Expect({kUiOff, "SetUARTExecutingResult 0", c.key,
                                              "GetUARTExecutingResult 1", "ANSWER", kUiOn}));
-        EXPECT_EQ(Hex(Run(Frame(0x24, c.idx, {0})).console), Hex(Ack() + AnswerFrame(1, c.answer)));
+        EXPECT_EQ(Hex(Run(RequestFrame(0x24, c.idx, {0})).console),
+                  Hex(AckFrame() + AnswerFrame(1, c.answer)));
 
         zz::sim::State().executingResultAfterAction = 0;
-        Outcome failed = Run(Frame(0x25, c.idx, {0x10}));
-        EXPECT_EQ(Hex(failed.console), Hex(Ack() + AnswerFrame(0, "White Window on")));
+        Outcome failed = Run(RequestFrame(0x25, c.idx, {0x10}));
+        EXPECT_EQ(Hex(failed.console), Hex(AckFrame() + AnswerFrame(0, "White Window on")));
     }
-    Outcome full = Run(Frame(0x25, 0x01, {0xFF}));
+    Outcome full = Run(RequestFrame(0x25, 0x01, {0xFF}));
     EXPECT_NE(full.diag.find("RDRV Data Write\n"), std::string::npos);
-    EXPECT_EQ(Hex(full.console), Hex(Ack() + AnswerFrame(0, "White Window on")));
+    EXPECT_EQ(Hex(full.console), Hex(AckFrame() + AnswerFrame(0, "White Window on")));
 }
 
 TEST_F(FactoryCommandsTest, VolumeUpToAHundredIsSetAndAnswered) {
-    Outcome out = Run(Frame(0x31, 0x00, {100}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "Volume : 100")));
+    Outcome out = Run(RequestFrame(0x31, 0x00, {100}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, "Volume : 100")));
     EXPECT_EQ(Join(out.journal), Expect({kUiOff, "CMD_Handle 40 E2 10 64", "ANSWER", kUiOn}));
     EXPECT_EQ(zz::sim::State().volume, 100);
 
-    Outcome refused = Run(Frame(0x31, 0x00, {101}));
+    Outcome refused = Run(RequestFrame(0x31, 0x00, {101}));
     EXPECT_NE(refused.diag.find("Volume Data Write\n"), std::string::npos);
     EXPECT_EQ(Join(refused.journal), kRefused);
 }
@@ -116,20 +119,21 @@ TEST_F(FactoryCommandsTest, BalanceAnswersTheOffsetFromTheCentre) {
                           {255, "CMD_Handle 40 EE 39 FF", "Balance : +205"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        Outcome out = Run(Frame(0x31, 0x03, {c.position}));
-        EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, c.answer)));
+        Outcome out = Run(RequestFrame(0x31, 0x03, {c.position}));
+        EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, c.answer)));
         EXPECT_EQ(Join(out.journal), Expect({kUiOn, "SetUARTExecutingResult 1", "SetUARTEnablePath 1", c.key,
                                              "GetUARTExecutingResult 1", "ANSWER", kUiOn}));
     }
     zz::sim::State().executingResultAfterAction = 2;
-    EXPECT_EQ(Hex(Run(Frame(0x31, 0x03, {40})).console), Hex(Ack() + AnswerFrame(0, "Balance : -10")));
+    EXPECT_EQ(Hex(Run(RequestFrame(0x31, 0x03, {40})).console),
+              Hex(AckFrame() + AnswerFrame(0, "Balance : -10")));
 }
 
 TEST_F(FactoryCommandsTest, AtvManualTuningPollsEverySecondUntilAChannelIsFound) {
     zz::sim::State().atvTuneZeroPolls = 2;
     zz::sim::State().atvTuneFinishChannel = 7;
-    Outcome out = Run(Frame(0x64, 0x00, {0}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "ATV Manual Tuning Down OK : CH-00")));
+    Outcome out = Run(RequestFrame(0x64, 0x00, {0}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, "ATV Manual Tuning Down OK : CH-00")));
     const char* poll = "GetATVManualTuneFinishChannel";
     EXPECT_EQ(Join(out.journal), Expect({kUiOff, "SetUARTEnablePath 1", "CMD_Handle 40 BF A4 00",
                                          "SleepUs 1000000", poll, "SleepUs 1000000", poll, "SleepUs 1000000",
@@ -137,14 +141,14 @@ TEST_F(FactoryCommandsTest, AtvManualTuningPollsEverySecondUntilAChannelIsFound)
     EXPECT_NE(out.diag.find("\033[1;35mATV Manual Tuning Down\033[0m\n"), std::string::npos);
     EXPECT_NE(out.diag.find("\033[1;35m[MappingIRFactoryCmd] Channel number: 7\033[0m\n"), std::string::npos);
 
-    EXPECT_EQ(Join(Run(Frame(0x64, 0x00, {1})).journal), kRefused);
+    EXPECT_EQ(Join(Run(RequestFrame(0x64, 0x00, {1})).journal), kRefused);
 }
 
 TEST_F(FactoryCommandsTest, AtvManualTuningThatNeverFindsAChannelGivesUpOnRelease) {
     zz::sim::State().atvTuneFinishChannel = 0;
     zz::sim::ReleaseFlag() = 1;
-    Outcome out = Run(Frame(0x64, 0x00, {0}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack()));
+    Outcome out = Run(RequestFrame(0x64, 0x00, {0}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame()));
     EXPECT_EQ(Join(out.journal),
               Expect({kUiOff, "SetUARTEnablePath 1", "CMD_Handle 40 BF A4 00", "SleepUs 1000000",
                       "GetATVManualTuneFinishChannel", kUiOn, kRestoreDmesg, kRestoreRingLog}));
@@ -200,15 +204,15 @@ TEST_F(FactoryCommandsTest, DirectTuningTakesTheDigitsAndPassesTheNumberOrOneLes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        Outcome out = Run(Frame(0xF0, c.idx, c.digits));
-        EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, c.answer)));
+        Outcome out = Run(RequestFrame(0xF0, c.idx, c.digits));
+        EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, c.answer)));
         EXPECT_EQ(Join(out.journal), Expect({kUiOff, c.call, kUiOn, "ANSWER"}));
         EXPECT_NE(out.diag.find(c.line), std::string::npos);
         EXPECT_NE(out.diag.find(c.number), std::string::npos) << out.diag;
     }
     zz::sim::State().scripted["CtlDVBS_DirectTuningATCmd"] = [] { return 0; };
-    Outcome refused = Run(Frame(0xF0, 0x12, {'0', '3'}));
-    EXPECT_EQ(Hex(refused.console), Hex(Ack()));
+    Outcome refused = Run(RequestFrame(0xF0, 0x12, {'0', '3'}));
+    EXPECT_EQ(Hex(refused.console), Hex(AckFrame()));
     EXPECT_EQ(Join(refused.journal),
               Expect({kUiOff, "CtlDVBS_DirectTuningATCmd 2", kUiOn, kRestoreDmesg, kRestoreRingLog}));
 }
@@ -244,60 +248,61 @@ TEST_F(FactoryCommandsTest, InputSelectionAnswersOnlyWhatTheMiddlewareConfirms) 
             const int source = c.source;
             zz::sim::State().scripted["GetCurrentInputSource"] = [source] { return source; };
         }
-        Outcome out = Run(Frame(0xF0, c.idx, {0}));
+        Outcome out = Run(RequestFrame(0xF0, c.idx, {0}));
         const bool answered = *c.answer != '\0';
         EXPECT_EQ(Hex(out.console),
-                  Hex(Ack() + (answered ? AnswerFrame(c.status, c.answer) : std::string())));
+                  Hex(AckFrame() + (answered ? AnswerFrame(c.status, c.answer) : std::string())));
         if (answered) {
             EXPECT_EQ(Join(out.journal), Expect({c.key, "GetCurrentInputSource", "ANSWER"}));
         } else {
             EXPECT_EQ(Join(out.journal), Expect({c.key, "GetCurrentInputSource"}));
         }
     }
-    Outcome lines = Run(Frame(0xF0, 0x20, {0}));
+    Outcome lines = Run(RequestFrame(0xF0, 0x20, {0}));
     EXPECT_NE(lines.diag.find("CVBS1 (Composite1, NA model)\n"), std::string::npos);
-    EXPECT_EQ(Join(Run(Frame(0xF0, 0x60, {1})).journal), kRefused);
+    EXPECT_EQ(Join(Run(RequestFrame(0xF0, 0x60, {1})).journal), kRefused);
 }
 
 TEST_F(FactoryCommandsTest, FullStandbyAnswersBeforeTheKeyCode) {
-    Outcome out = Run(Frame(0x60, 0x04, {0}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(0, "Full Standby")));
+    Outcome out = Run(RequestFrame(0x60, 0x04, {0}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(0, "Full Standby")));
     EXPECT_EQ(Join(out.journal), Expect({"SetUARTExecutingResult 0", "GetUARTExecutingResult 0", "ANSWER",
                                          "CMD_Handle 40 EE CF 0B"}));
     EXPECT_NE(out.diag.find("Power OFF\n"), std::string::npos);
 
     zz::sim::State().scripted["GetUARTExecutingResult"] = [] { return 1; };
-    EXPECT_EQ(Hex(Run(Frame(0x60, 0x04, {0})).console), Hex(Ack() + AnswerFrame(1, "Full Standby")));
-    EXPECT_EQ(Join(Run(Frame(0x60, 0x04, {1})).journal), kRefused);
+    EXPECT_EQ(Hex(Run(RequestFrame(0x60, 0x04, {0})).console),
+              Hex(AckFrame() + AnswerFrame(1, "Full Standby")));
+    EXPECT_EQ(Join(Run(RequestFrame(0x60, 0x04, {1})).journal), kRefused);
 }
 
 TEST_F(FactoryCommandsTest, BrightnessSensorSwitchesTheUiOffBeforeLookingAtTheValue) {
     m_manager->m_bABSReset = 1;
     zz::sim::State().abs = 77;
-    Outcome read = Run(Frame(0x63, 0x00, {0}));
-    EXPECT_EQ(Hex(read.console), Hex(Ack() + AnswerFrame(1, "Auto Brightness Sensor : 77")));
+    Outcome read = Run(RequestFrame(0x63, 0x00, {0}));
+    EXPECT_EQ(Hex(read.console), Hex(AckFrame() + AnswerFrame(1, "Auto Brightness Sensor : 77")));
     EXPECT_EQ(Join(read.journal), Expect({kUiOff, "GetABS", "ANSWER", kUiOn}));
     EXPECT_EQ(m_manager->m_bABSReset, 0);
     EXPECT_NE(read.diag.find("Get Auto Brightness Sensor value\n"), std::string::npos);
 
-    Outcome reset = Run(Frame(0x63, 0x01, {0}));
-    EXPECT_EQ(Hex(reset.console), Hex(Ack() + AnswerFrame(1, "Auto Brightness Sensor Reset")));
+    Outcome reset = Run(RequestFrame(0x63, 0x01, {0}));
+    EXPECT_EQ(Hex(reset.console), Hex(AckFrame() + AnswerFrame(1, "Auto Brightness Sensor Reset")));
     EXPECT_EQ(Join(reset.journal), Expect({kUiOff, "ANSWER", kUiOn}));
     EXPECT_EQ(m_manager->m_bABSReset, 1);
 
     for (int idx : {0x00, 0x01}) {
-        Outcome refused = Run(Frame(0x63, idx, {1}));
-        EXPECT_EQ(Hex(refused.console), Hex(Ack()));
+        Outcome refused = Run(RequestFrame(0x63, idx, {1}));
+        EXPECT_EQ(Hex(refused.console), Hex(AckFrame()));
         // The UI handling is left off.
         EXPECT_EQ(Join(refused.journal), Expect({kUiOff, kRestoreDmesg, kRestoreRingLog}));
     }
 }
 
 TEST_F(FactoryCommandsTest, IrBlasterSendsItsKeyCodeAndAnswersTheFixedText) {
-    Outcome out = Run(Frame(0xE0, 0x75, {0}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "IR Blaster out: 45B5C03F")));
+    Outcome out = Run(RequestFrame(0xE0, 0x75, {0}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, "IR Blaster out: 45B5C03F")));
     EXPECT_EQ(Join(out.journal), Expect({kUiOff, "CMD_Handle 40 EE 41 00", "ANSWER", kUiOn}));
-    Outcome refused = Run(Frame(0xE0, 0x75, {1}));
+    Outcome refused = Run(RequestFrame(0xE0, 0x75, {1}));
     EXPECT_EQ(Join(refused.journal), Expect({kUiOff, kRestoreDmesg, kRestoreRingLog}));
     EXPECT_NE(refused.diag.find("IR Blaster\n"), std::string::npos);
 }
@@ -305,16 +310,16 @@ TEST_F(FactoryCommandsTest, IrBlasterSendsItsKeyCodeAndAnswersTheFixedText) {
 TEST_F(FactoryCommandsTest, WirelessTestReportsTheSignalFiguresInBothAnswers) {
     zz::sim::State().rssi1 = -55;
     zz::sim::State().rssi2 = -61;
-    Outcome out = Run(Frame(0x12, 0x02, {0}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "WLAN Test OK (-55,-61)")));
+    Outcome out = Run(RequestFrame(0x12, 0x02, {0}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, "WLAN Test OK (-55,-61)")));
     EXPECT_EQ(Join(out.journal), Expect({kUiOff, "SetUARTExecutingResult 0", "CMD_Handle 40 EE 04 00",
                                          "GetUARTExecutingResult 1", "GetRSSIfromEEPROM", "ANSWER", kUiOn}));
     EXPECT_NE(out.diag.find("Wired Test\n"), std::string::npos);
 
     zz::sim::State().executingResultAfterAction = 0;
-    EXPECT_EQ(Hex(Run(Frame(0x12, 0x02, {0})).console),
-              Hex(Ack() + AnswerFrame(0, "WLAN Test NG (-55,-61)")));
-    EXPECT_EQ(Join(Run(Frame(0x12, 0x02, {1})).journal), kRefused);
+    EXPECT_EQ(Hex(Run(RequestFrame(0x12, 0x02, {0})).console),
+              Hex(AckFrame() + AnswerFrame(0, "WLAN Test NG (-55,-61)")));
+    EXPECT_EQ(Join(Run(RequestFrame(0x12, 0x02, {1})).journal), kRefused);
 }
 
 }  // namespace

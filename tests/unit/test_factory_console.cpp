@@ -56,29 +56,29 @@ TEST_F(FactoryConsoleTest, WalmartStoreSettingAnswersItsExampleFrame) {
     const std::string answer =
         Bytes({0xFF, 0x01, 0x0E, 0xF1, 0x57, 0x61, 0x6C, 0x6D, 0x61, 0x72, 0x74, 0x20, 0x4F, 0x4B, 0x6E});
     ASSERT_TRUE(WaitFor(answer)) << Hex(Received());
-    ExpectInOrder({Ack(), answer});
+    ExpectInOrder({AckFrame(), answer});
     EXPECT_GE(JournalIndex("CMD_Handle 40 EE D1 00"), 0);
 }
 
 TEST_F(FactoryConsoleTest, FrameSentInTwoPiecesIsAnsweredLikeOneSentWhole) {
     StartChannel();
-    const std::string frame = Frame(0x01, 0x06, {0x01});
+    const std::string frame = RequestFrame(0x01, 0x06, {0x01});
     Send(frame.substr(0, 3));
     Drain(50);
     Send(frame.substr(3));
     ASSERT_TRUE(WaitFor(AnswerFrame(1, "Best Buy OK"))) << Hex(Received());
-    ExpectInOrder({Ack(), AnswerFrame(1, "Best Buy OK")});
+    ExpectInOrder({AckFrame(), AnswerFrame(1, "Best Buy OK")});
 }
 
 TEST_F(FactoryConsoleTest, UnknownCodeIsAcknowledgedAndNotAnswered) {
     StartChannel();
     ClearReceived();
-    Send(Frame(0xF1, 0x00, {0x00}));
+    Send(RequestFrame(0xF1, 0x00, {0x00}));
     ASSERT_TRUE(WaitFor(kHandled)) << Hex(Received());
     Drain(50);
-    size_t ack = Received().find(Ack());
+    size_t ack = Received().find(AckFrame());
     ASSERT_NE(ack, std::string::npos) << Hex(Received());
-    const std::string after = Received().substr(ack + Ack().size());
+    const std::string after = Received().substr(ack + AckFrame().size());
     EXPECT_EQ(after.find("\xFF\x01"), std::string::npos) << Hex(after);
     EXPECT_EQ(after.find(std::string("\xFF\x00", 2)), std::string::npos) << Hex(after);
     int quiet = JournalIndex("SystemCmd dmesg -n1");
@@ -94,18 +94,18 @@ TEST_F(FactoryConsoleTest, AdcDataReadSendsThreeFrames) {
     int n = 0;
     for (const char* g : getters) zz::sim::State().adcTexts[g] = std::to_string(100 + n++) + ",";
     StartChannel();
-    Send(Frame(0x40, 0x00, {0x00}));
+    Send(RequestFrame(0x40, 0x00, {0x00}));
     const std::string comp = AnswerFrame(1, "ADC COMP data : 100,101,102,103,104,105,");
     const std::string rgb = AnswerFrame(1, "ADC RGB data : 106,107,108,109,110,111,");
     const std::string cvbs = AnswerFrame(1, "ADC PAL data : 112,113,ADC NTSC data : 114,115,");
     ASSERT_TRUE(WaitFor(cvbs)) << Hex(Received());
-    ExpectInOrder({Ack(), comp, rgb, cvbs});
+    ExpectInOrder({AckFrame(), comp, rgb, cvbs});
 }
 
 TEST_F(FactoryConsoleTest, VersionSelfCheckSendsFiveFramesFromTheRecordTheTvWrote) {
     StartChannel();
     ClearReceived();
-    Send(Frame(0x80, 0x00, {0x00}));
+    Send(RequestFrame(0x80, 0x00, {0x00}));
     ASSERT_TRUE(WaitFor(kHandled)) << Hex(Received());
     std::string record = ReadSandboxFile("/OAD/ATCmdVersionCheck.txt");
     ASSERT_EQ(record.size(), 1230u);
@@ -121,7 +121,7 @@ TEST_F(FactoryConsoleTest, VersionSelfCheckSendsFiveFramesFromTheRecordTheTvWrot
             record.substr(offset, static_cast<size_t>(sizes[i])).c_str();
         offset += static_cast<size_t>(sizes[i]);
     }
-    std::vector<std::string> expected = {Ack()};
+    std::vector<std::string> expected = {AckFrame()};
     for (const std::string& a : answers) expected.push_back(AnswerFrame(1, a));
     ExpectInOrder(expected);
     EXPECT_GE(JournalIndex("GetManagerInformation"), 0);
@@ -131,13 +131,13 @@ TEST_F(FactoryConsoleTest, SerialNumberWrittenIsReadBack) {
     StartChannel();
     std::vector<int> serial;
     for (char c : std::string("ZZ43FHD0EU998877")) serial.push_back(c);
-    Send(Frame(0x55, 0x01, serial));
+    Send(RequestFrame(0x55, 0x01, serial));
     const std::string answer = AnswerFrame(1, "SN : ZZ43FHD0EU998877");
     ASSERT_TRUE(WaitFor(answer)) << Hex(Received());
     ClearReceived();
-    Send(Frame(0x55, 0x00, {0x00}));
+    Send(RequestFrame(0x55, 0x00, {0x00}));
     ASSERT_TRUE(WaitFor(answer)) << Hex(Received());
-    ExpectInOrder({Ack(), answer});
+    ExpectInOrder({AckFrame(), answer});
     EXPECT_GE(JournalIndex("ReadSerialNumForATCmd"), 0);
 }
 

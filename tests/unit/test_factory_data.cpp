@@ -16,7 +16,7 @@ const std::string kRefused = Refused();
 
 // Console bytes after the acknowledge, as answer frames.
 std::vector<ParsedFrame> AnswersOf(const Outcome& out) {
-    EXPECT_EQ(out.console.substr(0, 5), Ack());
+    EXPECT_EQ(out.console.substr(0, 5), AckFrame());
     return ParseFrames(out.console.size() < 5 ? std::string() : out.console.substr(5));
 }
 
@@ -41,9 +41,9 @@ TEST_F(FactoryDataTest, AdcDataReadWithEmptyTextsSendsTheThreeHeadings) {
                           "CVBS_Offset_PAL", "CVBS_Gain_NTSC", "CVBS_Offset_NTSC"}) {
         zz::sim::State().adcTexts[g] = "";
     }
-    Outcome out = Run(Frame(0x40, 0x00, {0}));
+    Outcome out = Run(RequestFrame(0x40, 0x00, {0}));
     EXPECT_EQ(Hex(out.console),
-              Hex(Ack() + AnswerFrame(1, "ADC COMP data : ") + AnswerFrame(1, "ADC RGB data : ") +
+              Hex(AckFrame() + AnswerFrame(1, "ADC COMP data : ") + AnswerFrame(1, "ADC RGB data : ") +
                   AnswerFrame(1, "ADC PAL data : ADC NTSC data : ")));
     std::vector<std::string> journal = {kUiOff, kUiOn};
     for (const char* g : kCompGetters) journal.push_back(g);
@@ -62,17 +62,17 @@ TEST_F(FactoryDataTest, AdcDataReadConcatenatesTheGetterTextsWithoutSeparators) 
     for (const char* g : kRgbGetters) zz::sim::State().adcTexts[g] = std::string(g) + "=2;";
     for (const char* g : kPalGetters) zz::sim::State().adcTexts[g] = std::string(g) + "=3;";
     for (const char* g : kNtscGetters) zz::sim::State().adcTexts[g] = std::string(g) + "=4;";
-    Outcome out = Run(Frame(0x40, 0x00, {0}));
+    Outcome out = Run(RequestFrame(0x40, 0x00, {0}));
     EXPECT_EQ(
         Hex(out.console),
-        Hex(Ack() +
+        Hex(AckFrame() +
             AnswerFrame(1,
                         "ADC COMP data : Y_Gain=1;Y_Offset=1;Cb_Gain=1;Cb_Offset=1;Cr_Gain=1;Cr_Offset=1;") +
             AnswerFrame(1, "ADC RGB data : R_Gain=2;R_Offset=2;G_Gain=2;G_Offset=2;B_Gain=2;B_Offset=2;") +
             AnswerFrame(1,
                         "ADC PAL data : CVBS_Gain_PAL=3;CVBS_Offset_PAL=3;ADC NTSC data : "
                         "CVBS_Gain_NTSC=4;CVBS_Offset_NTSC=4;")));
-    EXPECT_EQ(Join(Run(Frame(0x40, 0x00, {1})).journal), kRefused);
+    EXPECT_EQ(Join(Run(RequestFrame(0x40, 0x00, {1})).journal), kRefused);
 }
 
 TEST_F(FactoryDataTest, AdcDataReadBeyondItsAnswerBufferLosesNothing) {
@@ -94,7 +94,7 @@ TEST_F(FactoryDataTest, AdcDataReadBeyondItsAnswerBufferLosesNothing) {
     fill(kPalGetters, 2, 'p');
     expected += "ADC NTSC data : ";
     fill(kNtscGetters, 2, 'n');
-    Outcome out = Run(Frame(0x40, 0x00, {0}));
+    Outcome out = Run(RequestFrame(0x40, 0x00, {0}));
     std::vector<ParsedFrame> frames = AnswersOf(out);
     EXPECT_EQ(Texts(frames), expected);
     for (const ParsedFrame& f : frames) {
@@ -122,7 +122,7 @@ TEST_F(FactoryDataTest, AdcAdjustmentAsksForTheInputUntilItMatches) {
         SCOPED_TRACE("input " + std::to_string(c.input));
         zz::sim::State().adcInput = c.input;
         zz::sim::State().adcResult = c.result;
-        Outcome out = Run(Frame(0x41, 0x01, {0}));
+        Outcome out = Run(RequestFrame(0x41, 0x01, {0}));
         std::vector<std::string> journal = {kUiOff, "SetUARTExecutingResult 0", "CMD_Handle 40 EE A3 5C"};
         for (int i = 0; i < c.asks; ++i) journal.push_back("GetInputSouce");
         const bool answered = *c.answer != '\0';
@@ -133,7 +133,7 @@ TEST_F(FactoryDataTest, AdcAdjustmentAsksForTheInputUntilItMatches) {
         // The UI handling is not switched back on.
         EXPECT_EQ(Join(out.journal), Expect(journal));
         EXPECT_EQ(Hex(out.console),
-                  Hex(Ack() + (answered ? AnswerFrame(c.status, c.answer) : std::string())));
+                  Hex(AckFrame() + (answered ? AnswerFrame(c.status, c.answer) : std::string())));
         EXPECT_NE(out.diag.find("ADC ADJ\n"), std::string::npos);
         if (answered) {
             EXPECT_NE(out.diag.find(c.line), std::string::npos);
@@ -150,14 +150,14 @@ std::vector<int> SerialValues(const std::string& s) {
 }
 
 TEST_F(FactoryDataTest, SerialNumberWrittenIsReadBack) {
-    Outcome write = Run(Frame(0x55, 0x01, SerialValues("ZZTV55U8EU000123")));
-    EXPECT_EQ(Hex(write.console), Hex(Ack() + AnswerFrame(1, "SN : ZZTV55U8EU000123")));
+    Outcome write = Run(RequestFrame(0x55, 0x01, SerialValues("ZZTV55U8EU000123")));
+    EXPECT_EQ(Hex(write.console), Hex(AckFrame() + AnswerFrame(1, "SN : ZZTV55U8EU000123")));
     EXPECT_EQ(Join(write.journal),
               Expect({kUiOff, "WriteSerialNumForATCmd ZZTV55U8EU000123", "ANSWER", kUiOn}));
     EXPECT_NE(write.diag.find("Serial Number Write\n"), std::string::npos);
 
-    Outcome read = Run(Frame(0x55, 0x00, {0}));
-    EXPECT_EQ(Hex(read.console), Hex(Ack() + AnswerFrame(1, "SN : ZZTV55U8EU000123")));
+    Outcome read = Run(RequestFrame(0x55, 0x00, {0}));
+    EXPECT_EQ(Hex(read.console), Hex(AckFrame() + AnswerFrame(1, "SN : ZZTV55U8EU000123")));
     EXPECT_EQ(Join(read.journal), Expect({kUiOff, "ReadSerialNumForATCmd", "ANSWER", kUiOn}));
     EXPECT_NE(read.diag.find("Serial Number Read\n"), std::string::npos);
 }
@@ -166,20 +166,24 @@ TEST_F(FactoryDataTest, SerialNumberAnswersOneCharacterPerByteUpToAZeroByte) {
     std::vector<int> withZero = SerialValues("ABCDEFG");
     withZero.push_back(0);
     for (char c : std::string("IJKLMNOP")) withZero.push_back(c);
-    EXPECT_EQ(Hex(Run(Frame(0x55, 0x01, withZero)).console), Hex(Ack() + AnswerFrame(1, "SN : ABCDEFG")));
-    EXPECT_EQ(Hex(Run(Frame(0x55, 0x00, {0})).console), Hex(Ack() + AnswerFrame(1, "SN : ABCDEFG")));
+    EXPECT_EQ(Hex(Run(RequestFrame(0x55, 0x01, withZero)).console),
+              Hex(AckFrame() + AnswerFrame(1, "SN : ABCDEFG")));
+    EXPECT_EQ(Hex(Run(RequestFrame(0x55, 0x00, {0})).console),
+              Hex(AckFrame() + AnswerFrame(1, "SN : ABCDEFG")));
 
     // Bytes outside printable ASCII are passed on as they are, one each.
     std::vector<int> raw = {0xC3, 0xA9, 0x7F, 0x01, 'Z', 0xFF, '1', '2',
                             '3',  '4',  '5',  '6',  '7', '8',  '9', '0'};
     std::string rawText;
     for (int b : raw) rawText.push_back(static_cast<char>(b));
-    EXPECT_EQ(Hex(Run(Frame(0x55, 0x01, raw)).console), Hex(Ack() + AnswerFrame(1, "SN : " + rawText)));
-    EXPECT_EQ(Hex(Run(Frame(0x55, 0x00, {0})).console), Hex(Ack() + AnswerFrame(1, "SN : " + rawText)));
+    EXPECT_EQ(Hex(Run(RequestFrame(0x55, 0x01, raw)).console),
+              Hex(AckFrame() + AnswerFrame(1, "SN : " + rawText)));
+    EXPECT_EQ(Hex(Run(RequestFrame(0x55, 0x00, {0})).console),
+              Hex(AckFrame() + AnswerFrame(1, "SN : " + rawText)));
 }
 
 TEST_F(FactoryDataTest, SerialNumberReadLooksAtTheValueFirst) {
-    Outcome out = Run(Frame(0x55, 0x00, {1}));
+    Outcome out = Run(RequestFrame(0x55, 0x00, {1}));
     EXPECT_EQ(Join(out.journal), kRefused);
     EXPECT_EQ(out.diag.find("Serial Number Read"), std::string::npos);
 }
@@ -209,11 +213,11 @@ std::vector<std::string> VersionAnswers(const std::string& record) {
 
 TEST_F(FactoryDataTest, VersionSelfCheckAnswersTheRecordTheMiddlewareWrote) {
     m_manager->m_u8ATCmdInfo = 0;
-    Outcome out = Run(Frame(0x80, 0x00, {0}));
+    Outcome out = Run(RequestFrame(0x80, 0x00, {0}));
     std::string record = ReadSandboxFile("/OAD/ATCmdVersionCheck.txt");
     ASSERT_EQ(record.size(), 1230u);
     std::vector<std::string> answers = VersionAnswers(record);
-    std::string expected = Ack();
+    std::string expected = AckFrame();
     for (const std::string& a : answers) expected += AnswerFrame(1, a);
     EXPECT_EQ(Hex(out.console), Hex(expected));
     EXPECT_FALSE(answers[0].empty());
@@ -242,7 +246,7 @@ TEST_F(FactoryDataTest, VersionSelfCheckKeepsLookingUntilTheMiddlewareReports) {
         while (zz::sim::VirtualMicros() < 1200000u) std::this_thread::yield();
         m_manager->SetATCmdInfo(3);
     });
-    Outcome out = Run(Frame(0x80, 0x00, {0}));
+    Outcome out = Run(RequestFrame(0x80, 0x00, {0}));
     late.join();
     EXPECT_EQ(AnswersOf(out).size(), 5u);
     EXPECT_GE(zz::sim::VirtualMicros(), 1200000u + 5 * 1000000u);
@@ -252,7 +256,7 @@ TEST_F(FactoryDataTest, VersionSelfCheckKeepsLookingUntilTheMiddlewareReports) {
 TEST_F(FactoryDataTest, VersionSelfCheckWithAReportAlreadyThereWaitsOneWindow) {
     zz::sim::State().atCmdInfoValue = 0;
     m_manager->m_u8ATCmdInfo = 1;
-    Outcome out = Run(Frame(0x80, 0x00, {0}));
+    Outcome out = Run(RequestFrame(0x80, 0x00, {0}));
     EXPECT_EQ(AnswersOf(out).size(), 5u);
     uint64_t waited = zz::sim::VirtualMicros() - 5 * 1000000u;
     EXPECT_GT(waited, 500000u);
@@ -262,8 +266,8 @@ TEST_F(FactoryDataTest, VersionSelfCheckWithAReportAlreadyThereWaitsOneWindow) {
 TEST_F(FactoryDataTest, VersionSelfCheckThatIsNeverReportedGivesUpOnRelease) {
     zz::sim::State().atCmdInfoValue = 0;
     zz::sim::ReleaseFlag() = 1;
-    Outcome out = Run(Frame(0x80, 0x00, {0}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack()));
+    Outcome out = Run(RequestFrame(0x80, 0x00, {0}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame()));
     ASSERT_GE(out.journal.size(), 3u);
     EXPECT_EQ(out.journal.front(), "GetManagerInformation");
     EXPECT_EQ(out.journal[out.journal.size() - 2], kRestoreDmesg);
@@ -272,18 +276,18 @@ TEST_F(FactoryDataTest, VersionSelfCheckThatIsNeverReportedGivesUpOnRelease) {
 
 TEST_F(FactoryDataTest, VersionSelfCheckWithoutARecordAnswersNothing) {
     zz::sim::State().managerInformationWritesRecord = 0;
-    Outcome out = Run(Frame(0x80, 0x00, {0}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack()));
+    Outcome out = Run(RequestFrame(0x80, 0x00, {0}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame()));
     EXPECT_NE(out.diag.find("~~ File2 open failed !!  \n"), std::string::npos);
     EXPECT_EQ(out.journal.back(), kRestoreRingLog);
     EXPECT_EQ(m_manager->m_u8ATCmdInfo, 0);
-    EXPECT_EQ(Join(Run(Frame(0x80, 0x00, {1})).journal), kRefused);
+    EXPECT_EQ(Join(Run(RequestFrame(0x80, 0x00, {1})).journal), kRefused);
 }
 
 TEST_F(FactoryDataTest, VersionRecordWithOnlyTheFirstSlotGivesFourEmptyAnswers) {
     zz::sim::State().versionSlots = {"ZZ55U8"};
-    Outcome out = Run(Frame(0x80, 0x00, {0}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "ZZ55U8") + AnswerFrame(1, "") +
+    Outcome out = Run(RequestFrame(0x80, 0x00, {0}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, "ZZ55U8") + AnswerFrame(1, "") +
                                     AnswerFrame(1, "") + AnswerFrame(1, "") + AnswerFrame(1, "")));
 }
 
@@ -294,7 +298,7 @@ TEST_F(FactoryDataTest, VersionAnswersLongerThanOneFrameGoOutWhole) {
             std::string(static_cast<size_t>(kSlots[i].size - 1), static_cast<char>('A' + i % 26)));
     }
     zz::sim::State().versionSlots = slots;
-    Outcome out = Run(Frame(0x80, 0x00, {0}));
+    Outcome out = Run(RequestFrame(0x80, 0x00, {0}));
     std::vector<std::string> answers = VersionAnswers(ReadSandboxFile("/OAD/ATCmdVersionCheck.txt"));
     std::vector<ParsedFrame> frames = AnswersOf(out);
     std::string all;
@@ -313,7 +317,7 @@ TEST_F(FactoryDataTest, VersionSlotWithoutItsNulIsReadNoFurther) {
     record.replace(230, 40, std::string(40, 'V'));  // slot 7, full
     record.replace(270, 4, "BOOT");                 // slot 8
     WriteSandboxFile("/OAD/ATCmdVersionCheck.txt", record);
-    Outcome out = Run(Frame(0x80, 0x00, {0}));
+    Outcome out = Run(RequestFrame(0x80, 0x00, {0}));
     std::vector<ParsedFrame> frames = AnswersOf(out);
     ASSERT_EQ(frames.size(), 5u);
     EXPECT_EQ(frames[0].text, std::string(20, 'M') + "SW1" + std::string(40, 'V'));
@@ -324,7 +328,7 @@ TEST_F(FactoryDataTest, VersionSlotWithoutItsNulIsReadNoFurther) {
 // ---- Access-point scan ----------------------------------------------------------
 
 zz::sim::SimAccessPoint Point(const std::string& name, int n, int32_t signal = -40,
-                             uint32_t frequency = 2412) {
+                              uint32_t frequency = 2412) {
     zz::sim::SimAccessPoint p;
     p.name = name;
     for (int k = 0; k < 6; ++k) p.bssid[k] = static_cast<uint8_t>(n * 16 + k);
@@ -350,8 +354,8 @@ TEST_F(FactoryDataTest, ScanOfFiveAccessPointsSendsFourThenOne) {
         texts.push_back(EntryText(points.back(), "241", std::to_string(-40 - i)));
     }
     zz::sim::State().accessPoints = points;
-    Outcome out = Run(Frame(0x12, 0x06, {0}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, texts[0] + texts[1] + texts[2] + texts[3]) +
+    Outcome out = Run(RequestFrame(0x12, 0x06, {0}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, texts[0] + texts[1] + texts[2] + texts[3]) +
                                     AnswerFrame(1, texts[4])));
     EXPECT_EQ(Join(out.journal), Expect({kUiOff, "SetUARTExecutingResult 0", "StartAPScanningForFactory",
                                          "SleepUs 10000000", "WIFI_GetAPsList", "ANSWER", "ANSWER", kUiOn}));
@@ -367,7 +371,7 @@ TEST_F(FactoryDataTest, ScanReportsAtMostSixteenAccessPoints) {
     std::vector<zz::sim::SimAccessPoint> points;
     for (int i = 0; i < 20; ++i) points.push_back(Point("N" + std::to_string(i), i));
     zz::sim::State().accessPoints = points;
-    std::vector<ParsedFrame> frames = AnswersOf(Run(Frame(0x12, 0x06, {0})));
+    std::vector<ParsedFrame> frames = AnswersOf(Run(RequestFrame(0x12, 0x06, {0})));
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[3].text.rfind("N12, ", 0), 0u);
     EXPECT_NE(frames[3].text.find("N15, "), std::string::npos);
@@ -376,7 +380,7 @@ TEST_F(FactoryDataTest, ScanReportsAtMostSixteenAccessPoints) {
 
 TEST_F(FactoryDataTest, ScanNumbersKeepTheWidthOfTheirFields) {
     zz::sim::State().accessPoints = {Point("Wide", 2, -1234567890, 5180)};
-    std::vector<ParsedFrame> frames = AnswersOf(Run(Frame(0x12, 0x06, {0})));
+    std::vector<ParsedFrame> frames = AnswersOf(Run(RequestFrame(0x12, 0x06, {0})));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].text, EntryText(Point("Wide", 2), "518", "-12345678"));
 }
@@ -391,7 +395,7 @@ TEST_F(FactoryDataTest, ScanLineThatCannotTakeTheNextEntrySendsItFirst) {
         all += EntryText(points.back(), "241", "-40");
     }
     zz::sim::State().accessPoints = points;
-    std::vector<ParsedFrame> frames = AnswersOf(Run(Frame(0x12, 0x06, {0})));
+    std::vector<ParsedFrame> frames = AnswersOf(Run(RequestFrame(0x12, 0x06, {0})));
     EXPECT_EQ(Texts(frames), all);
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[1].text, EntryText(points[3], "241", "-40"));
@@ -400,23 +404,23 @@ TEST_F(FactoryDataTest, ScanLineThatCannotTakeTheNextEntrySendsItFirst) {
 
 TEST_F(FactoryDataTest, ScanWithoutAccessPointsIsHandledWithoutAnswer) {
     zz::sim::State().apNames.clear();
-    Outcome none = Run(Frame(0x12, 0x06, {0}));
-    EXPECT_EQ(Hex(none.console), Hex(Ack()));
+    Outcome none = Run(RequestFrame(0x12, 0x06, {0}));
+    EXPECT_EQ(Hex(none.console), Hex(AckFrame()));
     EXPECT_EQ(Join(none.journal), Expect({kUiOff, "SetUARTExecutingResult 0", "StartAPScanningForFactory",
                                           "SleepUs 10000000", "WIFI_GetAPsList", kUiOn}));
     // A report that counts entries but carries none is taken as empty.
     zz::sim::State().scripted["WIFI_GetAPsList"] = [] { return 3; };
-    EXPECT_EQ(Hex(Run(Frame(0x12, 0x06, {0})).console), Hex(Ack()));
+    EXPECT_EQ(Hex(Run(RequestFrame(0x12, 0x06, {0})).console), Hex(AckFrame()));
 }
 
 TEST_F(FactoryDataTest, ScanWithoutNetworkServiceAnswersFailure) {
     zz::sim::State().networkServiceMissing = true;
-    Outcome out = Run(Frame(0x12, 0x06, {0}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(0, "WLAN AP Scan")));
+    Outcome out = Run(RequestFrame(0x12, 0x06, {0}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(0, "WLAN AP Scan")));
     EXPECT_EQ(Join(out.journal), Expect({kUiOff, "SetUARTExecutingResult 0", "ANSWER", kUiOn}));
     EXPECT_NE(out.diag.find("[MappingIRFactoryCmd] Instance NULL\n"), std::string::npos);
     zz::sim::State().networkServiceMissing = false;
-    EXPECT_EQ(Join(Run(Frame(0x12, 0x06, {1})).journal), kRefused);
+    EXPECT_EQ(Join(Run(RequestFrame(0x12, 0x06, {1})).journal), kRefused);
 }
 
 }  // namespace

@@ -19,16 +19,16 @@ TEST_F(FactoryDispatchTest, GoodFrameIsAcknowledgedThenAnswered) {
     EXPECT_EQ(Hex(out.console),
               Hex(Bytes({0xFF, 0x02, 0x04, 0xFB, 0xFF, 0xFF, 0x01, 0x11, 0xEE, 0x4D, 0x20, 0x6D,
                          0x6F, 0x64, 0x65, 0x20, 0x65, 0x6E, 0x61, 0x62, 0x6C, 0x65, 0x67})));
-    EXPECT_EQ(Join(out.journal), Join({"CMD_Handle 40 EE 01 00", zz::test::factory::kAnswerPause, kRestoreDmesg,
-                                       kRestoreRingLog}));
+    EXPECT_EQ(Join(out.journal), Join({"CMD_Handle 40 EE 01 00", zz::test::factory::kAnswerPause,
+                                       kRestoreDmesg, kRestoreRingLog}));
     EXPECT_NE(out.diag.find("~~ [MappingIRFactoryCmd] cmd=0x3, idx=0x0, CmdValue[0]=0x0 \n"),
               std::string::npos);
 }
 
 TEST_F(FactoryDispatchTest, WalmartAnswerFrameMatchesItsExampleBytes) {
     Outcome out = Run(Bytes({0xEE, 0x05, 0x01, 0x06, 0x03, 0xF1}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + Bytes({0xFF, 0x01, 0x0E, 0xF1, 0x57, 0x61, 0x6C, 0x6D, 0x61, 0x72,
-                                                   0x74, 0x20, 0x4F, 0x4B, 0x6E})));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + Bytes({0xFF, 0x01, 0x0E, 0xF1, 0x57, 0x61, 0x6C, 0x6D, 0x61,
+                                                        0x72, 0x74, 0x20, 0x4F, 0x4B, 0x6E})));
 }
 
 TEST_F(FactoryDispatchTest, AnswerWithTrailingNewlineMatchesItsExampleBytes) {
@@ -68,7 +68,7 @@ TEST_F(FactoryDispatchTest, LengthByteBelowTheHeaderIsRefusedLikeABadCheckByte) 
 
 TEST_F(FactoryDispatchTest, FrameWithoutValuesReadsValueZero) {
     Outcome out = Run(Bytes({0xEE, 0x04, 0x11, 0x05, 0xE6}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack()));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame()));
     // Handled without answer: the console log stays silenced.
     EXPECT_EQ(Join(out.journal), Join({"SetUARTEnableUIForATCmd 0", "SetUARTEnableUIForATCmd 1"}));
 }
@@ -76,10 +76,10 @@ TEST_F(FactoryDispatchTest, FrameWithoutValuesReadsValueZero) {
 TEST_F(FactoryDispatchTest, SerialNumberWriteIsTakenWhateverItsCheckByte) {
     std::vector<int> values;
     for (char c : std::string("ZZTV2024SN000042")) values.push_back(c);
-    std::string frame = Frame(0x55, 0x01, values);
+    std::string frame = RequestFrame(0x55, 0x01, values);
     frame.back() = static_cast<char>(frame.back() + 1);
     Outcome out = Run(frame);
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "SN : ZZTV2024SN000042")));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, "SN : ZZTV2024SN000042")));
 }
 
 TEST_F(FactoryDispatchTest, FrameInTheAnswerLayoutIsDispatchedWithoutAcknowledge) {
@@ -94,9 +94,9 @@ TEST_F(FactoryDispatchTest, FrameInTheAnswerLayoutIsDispatchedWithoutAcknowledge
 TEST_F(FactoryDispatchTest, ValuesTheFrameDoesNotCarryReadAsZero) {
     std::vector<int> longSerial;
     for (char c : std::string("ABCDEFGHIJKLMNOP")) longSerial.push_back(c);
-    Run(Frame(0x55, 0x01, longSerial));
-    Outcome out = Run(Frame(0x55, 0x01, {'W', 'X', 'Y', 'Z'}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "SN : WXYZ")));
+    Run(RequestFrame(0x55, 0x01, longSerial));
+    Outcome out = Run(RequestFrame(0x55, 0x01, {'W', 'X', 'Y', 'Z'}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, "SN : WXYZ")));
 }
 
 TEST_F(FactoryDispatchTest, UnknownCodeIndexOrValueIsAcknowledgedAndNotAnswered) {
@@ -109,12 +109,12 @@ TEST_F(FactoryDispatchTest, UnknownCodeIndexOrValueIsAcknowledgedAndNotAnswered)
                           {0x25, 0x00, 0},    {0x40, 0x01, 0},    {0x63, 0x02, 0}, {0xE0, 0x01, 0},
                           {0xF0, 0x15, 0},    {0xF0, 0x71, 0},    {0x80, 0x02, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(Hex(Frame(c.cmd, c.idx, {c.value})));
-        Outcome out = Run(Frame(c.cmd, c.idx, {c.value}));
-        EXPECT_EQ(Hex(out.console), Hex(Ack()));
+        SCOPED_TRACE(Hex(RequestFrame(c.cmd, c.idx, {c.value})));
+        Outcome out = Run(RequestFrame(c.cmd, c.idx, {c.value}));
+        EXPECT_EQ(Hex(out.console), Hex(AckFrame()));
         EXPECT_EQ(Join(out.journal), Join(kRestoreOnly));
     }
-    Outcome out = Run(Frame(0xF1, 0x00, {0}));
+    Outcome out = Run(RequestFrame(0xF1, 0x00, {0}));
     EXPECT_NE(out.diag.find("~~ [MappingIRFactoryCmd] cmd=0xF1, idx=0x0, CmdValue[0]=0x0 \n"),
               std::string::npos);
 }
@@ -128,20 +128,20 @@ TEST_F(FactoryDispatchTest, NoOperationsAreHandledWithoutAnswer) {
     const Case cases[] = {
         {0x02, 0x00, {}}, {0x02, 0x02, {}}, {0xE0, 0x00, {}}, {0x11, 0x05, uiToggle}, {0x12, 0x05, uiToggle}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(Hex(Frame(c.cmd, c.idx, {0})));
-        Outcome handled = Run(Frame(c.cmd, c.idx, {0}));
-        EXPECT_EQ(Hex(handled.console), Hex(Ack()));
+        SCOPED_TRACE(Hex(RequestFrame(c.cmd, c.idx, {0})));
+        Outcome handled = Run(RequestFrame(c.cmd, c.idx, {0}));
+        EXPECT_EQ(Hex(handled.console), Hex(AckFrame()));
         // No restore: the console log stays silenced until the next answer.
         EXPECT_EQ(Join(handled.journal), Join(c.journal));
         if (c.cmd == 0x02) continue;  // value 1 is another row of that group
-        Outcome refused = Run(Frame(c.cmd, c.idx, {0x01}));
+        Outcome refused = Run(RequestFrame(c.cmd, c.idx, {0x01}));
         EXPECT_EQ(Join(refused.journal), Join(kRestoreOnly));
     }
 }
 
 TEST_F(FactoryDispatchTest, WaitPollsEveryHalfSecondAndTimesTheWholeWait) {
     zz::sim::State().pollsBeforeResult = 2;
-    Outcome out = Run(Frame(0x28, 0x10, {0}));
+    Outcome out = Run(RequestFrame(0x28, 0x10, {0}));
     EXPECT_EQ(Join(out.journal),
               Join({"SetUARTExecutingResult 0", "CMD_Handle 40 EA 10 EF", "SleepUs 500000",
                     "GetUARTExecutingResult 0", "SleepUs 500000", "GetUARTExecutingResult 0",
@@ -150,7 +150,7 @@ TEST_F(FactoryDispatchTest, WaitPollsEveryHalfSecondAndTimesTheWholeWait) {
     EXPECT_NE(out.diag.find("[MappingIRFactoryCmd] Execution time for 9-point pattern: 1.50 seconds"),
               std::string::npos)
         << out.diag;
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "Internal Pattern 9-Point")));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, "Internal Pattern 9-Point")));
 }
 
 TEST_F(FactoryDispatchTest, PlainWaitEndedByTheReleaseRequestIsGivenUpUnanswered) {
@@ -158,8 +158,8 @@ TEST_F(FactoryDispatchTest, PlainWaitEndedByTheReleaseRequestIsGivenUpUnanswered
     // and a Plain answer would say "done".
     zz::sim::State().executingResultAfterAction = 0;
     zz::sim::ReleaseFlag() = 1;
-    Outcome out = Run(Frame(0x01, 0x05, {0x00}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack()));
+    Outcome out = Run(RequestFrame(0x01, 0x05, {0x00}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame()));
     EXPECT_EQ(Join(out.journal),
               Join({"SetUARTEnableUIForATCmd 0", "SetUARTEnablePath 1", "CMD_Handle 40 BF E9 00",
                     "SleepUs 500000", "GetUARTExecutingResult 0", "GetUARTExecutingResult 0",
@@ -170,8 +170,8 @@ TEST_F(FactoryDispatchTest, PlainWaitReportedWhileTheReleaseIsPendingIsAnswered)
     // The middleware reported the action; the pending release does not turn
     // that into silence.
     zz::sim::ReleaseFlag() = 1;
-    Outcome out = Run(Frame(0x01, 0x05, {0x05}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "USA OK")));
+    Outcome out = Run(RequestFrame(0x01, 0x05, {0x05}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, "USA OK")));
     EXPECT_EQ(Join(out.journal),
               Expect({kUiOff, "CMD_Handle 40 EE C4 00", "SleepUs 500000", "GetUARTExecutingResult 1",
                       "GetUARTExecutingResult 1", "ANSWER", kUiOn}));
@@ -182,8 +182,8 @@ TEST_F(FactoryDispatchTest, PlainWaitDoesNotClearAResultLeftFromBefore) {
     // result still set from an earlier action ends the wait at once.
     zz::sim::State().executingResult = 1;
     zz::sim::State().failingCodes = {0xEE};
-    Outcome out = Run(Frame(0x01, 0x05, {0x05}));
-    EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, "USA OK")));
+    Outcome out = Run(RequestFrame(0x01, 0x05, {0x05}));
+    EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, "USA OK")));
     EXPECT_EQ(zz::test::factory::Join(zz::test::JournalWith("SetUARTExecutingResult")), "");
 }
 

@@ -208,9 +208,9 @@ TEST_F(FactoryRowsTest, EveryRowAnswersItsTextWithItsKeyCodeWhenCarriedOut) {
         Options o = Parse(c.flow);
         zz::sim::Reset();
         zz::sim::JournalSleeps(true);
-        zz::test::factory::Outcome out = Run(Frame(c.cmd, c.idx, {c.value}));
+        zz::test::factory::Outcome out = Run(RequestFrame(c.cmd, c.idx, {c.value}));
         SCOPED_TRACE(Describe(c));
-        EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(1, c.ok)));
+        EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(1, c.ok)));
         EXPECT_EQ(Join(out.journal), Join(ExpectedJournal(c, o, 1, true)));
         if (*c.line != '\0') {
             EXPECT_NE(out.diag.find(c.line), std::string::npos) << out.diag;
@@ -234,18 +234,18 @@ TEST_F(FactoryRowsTest, EveryCheckedOrStatusRowReportsAFailureByItsNgTextOrSilen
             // The setter reports that it did nothing.
             std::string op = std::string(c.call).substr(0, std::string(c.call).find(' '));
             zz::sim::State().scripted[op] = [] { return 0; };
-            zz::test::factory::Outcome out = Run(Frame(c.cmd, c.idx, {c.value}));
-            EXPECT_EQ(Hex(out.console), Hex(Ack() + AnswerFrame(0, c.ng)));
+            zz::test::factory::Outcome out = Run(RequestFrame(c.cmd, c.idx, {c.value}));
+            EXPECT_EQ(Hex(out.console), Hex(AckFrame() + AnswerFrame(0, c.ng)));
             continue;
         }
         // The middleware never reports; a wait then ends only on the release
         // request of the channel.
         zz::sim::State().executingResultAfterAction = 0;
         zz::sim::ReleaseFlag() = 1;
-        zz::test::factory::Outcome out = Run(Frame(c.cmd, c.idx, {c.value}));
+        zz::test::factory::Outcome out = Run(RequestFrame(c.cmd, c.idx, {c.value}));
         zz::sim::ReleaseFlag() = 0;
         const bool answered = !o.silent;
-        EXPECT_EQ(Hex(out.console), Hex(Ack() + (answered ? AnswerFrame(0, c.ng) : std::string())));
+        EXPECT_EQ(Hex(out.console), Hex(AckFrame() + (answered ? AnswerFrame(0, c.ng) : std::string())));
         EXPECT_EQ(Join(out.journal), Join(ExpectedJournal(c, o, 0, answered)));
     }
 }
@@ -258,8 +258,8 @@ TEST_F(FactoryRowsTest, RuleOneRowsFailOnAResultOfTwoWhileNonzeroRowsSucceed) {
         zz::sim::Reset();
         zz::sim::JournalSleeps(true);
         zz::sim::State().executingResultAfterAction = 2;
-        zz::test::factory::Outcome out = Run(Frame(c.cmd, c.idx, {c.value}));
-        std::string expected = Ack();
+        zz::test::factory::Outcome out = Run(RequestFrame(c.cmd, c.idx, {c.value}));
+        std::string expected = AckFrame();
         if (!o.one) expected += AnswerFrame(1, c.ok);
         if (o.one && !o.silent) expected += AnswerFrame(0, c.ng);
         EXPECT_EQ(Hex(out.console), Hex(expected));
@@ -273,8 +273,8 @@ TEST_F(FactoryRowsTest, RefusedValueCallsNothingButWhatTheRowDoesBeforeItsCheck)
         SCOPED_TRACE(Describe(c));
         zz::sim::Reset();
         // A value no row of a selecting group lists, or 1 where 0 is required.
-        zz::test::factory::Outcome out = Run(Frame(c.cmd, c.idx, {o.select ? 0xEE : 0x01}));
-        EXPECT_EQ(Hex(out.console), Hex(Ack()));
+        zz::test::factory::Outcome out = Run(RequestFrame(c.cmd, c.idx, {o.select ? 0xEE : 0x01}));
+        EXPECT_EQ(Hex(out.console), Hex(AckFrame()));
         std::vector<std::string> expected;
         if (o.uiFirst) expected.push_back("SetUARTEnableUIForATCmd 0");
         expected.push_back(kRestoreDmesg);

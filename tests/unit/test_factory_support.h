@@ -15,38 +15,15 @@
 #include "AT_CmdManager.h"
 #include "ConsoleFixture.h"
 #include "console.h"
+#include "zz_oracle.h"
 #include "zz_sim.h"
 
 namespace zz::test::factory {
 
-// A start byte, the body, and the check byte that makes the body and the
-// check byte add up to 0 modulo 256: the layout of both frame directions.
-inline std::string WithCheckByte(int start, const std::vector<int>& body) {
-    std::string f(1, static_cast<char>(start));
-    unsigned sum = 0;
-    for (int b : body) {
-        f.push_back(static_cast<char>(b & 0xFF));
-        sum += static_cast<unsigned>(b & 0xFF);
-    }
-    f.push_back(static_cast<char>((0x100 - (sum & 0xFF)) & 0xFF));
-    return f;
-}
-
-// A request frame from the PC: EE, Len, Cmd, Idx, the values, check byte.
-inline std::string Frame(int cmd, int idx, const std::vector<int>& values = {0}) {
-    std::vector<int> body = {static_cast<int>(values.size()) + 4, cmd, idx};
-    body.insert(body.end(), values.begin(), values.end());
-    return WithCheckByte(0xEE, body);
-}
-
-// The answer frame the PC expects for a text and a status: FF, status,
-// length, its complement, the text, check byte.
-inline std::string AnswerFrame(int status, const std::string& text) {
-    const int length = static_cast<int>(text.size()) + 4;
-    std::vector<int> body = {status, length, ~length};
-    for (unsigned char c : text) body.push_back(c);
-    return WithCheckByte(0xFF, body);
-}
+// Request, answer and acknowledge frames as the PC and the TV send them.
+using zz::oracle::AckFrame;
+using zz::oracle::AnswerFrame;
+using zz::oracle::RequestFrame;
 
 // One answer frame as the PC reads it.
 struct ParsedFrame {
@@ -78,8 +55,6 @@ inline std::vector<ParsedFrame> ParseFrames(const std::string& bytes) {
     }
     return frames;
 }
-
-inline std::string Ack() { return std::string("\xFF\x02\x04\xFB\xFF", 5); }
 
 inline std::string Hex(const std::string& bytes) {
     std::string out;

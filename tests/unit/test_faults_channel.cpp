@@ -15,8 +15,8 @@
 
 using zz::faults::AnswersWithStatus;
 using zz::faults::Eventually;
-using zz::faults::Frame;
 using zz::faults::kAckFrame;
+using zz::faults::RequestFrame;
 using zz::faults::ReturnsWithin;
 
 namespace {
@@ -167,7 +167,7 @@ TEST_P(WaitNeverReported, ReleaseEndsTheWaitWithoutADoneAnswer) {
     s.atCmdInfoValue = 0;
     StartChannel();
     ClearReceived();
-    Send(Frame(c.cmd, c.idx, {c.value}));
+    Send(RequestFrame(c.cmd, c.idx, {c.value}));
     ASSERT_TRUE(WaitFor(kAckFrame)) << Received();
     size_t afterAck = Received().find(kAckFrame) + kAckFrame.size();
     // Still waiting after many polls, that is after a long virtual time.

@@ -9,8 +9,8 @@
 #include "test_faults_util.h"
 
 using zz::faults::AnswersWithStatus;
-using zz::faults::Frame;
 using zz::faults::kAckFrame;
+using zz::faults::RequestFrame;
 
 namespace {
 
@@ -28,7 +28,7 @@ protected:
     std::string SelfCheck(size_t expectedAnswers) {
         StartChannel();
         ClearReceived();
-        Send(Frame(0x80, 0x00));
+        Send(RequestFrame(0x80, 0x00));
         EXPECT_TRUE(WaitFor(kAckFrame)) << Received();
         std::string after = Received().substr(Received().find(kAckFrame) + kAckFrame.size());
         for (int i = 0; i < 200 && AnswersWithStatus(after, 1).size() < expectedAnswers; ++i) {

@@ -20,7 +20,7 @@ const char kKeyBinSize[] = "KEY BIN File Size";
 const char kBadLine[] = "Error 0106\n";
 
 std::string HexLine(unsigned address, char fill) {
-    return zz::faults::HexLine(address, std::string(16, fill));
+    return zz::faults::DataRecord(address, std::vector<uint8_t>(16, static_cast<uint8_t>(fill)));
 }
 
 size_t Count(const std::string& text, const std::string& needle) {

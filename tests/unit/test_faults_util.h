@@ -1,5 +1,6 @@
-// Helpers of the fault-injection tests: the wire format, answer frames
-// found in what the PC received, and bounded waits on the library's threads.
+// Helpers of the fault-injection tests: the wire bytes (from the tests'
+// encoder), answer frames found in what the PC received, and bounded waits
+// on the library's threads.
 #ifndef ZZ_TESTS_TEST_FAULTS_UTIL_H
 #define ZZ_TESTS_TEST_FAULTS_UTIL_H
 
@@ -12,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "../../soak/wire_format.h"
+#include "zz_oracle.h"
 
 namespace zz::faults {
 
-using zz::wire::AnswerFrame;
-using zz::wire::Frame;
-using zz::wire::HexLine;
+using zz::oracle::AnswerFrame;
+using zz::oracle::DataRecord;
+using zz::oracle::RequestFrame;
 
-const std::string kAckFrame = zz::wire::AckFrame();
+const std::string kAckFrame = zz::oracle::AckFrame();
 
 // The texts of the well-formed answer frames with this status in bytes,
 // from position `from` on.
@@ -34,7 +35,7 @@ inline std::vector<std::string> AnswersWithStatus(const std::string& bytes, int 
         if (length < 4 || static_cast<unsigned char>(bytes[i + 3]) != (~length & 0xFF)) continue;
         if (i + length >= bytes.size()) continue;
         std::string text = bytes.substr(i + 4, length - 4);
-        if (bytes.substr(i, length + 1) == AnswerFrame(text, status)) texts.push_back(text);
+        if (bytes.substr(i, length + 1) == AnswerFrame(status, text)) texts.push_back(text);
     }
     return texts;
 }

@@ -35,13 +35,8 @@ protected:
         size_t width = 2 * window;
         std::unordered_set<std::string> seen;
         for (size_t i = 0; i + width <= text.size(); ++i) seen.insert(text.substr(i, width));
-        char pair[3];
         for (size_t at = 0; at + window <= image.size(); ++at) {
-            std::string hex;
-            for (size_t k = 0; k < window; ++k) {
-                snprintf(pair, sizeof pair, "%02X", image[at + k]);
-                hex += pair;
-            }
+            std::string hex = zz::oracle::HexPairs(image.data() + at, window);
             if (seen.count(hex) != 0)
                 return testing::AssertionFailure() << "image bytes at " << at << ": " << hex;
         }

@@ -1,5 +1,5 @@
-// Helpers of the key provisioning tests: Intel HEX records written the
-// published way, and a fixture that hands lines to the text dispatch
+// Helpers of the key provisioning tests: Intel HEX images in lines, and a
+// fixture that hands lines to the text dispatch
 // directly, catching the acknowledge bytes and standard error of each.
 #ifndef ZZ_TESTS_TEST_KEYS_UTIL_H
 #define ZZ_TESTS_TEST_KEYS_UTIL_H
@@ -15,33 +15,15 @@
 #include "AT_CmdManager.h"
 #include "ConsoleFixture.h"
 #include "console.h"
+#include "zz_oracle.h"
 #include "zz_sim.h"
 
 namespace zz::test::keys {
 
-// One Intel HEX record with its checksum; bytes in upper or lower case.
-inline std::string HexRecord(unsigned type, unsigned address, const std::vector<uint8_t>& data,
-                             bool lower = false) {
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
-                                  static_cast<uint8_t>(address), static_cast<uint8_t>(type)};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (uint8_t b : bytes) sum += b;
-    bytes.push_back(static_cast<uint8_t>(0x100 - (sum & 0xFF)));
-    std::string line = ":";
-    char pair[3];
-    for (uint8_t b : bytes) {
-        snprintf(pair, sizeof pair, lower ? "%02x" : "%02X", b);
-        line += pair;
-    }
-    return line;
-}
-
-inline std::string DataRecord(unsigned address, const std::vector<uint8_t>& data, bool lower = false) {
-    return HexRecord(0, address, data, lower);
-}
-
-const std::string kEndRecord = ":00000001FF";
+// Intel HEX records with their checksums, in upper or lower case.
+using zz::oracle::DataRecord;
+using zz::oracle::HexRecord;
+using zz::oracle::kEndRecord;
 
 // A command with a known answer: once its status block has arrived, every
 // line sent before it has been handled.
