@@ -5,14 +5,14 @@
 
 #include "AT_CmdManager.h"
 #include "console.h"
+#include "zz_wire_constants.h"
 
 namespace {
 
-const unsigned char kFromPc = 0xEE;
-const unsigned char kFromTv = 0xFF;
-const unsigned char kAckFrame[] = {0xFF, 0x02, 0x04, 0xFB, 0xFF};
-// Bytes of a frame before its values: start, length, command, index.
-const unsigned kHeaderLen = 4;
+using zz::wire::kAckFrame;
+using zz::wire::kAnswerStart;
+using zz::wire::kFrameHeaderBytes;
+using zz::wire::kRequestStart;
 // The serial-number write carries raw bytes and is taken unchecked.
 const unsigned char kSerialWriteCmd = 0x55;
 const unsigned char kSerialWriteIdx = 0x01;
@@ -56,14 +56,14 @@ int AT_CmdManager::FactoryCmdParser(FACTORY_CMD* pCmd, U16 u16Length) {
     if (n > sizeof frame - 1) n = sizeof frame - 1;
     memcpy(frame, m_CmdLine, n);
 
-    if (frame[0] == kFromPc) {
+    if (frame[0] == kRequestStart) {
         if (CKCheckSumForPC2TV(frame, pCmd) != 0) {
             for (unsigned char b : kAckFrame) ConsolePutc(b);
             if (!MappingIRFactoryCmd(pCmd)) zz::RestoreConsoleLog();
         } else {
             zz::RestoreConsoleLog();
         }
-    } else if (frame[0] == kFromTv) {
+    } else if (frame[0] == kAnswerStart) {
         if (CKCheckSumForTV2PC(frame, pCmd) != 0) {
             MappingIRFactoryCmd(pCmd);
         } else {
@@ -76,12 +76,12 @@ int AT_CmdManager::FactoryCmdParser(FACTORY_CMD* pCmd, U16 u16Length) {
 int AT_CmdManager::CKCheckSumForPC2TV(unsigned char* pFrame, FACTORY_CMD* pCmd) {
     // A length byte below the header leaves no values to count: refused
     // before anything is copied, like a frame with a bad check byte.
-    if (pFrame[1] < kHeaderLen) {
+    if (pFrame[1] < kFrameHeaderBytes) {
         fprintf(stderr, "~~ [PC2TV] Len=%d is shorter than the frame header\n", pFrame[1]);
         fputs("~~ CheckSum Fail. \n", stderr);
         return 0;
     }
-    uint16_t valueLen = static_cast<uint16_t>(pFrame[1] - kHeaderLen);
+    uint16_t valueLen = static_cast<uint16_t>(pFrame[1] - kFrameHeaderBytes);
     fprintf(stderr, "~~ [PC2TV] ValueLen=%d, sFactroyCmd len=%d \n", valueLen, 4);
     pCmd->Start = pFrame[0];
     pCmd->Len = pFrame[1];
@@ -90,8 +90,8 @@ int AT_CmdManager::CKCheckSumForPC2TV(unsigned char* pFrame, FACTORY_CMD* pCmd) 
     pCmd->CKSum = pFrame[pCmd->Len];
     uint16_t total = 0;
     for (uint16_t i = 0; i < valueLen; ++i) {
-        pCmd->CmdValue[i] = pFrame[kHeaderLen + i];
-        total = static_cast<uint16_t>(total + pFrame[kHeaderLen + i]);
+        pCmd->CmdValue[i] = pFrame[kFrameHeaderBytes + i];
+        total = static_cast<uint16_t>(total + pFrame[kFrameHeaderBytes + i]);
     }
     fprintf(stderr, "~~ u8TmpArr[1]=0x%X, u8TmpArr[2]=0x%X, u8TmpArr[3]=0x%X, u16TotalValue=0x%X \n",
             pCmd->Len, pCmd->Cmd, pCmd->Idx, total & 0xFF);
@@ -107,12 +107,12 @@ int AT_CmdManager::CKCheckSumForPC2TV(unsigned char* pFrame, FACTORY_CMD* pCmd) 
 }
 
 int AT_CmdManager::CKCheckSumForTV2PC(unsigned char* pFrame, FACTORY_CMD* pCmd) {
-    if (pFrame[2] < kHeaderLen) {
+    if (pFrame[2] < kFrameHeaderBytes) {
         fprintf(stderr, "~~ [TV2PC] Len=%d is shorter than the frame header\n", pFrame[2]);
         fputs("~~ CheckSum Fail. \n", stderr);
         return 0;
     }
-    uint16_t valueLen = static_cast<uint16_t>(pFrame[2] - kHeaderLen);
+    uint16_t valueLen = static_cast<uint16_t>(pFrame[2] - kFrameHeaderBytes);
     fprintf(stderr, "~~ [TV2PC] ValueLen=%d \n", valueLen);
     pCmd->Start = pFrame[0];
     pCmd->Len = pFrame[2];
@@ -123,8 +123,8 @@ int AT_CmdManager::CKCheckSumForTV2PC(unsigned char* pFrame, FACTORY_CMD* pCmd) 
             pCmd->Len, pCmd->Cmd, pCmd->Idx, pCmd->CKSum);
     unsigned char sum = 0;
     for (uint16_t i = 0; i < valueLen; ++i) {
-        pCmd->CmdValue[i] = pFrame[kHeaderLen + i];
-        sum = static_cast<unsigned char>(sum + pFrame[kHeaderLen + i]);
+        pCmd->CmdValue[i] = pFrame[kFrameHeaderBytes + i];
+        sum = static_cast<unsigned char>(sum + pFrame[kFrameHeaderBytes + i]);
     }
     unsigned char expected = static_cast<unsigned char>(0 - (pCmd->Len + pCmd->Cmd + pCmd->Idx + sum));
     if (pFrame[pCmd->Len] == expected) {

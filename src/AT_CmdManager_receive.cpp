@@ -11,14 +11,15 @@
 #include "KSrv_Control.h"
 #include "console.h"
 #include "zz_os.h"
+#include "zz_wire_constants.h"
 
 namespace {
 
 const char kConsolePath[] = "/dev/console";
-const unsigned char kFrameStart = 0xEE;
-const unsigned char kFrameEnd = 0xFF;
-const unsigned char kStopByte = 0x03;
-const unsigned char kLineEnd = 0x0D;
+using zz::wire::kFrameEnd;
+using zz::wire::kLineEnd;
+using zz::wire::kRequestStart;
+using zz::wire::kStopByte;
 // Room for the appended 0xFF and a terminating zero byte.
 const int kMaxCommand = AT_CMD_LINE_SIZE - 2;
 const long kPassTimeoutUs = 10000;
@@ -105,11 +106,11 @@ void AT_CmdManager::CmdReceiver() {
         if (!KeyTransferInProgress(*this)) Log("%c", buffer[count - 1]);
 
         bool partialFrame = false;
-        if (buffer[0] == kFrameStart) {
+        if (buffer[0] == kRequestStart) {
             // Before the length byte has arrived it reads as the buffer's
             // zero fill, so the frame's length is not known yet.
             int expected = (buffer[1] + 1) % 256;
-            Log("- 0x%X, len=%d, u8CmdLen=%d, AutoCmdLen=%d\n", kFrameStart, count, expected,
+            Log("- 0x%X, len=%d, u8CmdLen=%d, AutoCmdLen=%d\n", kRequestStart, count, expected,
                 static_cast<int>(strlen(reinterpret_cast<char*>(buffer))));
             if (count >= 2 && count == expected) {
                 fputs("\n~~ Received Cmd= \n", stderr);

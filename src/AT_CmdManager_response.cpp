@@ -11,6 +11,7 @@
 #include "KSrv_Control.h"
 #include "console.h"
 #include "zz_os.h"
+#include "zz_wire_constants.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ std::mutex g_logMutex;
 
 const char kOverflowLine[] = "Warring : AutoTest Buffer Overflow\n";
 
-// Text bytes that fit one answer frame with a truthful length byte.
-const size_t kFrameTextMax = 251;
+using zz::wire::kFrameHeaderBytes;
+using zz::wire::kMaxFrameText;
 const unsigned long kAnswerPauseUs = 1000000;
 const unsigned long kExecutionPollUs = 500000;
 
@@ -102,22 +103,22 @@ void AT_CmdManager::ResponseUART(char* pText, UART_Status eStatus) {
     // well-formed frames, so the length byte never lies and nothing is lost.
     size_t offset = 0;
     do {
-        size_t n = total - offset < kFrameTextMax ? total - offset : kFrameTextMax;
+        size_t n = total - offset < kMaxFrameText ? total - offset : kMaxFrameText;
         memset(m_UartBuf, 0, sizeof m_UartBuf);
         if (n != 0) memcpy(m_UartBuf, pText + offset, n);
-        uint16_t length = static_cast<uint16_t>(n + 4);
+        uint16_t length = static_cast<uint16_t>(n + kFrameHeaderBytes);
         uint16_t complement = static_cast<uint16_t>(0xFFFF - length);
         unsigned char sum = 0;
         for (size_t i = 0; i < n; ++i)
             sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(m_UartBuf[i]));
-        unsigned char frame[4 + kFrameTextMax + 1];
-        frame[0] = 0xFF;
+        unsigned char frame[kFrameHeaderBytes + kMaxFrameText + 1];
+        frame[0] = zz::wire::kAnswerStart;
         frame[1] = static_cast<unsigned char>(eStatus);
         frame[2] = static_cast<unsigned char>(length);
         frame[3] = static_cast<unsigned char>(complement);
-        memcpy(frame + 4, m_UartBuf, n);
-        frame[4 + n] = static_cast<unsigned char>(0 - length - eStatus - complement - sum);
-        for (size_t i = 0; i < n + 5; ++i) ConsolePutc(frame[i]);
+        memcpy(frame + kFrameHeaderBytes, m_UartBuf, n);
+        frame[kFrameHeaderBytes + n] = static_cast<unsigned char>(0 - length - eStatus - complement - sum);
+        for (size_t i = 0; i < kFrameHeaderBytes + n + 1; ++i) ConsolePutc(frame[i]);
         offset += n;
     } while (offset < total);
     zz::os::SleepUs(kAnswerPauseUs);

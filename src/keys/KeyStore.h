@@ -9,6 +9,7 @@
 #include <stdio.h>
 
 #include "AT_CmdManager.h"
+#include "zz_wire_constants.h"
 
 // Work files of a key transfer (key material: owner-only).
 #define ZZ_HEX_TMP_FILE "/OAD/BIN_tmp.hex"
@@ -40,14 +41,15 @@ namespace keys {
 // Key kinds; the value is the kind code the middleware receives.
 enum class KeyKind : uint8_t { Mac = 0, Cip = 1, Hc2 = 2, Wdv = 3, Nfx = 4, Dip = 5 };
 
-// Acknowledge byte of a key transfer: one per accepted chunk.
-constexpr U8 kAckByte = 0x06;
-// Longest piece of a chunk taken as a HEX line: the line buffer holds the
-// piece, CR and a zero byte in 80 bytes.
-constexpr size_t kHexPieceMax = 78;
+// The converted image fills at most the exported image buffer.
+static_assert(AT_DATA_BIN_SIZE == wire::kMaxKeyImage, "the image buffer holds the largest key image");
 // A stored HEX line is read back in reads of at most this many characters
 // (plus the zero byte); GetLine's output buffer must hold this many bytes.
 constexpr size_t kHexTextLineSize = 80;
+// The longest piece of a chunk taken as a HEX line, its CR and a zero byte
+// fill the line buffer.
+static_assert(wire::kMaxHexLineChars + 2 == kHexTextLineSize,
+              "a HEX line, CR and a zero byte fit in 80 bytes");
 // Key files are read up to this many bytes.
 constexpr size_t kKeyFileReadSize = 8192;
 

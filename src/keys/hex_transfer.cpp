@@ -17,8 +17,7 @@ const char kErrorBadHexLine[] = "Error 0106\n";
 
 namespace {
 
-const char kEndRecord[] = ":00000001FF";
-const size_t kEndRecordLen = sizeof kEndRecord - 1;
+const size_t kEndRecordLen = sizeof wire::kHexEndRecord - 1;
 const char kCmdRmHex[] = "rm " ZZ_HEX_TMP_FILE;
 const char kCmdRmBin[] = "rm " ZZ_BIN_TMP_FILE;
 const char kCmdTouchHex[] = "touch " ZZ_HEX_TMP_FILE;
@@ -126,7 +125,7 @@ bool CreateHexFile(AT_CmdManager& m) {
 
 // Checks one piece of a chunk as a HEX line in m_tmpCmdLine.
 bool AcceptPiece(AT_CmdManager& m, const char* pPiece, size_t lengthBytes) {
-    if (lengthBytes > kHexPieceMax) return RefuseLine(m, "HEX line longer than 78 characters");
+    if (lengthBytes > wire::kMaxHexLineChars) return RefuseLine(m, "HEX line longer than 78 characters");
     unsigned char* pLine = AT_CmdManager::m_tmpCmdLine;
     memset(pLine, 0, AT_CMD_LINE_SIZE);
     memcpy(pLine, pPiece, lengthBytes);
@@ -224,7 +223,7 @@ bool TransferInProgress(const AT_CmdManager& m) {
 void StartTransfer(AT_CmdManager& m, KeyKind kind) {
     const KeyKindRow& row = RowOf(kind);
     m.RemountCIPlus();
-    m.ConsolePutc(kAckByte);
+    m.ConsolePutc(wire::kKeyAck);
     m.*row.flag = 1;
     u16DataBinLen = 0;
     g_u32PendingImageBytes = 0;
@@ -274,9 +273,10 @@ bool HandleHexChunk(AT_CmdManager& m) {
         AbandonTransfer(m);
         return false;
     }
-    m.ConsolePutc(kAckByte);
+    m.ConsolePutc(wire::kKeyAck);
     PrintChunkReport();
-    if (pLast != nullptr && lastLen >= kEndRecordLen && strncmp(pLast, kEndRecord, kEndRecordLen) == 0) {
+    if (pLast != nullptr && lastLen >= kEndRecordLen &&
+        strncmp(pLast, wire::kHexEndRecord, kEndRecordLen) == 0) {
         EndTransfer(m);
     }
     return true;

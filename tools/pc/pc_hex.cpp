@@ -6,8 +6,6 @@
 
 namespace zz::pc {
 
-const char kHexEndRecord[] = ":00000001FF";
-
 namespace {
 
 constexpr uint8_t kDataRecord = 0x00;

@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "zz_wire_constants.h"
+
 namespace zz::pc {
 
-// The TV holds a converted image of at most this many bytes.
-constexpr size_t kMaxKeyImage = 8192;
-// The longest line the TV's line buffer takes (without the CR).
-constexpr size_t kMaxHexLineChars = 78;
-// The end-of-file record exactly as the TV recognises it.
-extern const char kHexEndRecord[];
+// The largest image the TV holds, the longest line its line buffer takes
+// (without the CR) and the end-of-file record exactly as it recognises it.
+using zz::wire::kHexEndRecord;
+using zz::wire::kMaxHexLineChars;
+using zz::wire::kMaxKeyImage;
 
 // One record ":LLAAAATT<data>CC" in upper-case hexadecimal.
 std::string HexRecord(uint8_t type, uint16_t address, const uint8_t* pData, size_t n);

@@ -61,7 +61,8 @@ uint8_t CheckByte(const uint8_t* pBytes, size_t n) {
 
 std::vector<uint8_t> BuildRequestFrame(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values) {
     if (values.size() > kMaxFrameValues) return {};
-    std::vector<uint8_t> frame = {kRequestStart, static_cast<uint8_t>(values.size() + 4), cmd, idx};
+    std::vector<uint8_t> frame = {kRequestStart, static_cast<uint8_t>(values.size() + kFrameHeaderBytes), cmd,
+                                  idx};
     frame.insert(frame.end(), values.begin(), values.end());
     frame.push_back(CheckByte(frame.data() + 1, frame.size() - 1));
     return frame;
@@ -69,7 +70,7 @@ std::vector<uint8_t> BuildRequestFrame(uint8_t cmd, uint8_t idx, const std::vect
 
 std::vector<uint8_t> BuildAnswerFrame(uint8_t status, const std::string& text) {
     if (text.size() > kMaxFrameText) return {};
-    uint8_t length = static_cast<uint8_t>(text.size() + 4);
+    uint8_t length = static_cast<uint8_t>(text.size() + kFrameHeaderBytes);
     std::vector<uint8_t> frame = {kAnswerStart, status, length, static_cast<uint8_t>(~length)};
     frame.insert(frame.end(), text.begin(), text.end());
     frame.push_back(CheckByte(frame.data() + 1, frame.size() - 1));
@@ -89,11 +90,12 @@ Scan FindAnswerFrame(const std::string& stream, size_t from, AnswerFrame* pFrame
         if (i + 3 >= size) return Scan::kNotYet;
         uint8_t status = p[i + 1];
         uint8_t length = p[i + 2];
-        if (status > kStatusAck || length < 4 || p[i + 3] != static_cast<uint8_t>(~length)) continue;
+        if (status > kStatusAck || length < kFrameHeaderBytes || p[i + 3] != static_cast<uint8_t>(~length))
+            continue;
         // The frame is the length byte's value plus one bytes long.
         if (i + length + 1u > size) return Scan::kNotYet;
         pFrame->status = status;
-        pFrame->text.assign(stream, i + 4, length - 4u);
+        pFrame->text.assign(stream, i + kFrameHeaderBytes, length - kFrameHeaderBytes);
         pFrame->check = p[i + length];
         pFrame->expected = CheckByte(p + i + 1, length - 1u);
         pFrame->begin = i;

@@ -11,25 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "zz_wire_constants.h"
+
 namespace zz::pc {
 
-constexpr uint8_t kRequestStart = 0xEE;
-constexpr uint8_t kAnswerStart = 0xFF;
-constexpr uint8_t kKeyAck = 0x06;
-constexpr uint8_t kStopByte = 0x03;
-constexpr char kLineEnd = '\r';
-
-// Answer frame status byte.
-enum AnswerStatus : uint8_t { kStatusFailed = 0, kStatusDone = 1, kStatusAck = 2 };
-
-// The frame the TV sends for every request frame whose check byte is good.
-constexpr uint8_t kFrameAck[5] = {0xFF, 0x02, 0x04, 0xFB, 0xFF};
-
-// Largest number of value bytes a request frame can carry: a length byte
-// of 254 or 255 never reaches the TV's command catalogue.
-constexpr size_t kMaxFrameValues = 249;
-// Text bytes one answer frame carries with a truthful length byte.
-constexpr size_t kMaxFrameText = 251;
+// Start, stop and terminator bytes, answer frame statuses, the acknowledge
+// frame and the frame limits, as the TV uses them.
+using zz::wire::kAckFrame;
+using zz::wire::kAnswerStart;
+using zz::wire::kFrameHeaderBytes;
+using zz::wire::kKeyAck;
+using zz::wire::kMaxFrameText;
+using zz::wire::kMaxFrameValues;
+using zz::wire::kRequestStart;
+using zz::wire::kStatusAck;
+using zz::wire::kStatusDone;
+using zz::wire::kStatusFailed;
+using zz::wire::kStopByte;
+// Ends every text line the client sends.
+constexpr char kLineEnd = static_cast<char>(zz::wire::kLineEnd);
 
 // The check byte: two's complement of the sum of the bytes, modulo 256.
 uint8_t CheckByte(const uint8_t* pBytes, size_t n);
