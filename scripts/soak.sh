@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 commands=${1:-10000}
 jobs=$(nproc)
 mkdir -p build/soak
-g++ -std=c++17 -O2 -Wall -Wextra -Werror soak/soak.cpp -o build/soak/zz_soak
+g++ -std=c++17 -O2 -Wall -Wextra -Werror -Itests/oracle soak/soak.cpp -o build/soak/zz_soak
 
 status=0
 run() {

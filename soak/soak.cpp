@@ -35,14 +35,19 @@
 #include <string>
 #include <vector>
 
-#include "wire_format.h"
+#include "zz_oracle.h"
 
 namespace {
 
-using zz::wire::AnswerFrame;
-using zz::wire::Frame;
-using zz::wire::Hex;
-using zz::wire::HexLine;
+using zz::oracle::AnswerFrame;
+using zz::oracle::DataRecord;
+using zz::oracle::RequestFrame;
+
+// Upper-case hexadecimal digit pairs of bytes[from, from + count), as the TV
+// prints identities.
+std::string Hex(const std::string& bytes, size_t from, size_t count) {
+    return zz::oracle::HexPairs(bytes.substr(from, count));
+}
 
 // ---- The simulator and its port --------------------------------------------
 
@@ -287,24 +292,25 @@ struct Soak {
         };
         const Known& k = kKnown[random() % (sizeof kKnown / sizeof kKnown[0])];
         ++commands;
-        std::string frame = Frame(k.cmd, k.idx, {k.value}, good);
+        std::string frame = RequestFrame(k.cmd, k.idx, {k.value});
+        if (!good) frame.back() = static_cast<char>(frame.back() ^ 0x5A);
         sim.Send(frame);
         std::string answer;
         if (!sim.Await([](const std::string& t) { return After(t, kFactoryDone); }, &answer)) {
             return Fail("factory frame not handled", answer);
         }
-        const std::string kAck = zz::wire::AckFrame();
+        const std::string kAck = zz::oracle::AckFrame();
         size_t ack = answer.find(kAck);
         if (!good) {
             if (ack != std::string::npos) Fail("frame with a bad check byte acknowledged", answer);
             if (answer.find("~~ CheckSum Fail. \n") == std::string::npos)
                 Fail("no checksum failure line", answer);
-            if (answer.find(AnswerFrame(k.answer, 1)) != std::string::npos)
+            if (answer.find(AnswerFrame(zz::oracle::kStatusDone, k.answer)) != std::string::npos)
                 Fail("frame with a bad check byte answered", answer);
             return;
         }
         if (ack == std::string::npos) return Fail("good frame not acknowledged", answer);
-        std::string expected = AnswerFrame(k.answer, 1);
+        std::string expected = AnswerFrame(zz::oracle::kStatusDone, k.answer);
         size_t at = answer.find(expected, ack + kAck.size());
         if (at == std::string::npos) return Fail(std::string("no answer frame \"") + k.answer + "\"", answer);
         if (answer.find(expected, at + 1) != std::string::npos) Fail("answer frame sent twice", answer);
@@ -382,9 +388,11 @@ struct Soak {
         const std::string image = Sim::KeyImage();
         std::vector<std::string> lines;
         for (size_t offset = 0; offset < image.size(); offset += 16) {
-            lines.push_back(HexLine(static_cast<unsigned>(offset), image.substr(offset, 16)));
+            std::string data = image.substr(offset, 16);
+            lines.push_back(
+                DataRecord(static_cast<unsigned>(offset), std::vector<uint8_t>(data.begin(), data.end())));
         }
-        lines.push_back(":00000001FF");
+        lines.push_back(zz::oracle::kEndRecord);
         size_t next = 0;
         while (next < lines.size()) {
             size_t count = 1 + random() % 3;
