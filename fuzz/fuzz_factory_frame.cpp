@@ -10,10 +10,12 @@
 #include <string.h>
 
 #include "FuzzTv.h"
+#include "zz_oracle.h"
+#include "zz_wire_constants.h"
 
 namespace {
 
-const uint8_t kFromPc = 0xEE;
+using zz::wire::kRequestStart;
 
 }  // namespace
 
@@ -31,13 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
     memcpy(frame, pData + 1, n);
 
     if ((control & 1) != 0 && n >= 2 && n <= 256) {
-        frame[0] = kFromPc;
+        frame[0] = kRequestStart;
         frame[1] = static_cast<unsigned char>(n - 1);
     }
-    if ((control & 2) != 0 && n >= 2 && frame[0] == kFromPc && frame[1] >= 4 && frame[1] < n) {
-        unsigned char sum = 0;
-        for (unsigned i = 1; i < frame[1]; ++i) sum = static_cast<unsigned char>(sum + frame[i]);
-        frame[frame[1]] = static_cast<unsigned char>(0 - sum);
+    if ((control & 2) != 0 && n >= 2 && frame[0] == kRequestStart &&
+        frame[1] >= zz::wire::kFrameHeaderBytes && frame[1] < n) {
+        frame[frame[1]] = zz::oracle::CheckByte(frame + 1, frame[1] - 1u);
     }
     frame[n] = 0xFF;
 

@@ -10,8 +10,10 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "FuzzTv.h"
+#include "zz_oracle.h"
 
 namespace {
 
@@ -32,13 +34,11 @@ void FixChecksum(std::string* pLine) {
     size_t n = line.size();
     if (n < 5 || line[0] != ':') return;
     size_t pairs = (n - 1) / 2;  // pairs at 1-2, 3-4, ... inside the line
-    unsigned sum = 0;
+    std::vector<uint8_t> bytes;
     for (size_t k = 0; k + 1 < pairs; ++k)
-        sum += static_cast<unsigned>(HexValue(line[2 * k + 1]) * 16 + HexValue(line[2 * k + 2]));
-    static const char kDigits[] = "0123456789ABCDEF";
-    unsigned check = (0x100 - (sum & 0xFF)) & 0xFF;
-    line[2 * (pairs - 1) + 1] = kDigits[check >> 4];
-    line[2 * (pairs - 1) + 2] = kDigits[check & 0xF];
+        bytes.push_back(static_cast<uint8_t>(HexValue(line[2 * k + 1]) * 16 + HexValue(line[2 * k + 2])));
+    const uint8_t check = zz::oracle::CheckByte(bytes.data(), bytes.size());
+    line.replace(2 * (pairs - 1) + 1, 2, zz::oracle::HexPairs(&check, 1));
 }
 
 void Hand(AT_CmdManager* pManager, std::string text) {
