@@ -7,14 +7,11 @@ import termios
 import time
 import tty
 
+# The answer blocks as the TV flushes them: LF, the block, its checksum line.
 START_BLOCK = b"\n\n*KS*\nKSTART\n%KS%\n0xb3\n"
+KOK_BLOCK = b"\n\n*KS*\nKOK\n%KS%\n0xbf\n"
+KER_BLOCK = b"\n\n*KS*\nKER\n%KS%\n0xbc\n"
 EXIT_LINE = b"\n~~ exit AT_CmdManager Thread ...bExitThread=1\n\n"
-
-
-def block(text):
-    """An answer block with its checksum line (CR and LF do not count)."""
-    s = sum(b for b in text if b not in (0x0A, 0x0D)) & 0xFF
-    return b"\n" + text + b"0x%x\n" % s
 
 
 def read_until(fd, needle, timeout=5.0):

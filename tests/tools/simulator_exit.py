@@ -13,9 +13,7 @@ import sys
 import threading
 import time
 
-from simtalk import EXIT_LINE, START_BLOCK, Simulator, block, read_until
-
-KER = block(b"\n*KS*\nKER\n%KS%\n")
+from simtalk import EXIT_LINE, KER_BLOCK, START_BLOCK, Simulator, read_until
 
 
 def sigterm_during_a_long_command(sim_command, failures):
@@ -26,7 +24,7 @@ def sigterm_during_a_long_command(sim_command, failures):
         read_until(sim.fd, b"======== FLUSH COMMAND 17 SUBTYPE 3 ========")
         sim.process.send_signal(signal.SIGTERM)
         data = read_until(sim.fd, EXIT_LINE, timeout=15)
-        if KER not in data or data.index(KER) > data.index(EXIT_LINE):
+        if KER_BLOCK not in data or data.index(KER_BLOCK) > data.index(EXIT_LINE):
             failures.append(f"no KER block before the exit line: {data!r}")
         rc = sim.process.wait(5)
         if rc != 0:

@@ -14,7 +14,7 @@ import termios
 import time
 import tty
 
-from simtalk import EXIT_LINE, START_BLOCK, block, journal_lines, read_until
+from simtalk import EXIT_LINE, KER_BLOCK, KOK_BLOCK, START_BLOCK, journal_lines, read_until
 
 
 def main(sim_command):
@@ -35,13 +35,13 @@ def main(sim_command):
     read_until(fd, START_BLOCK)
 
     os.write(fd, b"at+wtest=37,5\r")
-    read_until(fd, block(b"\n*KS*\nKOK\n%KS%\n"))
+    read_until(fd, KOK_BLOCK)
     lines = journal_lines(journal)
     i = lines.index("CMD_Handle 40 EE 01 00")
     assert lines.index("CMD_Handle 40 EB 85 00") > i, lines
 
     os.write(fd, b"at+wtest=30,1\r")
-    read_until(fd, block(b"\n*KS*\nKER\n%KS%\n"))
+    read_until(fd, KER_BLOCK)
 
     os.write(fd, b"loglevel 3\r")
     read_until(fd, b"~~ This command is belong to Log control\n")
