@@ -229,13 +229,9 @@ struct Soak {
         if (end != std::string::npos && !startMarker && end >= 5 && answer[end - 5] == '\n') start = end - 5;
         if (start == std::string::npos) return "";
         std::string body = answer.substr(start + 1, end + 5 - (start + 1));
-        unsigned sum = 0;
-        for (unsigned char c : body) {
-            if (c != '\r' && c != '\n') sum = (sum + c) & 0xFF;
-        }
-        char line[16];
-        snprintf(line, sizeof line, "0x%x\n", sum);
-        if (answer.compare(end + 5, std::string::npos, line) != 0) return "";
+        if (answer.compare(end + 5, std::string::npos,
+                           zz::oracle::ChecksumLine(zz::oracle::BlockChecksum(body))) != 0)
+            return "";
         if (body.size() >= 9 && body.compare(body.size() - 9, 9, "KOK\n%KS%\n") == 0) return "KOK";
         if (body.size() >= 9 && body.compare(body.size() - 9, 9, "KER\n%KS%\n") == 0) return "KER";
         return "-";

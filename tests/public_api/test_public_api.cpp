@@ -10,6 +10,7 @@
 #include "AT_CmdManager.h"
 #include "AT_TestSuiteManager.h"
 #include "TestSuite_Timer_Cmd.h"
+#include "zz_oracle.h"
 
 namespace {
 
@@ -57,11 +58,7 @@ TEST(PublicApi, LanguageNameReachesStandardErrorOnFlush) {
     pManager->DisplayLanguage(static_cast<MEMBER_LANGUAGE>(156));
     const std::string out = CaptureFd2([&] { pManager->FlushLog(); });
     // A newline, the block, and the sum of its bytes other than CR and LF.
-    unsigned sum = 0;
-    for (char c : std::string("UKRAINIAN")) sum += static_cast<unsigned char>(c);
-    char checksum[16];
-    snprintf(checksum, sizeof checksum, "0x%x\n", sum % 256);
-    EXPECT_EQ(out, "\nUKRAINIAN\n" + std::string(checksum));
+    EXPECT_EQ(out, zz::oracle::Block("UKRAINIAN\n"));
     AT_CmdManager::ReleaseInstance();
 }
 
