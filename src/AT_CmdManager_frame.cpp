@@ -13,6 +13,9 @@ using zz::wire::kAckFrame;
 using zz::wire::kAnswerStart;
 using zz::wire::kFrameHeaderBytes;
 using zz::wire::kRequestStart;
+static_assert(UART_STATUS_FAIL == zz::wire::kStatusFailed && UART_STATUS_DONE == zz::wire::kStatusDone &&
+                  UART_STATUS_ACK == zz::wire::kStatusAck,
+              "the answer statuses are the wire's");
 // The serial-number write carries raw bytes and is taken unchecked.
 const unsigned char kSerialWriteCmd = 0x55;
 const unsigned char kSerialWriteIdx = 0x01;
