@@ -18,7 +18,7 @@ targets=(receive_loop factory_frame hex_transfer)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZZ_FUZZ=ON -DZZ_SANITIZE=address,undefined -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zz_fuzzers
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target zz_fuzzers
 
 status=0
 summary=()

@@ -1,7 +1,7 @@
 // The fixed values of the serial console's wire format that the TV's library
 // and the PC client share: start, stop and terminator bytes, the acknowledge
 // frame and byte, and the size limits of frames and Intel HEX lines. Both
-// sides build on these; neither installs this header.
+// sides build on these.
 #ifndef ZZ_WIRE_CONSTANTS_H
 #define ZZ_WIRE_CONSTANTS_H
 
