@@ -17,32 +17,40 @@ const char kErrorKeyFileEmpty[] = "Error 0104\n";
 const char kErrorPvrKeyEmpty[] = "Error 000B\n";
 const char kTextLine[] = "%s\n";
 
+// Capacity of each identity text: the longest text its reader writes,
+// error texts included, with the terminating zero.
+const size_t kPvrTextBytes = 129;
+const size_t kCiplusSerialTextBytes = 12;
+const size_t kCiplusHostTextBytes = 17;
+const size_t kHdcp2TextBytes = 28;
+const size_t kWidevineTextBytes = 33;
+const size_t kNetflixTextBytes = 33;
+
 // The identity texts live as long as the process, so as long as any manager.
-char g_pvrText[129];
-char g_ciplusSerialText[12];
-char g_ciplusHostText[17];
-char g_hdcp2Text[28];
-char g_widevineText[33];
-char g_netflixText[33];  // shared by the Netflix and DTCP-IP readers
+char g_pvrText[kPvrTextBytes];
+char g_ciplusSerialText[kCiplusSerialTextBytes];
+char g_ciplusHostText[kCiplusHostTextBytes];
+char g_hdcp2Text[kHdcp2TextBytes];
+char g_widevineText[kWidevineTextBytes];
+char g_netflixText[kNetflixTextBytes];  // shared by the Netflix and DTCP-IP readers
 
 enum class KeyFileRead { Missing, Unreadable, Ok };
 
 // Reads at most the first kKeyFileReadSize bytes of an open key file into
-// a cleared buffer and closes the file. Unreadable: nothing was read, or the
-// file ends before byte needed - 1, the last byte of the identity.
-KeyFileRead ReadOpenKeyFile(FILE* pFile, uint8_t* pBuffer, size_t needed, size_t* pCount) {
+// a cleared buffer and closes the file, so bytes beyond the end of a short
+// file read as zero. Unreadable: nothing was read.
+KeyFileRead ReadOpenKeyFile(FILE* pFile, uint8_t* pBuffer, size_t* pCount) {
     memset(pBuffer, 0, zz::keys::kKeyFileReadSize);
     *pCount = fread(pBuffer, 1, zz::keys::kKeyFileReadSize, pFile);
     fclose(pFile);
-    if (*pCount < 1 || *pCount < needed) return KeyFileRead::Unreadable;
-    return KeyFileRead::Ok;
+    return *pCount < 1 ? KeyFileRead::Unreadable : KeyFileRead::Ok;
 }
 
-KeyFileRead ReadKeyFile(const char* pPath, uint8_t* pBuffer, size_t needed, size_t* pCount) {
+KeyFileRead ReadKeyFile(const char* pPath, uint8_t* pBuffer, size_t* pCount) {
     *pCount = 0;
     FILE* pFile = zz::os::OpenFile(pPath, "rb");
     if (pFile == nullptr) return KeyFileRead::Missing;
-    return ReadOpenKeyFile(pFile, pBuffer, needed, pCount);
+    return ReadOpenKeyFile(pFile, pBuffer, pCount);
 }
 
 std::unique_ptr<uint8_t[]> NewReadBuffer() {
@@ -93,15 +101,15 @@ enum IdentityIndex { kCiplusHost, kCiplusSerial, kWidevine, kNetflix, kDtcp };
 
 constexpr IdentityRow kIdentities[] = {
     {ZZ_KEY_CIPLUS, 72, 8, false, "ciph %s\n", &AT_CmdManager::m_pCIPlusHostId, g_ciplusHostText,
-     sizeof g_ciplusHostText, true, nullptr, false},
+     kCiplusHostTextBytes, true, nullptr, false},
     {ZZ_KEY_CIPLUS, 68, 4, false, "cip %s\n", &AT_CmdManager::m_pCIPlusSerial, g_ciplusSerialText,
-     sizeof g_ciplusSerialText, true, nullptr, false},
+     kCiplusSerialTextBytes, true, nullptr, false},
     {ZZ_KEY_WIDEVINE, 76, 16, true, "wdv %s\n", &AT_CmdManager::m_pWidevineId, g_widevineText,
-     sizeof g_widevineText, false, nullptr, false},
+     kWidevineTextBytes, false, nullptr, false},
     {ZZ_KEY_NETFLIX, 76, 16, true, "nfx %s\n", &AT_CmdManager::m_pNetflixESN, g_netflixText,
-     sizeof g_netflixText, false, nullptr, false},
-    {ZZ_KEY_DTCP, 60, 5, false, "dip %s\n", &AT_CmdManager::m_pNetflixESN, g_netflixText,
-     sizeof g_netflixText, false, "dtcp-ip len = %d \n", true},
+     kNetflixTextBytes, false, nullptr, false},
+    {ZZ_KEY_DTCP, 60, 5, false, "dip %s\n", &AT_CmdManager::m_pNetflixESN, g_netflixText, kNetflixTextBytes,
+     false, "dtcp-ip len = %d \n", true},
 };
 
 void ReadIdentity(AT_CmdManager& m, const IdentityRow& row) {
@@ -109,7 +117,7 @@ void ReadIdentity(AT_CmdManager& m, const IdentityRow& row) {
     std::unique_ptr<uint8_t[]> buffer = NewReadBuffer();
     if (!buffer) return;
     size_t count = 0;
-    KeyFileRead read = ReadKeyFile(row.path, buffer.get(), row.offset + row.length, &count);
+    KeyFileRead read = ReadKeyFile(row.path, buffer.get(), &count);
     if (read == KeyFileRead::Missing) {
         CopyText(pText, row.capacity, kErrorKeyFileMissing);
         if (row.printMissing) fprintf(stderr, kTextLine, pText);
@@ -154,21 +162,19 @@ void AT_CmdManager::GetNetflixESN() { ReadIdentity(*this, kIdentities[kNetflix])
 void AT_CmdManager::GetDHCP_IP() { ReadIdentity(*this, kIdentities[kDtcp]); }
 
 void AT_CmdManager::GetPVRId() {
-    char* pText = IdentityText(*this, &AT_CmdManager::m_pPVRId, g_pvrText, sizeof g_pvrText);
+    char* pText = IdentityText(*this, &AT_CmdManager::m_pPVRId, g_pvrText, kPvrTextBytes);
     std::unique_ptr<uint8_t[]> buffer = NewReadBuffer();
     if (!buffer) return;
     size_t count = 0;
-    KeyFileRead read = ReadKeyFile(ZZ_KEY_PVR, buffer.get(), kPvrIdLength, &count);
+    // The count is not looked at: an empty file reads as sixteen zero bytes.
+    KeyFileRead read = ReadKeyFile(ZZ_KEY_PVR, buffer.get(), &count);
     static const uint8_t kZero[kPvrIdLength] = {0};
     if (read == KeyFileRead::Missing) {
-        CopyText(pText, sizeof g_pvrText, kErrorKeyFileMissing);
+        CopyText(pText, kPvrTextBytes, kErrorKeyFileMissing);
     } else if (memcmp(buffer.get(), kZero, kPvrIdLength) == 0) {
-        // An empty file included.
-        CopyText(pText, sizeof g_pvrText, kErrorPvrKeyEmpty);
-    } else if (read == KeyFileRead::Unreadable) {
-        CopyText(pText, sizeof g_pvrText, kErrorKeyFileEmpty);
+        CopyText(pText, kPvrTextBytes, kErrorPvrKeyEmpty);
     } else {
-        snprintf(pText, sizeof g_pvrText, "pvr %lx",
+        snprintf(pText, kPvrTextBytes, "pvr %lx",
                  static_cast<unsigned long>(zz::keys::Crc32(buffer.get(), kPvrIdLength)));
     }
     fprintf(stderr, "%s \n", pText);
@@ -179,8 +185,7 @@ void AT_CmdManager::GetHDCP20_ReceiveID(char* pOut) {
     if (!buffer) return;
     char text[32] = {0};
     size_t count = 0;
-    KeyFileRead read =
-        ReadKeyFile(ZZ_KEY_HDCP2, buffer.get(), kHdcp2ReceiveIdOffset + kHdcp2IdLength, &count);
+    KeyFileRead read = ReadKeyFile(ZZ_KEY_HDCP2, buffer.get(), &count);
     if (read == KeyFileRead::Missing) {
         CopyText(text, sizeof text, kErrorKeyFileMissing);
     } else if (read == KeyFileRead::Unreadable) {
@@ -197,14 +202,14 @@ void AT_CmdManager::GetHDCP20_ReceiveID(char* pOut) {
 void AT_CmdManager::GetHDCP20() {
     char receiveId[20] = {0};
     GetHDCP20_ReceiveID(receiveId);
-    char* pText = IdentityText(*this, &AT_CmdManager::m_pHDCP2Id, g_hdcp2Text, sizeof g_hdcp2Text);
+    char* pText = IdentityText(*this, &AT_CmdManager::m_pHDCP2Id, g_hdcp2Text, kHdcp2TextBytes);
     std::unique_ptr<uint8_t[]> buffer = NewReadBuffer();
     if (!buffer) return;
 
     FILE* pKey = zz::os::OpenFile(ZZ_KEY_HDCP2, "rb");
     if (pKey == nullptr) {
         fputs("~~ /AA 0/ HDCP2 is NULL \n", stderr);
-        CopyText(pText, sizeof g_hdcp2Text, kErrorKeyFileMissing);
+        CopyText(pText, kHdcp2TextBytes, kErrorKeyFileMissing);
         return;
     }
 
@@ -217,12 +222,12 @@ void AT_CmdManager::GetHDCP20() {
     }
 
     size_t count = 0;
-    if (ReadOpenKeyFile(pKey, buffer.get(), kHdcp2KeyIdOffset + kHdcp2IdLength, &count) != KeyFileRead::Ok) {
+    if (ReadOpenKeyFile(pKey, buffer.get(), &count) != KeyFileRead::Ok) {
         fputs("~~ /AA 5/\n", stderr);
-        CopyText(pText, sizeof g_hdcp2Text, kErrorKeyFileEmpty);
+        CopyText(pText, kHdcp2TextBytes, kErrorKeyFileEmpty);
         fprintf(stderr, kTextLine, pText);
         return;
     }
-    FormatHex(pText, sizeof g_hdcp2Text, buffer.get() + kHdcp2KeyIdOffset, kHdcp2IdLength);
+    FormatHex(pText, kHdcp2TextBytes, buffer.get() + kHdcp2KeyIdOffset, kHdcp2IdLength);
     fprintf(stderr, "hc2s %s\n", pText);
 }

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
+#include "Capture.h"
 #include "keys/KeyStore.h"
 #include "test_keys_util.h"
-#include "Capture.h"
 
 using namespace zz::test::keys;
 using zz::test::JournalIndex;
@@ -91,24 +91,25 @@ TEST_F(KeyReaderTest, ReadCommandsPrintTheirExactLines) {
         {"PVR zero bytes", {{"/ciplus/pvrkey.bin", std::string(32, '\0')}}, "read pvr", "Error 000B\n \n"},
         {"DTCP-IP empty", {{"/ciplus/dipkey.bin", ""}}, "read dip", "dtcp-ip len = 0 \nError 0104\n\n"},
         {"Widevine empty", {{"/ciplus/widevine.bin", ""}}, "read wdv", "Error 0104\n\n"},
-        // Files that end before their identity: no bytes made up.
+        // Files that end inside their identity: the missing bytes read as zero.
         {"CI Plus shorter than the host identity",
          {{"/ciplus/ci_plus.bin", kCiplus200.substr(0, 75)}},
          "read cip",
-         "Error 0104\n\ncip 11223344\n"},
+         "ciph A0A1A20000000000\ncip 11223344\n"},
         {"HDCP 2 shorter than the receiver identity",
          {{"/ciplus/hdcp2.bin", kHdcp2100.substr(0, 80)}},
          "read hc2",
-         "Error 0104\n\nhc2s 0A1B2C3D4E\n"},
-        {"PVR shorter than 16 bytes", {{"/ciplus/pvrkey.bin", "PVRKEY"}}, "read pvr", "Error 0104\n \n"},
+         "hc2r 0000000000\nhc2s 0A1B2C3D4E\n"},
+        // CRC-32 of "PVRKEY" followed by ten zero bytes.
+        {"PVR shorter than 16 bytes", {{"/ciplus/pvrkey.bin", "PVRKEY"}}, "read pvr", "pvr bf93b188 \n"},
         {"DTCP-IP shorter than its identity",
          {{"/ciplus/dipkey.bin", std::string(62, '\x01')}},
          "read dip",
-         "dtcp-ip len = 62 \nError 0104\n\n"},
+         "dtcp-ip len = 62 \ndip 0101000000\n0101000000\n"},
         {"Netflix shorter than its identity",
          {{"/ciplus/nfxkey.bin", std::string(80, 'N')}},
          "read nfx",
-         "Error 0104\n\n"},
+         "nfx NNNN\n"},
         {"MAC comes from the middleware", {}, "read mac", ""},
     };
     StartChannel();
