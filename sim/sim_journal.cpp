@@ -27,6 +27,39 @@ void MakeDirs(const std::string& path) {
     }
 }
 
+// The journal text of a line: printable ASCII as it is, the backslash
+// doubled, every other byte escaped ("\n", "\r", "\t", "\xHH"), so one call
+// is always one line and an argument cannot forge a line of its own.
+std::string JournalText(const std::string& line) {
+    std::string text;
+    text.reserve(line.size());
+    for (unsigned char c : line) {
+        switch (c) {
+            case '\\':
+                text += "\\\\";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            case '\t':
+                text += "\\t";
+                break;
+            default:
+                if (c >= 0x20 && c < 0x7F) {
+                    text += static_cast<char>(c);
+                } else {
+                    char hex[5];
+                    snprintf(hex, sizeof hex, "\\x%02x", c);
+                    text += hex;
+                }
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 namespace zz::sim {
@@ -42,11 +75,12 @@ void ClearJournal() {
 }
 
 void JournalAppend(const std::string& line) {
+    std::string text = JournalText(line);
     std::lock_guard<std::mutex> lock(g_journalMutex);
-    g_journal.push_back(line);
+    g_journal.push_back(text);
     if (g_journalLimit != 0 && g_journal.size() > g_journalLimit) g_journal.pop_front();
     if (g_journalFile != nullptr) {
-        fprintf(g_journalFile, "%s\n", line.c_str());
+        fprintf(g_journalFile, "%s\n", text.c_str());
         fflush(g_journalFile);
     }
 }

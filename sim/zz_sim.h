@@ -47,7 +47,9 @@ void FailOpen(const std::string& libraryPath, bool fail = true);
 
 // ---- Journal ---------------------------------------------------------------
 
-// One line per middleware call, in order.
+// One line per middleware call, in order. A line holds printable ASCII
+// only: a backslash shows doubled, a line break or other control byte
+// escaped ("\n", "\r", "\t", "\x1b"), so an argument cannot start a line.
 std::vector<std::string> Journal();
 void ClearJournal();
 // Appends a line; used by the middleware stand-in itself.
