@@ -1,5 +1,8 @@
 // Simulated control service: the key store and the MAC address.
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -20,6 +23,22 @@ const char* const kKeyFiles[] = {
     "/ciplus/widevine.bin", "/ciplus/nfxkey.bin",  "/ciplus/dipkey.bin",
 };
 
+// Writes the bytes to a key file that only its owner can read: created
+// owner-only, and an older file made owner-only before the first key byte
+// goes in.
+bool WriteOwnerOnly(const std::string& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && ok;
+}
+
 // Copies the image work file to the key file of the kind; false when the
 // kind is unknown or either file fails.
 bool StoreImage(int kind) {
@@ -27,12 +46,7 @@ bool StoreImage(int kind) {
     std::ifstream in(zz::sim::HostPath(kImageFile), std::ios::binary);
     if (!in) return false;
     std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string target = zz::sim::HostPath(kKeyFiles[kind]);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out << image;
-    out.close();
-    ::chmod(target.c_str(), 0600);
-    return static_cast<bool>(out);
+    return WriteOwnerOnly(zz::sim::HostPath(kKeyFiles[kind]), image);
 }
 
 }  // namespace
