@@ -208,8 +208,8 @@ int main(int argc, char** argv) {
     bool quiet = false;
     bool verbose = false;
     app.add_option("-p,--port", ports,
-                   "Serial device, pseudo-terminal or tcp:HOST:PORT (ser2net, raw); run takes it again for "
-                   "every further TV")
+                   "Serial device, pseudo-terminal, tcp:HOST:PORT (ser2net, raw) or rfc2217://HOST:PORT; run "
+                   "takes it again for every further TV")
         ->allow_extra_args(false);
     app.add_option("-b,--baud", baud, "Baud rate, 8N1")->check([](const std::string& text) {
         try {

@@ -12,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "pc_telnet.h"
+
 namespace zz::pc {
 
 namespace {
@@ -114,11 +116,13 @@ std::unique_ptr<Transport> OpenSerial(const std::string& path, unsigned baud, st
         new FdTransport(fd, path + " at " + std::to_string(baud) + " baud 8N1"));
 }
 
-std::unique_ptr<Transport> OpenTcp(const std::string& address, std::string* pError) {
+// Connects to HOST:PORT; the socket, or -1 with a reason. `scheme` names
+// the port form in messages.
+int ConnectTcp(const std::string& address, const std::string& scheme, std::string* pError) {
     size_t colon = address.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) {
-        *pError = "a network port is tcp:HOST:PORT, not tcp:" + address;
-        return nullptr;
+        *pError = "a network port is " + scheme + "HOST:PORT, not " + scheme + address;
+        return -1;
     }
     std::string host = address.substr(0, colon);
     std::string service = address.substr(colon + 1);
@@ -131,7 +135,7 @@ std::unique_ptr<Transport> OpenTcp(const std::string& address, std::string* pErr
     int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &pList);
     if (rc != 0) {
         *pError = "cannot resolve " + address + ": " + gai_strerror(rc);
-        return nullptr;
+        return -1;
     }
     int fd = -1;
     std::string lastError = "no address";
@@ -147,13 +151,104 @@ std::unique_ptr<Transport> OpenTcp(const std::string& address, std::string* pErr
     freeaddrinfo(pList);
     if (fd < 0) {
         *pError = "cannot connect to " + address + ": " + lastError;
-        return nullptr;
+        return -1;
     }
     // Every request is small and waits for its answer: send it at once.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return std::unique_ptr<Transport>(new FdTransport(fd, "tcp:" + address));
+    return fd;
+}
+
+const char kTcpScheme[] = "tcp:";
+const char kRfc2217Scheme[] = "rfc2217://";
+
+std::unique_ptr<Transport> OpenTcp(const std::string& address, std::string* pError) {
+    int fd = ConnectTcp(address, kTcpScheme, pError);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<Transport>(new FdTransport(fd, kTcpScheme + address));
+}
+
+// The longest the port server may take to agree to the settings.
+constexpr uint64_t kNegotiationUs = 5000000;
+
+// A serial port behind a telnet server with com-port control (RFC 2217):
+// data goes through the telnet codec, and the server's commands, which may
+// come at any time, are answered on the way.
+class Rfc2217Transport : public Transport {
+public:
+    Rfc2217Transport(int fd, std::string description, uint32_t baud)
+        : m_socket(fd, std::move(description)), m_client(baud) {}
+
+    // Sets the port up; false with a reason when the server does not agree
+    // in time. Data that arrives meanwhile is kept for Read.
+    bool Negotiate(std::string* pError) {
+        std::string opening = m_client.Opening();
+        if (!SendRaw(opening)) return Failed("the connection failed", pError);
+        uint64_t deadline = NowUs() + kNegotiationUs;
+        while (!m_client.Ready()) {
+            if (!m_client.Failure().empty()) return Failed(m_client.Failure(), pError);
+            uint64_t now = NowUs();
+            if (now >= deadline) return Failed("the port server did not confirm the line settings", pError);
+            if (Fill(deadline - now) < 0) return Failed("the connection failed", pError);
+        }
+        return true;
+    }
+
+    bool Write(const uint8_t* pBytes, size_t n) override { return SendRaw(telnet::Escape(pBytes, n)); }
+
+    long Read(uint8_t* pBuffer, size_t size, uint64_t timeoutUs) override {
+        uint64_t deadline = NowUs() + timeoutUs;
+        while (m_pending.empty()) {
+            uint64_t now = NowUs();
+            long got = Fill(now >= deadline ? 0 : deadline - now);
+            if (got < 0) return -1;
+            if (got == 0) return 0;
+        }
+        size_t n = m_pending.size() < size ? m_pending.size() : size;
+        memcpy(pBuffer, m_pending.data(), n);
+        m_pending.erase(0, n);
+        return static_cast<long>(n);
+    }
+
+    uint64_t NowUs() override { return m_socket.NowUs(); }
+    std::string Describe() const override { return m_socket.Describe(); }
+
+private:
+    bool SendRaw(const std::string& bytes) {
+        return m_socket.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+
+    bool Failed(const std::string& reason, std::string* pError) {
+        *pError = Describe() + ": " + reason;
+        return false;
+    }
+
+    // One read from the server: its data added to m_pending, its commands
+    // answered. 1 when something arrived, 0 when the time ran out, -1 when
+    // the connection failed.
+    long Fill(uint64_t timeoutUs) {
+        uint8_t raw[4096];
+        long n = m_socket.Read(raw, sizeof raw, timeoutUs);
+        if (n <= 0) return n;
+        std::string reply;
+        m_client.Receive(raw, static_cast<size_t>(n), &m_pending, &reply);
+        if (!reply.empty() && !SendRaw(reply)) return -1;
+        return 1;
+    }
+
+    FdTransport m_socket;
+    telnet::Rfc2217Client m_client;
+    std::string m_pending;
+};
+
+std::unique_ptr<Transport> OpenRfc2217(const std::string& address, unsigned baud, std::string* pError) {
+    int fd = ConnectTcp(address, kRfc2217Scheme, pError);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<Rfc2217Transport> transport(new Rfc2217Transport(
+        fd, kRfc2217Scheme + address + " at " + std::to_string(baud) + " baud 8N1", baud));
+    if (!transport->Negotiate(pError)) return nullptr;
+    return transport;
 }
 
 }  // namespace
@@ -167,9 +262,10 @@ uint64_t MonotonicUs() {
 }
 
 std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud, std::string* pError) {
-    static const char kTcpPrefix[] = "tcp:";
-    if (port.compare(0, sizeof kTcpPrefix - 1, kTcpPrefix) == 0)
-        return OpenTcp(port.substr(sizeof kTcpPrefix - 1), pError);
+    if (port.compare(0, sizeof kTcpScheme - 1, kTcpScheme) == 0)
+        return OpenTcp(port.substr(sizeof kTcpScheme - 1), pError);
+    if (port.compare(0, sizeof kRfc2217Scheme - 1, kRfc2217Scheme) == 0)
+        return OpenRfc2217(port.substr(sizeof kRfc2217Scheme - 1), baud, pError);
     return OpenSerial(port, baud, pError);
 }
 

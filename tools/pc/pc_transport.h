@@ -1,6 +1,7 @@
 // The line to the TV: a serial device or pseudo-terminal in raw 8N1 mode,
-// or a raw TCP connection to a serial port that a terminal server (such as
-// ser2net) shares on the network.
+// or a serial port that a terminal server (such as ser2net) shares on the
+// network, over a raw TCP connection or over telnet with com-port control
+// (RFC 2217).
 #ifndef ZUZUZIZEZAZ_PC_TRANSPORT_H
 #define ZUZUZIZEZAZ_PC_TRANSPORT_H
 
@@ -31,7 +32,8 @@ constexpr unsigned kDefaultBaud = 115200;
 // True when the baud rate is one termios offers.
 bool IsSupportedBaud(unsigned baud);
 
-// Opens "tcp:HOST:PORT" or a device path at `baud`, 8N1, no flow control.
+// Opens "tcp:HOST:PORT" (raw), "rfc2217://HOST:PORT" or a device path at
+// `baud`, 8N1, no flow control (a raw TCP port keeps the server's settings).
 // Null with a reason when that fails.
 std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud, std::string* pError);
 

@@ -1,0 +1,255 @@
+// The telnet codec and the RFC 2217 client's negotiation, against byte
+// sequences written out by hand (as a port server sends and expects them).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "pc_telnet.h"
+
+namespace zz::pc::telnet {
+
+// Events show in failure messages.
+void PrintTo(const Event& e, std::ostream* pOut) {
+    *pOut << "{kind " << e.kind << " verb " << int(e.verb) << " option " << int(e.option) << " payload "
+          << ::testing::PrintToString(e.payload) << "}";
+}
+
+}  // namespace zz::pc::telnet
+
+namespace {
+
+using zz::pc::telnet::Decoder;
+using zz::pc::telnet::Event;
+using zz::pc::telnet::Rfc2217Client;
+
+// Bytes from hexadecimal pairs separated by blanks: "ff fb 2c".
+std::string H(const char* pHex) {
+    std::string out;
+    for (const char* p = pHex; *p != '\0';) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        char pair[3] = {p[0], p[1], '\0'};
+        out.push_back(static_cast<char>(strtoul(pair, nullptr, 16)));
+        p += 2;
+    }
+    return out;
+}
+
+const uint8_t* U(const std::string& bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); }
+
+Event Negotiation(int verb, int option) {
+    return Event{Event::kNegotiation, static_cast<uint8_t>(verb), static_cast<uint8_t>(option), ""};
+}
+Event Sub(int option, const std::string& payload) {
+    return Event{Event::kSubnegotiation, 0xFA, static_cast<uint8_t>(option), payload};
+}
+Event Command(int verb) { return Event{Event::kCommand, static_cast<uint8_t>(verb), 0, ""}; }
+
+TEST(Telnet, DataIsEscapedByDoublingTheCommandByte) {
+    const struct {
+        const char* name;
+        std::string data;
+        std::string sent;
+    } kCases[] = {
+        {"no command byte", "at+wtest=37,5\r", "at+wtest=37,5\r"},
+        {"empty", "", ""},
+        {"a lone 0xFF", H("ff"), H("ff ff")},
+        {"frame whose check byte is 0xFF", H("ee 05 25 01 d6 ff"), H("ee 05 25 01 d6 ff ff")},
+        {"answer frame starting with 0xFF", H("ff 02 04 fb ff"), H("ff ff 02 04 fb ff ff")},
+        {"0xFF next to 0xFF", H("ff ff 00"), H("ff ff ff ff 00")},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(zz::pc::telnet::Escape(c.data), c.sent) << c.name;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string received;
+    std::string data;
+    std::vector<Event> events;
+};
+
+// Decodes `received` handed over in the given pieces.
+void Decode(const std::string& received, const std::vector<size_t>& cuts, std::string* pData,
+            std::vector<Event>* pEvents) {
+    Decoder decoder;
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        decoder.Feed(U(received) + from, cut - from, pData, pEvents);
+        from = cut;
+    }
+    decoder.Feed(U(received) + from, received.size() - from, pData, pEvents);
+}
+
+TEST(Telnet, DecoderSeparatesDataFromCommandsHoweverTheReadsSplitThem) {
+    const DecodeCase kCases[] = {
+        {"plain text", "KOK\n", "KOK\n", {}},
+        {"doubled 0xFF is one data byte", H("ff ff 01 06 f9 4f 4b 66"), H("ff 01 06 f9 4f 4b 66"), {}},
+        {"acknowledge frame", H("ff ff 02 04 fb ff ff"), H("ff 02 04 fb ff"), {}},
+        {"negotiation between data", "a" + H("ff fb 03") + "b", "ab", {Negotiation(0xFB, 3)}},
+        {"the four verbs",
+         H("ff fb 01 ff fc 01 ff fd 2c ff fe 18"),
+         "",
+         {Negotiation(0xFB, 1), Negotiation(0xFC, 1), Negotiation(0xFD, 44), Negotiation(0xFE, 24)}},
+        {"modem state notification", H("ff fa 2c 6b 00 ff f0") + "x", "x", {Sub(44, H("6b 00"))}},
+        {"0xFF escaped inside a subnegotiation",
+         H("ff fa 2c 65 00 01 ff ff ff f0"),
+         "",
+         {Sub(44, H("65 00 01 ff"))}},
+        {"one-byte commands: NOP, go ahead, are you there",
+         "1" + H("ff f1") + "2" + H("ff f9 ff f6") + "3",
+         "123",
+         {Command(0xF1), Command(0xF9), Command(0xF6)}},
+        {"a command inside a subnegotiation ends it",
+         H("ff fa 2c 6b 00 ff fb 03") + "z",
+         "z",
+         {Sub(44, H("6b 00")), Negotiation(0xFB, 3)}},
+        {"an overlong subnegotiation is cut",
+         H("ff fa 2c") + std::string(200, 'q') + H("ff f0") + "after",
+         "after",
+         {Sub(44, std::string(zz::pc::telnet::kMaxSubnegotiationBytes, 'q'))}},
+    };
+    for (const DecodeCase& c : kCases) {
+        std::string data;
+        std::vector<Event> events;
+        Decode(c.received, {}, &data, &events);
+        EXPECT_EQ(data, c.data) << c.name;
+        EXPECT_EQ(events, c.events) << c.name;
+        // Every split into two reads, and one byte per read.
+        for (size_t cut = 1; cut < c.received.size(); ++cut) {
+            data.clear();
+            events.clear();
+            Decode(c.received, {cut}, &data, &events);
+            EXPECT_EQ(data, c.data) << c.name << ", split at " << cut;
+            EXPECT_EQ(events, c.events) << c.name << ", split at " << cut;
+        }
+        std::vector<size_t> everyByte;
+        for (size_t cut = 1; cut < c.received.size(); ++cut) everyByte.push_back(cut);
+        data.clear();
+        events.clear();
+        Decode(c.received, everyByte, &data, &events);
+        EXPECT_EQ(data, c.data) << c.name << ", byte by byte";
+        EXPECT_EQ(events, c.events) << c.name << ", byte by byte";
+    }
+}
+
+// What the client sends to set 115200 baud, 8N1 and no flow control.
+const std::string kSettings115200 =
+    H("ff fa 2c 01 00 01 c2 00 ff f0  ff fa 2c 02 08 ff f0  ff fa 2c 03 01 ff f0"
+      "ff fa 2c 04 01 ff f0  ff fa 2c 05 01 ff f0");
+// The server's confirmation of those settings.
+const std::string kConfirmed115200 =
+    H("ff fa 2c 65 00 01 c2 00 ff f0  ff fa 2c 66 08 ff f0  ff fa 2c 67 01 ff f0  ff fa 2c 68 01 ff f0"
+      "ff fa 2c 69 01 ff f0");
+
+struct Exchange {
+    std::string fromServer;
+    std::string data;   // handed to the reader
+    std::string reply;  // sent back
+};
+
+void Feed(Rfc2217Client* pClient, const Exchange& step, const char* pName) {
+    std::string data, reply;
+    pClient->Receive(U(step.fromServer), step.fromServer.size(), &data, &reply);
+    EXPECT_EQ(data, step.data) << pName;
+    EXPECT_EQ(reply, step.reply) << pName;
+}
+
+TEST(Rfc2217, ClientAsksForComPortControlAndBinaryBothWays) {
+    Rfc2217Client client(115200);
+    EXPECT_EQ(client.Opening(), H("ff fb 2c ff fb 00 ff fb 03 ff fd 00 ff fd 03"));
+    EXPECT_FALSE(client.Ready());
+}
+
+// The exchange as ser2net's telnet(rfc2217) accepter has it: its own
+// requests and the start of the port's data at once, then the answers to
+// the settings and a modem state notification.
+TEST(Rfc2217, SettingsGoOutOnceTheServerAgreesAndReadyWhenAllAreConfirmed) {
+    Rfc2217Client client(115200);
+    client.Opening();
+    Feed(&client,
+         {H("ff fb 03 ff fd 03 ff fb 01 ff fe 01 ff fd 00 ff fb 00 ff fd 2c") + "\n*KS*\nKSTART\n",
+          "\n*KS*\nKSTART\n",
+          // Echo refused; everything else answers the client's own requests.
+          H("ff fe 01") + kSettings115200},
+         "server's opening");
+    EXPECT_FALSE(client.Ready());
+    Feed(&client, {H("ff fa 2c 6b 00 ff f0 ff fd 03"), "", ""}, "notification and a repeated DO");
+    EXPECT_FALSE(client.Ready());
+    Feed(&client, {kConfirmed115200.substr(0, 17), "", ""}, "baud rate and data size confirmed");
+    EXPECT_FALSE(client.Ready()) << "parity and stop size not confirmed yet";
+    Feed(&client, {kConfirmed115200.substr(17) + H("ff ff"), H("ff"), ""}, "the rest");
+    EXPECT_TRUE(client.Ready());
+    EXPECT_EQ(client.Failure(), "");
+}
+
+TEST(Rfc2217, ServerRequestsAreAnsweredOnceAndNeverAnAnswer) {
+    const struct {
+        const char* name;
+        std::string fromServer;
+        std::string reply;
+    } kCases[] = {
+        {"DO for an option the client does not perform", H("ff fd 18"), H("ff fc 18")},
+        {"DO ECHO", H("ff fd 01"), H("ff fc 01")},
+        {"WILL ECHO", H("ff fb 01"), H("ff fe 01")},
+        {"WILL for an unknown option", H("ff fb 1f"), H("ff fe 1f")},
+        {"DONT for an option that is off", H("ff fe 01"), ""},
+        {"WONT for an option that is off", H("ff fc 01"), ""},
+        {"WILL BINARY answers the client's DO", H("ff fb 00"), ""},
+        {"the same WILL BINARY again", H("ff fb 00 ff fb 00"), ""},
+        {"BINARY switched on, then off by the server", H("ff fb 00 ff fc 00"), H("ff fe 00")},
+        {"WONT BINARY refuses the client's DO", H("ff fc 00"), ""},
+        {"DONT SGA after DO SGA", H("ff fd 03 ff fe 03"), H("ff fc 03")},
+        {"WILL COM-PORT from the server", H("ff fb 2c"), H("ff fd 2c")},
+        {"signature asked", H("ff fa 2c 64 ff f0"), H("ff fa 2c 00") + "zuzuzizezaz-pc" + H("ff f0")},
+        {"signature told", H("ff fa 2c 64 53 ff f0"), ""},
+        {"line state, flow control", H("ff fa 2c 6a 60 ff f0 ff fa 2c 6c ff f0 ff fa 2c 6d ff f0"), ""},
+        {"one-byte commands", H("ff f1 ff f6 ff f9"), ""},
+    };
+    for (const auto& c : kCases) {
+        Rfc2217Client client(115200);
+        client.Opening();
+        Feed(&client, {c.fromServer, "", c.reply}, c.name);
+        EXPECT_EQ(client.Failure(), "") << c.name;
+    }
+}
+
+TEST(Rfc2217, PortThatCannotBeSetAsAskedIsRefused) {
+    const struct {
+        const char* name;
+        std::string fromServer;
+        std::string failure;
+    } kCases[] = {
+        {"com-port control refused", H("ff fe 2c"), "refuses com-port control"},
+        {"com-port control switched off later", H("ff fd 2c") + kConfirmed115200 + H("ff fe 2c"),
+         "refuses com-port control"},
+        {"other baud rate", H("ff fd 2c ff fa 2c 65 00 00 25 80 ff f0"), "baud rate to 9600, not 115200"},
+        {"seven data bits", H("ff fd 2c ff fa 2c 66 07 ff f0"), "data size to 7, not 8"},
+        {"even parity", H("ff fd 2c ff fa 2c 67 03 ff f0"), "parity to 3, not 1"},
+        {"two stop bits", H("ff fd 2c ff fa 2c 68 02 ff f0"), "stop size to 2, not 1"},
+    };
+    for (const auto& c : kCases) {
+        Rfc2217Client client(115200);
+        client.Opening();
+        std::string data, reply;
+        client.Receive(U(c.fromServer), c.fromServer.size(), &data, &reply);
+        EXPECT_NE(client.Failure().find(c.failure), std::string::npos) << c.name << ": " << client.Failure();
+        EXPECT_FALSE(client.Ready()) << c.name;
+    }
+}
+
+TEST(Rfc2217, BaudRateBytesAreEscapedInTheRequest) {
+    Rfc2217Client client(0x00FF01FF);
+    client.Opening();
+    std::string data, reply;
+    std::string agree = H("ff fd 2c");
+    client.Receive(U(agree), agree.size(), &data, &reply);
+    EXPECT_EQ(reply.substr(0, 14), H("ff fa 2c 01 00 ff ff 01 ff ff ff f0 ff fa"));
+    std::string confirm =
+        H("ff fa 2c 65 00 ff ff 01 ff ff ff f0 ff fa 2c 66 08 ff f0 ff fa 2c 67 01 ff f0"
+          "ff fa 2c 68 01 ff f0");
+    client.Receive(U(confirm), confirm.size(), &data, &reply);
+    EXPECT_TRUE(client.Ready()) << client.Failure();
+}
+
+}  // namespace
