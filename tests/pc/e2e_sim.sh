@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # End-to-end checks of zuzuzizezaz-pc against the simulated TV, over a
-# pseudo-terminal and (scenario ser2net) over raw TCP through ser2net;
+# pseudo-terminal and through ser2net: over raw TCP (scenario ser2net), and
+# over telnet with com-port control compared with raw TCP (scenario rfc2217);
 # scenario station runs one sequence on eight simulated TVs at once.
 #
-#   e2e_sim.sh basic|faults|ser2net|station SIMULATOR CLIENT SOURCE_DIR
+#   e2e_sim.sh basic|faults|ser2net|rfc2217|station SIMULATOR CLIENT SOURCE_DIR
 #
 # Exit 0 when every check passed, 1 when one failed, 77 when a scenario's
 # tool is missing (skipped).
 set -uo pipefail
 scenario=$1
-sim=$2
-pc=$3
+sim=$(readlink -f "$2")
+pc=$(readlink -f "$3")
 src=$4
 
 source "$src/scripts/sim_lib.sh"
@@ -46,6 +47,76 @@ check() {
     failures=$((failures + 1))
   else
     echo "ok   $name"
+  fi
+}
+
+# free_port: a TCP port on the loopback that nothing listens on now.
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# start_ser2net CONFIG PORT...: runs ser2net (or exits 77 when it is not
+# installed) and waits, at most 5 s, until it listens on every port.
+start_ser2net() {
+  local config=$1 port listening ser2net
+  shift
+  ser2net=$(command -v ser2net || echo /usr/sbin/ser2net)
+  if [ ! -x "$ser2net" ]; then
+    echo "ser2net is not installed: skipped"
+    exit 77
+  fi
+  "$ser2net" -n -u -c "$config" -P "$config.pid" 2>"$config.log" &
+  pids+=($!)
+  for port in "$@"; do
+    listening=$(printf ':%04X 00000000:0000 0A' "$port")
+    for _ in $(seq 100); do
+      grep -q "$listening" /proc/net/tcp && break
+      sleep 0.05
+    done
+    if ! grep -q "$listening" /proc/net/tcp; then
+      echo "FAIL ser2net does not listen on $port:"
+      sed 's/^/    /' "$config.log"
+      exit 1
+    fi
+  done
+}
+
+# ser2net_connection NAME ACCEPTER DEVICE: a ser2net connection of the
+# simulated TV's terminal DEVICE behind ACCEPTER.
+ser2net_connection() {
+  cat <<EOF
+connection: &$1
+  accepter: $2
+  connector: serialdev,$3,115200n81,local
+  options:
+    kickolduser: true
+    mdns: false
+EOF
+}
+
+# The client's output without its timings, which differ from run to run.
+untimed() { sed -E 's/[0-9]+(\.[0-9]+)? s\b/<t> s/g; s/[0-9]+ characters\/s/<n> characters\/s/g; s/[0-9.]+ times/<n> times/g'; }
+
+# same_result NAME WANT_STATUS TEXT -- ARGS...: runs the client with ARGS
+# over the raw port $RAW and over the RFC 2217 port $RFC (two TVs in the
+# same state); both must exit WANT_STATUS with the same output, which must
+# contain TEXT.
+same_result() {
+  local name=$1 want=$2 text=$3
+  shift 4
+  local raw_out rfc_out raw_status rfc_status
+  raw_out=$(timeout 60 "$pc" --port "$RAW" "$@" 2>&1 | untimed; exit "${PIPESTATUS[0]}")
+  raw_status=$?
+  rfc_out=$(timeout 60 "$pc" --port "$RFC" "$@" 2>&1 | untimed; exit "${PIPESTATUS[0]}")
+  rfc_status=$?
+  if [ "$raw_status" -ne "$want" ] || [ "$rfc_status" -ne "$want" ] || [ "$raw_out" != "$rfc_out" ] ||
+    [[ "$rfc_out" != *"$text"* ]]; then
+    echo "FAIL $name: raw tcp exit $raw_status, rfc2217 exit $rfc_status (want $want)"
+    diff <(echo "$raw_out") <(echo "$rfc_out") | sed 's/^/    /'
+    echo "$rfc_out" | sed 's/^/    rfc2217: /'
+    failures=$((failures + 1))
+  else
+    echo "ok   $name: the same over raw tcp and rfc2217"
   fi
 }
 
@@ -113,28 +184,10 @@ EOF
     ;;
 
   ser2net)
-    ser2net=$(command -v ser2net || echo /usr/sbin/ser2net)
-    if [ ! -x "$ser2net" ]; then
-      echo "ser2net is not installed: skipped"
-      exit 77
-    fi
     start_sim_in_work tv
-    tcp_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    cat >"$work/ser2net.yaml" <<EOF
-connection: &tv
-  accepter: tcp,127.0.0.1,$tcp_port
-  connector: serialdev,$PORT,115200n81,local
-  options:
-    kickolduser: true
-    mdns: false
-EOF
-    "$ser2net" -n -u -c "$work/ser2net.yaml" -P "$work/ser2net.pid" 2>"$work/ser2net.log" &
-    pids+=($!)
-    listening=$(printf ':%04X 00000000:0000 0A' "$tcp_port")
-    for _ in $(seq 100); do
-      grep -q "$listening" /proc/net/tcp && break
-      sleep 0.05
-    done
+    tcp_port=$(free_port)
+    ser2net_connection tv "tcp,127.0.0.1,$tcp_port" "$PORT" >"$work/ser2net.yaml"
+    start_ser2net "$work/ser2net.yaml" "$tcp_port"
     net="tcp:127.0.0.1:$tcp_port"
     check "ser2net at 37,5" 0 "KOK" -- "$pc" --port "$net" at 37,5
     check "ser2net factory 03 00 00" 0 "M mode enable" -- "$pc" --port "$net" factory 03 00 00
@@ -220,6 +273,56 @@ EOF
     else
       echo "FAIL JUnit report of the run with a stopped TV"
       failures=$((failures + 1))
+    fi
+    ;;
+
+  rfc2217)
+    # Two TVs in the same state, one behind a raw accepter and one behind a
+    # telnet(rfc2217) accepter of the same ser2net: every command must give
+    # the same result over both.
+    start_sim_in_work raw
+    raw_device=$PORT
+    start_sim_in_work rfc
+    rfc_device=$PORT
+    raw_port=$(free_port)
+    rfc_port=$(free_port)
+    while [ "$rfc_port" = "$raw_port" ]; do rfc_port=$(free_port); done
+    {
+      ser2net_connection raw "tcp,127.0.0.1,$raw_port" "$raw_device"
+      ser2net_connection rfc "telnet(rfc2217,mode=server),tcp,127.0.0.1,$rfc_port" "$rfc_device"
+    } >"$work/ser2net.yaml"
+    start_ser2net "$work/ser2net.yaml" "$raw_port" "$rfc_port"
+    RAW="tcp:127.0.0.1:$raw_port"
+    RFC="rfc2217://127.0.0.1:$rfc_port"
+
+    # Every command of the sample sequence (its files are relative to it);
+    # the stop byte, which ends the TV's command port, comes last.
+    mapfile -t steps < <(sed -e 's/#.*//' -e 's/[[:space:]]*=>.*//' -e '/^[[:space:]]*$/d' \
+      "$src/examples/production.seq")
+    cd "$src/examples" || exit 1
+    for step in "${steps[@]}"; do
+      [ "$step" = "stop" ] && continue
+      read -r -a args <<<"$step"
+      same_result "$step" 0 "" -- "${args[@]}"
+    done
+    cd "$work" || exit 1
+    # 0xFF as the request's check byte, then a command that must not meet a
+    # leftover of it.
+    same_result "factory 25 01 D6 (check byte FF)" 0 "RDRV : D6" -- factory 25 01 D6
+    same_result "factory 24 01 00 after it" 0 "RDRV : D6" -- factory 24 01 00
+    head -c 8192 /dev/urandom >"$work/key.bin"
+    same_result "write-key hc2 of 8 KiB" 0 "KEY BIN File Size = 8192" -- write-key hc2 "$work/key.bin"
+    for tv in raw rfc; do
+      if cmp -s "$work/key.bin" "$work/$tv/ciplus/hdcp2.bin"; then
+        echo "ok   $tv: key image stored byte for byte"
+      else
+        echo "FAIL $tv: the stored key image differs"
+        failures=$((failures + 1))
+      fi
+    done
+    same_result "read hc2" 0 "hc2r $(hex5 "$work/key.bin" 90)" -- read hc2
+    if printf '%s\n' "${steps[@]}" | grep -qx stop; then
+      same_result "stop" 0 "END" -- stop
     fi
     ;;
 
