@@ -1,9 +1,18 @@
 // The telnet codec and the RFC 2217 client's negotiation, against byte
 // sequences written out by hand (as a port server sends and expects them).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
 
 #include "pc_telnet.h"
+#include "pc_transport.h"
 
 namespace zz::pc::telnet {
 
@@ -250,6 +259,136 @@ TEST(Rfc2217, BaudRateBytesAreEscapedInTheRequest) {
           "ff fa 2c 68 01 ff f0");
     client.Receive(U(confirm), confirm.size(), &data, &reply);
     EXPECT_TRUE(client.Ready()) << client.Failure();
+}
+
+}  // namespace
+
+// ---- The transport against a scripted port server on the loopback -------
+
+namespace {
+
+// Accepts one connection on 127.0.0.1 and plays a script: waits for the
+// client's opening, sends `script`, then records what the client sends until
+// it closes (or closes at once with `hangUp`). Every wait is bounded.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::string script, bool hangUp = false)
+        : m_script(std::move(script)), m_hangUp(hangUp) {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(m_listener, 1) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+            ADD_FAILURE() << "no loopback listener";
+            return;
+        }
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~ScriptedServer() {
+        if (m_thread.joinable()) m_thread.join();
+        close(m_listener);
+    }
+    std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(m_port); }
+    // What the client sent, once it has closed the connection.
+    std::string Received() {
+        if (m_thread.joinable()) m_thread.join();
+        return m_received;
+    }
+
+private:
+    bool WaitReadable(int fd) {
+        struct pollfd pfd = {fd, POLLIN, 0};
+        return poll(&pfd, 1, 10000) == 1;
+    }
+    void Serve() {
+        if (!WaitReadable(m_listener)) return;
+        int fd = accept(m_listener, nullptr, nullptr);
+        if (fd < 0) return;
+        const size_t kOpeningBytes = 15;
+        char chunk[4096];
+        while (m_received.size() < kOpeningBytes && WaitReadable(fd)) {
+            ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n <= 0) break;
+            m_received.append(chunk, static_cast<size_t>(n));
+        }
+        if (write(fd, m_script.data(), m_script.size()) != static_cast<ssize_t>(m_script.size())) {
+            close(fd);
+            return;
+        }
+        while (!m_hangUp && WaitReadable(fd)) {
+            ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n <= 0) break;
+            m_received.append(chunk, static_cast<size_t>(n));
+        }
+        close(fd);
+    }
+
+    std::string m_script;
+    bool m_hangUp;
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+    std::string m_received;
+};
+
+TEST(Rfc2217Port, DataBeforeAndAfterTheSettingsReachesTheReaderUnescaped) {
+    // The port's data comes before, among and after the answers to the
+    // settings, with the frames' 0xFF doubled.
+    ScriptedServer server(H("ff fd 2c") + "\n*KS*\n" + kConfirmed115200.substr(0, 17) +
+                          H("ff ff 02 04 fb ff ff") + kConfirmed115200.substr(17) + H("ff f1") + "KOK\n");
+    std::string error;
+    std::unique_ptr<zz::pc::Transport> port = zz::pc::OpenTransport(server.Url(), 115200, &error);
+    ASSERT_TRUE(port) << error;
+    EXPECT_NE(port->Describe().find("115200 baud 8N1"), std::string::npos) << port->Describe();
+    std::string want = "\n*KS*\n" + H("ff 02 04 fb ff") + "KOK\n";
+    std::string got;
+    uint8_t buffer[3];
+    for (int reads = 0; got.size() < want.size() && reads < 100; ++reads) {
+        long n = port->Read(buffer, sizeof buffer, 5000000);
+        if (n <= 0) break;
+        got.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, want);
+    std::string frame = H("ee 05 25 01 d6 ff");
+    EXPECT_TRUE(port->Write(U(frame), frame.size()));
+    port.reset();
+    EXPECT_EQ(server.Received(), H("ff fb 2c ff fb 00 ff fb 03 ff fd 00 ff fd 03") + kSettings115200 +
+                                     H("ee 05 25 01 d6 ff ff"));
+}
+
+TEST(Rfc2217Port, ServerWithoutComPortControlIsRefusedWithTheReason) {
+    ScriptedServer server(H("ff fe 2c ff fc 2c"));
+    std::string error;
+    EXPECT_FALSE(zz::pc::OpenTransport(server.Url(), 115200, &error));
+    EXPECT_NE(error.find("refuses com-port control"), std::string::npos) << error;
+    EXPECT_NE(error.find(server.Url()), std::string::npos) << error;
+}
+
+// The server agrees and hangs up before confirming: reported as a failed
+// connection.
+TEST(Rfc2217Port, ConnectionClosedBeforeTheSettingsIsAnError) {
+    ScriptedServer server(H("ff fd 2c"), true);
+    std::string error;
+    EXPECT_FALSE(zz::pc::OpenTransport(server.Url(), 115200, &error));
+    EXPECT_NE(error.find("connection failed"), std::string::npos) << error;
+}
+
+// Writing to a server that has hung up fails the write; the reset that comes
+// back must not end the program with SIGPIPE.
+TEST(Rfc2217Port, WriteAfterTheServerHungUpFails) {
+    ScriptedServer server(H("ff fd 2c") + kConfirmed115200, true);
+    std::string error;
+    std::unique_ptr<zz::pc::Transport> port = zz::pc::OpenTransport(server.Url(), 115200, &error);
+    ASSERT_TRUE(port) << error;
+    uint8_t byte = 'x';
+    EXPECT_EQ(port->Read(&byte, 1, 5000000), -1) << "the server's end of the connection";
+    bool failed = false;
+    for (int i = 0; i < 100000 && !failed; ++i) failed = !port->Write(&byte, 1);
+    EXPECT_TRUE(failed);
 }
 
 }  // namespace

@@ -44,13 +44,17 @@ int PollTimeoutMs(uint64_t timeoutUs) {
 // A file descriptor that carries the line both ways.
 class FdTransport : public Transport {
 public:
-    FdTransport(int fd, std::string description) : m_fd(fd), m_description(std::move(description)) {}
+    // A socket is written without SIGPIPE: a server that hangs up is a
+    // failed line, not the end of the program.
+    FdTransport(int fd, std::string description, bool socket = false)
+        : m_fd(fd), m_description(std::move(description)), m_socket(socket) {}
     ~FdTransport() override { close(m_fd); }
 
     bool Write(const uint8_t* pBytes, size_t n) override {
         size_t done = 0;
         while (done < n) {
-            ssize_t written = write(m_fd, pBytes + done, n - done);
+            ssize_t written = m_socket ? send(m_fd, pBytes + done, n - done, MSG_NOSIGNAL)
+                                       : write(m_fd, pBytes + done, n - done);
             if (written > 0) {
                 done += static_cast<size_t>(written);
                 continue;
@@ -79,6 +83,7 @@ public:
 private:
     int m_fd;
     std::string m_description;
+    bool m_socket;
 };
 
 std::unique_ptr<Transport> OpenSerial(const std::string& path, unsigned baud, std::string* pError) {
@@ -166,11 +171,14 @@ const char kRfc2217Scheme[] = "rfc2217://";
 std::unique_ptr<Transport> OpenTcp(const std::string& address, std::string* pError) {
     int fd = ConnectTcp(address, kTcpScheme, pError);
     if (fd < 0) return nullptr;
-    return std::unique_ptr<Transport>(new FdTransport(fd, kTcpScheme + address));
+    return std::unique_ptr<Transport>(new FdTransport(fd, kTcpScheme + address, true));
 }
 
 // The longest the port server may take to agree to the settings.
 constexpr uint64_t kNegotiationUs = 5000000;
+// Data kept from the time before the settings were agreed (the newest
+// bytes): a bound against a server that floods the connection meanwhile.
+constexpr size_t kMaxEarlyDataBytes = 1 << 20;
 
 // A serial port behind a telnet server with com-port control (RFC 2217):
 // data goes through the telnet codec, and the server's commands, which may
@@ -178,7 +186,7 @@ constexpr uint64_t kNegotiationUs = 5000000;
 class Rfc2217Transport : public Transport {
 public:
     Rfc2217Transport(int fd, std::string description, uint32_t baud)
-        : m_socket(fd, std::move(description)), m_client(baud) {}
+        : m_socket(fd, std::move(description), true), m_client(baud) {}
 
     // Sets the port up; false with a reason when the server does not agree
     // in time. Data that arrives meanwhile is kept for Read.
@@ -191,6 +199,8 @@ public:
             uint64_t now = NowUs();
             if (now >= deadline) return Failed("the port server did not confirm the line settings", pError);
             if (Fill(deadline - now) < 0) return Failed("the connection failed", pError);
+            if (m_pending.size() > kMaxEarlyDataBytes)
+                m_pending.erase(0, m_pending.size() - kMaxEarlyDataBytes);
         }
         return true;
     }
