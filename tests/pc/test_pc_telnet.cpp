@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "pc_telnet.h"
@@ -150,6 +151,37 @@ const std::string kSettings115200 =
 const std::string kConfirmed115200 =
     H("ff fa 2c 65 00 01 c2 00 ff f0  ff fa 2c 66 08 ff f0  ff fa 2c 67 01 ff f0  ff fa 2c 68 01 ff f0"
       "ff fa 2c 69 01 ff f0");
+
+// Random server input rich in command bytes: the result must not depend on
+// how the reads split it, and a sequence must never be lost or made up.
+TEST(Telnet, AnySplitOfAnyInputDecodesAlike) {
+    const uint8_t kAlphabet[] = {0xFF, 0xFF, 0xFA, 0xF0, 0xFB, 0xFC, 0xFD,
+                                 0xFE, 0xF1, 0x2C, 0x00, 0x65, 'a',  '\r'};
+    std::mt19937 random(2217);
+    for (int round = 0; round < 2000; ++round) {
+        std::string input(random() % 48, '\0');
+        for (char& c : input) c = static_cast<char>(kAlphabet[random() % sizeof kAlphabet]);
+        std::string whole, split;
+        std::vector<Event> wholeEvents, splitEvents;
+        Decode(input, {}, &whole, &wholeEvents);
+        std::vector<size_t> cuts;
+        for (size_t at = 1; at < input.size(); ++at) {
+            if (random() % 3 == 0) cuts.push_back(at);
+        }
+        Decode(input, cuts, &split, &splitEvents);
+        ASSERT_EQ(split, whole) << ::testing::PrintToString(input);
+        ASSERT_EQ(splitEvents, wholeEvents) << ::testing::PrintToString(input);
+        ASSERT_LE(whole.size(), input.size());
+        // The client answers each command with at most one command or its
+        // signature (20 bytes), and sends the settings once.
+        Rfc2217Client client(115200);
+        client.Opening();
+        std::string data, reply;
+        client.Receive(U(input), input.size(), &data, &reply);
+        ASSERT_EQ(data, whole);
+        ASSERT_LE(reply.size(), 20 * wholeEvents.size() + kSettings115200.size());
+    }
+}
 
 struct Exchange {
     std::string fromServer;
