@@ -158,8 +158,10 @@ EOF
       echo "FAIL JUnit report"
       failures=$((failures + 1))
     fi
-    # The TV's command port has stopped: nothing acknowledges any more.
-    check "missing acknowledge" 3 "no acknowledge" -- "$pc" --port "$work/fresh.tty" --ack-timeout 0.5 factory 03 00 00
+    # The TV's command port has stopped: nothing answers any more, not even
+    # the line check ahead of the frame.
+    check "stopped command port" 3 "did not answer the line check" -- \
+      "$pc" --port "$work/fresh.tty" --ack-timeout 0.5 -t 1 factory 03 00 00
 
     start_sim_in_work tv
     check "start marker" 0 "KSTART" -- "$pc" --port "$PORT" wait-start
@@ -225,8 +227,9 @@ EOF
     stop_sims
 
     # Eight TVs given by --port, one stopped (SIGSTOP) once its first step
-    # has passed: it fails alone, with its timeout, and the others pass. (The
-    # TV acknowledges a frame about a second after the one before: 2 s is short
+    # has passed: it fails alone, with its timeout (the line check ahead of
+    # its first frame gets no echo), and the others pass. (The TV
+    # acknowledges a frame about a second after the one before: 2 s is short
     # but safe.)
     ports=()
     for i in 1 2 3 4 5 6 7 8; do
@@ -247,7 +250,8 @@ EOF
     kill -CONT "${SIM_PIDS[2]}"
     out=$(cat "$work/stopped.out")
     if [ "$status" -eq 3 ] && [[ "$out" == *"8 TVs: 7 passed, 1 failed"* ]] &&
-      grep -Eq "^$victim +timeout .*timeout: no (acknowledge|answer)" "$work/stopped.out"; then
+      grep -Eq "^$victim +timeout .*timeout: (no (acknowledge|answer)|the TV's command port did not answer)" \
+        "$work/stopped.out"; then
       echo "ok   the stopped TV fails alone with its timeout"
     else
       echo "FAIL stopped TV: exit $status (want 3), output:"

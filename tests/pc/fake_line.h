@@ -5,6 +5,7 @@
 #ifndef ZUZUZIZEZAZ_TESTS_PC_FAKE_LINE_H
 #define ZUZUZIZEZAZ_TESTS_PC_FAKE_LINE_H
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <deque>
@@ -66,12 +67,41 @@ private:
     uint64_t m_now = 1000000;
 };
 
-// A TV that acknowledges every factory frame and answers each with a text.
+// What the TV prints for an AT line ahead of its answer block: the echo of
+// the line and the announcement of the type and subtype it runs.
+inline std::string Announced(const std::string& fields) {
+    long type = strtol(fields.c_str(), nullptr, 10);
+    long subtype = strtol(fields.c_str() + fields.find(',') + 1, nullptr, 10);
+    return "Input command : at+wtest=" + fields + "\n======== FLUSH COMMAND " + std::to_string(type) +
+           " SUBTYPE " + std::to_string(subtype) + " ======== \n";
+}
+
+// The TV's side of the client's line check while no key transfer runs: the
+// run of filler bytes ending in CR is a line no parser takes; the probe, an
+// AT line with a type and no subtype, is echoed and runs nothing. True when
+// `bytes` was one of them.
+inline bool AnswerLineCheck(FakeLine* pLine, const std::string& bytes, uint64_t delayUs = 1000) {
+    const std::string at = "at+wtest=";
+    if (bytes.size() > 1000 && bytes.back() == '\r' && bytes.find_first_not_of(bytes[0]) == bytes.size() - 1)
+        return true;
+    if (bytes.compare(0, at.size(), at) == 0 && bytes.back() == '\r' &&
+        bytes.find(',') == std::string::npos) {
+        pLine->Send("Input command : " + bytes.substr(0, bytes.size() - 1) + "\n", delayUs);
+        return true;
+    }
+    return false;
+}
+
+// A TV that acknowledges every factory frame and answers each with a text,
+// and takes the client's line checks.
 struct FrameTv {
     FakeLine line;
     std::map<std::string, std::string> answers;  // request bytes -> reply
+    std::string commands;                        // what the client wrote but its line checks
     FrameTv() {
         line.onWrite = [this](const std::string& bytes) {
+            if (AnswerLineCheck(&line, bytes)) return;
+            commands += bytes;
             auto it = answers.find(bytes);
             if (it != answers.end()) line.Send(it->second, 2000);
         };

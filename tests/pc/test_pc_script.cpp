@@ -14,7 +14,6 @@ namespace {
 
 using zz::oracle::AnswerFrame;
 using zz::oracle::Block;
-using zz::oracle::RequestFrame;
 using zz::pc::Outcome;
 using zz::pc::Step;
 using zz::test::pc::FakeLine;
@@ -86,7 +85,7 @@ TEST(PcScript, RunStopsAtTheFirstFailureUnlessKeepGoing) {
         FrameTv tv;
         tv.Answer(0x03, 0x00, 0x00, kAck + AnswerFrame(1, "M mode enable"));
         tv.Answer(0x25, 0x01, 0x7F, kAck + AnswerFrame(0, "White Window on"));
-        tv.answers["at+wtest=37,5\r"] = Block("\n*KS*\nKER\n%KS%\n", 0xBC);
+        tv.answers["at+wtest=37,5\r"] = zz::test::pc::Announced("37,5") + Block("\n*KS*\nKER\n%KS%\n", 0xBC);
         tv.Answer(0x01, 0x06, 0x03, kAck + AnswerFrame(1, "Walmart OK"));
         zz::pc::Session session(&tv.line);
         std::vector<std::string> seen;

@@ -15,15 +15,17 @@ using zz::oracle::RequestFrame;
 using zz::pc::Outcome;
 using zz::pc::Result;
 using zz::pc::Session;
+using zz::test::pc::Announced;
+using zz::test::pc::AnswerLineCheck;
 using zz::test::pc::FakeLine;
 
 const std::string kAck = zz::oracle::AckFrame();
 const std::string kKok = Block("\n*KS*\nKOK\n%KS%\n", 0xBF);
 const std::string kKer = Block("\n*KS*\nKER\n%KS%\n", 0xBC);
-const std::string kDiagnostics =
-    "Input command : at+wtest=37,5\n======== FLUSH COMMAND 37 RESULT 1 ======== \n";
+const std::string kDiagnostics = Announced("37,5") + "======== FLUSH COMMAND 37 RESULT 1 ======== \n";
 
-// A TV that answers each exact request with scripted pieces of input.
+// A TV that answers each exact request with scripted pieces of input, and
+// the client's line checks as the TV's receive loop does.
 struct ScriptedTv {
     struct Piece {
         std::string bytes;
@@ -32,9 +34,17 @@ struct ScriptedTv {
     FakeLine line;
     std::map<std::string, std::vector<Piece>> replies;
     std::vector<std::string> transcript;
+    std::vector<std::string> notes;
+    std::string commands;  // what the client wrote but its line checks
+    int lineChecks = 0;    // writes of the line check
 
     ScriptedTv() {
         line.onWrite = [this](const std::string& bytes) {
+            if (AnswerLineCheck(&line, bytes)) {
+                ++lineChecks;
+                return;
+            }
+            commands += bytes;
             auto it = replies.find(bytes);
             if (it == replies.end()) return;
             for (const Piece& piece : it->second) line.Send(piece.bytes, piece.delayUs);
@@ -43,7 +53,14 @@ struct ScriptedTv {
     Session MakeSession() {
         Session session(&line);
         session.OnTranscript([this](const std::string& text) { transcript.push_back(text); });
+        session.OnNote([this](const std::string& text) { notes.push_back(text); });
         return session;
+    }
+    bool Noted(const std::string& text) const {
+        for (const std::string& note : notes) {
+            if (note.find(text) != std::string::npos) return true;
+        }
+        return false;
     }
     bool Said(const std::string& text) const {
         for (const std::string& line : transcript) {
@@ -64,7 +81,7 @@ TEST(PcSessionAt, AnswerBlockDecidesTheOutcome) {
         {"KOK among diagnostics", {{kDiagnostics + kKok, 20000}}, Outcome::kOk, "KOK"},
         {"KER", {{kDiagnostics + kKer, 20000}}, Outcome::kFailed, "KER"},
         {"suite text",
-         {{Block("\n*KS*\nvolume 30\nKOK\n%KS%\n", 0xDA), 1000}},
+         {{Announced("37,5") + Block("\n*KS*\nvolume 30\nKOK\n%KS%\n", 0xDA), 1000}},
          Outcome::kOk,
          "volume 30\nKOK"},
         {"tampered checksum line",
@@ -72,28 +89,41 @@ TEST(PcSessionAt, AnswerBlockDecidesTheOutcome) {
          Outcome::kProtocol,
          ""},
         {"no answer", {}, Outcome::kTimeout, ""},
-        {"only a type: the TV keeps quiet", {{"Input command : at+wtest=37\n", 1000}}, Outcome::kTimeout, ""},
+        {"echo of another line", {{Announced("37,55") + kKok, 1000}}, Outcome::kTimeout, ""},
         {"start marker first",
-         {{Block("\n*KS*\nKSTART\n%KS%\n", 0xB3), 1000}, {kKok, 500000}},
+         {{Block("\n*KS*\nKSTART\n%KS%\n", 0xB3), 1000}, {kDiagnostics + kKok, 500000}},
          Outcome::kOk,
          "KOK"},
         {"block arriving in pieces",
-         {{kKok.substr(0, 9), 1000}, {kKok.substr(9), 30000}},
+         {{kDiagnostics + kKok.substr(0, 9), 1000}, {kKok.substr(9), 30000}},
          Outcome::kOk,
          "KOK"},
+        // An earlier command's answer that comes late is never this one's.
+        {"late block of an earlier command first",
+         {{Announced("17,3") + kKer, 1000}, {kDiagnostics + kKok, 30000}},
+         Outcome::kOk,
+         "KOK"},
+        {"only the late block of an earlier command",
+         {{Announced("17,3") + kKer, 1000}},
+         Outcome::kTimeout,
+         ""},
+        {"block without announcement", {{kKok, 1000}}, Outcome::kTimeout, ""},
     };
     for (const Case& c : cases) {
         ScriptedTv tv;
         tv.replies["at+wtest=37,5\r"] = c.reply;
         Session session = tv.MakeSession();
+        ASSERT_EQ(session.CheckLine().outcome, Outcome::kOk) << c.name;
         uint64_t start = tv.line.NowUs();
         Result r = session.At("37,5");
         EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
         EXPECT_EQ(r.answer, c.answer) << c.name;
-        EXPECT_EQ(tv.line.written, "at+wtest=37,5\r") << c.name;
+        EXPECT_EQ(tv.commands, "at+wtest=37,5\r") << c.name;
         if (c.outcome == Outcome::kTimeout) {
             EXPECT_EQ(tv.line.NowUs() - start, session.timing().answerUs) << c.name;
         }
+        EXPECT_EQ(tv.Noted("late answer of at+wtest=17,3: KER"), std::string(c.name).find("late") == 0)
+            << c.name;
     }
 }
 
@@ -120,7 +150,7 @@ TEST(PcSessionAt, MalformedCommandsAreNotSent) {
         Result r = session.At(c.fields);
         if (c.valid) {
             EXPECT_EQ(r.outcome, Outcome::kTimeout) << c.fields;  // sent; the scripted TV keeps quiet
-            EXPECT_EQ(tv.line.written, std::string("at+wtest=") + c.fields + "\r");
+            EXPECT_EQ(tv.commands, std::string("at+wtest=") + c.fields + "\r");
         } else {
             EXPECT_EQ(r.outcome, Outcome::kUsage) << c.fields;
             EXPECT_TRUE(tv.line.written.empty()) << c.fields;
@@ -167,13 +197,21 @@ TEST(PcSessionFactory, AcknowledgeThenAnswers) {
          {{diag + "~~ CheckSum Fail. \n", 2000}},
          Outcome::kTimeout,
          ""},
-        {"answer without acknowledge",
+        // An answer frame ahead of the acknowledge answers an earlier frame.
+        {"late answer and no acknowledge",
          0x03,
          0x00,
          {0x00},
          {{AnswerFrame(1, "M mode enable"), 2000}},
-         Outcome::kProtocol,
+         Outcome::kTimeout,
          ""},
+        {"late answer of an earlier frame ahead of the acknowledge",
+         0x03,
+         0x00,
+         {0x00},
+         {{AnswerFrame(1, "USA OK"), 1000}, {kAck + AnswerFrame(1, "M mode enable"), 3000}},
+         Outcome::kOk,
+         "M mode enable"},
         {"acknowledge only", 0x03, 0x00, {0x00}, {{kAck, 2000}}, Outcome::kTimeout, ""},
         {"no answer by design", 0x02, 0x00, {0x00}, {{kAck, 2000}}, Outcome::kOk, ""},
         {"silent failure", 0x28, 0x01, {0x00}, {{kAck, 2000}}, Outcome::kFailed, ""},
@@ -207,10 +245,14 @@ TEST(PcSessionFactory, AcknowledgeThenAnswers) {
         ScriptedTv tv;
         tv.replies[RequestFrame(c.cmd, c.idx, std::vector<int>(c.values.begin(), c.values.end()))] = c.reply;
         Session session = tv.MakeSession();
+        ASSERT_EQ(session.CheckLine().outcome, Outcome::kOk) << c.name;
         uint64_t start = tv.line.NowUs();
         Result r = session.Factory(c.cmd, c.idx, c.values);
         EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
         EXPECT_EQ(r.answer, c.answer) << c.name;
+        EXPECT_EQ(tv.commands, RequestFrame(c.cmd, c.idx, std::vector<int>(c.values.begin(), c.values.end())))
+            << c.name;
+        EXPECT_EQ(tv.Noted("late answer frame"), std::string(c.name).find("late") == 0) << c.name;
         if (std::string(c.name) == "missing acknowledge") {
             EXPECT_EQ(tv.line.NowUs() - start, session.timing().ackUs);
             EXPECT_NE(r.error.find("no acknowledge"), std::string::npos);
@@ -304,7 +346,7 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledge) {
         EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
         if (c.outcome == Outcome::kOk || c.outcome == Outcome::kProtocol) {
             // One line at a time, each sent only after the previous one's acknowledge.
-            EXPECT_EQ(tv.line.written, expectedWrites) << c.name;
+            EXPECT_EQ(tv.commands, expectedWrites) << c.name;
             EXPECT_EQ(progress.size(), lines);
             EXPECT_EQ(stats.lines, lines);
             EXPECT_EQ(stats.hexChars, expectedWrites.size() - std::string("write hc2\r").size());
@@ -323,7 +365,7 @@ TEST(PcSessionKeys, WriteCommandNotAcknowledged) {
     Session session = tv.MakeSession();
     Result r = session.WriteKey(*zz::pc::FindKeyKind("cip"), image);
     EXPECT_EQ(r.outcome, Outcome::kTimeout);
-    EXPECT_EQ(tv.line.written, "write ciplus\r");  // no line follows an unacknowledged start
+    EXPECT_EQ(tv.commands, "write ciplus\r");  // no line follows an unacknowledged start
 }
 
 TEST(PcSessionText, TextCommandsAndTheirAnswers) {
@@ -360,7 +402,11 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
         {"logtarget refused", [](Session& s) { return s.LogTarget("tty"); }, "logtarget tty\r",
          "Log target : [tt]\nUnknown log target!!!\n", Outcome::kFailed, ""},
         {"set_mac", [](Session& s) { return s.SetMac("00:11:22:33:44:55"); }, "set_mac 00:11:22:33:44:55\r",
-         "======== FLUSH COMMAND 0 RESULT 0 ======== \n" + Block("KER\n%KS%\n", 0xCA), Outcome::kOk, "KER"},
+         "======== FLUSH COMMAND 0 SUBTYPE 0 ======== \n======== FLUSH COMMAND 0 RESULT 0 ======== \n" +
+             Block("KER\n%KS%\n", 0xCA),
+         Outcome::kOk, "KER"},
+        {"set_mac answer not announced", [](Session& s) { return s.SetMac("00:11:22:33:44:55"); },
+         "set_mac 00:11:22:33:44:55\r", Block("KER\n%KS%\n", 0xCA), Outcome::kTimeout, ""},
         {"stop", [](Session& s) { return s.Stop(); }, "\x03",
          "\x03"
          "END----------\n",
@@ -373,7 +419,8 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
         Result r = c.call(session);
         EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
         EXPECT_EQ(r.answer, c.answer) << c.name;
-        EXPECT_EQ(tv.line.written, c.sent) << c.name;
+        EXPECT_EQ(tv.commands, c.sent) << c.name;
+        EXPECT_EQ(tv.lineChecks, 2) << c.name;  // the filler and one probe, before the command
     }
 }
 
@@ -389,6 +436,114 @@ TEST(PcSessionText, RequestsTheTvCannotTakeAreRefused) {
     EXPECT_EQ(session.Factory(0x55, 0x01, std::vector<uint8_t>(zz::pc::kMaxFrameValues + 1)).outcome,
               Outcome::kUsage);
     EXPECT_TRUE(tv.line.written.empty());
+}
+
+// The line check: what the client sends first on a line in an unknown
+// state, and when it checks again.
+TEST(PcSessionLineCheck, FillerOverflowsTheBufferAndTheFrameWaitsForTheEcho) {
+    FakeLine line;
+    std::vector<std::string> writes;
+    std::vector<uint64_t> writtenAt;
+    uint64_t echoDueAt = 0;
+    line.onWrite = [&](const std::string& bytes) {
+        writes.push_back(bytes);
+        writtenAt.push_back(line.NowUs());
+        if (bytes.compare(0, 9, "at+wtest=") == 0) {
+            AnswerLineCheck(&line, bytes, 40000);
+            echoDueAt = line.NowUs() + 40000;
+        } else if (bytes == RequestFrame(0x03, 0x00, {0x00})) {
+            line.Send(kAck + AnswerFrame(1, "M mode enable"), 2000);
+        }
+    };
+    Session session(&line);
+    Result r = session.Factory(0x03, 0x00, {0x00});
+    ASSERT_EQ(r.outcome, Outcome::kOk) << r.error;
+    ASSERT_EQ(writes.size(), 3u);
+    // More filler than a command the TV keeps can hold, then CR; no byte
+    // in it ends a read or starts a frame.
+    const std::string& filler = writes[0];
+    EXPECT_GE(filler.size(), 1023u);
+    EXPECT_EQ(filler.back(), '\r');
+    EXPECT_EQ(filler.find_first_of(std::string("\r\xFF\x03\xEE", 4)), filler.size() - 1);
+    uint8_t v = static_cast<uint8_t>(filler[0]);
+    EXPECT_NE(static_cast<uint8_t>(v * v), 0) << "a lone frame start byte would complete to a good frame";
+    // The probe: a type and no subtype; six digits, so no HEX line check takes it.
+    EXPECT_EQ(writes[1].size(), std::string("at+wtest=123456\r").size());
+    EXPECT_EQ(writes[1].find(','), std::string::npos);
+    // The frame goes out only once the TV has echoed the probe.
+    EXPECT_EQ(writes[2], RequestFrame(0x03, 0x00, {0x00}));
+    EXPECT_GE(writtenAt[2], echoDueAt);
+}
+
+TEST(PcSessionLineCheck, ProbesUntilOneIsEchoed) {
+    struct Case {
+        const char* name;
+        int unechoed;  // probes the TV takes glued to earlier bytes
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"first probe echoed", 0, Outcome::kOk},
+        {"first probe glued to the filler's rest", 1, Outcome::kOk},
+        {"a busy TV that takes five first", 5, Outcome::kOk},
+        {"a TV that never echoes", 1000, Outcome::kTimeout},
+    };
+    for (const Case& c : cases) {
+        FakeLine line;
+        int probes = 0;
+        line.onWrite = [&](const std::string& bytes) {
+            if (bytes.compare(0, 9, "at+wtest=") == 0 && ++probes > c.unechoed) AnswerLineCheck(&line, bytes);
+        };
+        Session session(&line);
+        uint64_t start = line.NowUs();
+        Result r = session.CheckLine();
+        EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
+        if (c.outcome == Outcome::kOk) {
+            EXPECT_EQ(probes, c.unechoed + 1) << c.name;
+        }
+        if (c.outcome == Outcome::kTimeout) {
+            // Within the answer timeout and the filler's wire time, not forever.
+            EXPECT_LE(line.NowUs() - start, session.timing().answerUs + 200000) << c.name;
+            EXPECT_GE(line.NowUs() - start, session.timing().answerUs) << c.name;
+        }
+    }
+}
+
+TEST(PcSessionLineCheck, AnswersAheadOfTheEchoAreLateOnes) {
+    ScriptedTv tv;
+    Session session = tv.MakeSession();
+    // An earlier client's command the TV finishes while the filler arrives.
+    tv.line.Send(Announced("17,3") + kKer, 30000);
+    tv.replies["at+wtest=37,5\r"] = {{kDiagnostics + kKok, 1000}};
+    Result r = session.At("37,5");
+    EXPECT_EQ(r.outcome, Outcome::kOk) << r.error;
+    EXPECT_TRUE(tv.Noted("late answer of at+wtest=17,3: KER"));
+}
+
+TEST(PcSessionLineCheck, CheckedAgainOnlyAfterATimeoutOrBrokenAnswer) {
+    ScriptedTv tv;
+    tv.replies["at+wtest=37,5\r"] = {{kDiagnostics + kKok, 1000}};
+    tv.replies["at+wtest=20,3\r"] = {{Announced("20,3") + kKer, 1000}};
+    tv.replies["at+wtest=1,1\r"] = {{Announced("1,1") + Block("\n*KS*\nKOK\n%KS%\n", 0xBE), 1000}};
+    Session session = tv.MakeSession();
+    struct Step {
+        const char* fields;
+        Outcome outcome;
+        int lineChecks;  // writes of line checks so far
+    };
+    const Step steps[] = {
+        {"37,5", Outcome::kOk, 2},       // the first command checks the line
+        {"37,5", Outcome::kOk, 2},       // a clear line stays clear
+        {"20,3", Outcome::kFailed, 2},   // the TV answered: still clear
+        {"99,9", Outcome::kTimeout, 2},  // no answer: the state is unknown
+        {"37,5", Outcome::kOk, 4},       // so the next command checks it
+        {"1,1", Outcome::kProtocol, 4},  // a broken answer
+        {"37,5", Outcome::kOk, 6},
+    };
+    for (const Step& step : steps) {
+        Result r = session.At(step.fields);
+        EXPECT_EQ(r.outcome, step.outcome) << step.fields << ": " << r.error;
+        EXPECT_EQ(tv.lineChecks, step.lineChecks) << step.fields;
+    }
 }
 
 TEST(PcSessionLine, BrokenLineEndsTheCommand) {

@@ -312,8 +312,8 @@ TEST(PcStation, EveryTvRunsOnItsOwnLineAndFailsAlone) {
     EXPECT_EQ(zz::pc::FirstFailure(runs[2].report),
               "line 1: factory 03 00 00: usage: cannot open 2: No such file or directory");
     // Each TV's requests went to its own line only.
-    EXPECT_EQ(lines[0].line.written, lines[3].line.written);
-    EXPECT_EQ(lines[0].line.written,
+    EXPECT_EQ(lines[0].commands, lines[3].commands);
+    EXPECT_EQ(lines[0].commands,
               zz::oracle::RequestFrame(0x03, 0x00, {0x00}) + zz::oracle::RequestFrame(0x01, 0x05, {0x05}));
     EXPECT_EQ(lines[1].line.written, "");
 

@@ -290,6 +290,10 @@ int main(int argc, char** argv) {
             fputs(zz::pc::Printable(bytes, true).c_str(), stderr);
             fflush(stderr);
         });
+        session.OnNote([](const std::string& note) {
+            fprintf(stderr, "\nzuzuzizezaz-pc: %s\n", note.c_str());
+            fflush(stderr);
+        });
     }
 
     if (run->parsed()) return RunScriptFile(&session, script, junit, keepGoing, quiet, port);

@@ -117,6 +117,11 @@ constexpr char kLogTargetTty[] = "log target change to tty!!!";
 constexpr char kLogTargetRam[] = "log target change to ram!!!";
 constexpr char kLogTargetUnknown[] = "Unknown log target!!!";
 constexpr char kStopped[] = "END----------";
+// Announcements of a text command, ahead of its answer block: the echo of
+// an AT line, then the type and subtype the TV is about to run.
+constexpr char kInputCommand[] = "Input command : ";
+constexpr char kFlushCommand[] = "======== FLUSH COMMAND ";
+constexpr char kFlushSubtype[] = " SUBTYPE ";
 }  // namespace text
 
 // How the TV answers a factory command, by code, index and first value.

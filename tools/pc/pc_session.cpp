@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <random>
+
 namespace zz::pc {
 
 namespace {
@@ -15,6 +18,55 @@ const char kCreateFileFail[] = "~~ Create file fail";
 constexpr size_t kMaxAtParams = 16;
 constexpr size_t kMaxMacChars = 24;
 constexpr size_t kCompactAt = 1 << 16;
+
+// The line check. The TV collects bytes until a read ends with CR or 0xFF
+// and ends its loop on a read ending with 0x03; a buffer that fills up
+// without a terminator (a command is at most kTvCommandBytes long) is
+// dropped whole. So a run of kTvCommandBytes filler bytes overflows
+// whatever the buffer held, and a CR hands on what is left: a line of
+// filler no parser takes. An unfinished frame is completed by filler and
+// refused by its check byte (the filler byte squared is not 0 modulo 256,
+// so not even a lone start byte completes to a good frame). No filler byte
+// is CR, 0xFF, 0x03 or the frame start 0xEE.
+constexpr size_t kTvCommandBytes = 1022;
+constexpr char kFiller = 'z';
+// Then a probe: an AT line with a type and no subtype. The TV echoes it
+// ("Input command : ...") and runs nothing; during a key transfer it is a
+// HEX line that fails its check (its decoded byte count is not the one its
+// first pair announces), which ends the transfer. Its echo proves that the
+// loop runs and that its buffer was empty behind the probe. A probe the TV
+// read glued to the filler's rest is not echoed: the next one is.
+constexpr unsigned kProbeFirst = 100000;  // six digits: never a line the HEX check takes
+constexpr unsigned kProbeSpan = 900000;
+constexpr uint64_t kSettleUs = 50000;
+constexpr uint64_t kProbeRetryUs = 250000;
+
+uint64_t WireUs(size_t bytes, unsigned baud) {
+    return baud == 0 ? 0 : static_cast<uint64_t>(bytes) * 10u * 1000000u / baud;
+}
+
+bool FitsInt32(long long value) { return value >= -2147483647LL - 1 && value <= 2147483647LL; }
+
+// "======== FLUSH COMMAND T SUBTYPE S" as the TV prints it for the fields,
+// or only its start when the numbers do not survive the TV's conversion.
+std::string Announcement(const std::string& fields) {
+    long long type = strtoll(fields.c_str(), nullptr, 10);
+    size_t comma = fields.find(',');
+    long long subtype = strtoll(fields.c_str() + comma + 1, nullptr, 10);
+    if (!FitsInt32(type) || !FitsInt32(subtype)) return text::kFlushCommand;
+    return text::kFlushCommand + std::to_string(type) + text::kFlushSubtype + std::to_string(subtype) + " ";
+}
+
+// The line beginning at `pos` (up to LF), without its line end; false when
+// the line is not complete yet.
+bool LineAt(const std::string& stream, size_t pos, std::string* pLine, size_t* pEnd) {
+    size_t lf = stream.find('\n', pos);
+    if (lf == std::string::npos) return false;
+    pLine->assign(stream, pos, lf - pos);
+    while (!pLine->empty() && pLine->back() == '\r') pLine->pop_back();
+    *pEnd = lf + 1;
+    return true;
+}
 
 bool IsDecimal(const std::string& field, bool allowSign) {
     size_t i = allowSign && !field.empty() && (field[0] == '-' || field[0] == '+') ? 1 : 0;
@@ -93,10 +145,26 @@ bool ValidAtFields(const std::string& fields, std::string* pError) {
     return true;
 }
 
-Session::Session(Transport* pTransport, Timing timing) : m_pTransport(pTransport), m_timing(timing) {}
+Session::Session(Transport* pTransport, Timing timing)
+    : m_pTransport(pTransport),
+      m_timing(timing),
+      m_probe(kProbeFirst + std::random_device()() % kProbeSpan) {}
 
 void Session::Say(const std::string& line) {
     if (m_transcript) m_transcript(line);
+}
+
+void Session::Note(const std::string& line) {
+    if (m_note) m_note(line);
+}
+
+Result Session::Begin() {
+    if (!m_lineClear) {
+        Result checked = CheckLine();
+        if (checked.outcome != Outcome::kOk) return checked;
+    }
+    DiscardStale();
+    return Result();
 }
 
 void Session::DiscardStale() {
@@ -104,10 +172,96 @@ void Session::DiscardStale() {
     for (;;) {
         long n = m_pTransport->Read(buffer, sizeof buffer, 0);
         if (n <= 0) break;
-        if (m_console) m_console(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(n)));
+        std::string piece(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
+        if (m_console) m_console(piece);
+        m_in += piece;
     }
+    NoteLate(m_pos, m_in.size());
     m_in.clear();
     m_pos = 0;
+}
+
+void Session::NoteLate(size_t from, size_t to) {
+    AnswerBlock block;
+    for (size_t pos = from; FindAnswerBlock(m_in, pos, &block) != Scan::kNotYet && block.end <= to;
+         pos = block.end) {
+        if (!block.IsVerdict()) continue;
+        // The command the block answers is the last one the TV echoed before it.
+        std::string command = "an earlier command";
+        size_t echo = m_in.rfind(text::kInputCommand, block.begin);
+        std::string line;
+        size_t end = 0;
+        if (echo != std::string::npos && echo >= from &&
+            LineAt(m_in, echo + sizeof text::kInputCommand - 1, &line, &end)) {
+            command = Printable(line);
+        }
+        Note("late answer of " + command + ": " + block.status + " (skipped)");
+    }
+    AnswerFrame frame;
+    for (size_t pos = from; FindAnswerFrame(m_in, pos, &frame) != Scan::kNotYet && frame.end <= to;
+         pos = frame.end) {
+        Note((IsFrameAck(frame) ? "late acknowledge " : "late answer frame ") + HexBytes(frame.Bytes(m_in)) +
+             " of an earlier command (skipped)");
+    }
+}
+
+bool Session::FindEcho(size_t from, const std::string& tail, bool whole, size_t* pBegin, size_t* pEnd) const {
+    const std::string lead = text::kInputCommand;
+    for (size_t pos = from; (pos = m_in.find(lead, pos)) != std::string::npos; ++pos) {
+        // Not necessarily at a line start: the TV may have echoed the last
+        // byte it read right in front.
+        std::string line;
+        size_t end = 0;
+        if (!LineAt(m_in, pos + lead.size(), &line, &end)) return false;
+        bool match = whole ? line == tail
+                           : line.size() >= tail.size() &&
+                                 line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        if (match) {
+            *pBegin = pos;
+            *pEnd = end;
+            return true;
+        }
+    }
+    return false;
+}
+
+Result Session::CheckLine() {
+    m_lineClear = false;
+    const size_t from = m_pos;
+    std::string filler(kTvCommandBytes, kFiller);
+    filler += kLineEnd;
+    const uint64_t start = m_pTransport->NowUs();
+    const uint64_t budgetUs = m_timing.answerUs + WireUs(filler.size(), m_timing.baud);
+    if (!Send(filler)) return LineDown();
+    // Gives the TV the time to take the filler on its own before the probe.
+    Wait wait = Await([] { return Scan::kNotYet; }, WireUs(filler.size(), m_timing.baud) + kSettleUs);
+    if (wait == Wait::kLineDown) return LineDown();
+    for (int probes = 1;; ++probes) {
+        m_probe = kProbeFirst + (m_probe - kProbeFirst + 1) % kProbeSpan;
+        const std::string probe = kAtPrefix + std::to_string(m_probe);
+        if (!Send(probe + kLineEnd)) return LineDown();
+        size_t echoBegin = 0, echoEnd = 0;
+        uint64_t now = m_pTransport->NowUs();
+        uint64_t left = start + budgetUs > now ? start + budgetUs - now : 0;
+        uint64_t roundTrip = WireUs(2 * probe.size() + sizeof text::kInputCommand + 2, m_timing.baud);
+        wait = Await(
+            [&] { return FindEcho(from, probe, false, &echoBegin, &echoEnd) ? Scan::kFound : Scan::kNotYet; },
+            std::min(left, 2 * roundTrip + kProbeRetryUs));
+        if (wait == Wait::kLineDown) return LineDown();
+        if (wait == Wait::kGot) {
+            NoteLate(from, echoBegin);
+            Consume(echoEnd);
+            m_lineClear = true;
+            Note("line checked: the TV's receive buffer is empty (" + std::to_string(probes) +
+                 (probes == 1 ? " probe)" : " probes)"));
+            return Result();
+        }
+        if (m_pTransport->NowUs() - start >= budgetUs) {
+            NoteLate(from, m_in.size());
+            return Fail(Outcome::kTimeout, "the TV's command port did not answer the line check within " +
+                                               Seconds(budgetUs) + ": it is busy, stopped or not connected");
+        }
+    }
 }
 
 bool Session::Send(const std::string& bytes) {
@@ -153,6 +307,9 @@ Scan Session::TakeText(const std::string& text) {
 }
 
 Result Session::Fail(Outcome outcome, const std::string& error) {
+    // After a timeout or a broken answer the line's state is unknown: the
+    // next command checks it first.
+    if (outcome == Outcome::kTimeout || outcome == Outcome::kProtocol) m_lineClear = false;
     Result result;
     result.outcome = outcome;
     result.error = error;
@@ -164,18 +321,41 @@ Result Session::LineDown() {
 }
 
 Result Session::SendTextCommand(const std::string& line) {
+    Result ready = Begin();
+    if (ready.outcome != Outcome::kOk) return ready;
     Say("> " + Printable(line));
-    DiscardStale();
     if (!Send(line + kLineEnd)) return LineDown();
     return Result();
 }
 
-Result Session::AwaitBlock(AnswerBlock* pBlock) {
+Result Session::AwaitBlock(const std::string& echo, const std::string& announcement, AnswerBlock* pBlock) {
+    bool echoed = echo.empty();
+    bool announced = false;
+    auto scan = [&] {
+        if (!announced) {
+            size_t echoBegin = m_pos, from = m_pos;
+            if (!echo.empty()) {
+                if (!FindEcho(m_pos, echo, true, &echoBegin, &from)) return Scan::kNotYet;
+                echoed = true;
+            }
+            std::string line;
+            size_t end = 0;
+            if (!FindLine(m_in, from, announcement, &line, &end)) return Scan::kNotYet;
+            // What came before this command's announcement answers earlier ones.
+            NoteLate(m_pos, echo.empty() ? from : echoBegin);
+            Consume(end);
+            announced = true;
+        }
+        return FindAnswerBlock(m_in, m_pos, pBlock);
+    };
     for (;;) {
-        Wait wait = Await([&] { return FindAnswerBlock(m_in, m_pos, pBlock); }, m_timing.answerUs);
+        Wait wait = Await(scan, m_timing.answerUs);
         if (wait == Wait::kLineDown) return LineDown();
-        if (wait == Wait::kTimedOut)
-            return Fail(Outcome::kTimeout, "no answer block within " + Seconds(m_timing.answerUs));
+        if (wait == Wait::kTimedOut) {
+            return Fail(Outcome::kTimeout,
+                        echoed ? "no answer block within " + Seconds(m_timing.answerUs)
+                               : "the TV did not echo the command within " + Seconds(m_timing.answerUs));
+        }
         Consume(pBlock->end);
         if (!pBlock->IsVerdict()) {
             // A start marker: the TV's command port (re)started meanwhile.
@@ -207,7 +387,7 @@ Result Session::At(const std::string& fields) {
     Result sent = SendTextCommand(kAtPrefix + fields);
     if (sent.outcome != Outcome::kOk) return sent;
     AnswerBlock block;
-    Result result = AwaitBlock(&block);
+    Result result = AwaitBlock(kAtPrefix + fields, Announcement(fields), &block);
     if (result.outcome == Outcome::kOk && block.status != "KOK") {
         result.outcome = Outcome::kFailed;
         result.error = "the TV answered KER";
@@ -252,20 +432,35 @@ Result Session::Factory(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& va
     if (frame.empty())
         return Fail(Outcome::kUsage,
                     "a frame carries at most " + std::to_string(kMaxFrameValues) + " values");
+    // The TV takes a frame only at the start of its receive buffer: behind
+    // text it still held, the frame's bytes would join that text.
+    Result ready = Begin();
+    if (ready.outcome != Outcome::kOk) return ready;
     Say("> " + HexBytes(frame));
-    DiscardStale();
     if (!Send(std::string(frame.begin(), frame.end()))) return LineDown();
+    return AwaitFactoryAnswers(cmd, idx, values);
+}
 
+Result Session::AwaitFactoryAnswers(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values) {
+    // The answers of this frame follow its acknowledge; an answer frame
+    // ahead of it is a late one of an earlier command.
     AnswerFrame ack;
     std::string error;
-    Wait wait = AwaitAnswer(m_timing.ackUs, &ack, &error);
+    Wait wait;
+    const uint64_t ackDeadline = m_pTransport->NowUs() + m_timing.ackUs;
+    for (;;) {
+        uint64_t now = m_pTransport->NowUs();
+        wait = AwaitAnswer(ackDeadline > now ? ackDeadline - now : 0, &ack, &error);
+        if (wait != Wait::kGot || IsFrameAck(ack)) break;
+        Note("late answer frame of an earlier command (skipped): status " + StatusName(ack.status) + ": " +
+             Printable(ack.text));
+    }
     if (wait == Wait::kLineDown) return LineDown();
     if (wait == Wait::kBad) return Fail(Outcome::kProtocol, error);
     if (wait == Wait::kTimedOut) {
         return Fail(Outcome::kTimeout, "no acknowledge within " + Seconds(m_timing.ackUs) +
                                            ": the TV refused the frame or is not listening");
     }
-    if (!IsFrameAck(ack)) return Fail(Outcome::kProtocol, "an answer frame came before the acknowledge");
     Say("< acknowledged");
 
     FactoryAnswers expect = LookUpFactoryAnswers(cmd, idx, values.empty() ? 0 : values[0]);
@@ -400,8 +595,9 @@ Result Session::SetMac(const std::string& mac) {
     // The TV hands the address to its middleware and then answers the line
     // like an AT command no suite serves: with the failure status. That
     // block is its only confirmation.
+    // The line is answered like an AT command of type 0 and subtype 0.
     AnswerBlock block;
-    Result result = AwaitBlock(&block);
+    Result result = AwaitBlock("", Announcement("0,0"), &block);
     if (result.outcome == Outcome::kOk)
         Say("< (the address went to the TV; its set_mac answer always reads KER)");
     return result;
@@ -550,8 +746,11 @@ Result Session::WaitStart() {
 }
 
 Result Session::Stop() {
+    // The stop byte ends the loop only as the last byte of a read outside
+    // an unfinished frame.
+    Result ready = Begin();
+    if (ready.outcome != Outcome::kOk) return ready;
     Say("> 03 (stop)");
-    DiscardStale();
     if (!Send(std::string(1, static_cast<char>(kStopByte)))) return LineDown();
     // The TV echoes the stop byte in front of its closing line.
     Wait wait = Await([this] { return TakeText(text::kStopped); }, m_timing.ackUs);

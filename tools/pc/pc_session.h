@@ -61,6 +61,15 @@ public:
     void OnConsole(std::function<void(const std::string&)> listener) { m_console = std::move(listener); }
     // Progress of a key transfer: lines acknowledged, lines in all.
     void OnProgress(std::function<void(size_t, size_t)> listener) { m_progress = std::move(listener); }
+    // Notes on the line itself: answers of earlier commands that came late
+    // and were skipped, and what the line check found.
+    void OnNote(std::function<void(const std::string&)> listener) { m_note = std::move(listener); }
+
+    // Brings the TV's receive loop to an empty buffer, whatever an earlier
+    // client left in it: an unfinished line, an unfinished frame or a key
+    // transfer. The first command of a session and the first after a
+    // timeout or an unknown answer does this on its own.
+    Result CheckLine();
 
     // "TYPE,SUBTYPE[,P...]": the text after "at+wtest=".
     Result At(const std::string& fields);
@@ -82,9 +91,17 @@ private:
     enum class Wait { kGot, kBad, kTimedOut, kLineDown };
 
     void Say(const std::string& line);
-    // Drops what the TV sent before this command: a late answer of an
-    // earlier one must not be taken for this one's.
+    void Note(const std::string& line);
+    // Before a command is sent: checks the line unless it is known to be
+    // clear, then drops what the TV sent before this command (a late answer
+    // of an earlier one must not be taken for this one's).
+    Result Begin();
     void DiscardStale();
+    // Reports the answers found in [from, to) as late ones of earlier commands.
+    void NoteLate(size_t from, size_t to);
+    // Finds, at or after `from`, the TV's echo "Input command : LINE" of a
+    // line that ends with `tail`; sets the offsets of the echo and past it.
+    bool FindEcho(size_t from, const std::string& tail, bool whole, size_t* pBegin, size_t* pEnd) const;
     bool Send(const std::string& bytes);
     // Reads until `scan` reports something or the time is up.
     Wait Await(const std::function<Scan()>& scan, uint64_t timeoutUs);
@@ -94,8 +111,12 @@ private:
     Result Fail(Outcome outcome, const std::string& error);
     Result LineDown();
     Result SendTextCommand(const std::string& line);
-    // Awaits one AT-style answer block with a verdict; skips start markers.
-    Result AwaitBlock(AnswerBlock* pBlock);
+    // Awaits the answer block of the text command whose announcement is
+    // `announcement` (and, for an AT line, whose echo is `echo`): blocks
+    // ahead of it belong to earlier commands.
+    Result AwaitBlock(const std::string& echo, const std::string& announcement, AnswerBlock* pBlock);
+    // Awaits the acknowledge of a sent frame and the answers it announces.
+    Result AwaitFactoryAnswers(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values);
     // Awaits one answer frame (with the pieces of a split answer).
     Wait AwaitAnswer(uint64_t timeoutUs, AnswerFrame* pAnswer, std::string* pError);
 
@@ -104,9 +125,12 @@ private:
     std::string m_in;  // bytes received and not yet discarded
     size_t m_pos = 0;  // start of what the current command has not used
     bool m_lineDown = false;
+    bool m_lineClear = false;  // the TV's receive buffer is known to be empty
+    unsigned m_probe;          // number of the last line check probe
     std::function<void(const std::string&)> m_transcript;
     std::function<void(const std::string&)> m_console;
     std::function<void(size_t, size_t)> m_progress;
+    std::function<void(const std::string&)> m_note;
 };
 
 // Checks "TYPE,SUBTYPE[,P...]": decimal type and subtype (may be negative),
