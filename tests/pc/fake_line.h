@@ -111,6 +111,28 @@ struct FrameTv {
     }
 };
 
+// The TV's check of a line taken as key data, but for the address sequence:
+// the character pairs after the first character are decoded (a character
+// that is not a hexadecimal digit counts as 0); the line fails when there
+// are not as many bytes as the first one plus 5 (unless that makes 2) or
+// when they do not sum to 0. Lines of two characters or less pass.
+inline bool PassesHexCheck(const std::string& line) {
+    if (line.size() <= 2) return true;
+    auto nibble = [](char c) {
+        return c >= '0' && c <= '9'
+                   ? c - '0'
+                   : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : 0));
+    };
+    std::vector<uint8_t> bytes;
+    uint8_t sum = 0;
+    for (size_t k = 0; 2 * k + 1 < line.size() - 1; ++k) {
+        bytes.push_back(static_cast<uint8_t>(nibble(line[2 * k + 1]) * 16 + nibble(line[2 * k + 2])));
+        sum = static_cast<uint8_t>(sum + bytes.back());
+    }
+    uint8_t expected = static_cast<uint8_t>(bytes[0] + 5);
+    return (expected == 2 || bytes.size() == expected) && sum == 0;
+}
+
 }  // namespace zz::test::pc
 
 #endif

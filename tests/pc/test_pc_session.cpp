@@ -298,24 +298,51 @@ TEST(PcSessionFactory, StaleAnswersOfEarlierCommandsAreDropped) {
     EXPECT_EQ(r.answer, "M mode enable");
 }
 
-std::string KeyTvReplies(ScriptedTv* pTv, const zz::pc::HexImage& image, size_t silentFrom, size_t refuseAt,
-                         size_t reportedSize) {
-    pTv->replies["write hc2\r"] = {{"wit hc2\x06~~ wirte HC2 Starting\n" + Block("KER\n%KS%\n", 0xCA), 500}};
-    std::string all = "write hc2\r";
-    for (size_t i = 0; i < image.lines.size(); ++i) {
-        std::string reply = "K 76 bytes, 1 lines \n\x06";
-        if (i + 1 >= silentFrom) reply = "";
-        if (i + 1 == refuseAt) reply = "Error 0106\nError 0106\n";
-        if (i + 1 == image.lines.size() && reply == "K 76 bytes, 1 lines \n\x06") {
-            reply += "~~ 0 wirte MAC Ending\nKEY BIN File Size = " + std::to_string(reportedSize) + " \n";
-        }
-        if (!reply.empty()) pTv->replies[image.lines[i] + "\r"] = {{reply, 700}};
-        all += image.lines[i] + "\r";
+// A TV taking a key transfer: after "write hc2" every line is key data
+// until the end record ends the transfer or a line fails the check, which
+// abandons it. It acknowledges line `silentFrom` and later ones not at all
+// and refuses line `refuseAt`; at the end record it prints `ending`.
+struct KeyTv {
+    FakeLine line;
+    bool inTransfer = false;
+    size_t silentFrom = 0, refuseAt = 0, lines = 0;
+    std::string ending;
+    std::string commands;  // what the client wrote but its line checks outside the transfer
+
+    KeyTv() {
+        line.onWrite = [this](const std::string& bytes) {
+            if (!inTransfer && AnswerLineCheck(&line, bytes)) return;
+            commands += bytes;
+            if (bytes == "write hc2\r") {
+                inTransfer = true;
+                line.Send("wit hc2\x06~~ wirte HC2 Starting\n" + Block("KER\n%KS%\n", 0xCA), 500);
+                return;
+            }
+            if (!inTransfer) return;
+            ++lines;
+            if (lines == refuseAt || !zz::test::pc::PassesHexCheck(bytes.substr(0, bytes.size() - 1))) {
+                inTransfer = false;
+                line.Send("Error 0106\nError 0106\n", 700);
+                return;
+            }
+            if (silentFrom != 0 && lines >= silentFrom) return;
+            std::string reply = "\x06K 44 bytes, 1 lines \n";
+            if (bytes.compare(0, 11, ":00000001FF") == 0) {
+                reply += ending;
+                // Without the size line nothing was converted: the transfer stays open.
+                inTransfer = ending.find("KEY BIN File Size") == std::string::npos;
+            }
+            line.Send(reply, 700);
+        };
     }
-    return all;
+};
+
+std::string KeyTransferEnd(size_t size, bool handedOver) {
+    std::string text = "~~ 0 wirte MAC Ending\nKEY BIN File Size = " + std::to_string(size) + " \n";
+    return handedOver ? text + "~~ 1 wirte MAC into tmp file.\n" : text;
 }
 
-TEST(PcSessionKeys, KeyTransferLineByAcknowledge) {
+TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
     zz::pc::HexImage image;
     std::string error;
     std::vector<uint8_t> data(200);
@@ -324,34 +351,47 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledge) {
     const size_t lines = image.lines.size();  // 7 data lines and the end record
     struct Case {
         const char* name;
-        size_t silentFrom, refuseAt, reportedSize;
+        size_t silentFrom, refuseAt;
+        std::string ending;
         Outcome outcome;
         const char* error;
     };
     const Case cases[] = {
-        {"every line acknowledged", lines + 1, 0, 200, Outcome::kOk, ""},
-        {"acknowledge missing for line 3", 3, 0, 200, Outcome::kTimeout, "no acknowledge for line 3 of 8"},
-        {"line 2 refused", lines + 1, 2, 200, Outcome::kFailed, "refused line 2 of 8"},
-        {"converted size differs", lines + 1, 0, 192, Outcome::kProtocol, "converted 192 bytes"},
+        {"handed over", 0, 0, KeyTransferEnd(200, true), Outcome::kOk, ""},
+        {"acknowledge missing for line 3", 3, 0, "", Outcome::kTimeout, "no acknowledge for line 3 of 8"},
+        {"line 2 refused", 0, 2, "", Outcome::kFailed, "refused line 2 of 8"},
+        {"converted size differs", 0, 0, KeyTransferEnd(192, true), Outcome::kProtocol,
+         "converted 192 bytes"},
+        // The TV could not read its HEX file back: nothing converted, the transfer open.
+        {"nothing converted", 0, 0, "~~ 0 wirte MAC Ending\n", Outcome::kFailed, "without converting"},
+        {"no end reported", 0, 0, "", Outcome::kTimeout, "did not report the end"},
+        {"converted, hand-over not reported", 0, 0, KeyTransferEnd(200, false), Outcome::kTimeout,
+         "hand-over"},
     };
     for (const Case& c : cases) {
-        ScriptedTv tv;
-        std::string expectedWrites = KeyTvReplies(&tv, image, c.silentFrom, c.refuseAt, c.reportedSize);
-        Session session = tv.MakeSession();
+        KeyTv tv;
+        tv.silentFrom = c.silentFrom;
+        tv.refuseAt = c.refuseAt;
+        tv.ending = c.ending;
+        std::string expectedWrites = "write hc2\r";
+        for (const std::string& line : image.lines) expectedWrites += line + "\r";
+        Session session(&tv.line);
         std::vector<size_t> progress;
         session.OnProgress([&](size_t done, size_t) { progress.push_back(done); });
         zz::pc::KeyTransferStats stats;
         Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), image, &stats);
         EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
         EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
-        if (c.outcome == Outcome::kOk || c.outcome == Outcome::kProtocol) {
+        // However it ended, the TV is not left taking lines as key data.
+        EXPECT_FALSE(tv.inTransfer) << c.name;
+        size_t stoppedAt = c.refuseAt != 0 ? c.refuseAt : c.silentFrom;
+        if (stoppedAt == 0) {
             // One line at a time, each sent only after the previous one's acknowledge.
-            EXPECT_EQ(tv.commands, expectedWrites) << c.name;
+            EXPECT_EQ(tv.commands.substr(0, expectedWrites.size()), expectedWrites) << c.name;
             EXPECT_EQ(progress.size(), lines);
             EXPECT_EQ(stats.lines, lines);
             EXPECT_EQ(stats.hexChars, expectedWrites.size() - std::string("write hc2\r").size());
         } else {
-            size_t stoppedAt = c.refuseAt != 0 ? c.refuseAt : c.silentFrom;
             EXPECT_EQ(progress.size(), stoppedAt - 1) << c.name;
         }
     }

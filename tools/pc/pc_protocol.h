@@ -122,6 +122,10 @@ constexpr char kStopped[] = "END----------";
 constexpr char kInputCommand[] = "Input command : ";
 constexpr char kFlushCommand[] = "======== FLUSH COMMAND ";
 constexpr char kFlushSubtype[] = " SUBTYPE ";
+// The end of a key transfer: its start, and its last line after the
+// hand-over of the image to the key store.
+constexpr char kKeyTransferEnding[] = "~~ 0 wirte MAC Ending";
+constexpr char kKeyHandedOver[] = "~~ 1 wirte MAC into tmp file.";
 }  // namespace text
 
 // How the TV answers a factory command, by code, index and first value.

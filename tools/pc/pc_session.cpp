@@ -264,6 +264,12 @@ Result Session::CheckLine() {
     }
 }
 
+void Session::LeaveTransfer() {
+    Note("ending the key transfer the TV may still hold open");
+    Result checked = CheckLine();
+    if (checked.outcome != Outcome::kOk) Note(checked.error);
+}
+
 bool Session::Send(const std::string& bytes) {
     if (m_pTransport->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return true;
     m_lineDown = true;
@@ -511,12 +517,26 @@ Result Session::WriteKey(const KeyKind& kind, const HexImage& image, KeyTransfer
     auto findAck = [&] { return TakeText(ackByte); };
     Wait wait = Await(findAck, m_timing.ackUs);
     if (wait == Wait::kLineDown) return LineDown();
-    if (wait != Wait::kGot) return Fail(Outcome::kTimeout, "the TV did not acknowledge the write command");
+    if (wait != Wait::kGot) {
+        Result failed = Fail(Outcome::kTimeout, "the TV did not acknowledge the write command");
+        LeaveTransfer();
+        return failed;
+    }
     Say("< acknowledged (06)");
+    Result result = TransferKeyLines(image, pStats);
+    // A transfer that did not end as the TV's report says leaves it taking
+    // every line as key data until a line fails its check.
+    if (result.outcome != Outcome::kOk && !m_lineDown) LeaveTransfer();
+    return result;
+}
 
+Result Session::TransferKeyLines(const HexImage& image, KeyTransferStats* pStats) {
+    const std::string ackByte(1, static_cast<char>(kKeyAck));
+    auto findAck = [&] { return TakeText(ackByte); };
     KeyTransferStats stats;
     stats.dataBytes = image.data.size();
     uint64_t start = m_pTransport->NowUs();
+    Wait wait;
     for (size_t i = 0; i < image.lines.size(); ++i) {
         const std::string& line = image.lines[i];
         if (!Send(line + kLineEnd)) return LineDown();
@@ -557,27 +577,56 @@ Result Session::WriteKey(const KeyKind& kind, const HexImage& image, KeyTransfer
              wire > 0 ? elapsed / wire : 0.0);
     Say(text);
 
-    // The TV reports the size of the image it converted.
-    std::string sizeLine;
-    size_t end = 0;
+    // At the end record the TV converts the lines, reports the size of the
+    // image, hands the image to its key store and reports that last; only
+    // that last line means the key was handed over.
+    std::string sizeLine, line;
+    size_t sizeEnd = 0, end = 0;
+    bool ending = false, sized = false, refused = false;
+    unsigned long size = 0;
     wait = Await(
         [&] {
-            return FindLine(m_in, m_pos, text::kKeyBinSize, &sizeLine, &end) ? Scan::kFound : Scan::kNotYet;
+            ending = ending || FindLine(m_in, m_pos, text::kKeyTransferEnding, &line, &end);
+            if (!sized && FindLine(m_in, m_pos, text::kKeyBinSize, &sizeLine, &sizeEnd)) {
+                sized = true;
+                size = strtoul(sizeLine.c_str() + sizeof text::kKeyBinSize - 1, nullptr, 10);
+                Consume(sizeEnd);
+            }
+            if (sized && size != stats.dataBytes) return Scan::kCorrupt;
+            if (sized && FindLine(m_in, m_pos, text::kKeyHandedOver, &line, &end)) {
+                Consume(end);
+                return Scan::kFound;
+            }
+            refused = m_in.find(text::kHexLineError, m_pos) != std::string::npos;
+            return refused ? Scan::kCorrupt : Scan::kNotYet;
         },
-        m_timing.ackUs);
-    Result result;
-    result.answer = "stored " + std::to_string(stats.dataBytes) + " bytes";
-    if (wait != Wait::kGot) {
-        Say("< (the TV did not report the size of the converted image)");
-        return result;
-    }
-    Consume(end);
-    unsigned long size = strtoul(sizeLine.c_str() + sizeof text::kKeyBinSize - 1, nullptr, 10);
-    Say("< " + Printable(sizeLine));
-    if (size != stats.dataBytes) {
+        m_timing.answerUs);
+    if (wait == Wait::kLineDown) return LineDown();
+    if (sized) Say("< " + Printable(sizeLine));
+    if (sized && size != stats.dataBytes) {
         return Fail(Outcome::kProtocol, "the TV converted " + std::to_string(size) + " bytes of the " +
                                             std::to_string(stats.dataBytes) + " sent");
     }
+    if (refused)
+        return Fail(Outcome::kFailed, "the TV abandoned the transfer at its end: nothing was stored");
+    if (!sized) {
+        if (ending) {
+            return Fail(Outcome::kFailed,
+                        "the TV ended the transfer without converting the key image (no KEY BIN File Size "
+                        "line): nothing was stored");
+        }
+        return Fail(Outcome::kTimeout,
+                    "the TV did not report the end of the transfer within " + Seconds(m_timing.answerUs));
+    }
+    if (wait != Wait::kGot) {
+        return Fail(Outcome::kTimeout,
+                    "the TV converted the image but did not report its hand-over to the key "
+                    "store within " +
+                        Seconds(m_timing.answerUs));
+    }
+    Say("< " + std::string(text::kKeyHandedOver));
+    Result result;
+    result.answer = "stored " + std::to_string(stats.dataBytes) + " bytes";
     return result;
 }
 

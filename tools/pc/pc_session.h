@@ -102,6 +102,8 @@ private:
     // Finds, at or after `from`, the TV's echo "Input command : LINE" of a
     // line that ends with `tail`; sets the offsets of the echo and past it.
     bool FindEcho(size_t from, const std::string& tail, bool whole, size_t* pBegin, size_t* pEnd) const;
+    // Ends a key transfer the TV may still hold open after a failure.
+    void LeaveTransfer();
     bool Send(const std::string& bytes);
     // Reads until `scan` reports something or the time is up.
     Wait Await(const std::function<Scan()>& scan, uint64_t timeoutUs);
@@ -115,6 +117,8 @@ private:
     // `announcement` (and, for an AT line, whose echo is `echo`): blocks
     // ahead of it belong to earlier commands.
     Result AwaitBlock(const std::string& echo, const std::string& announcement, AnswerBlock* pBlock);
+    // Sends the lines of a started key transfer and awaits its end.
+    Result TransferKeyLines(const HexImage& image, KeyTransferStats* pStats);
     // Awaits the acknowledge of a sent frame and the answers it announces.
     Result AwaitFactoryAnswers(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values);
     // Awaits one answer frame (with the pieces of a split answer).
