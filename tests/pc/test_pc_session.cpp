@@ -586,6 +586,19 @@ TEST(PcSessionLineCheck, CheckedAgainOnlyAfterATimeoutOrBrokenAnswer) {
     }
 }
 
+TEST(PcSessionLineCheck, CheckedAgainAfterALineTheTvDoesNotAnswer) {
+    ScriptedTv tv;
+    tv.replies["at+wtest=37,5\r"] = {{kDiagnostics + kKok, 1000}};
+    Session session = tv.MakeSession();
+    ASSERT_EQ(session.At("37,5").outcome, Outcome::kOk);
+    ASSERT_EQ(tv.lineChecks, 2);
+    // "read mac" prints nothing: the TV may not have taken it yet.
+    ASSERT_EQ(session.Read(*zz::pc::FindKeyKind("mac")).outcome, Outcome::kOk);
+    ASSERT_EQ(session.At("37,5").outcome, Outcome::kOk);
+    EXPECT_EQ(tv.lineChecks, 4);
+    EXPECT_EQ(tv.commands, "at+wtest=37,5\rread mac\rat+wtest=37,5\r");
+}
+
 TEST(PcSessionLine, BrokenLineEndsTheCommand) {
     ScriptedTv tv;
     tv.line.broken = true;

@@ -658,6 +658,9 @@ Result Session::Read(const KeyKind& kind) {
     Result result;
     if (kind.readLines == 0) {
         Say("< (the TV prints nothing for this read; its middleware takes it)");
+        // Nothing shows that the TV has taken the line: the next command
+        // checks the line before it sends anything behind it.
+        m_lineClear = false;
         return result;
     }
     int seen = 0;
