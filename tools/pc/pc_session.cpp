@@ -35,7 +35,8 @@ constexpr char kFiller = 'z';
 // HEX line that fails its check (its decoded byte count is not the one its
 // first pair announces), which ends the transfer. Its echo proves that the
 // loop runs and that its buffer was empty behind the probe. A probe the TV
-// read glued to the filler's rest is not echoed: the next one is.
+// read glued to the filler's rest, or refused as a HEX line, is not echoed:
+// the next one is.
 constexpr unsigned kProbeFirst = 100000;  // six digits: never a line the HEX check takes
 constexpr unsigned kProbeSpan = 900000;
 constexpr uint64_t kSettleUs = 50000;
@@ -642,9 +643,8 @@ Result Session::SetMac(const std::string& mac) {
     Result sent = SendTextCommand(kSetMacPrefix + mac);
     if (sent.outcome != Outcome::kOk) return sent;
     // The TV hands the address to its middleware and then answers the line
-    // like an AT command no suite serves: with the failure status. That
-    // block is its only confirmation.
-    // The line is answered like an AT command of type 0 and subtype 0.
+    // like an AT command of type 0 and subtype 0, which no suite serves:
+    // with the failure status. That block is its only confirmation.
     AnswerBlock block;
     Result result = AwaitBlock("", Announcement("0,0"), &block);
     if (result.outcome == Outcome::kOk)
