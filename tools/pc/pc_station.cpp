@@ -275,6 +275,11 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
                     fputs(Printable(bytes, true).c_str(), pLog);
                     fflush(pLog);
                 });
+                // Late answers the session skipped, among the console output.
+                session.OnNote([pLog](const std::string& note) {
+                    fprintf(pLog, "\nzuzuzizezaz-pc: %s\n", note.c_str());
+                    fflush(pLog);
+                });
             }
             session.OnProgress([&](size_t done, size_t total) {
                 tell([&](StationListener* p) { p->OnProgress(i, done, total); });
