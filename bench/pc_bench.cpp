@@ -1,5 +1,5 @@
-// Timing of the client against a TV on a paced line: round trips of an AT
-// command and of a factory frame, and a key transfer, each set against the
+// Timing of the client against a TV on a paced line: the line check, round
+// trips of an AT command and of a factory frame, and a key transfer, each set against the
 // wire time of the bytes it needs at the line's baud rate (10 bit times a
 // byte, 8N1).
 //
@@ -96,6 +96,23 @@ int main(int argc, char** argv) {
     timing.baud = baud;
     zz::pc::Session session(&line, timing);
 
+    // The line check the session runs before its first command, then by itself.
+    std::vector<Sample> check;
+    for (int i = 0; i < rounds; ++i) {
+        line.Reset();
+        uint64_t start = zz::pc::MonotonicUs();
+        zz::pc::Result r = session.CheckLine();
+        double ms = static_cast<double>(zz::pc::MonotonicUs() - start) / 1000.0;
+        size_t echo = line.received.rfind(zz::pc::text::kInputCommand);
+        if (r.outcome != zz::pc::Outcome::kOk || echo == std::string::npos) {
+            fprintf(stderr, "line check failed: %s\n", r.error.c_str());
+            return 1;
+        }
+        // Filler and probes, and the probe's echo line.
+        check.push_back({ms, line.written + line.received.find('\n', echo) + 1 - echo,
+                         line.written + line.received.size()});
+    }
+
     std::vector<Sample> at, factory;
     for (int i = 0; i < rounds; ++i) {
         line.Reset();
@@ -129,6 +146,7 @@ int main(int argc, char** argv) {
                            line.written + line.received.size()});
     }
     printf("line: %s, %u baud, %d rounds each\n", line.Describe().c_str(), baud, rounds);
+    Report("line check", check, baud);
     Report("at 37,5", at, baud);
     Report("factory 03 00 00", factory, baud);
 

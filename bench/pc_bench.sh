@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks of the test PC's client against the simulated TV with its cable
-# paced at a baud rate (default 115200): round trips of "at 37,5" and of a
-# factory frame, and write-key of an 8 KiB image, each against the wire time.
+# paced at a baud rate (default 115200): the line check, round trips of
+# "at 37,5" and of a factory frame, and write-key of an 8 KiB image, each
+# against the wire time.
 #
 #   bench/pc_bench.sh [BAUD]
 set -euo pipefail
