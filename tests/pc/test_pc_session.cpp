@@ -122,7 +122,8 @@ TEST(PcSessionAt, AnswerBlockDecidesTheOutcome) {
         if (c.outcome == Outcome::kTimeout) {
             EXPECT_EQ(tv.line.NowUs() - start, session.timing().answerUs) << c.name;
         }
-        EXPECT_EQ(tv.Noted("late answer of at+wtest=17,3: KER"), std::string(c.name).find("late") == 0)
+        EXPECT_EQ(tv.Noted("late answer of at+wtest=17,3: KER"),
+                  std::string(c.name).find("late") != std::string::npos)
             << c.name;
     }
 }
@@ -252,7 +253,8 @@ TEST(PcSessionFactory, AcknowledgeThenAnswers) {
         EXPECT_EQ(r.answer, c.answer) << c.name;
         EXPECT_EQ(tv.commands, RequestFrame(c.cmd, c.idx, std::vector<int>(c.values.begin(), c.values.end())))
             << c.name;
-        EXPECT_EQ(tv.Noted("late answer frame"), std::string(c.name).find("late") == 0) << c.name;
+        EXPECT_EQ(tv.Noted("late answer frame"), std::string(c.name).find("late") != std::string::npos)
+            << c.name;
         if (std::string(c.name) == "missing acknowledge") {
             EXPECT_EQ(tv.line.NowUs() - start, session.timing().ackUs);
             EXPECT_NE(r.error.find("no acknowledge"), std::string::npos);

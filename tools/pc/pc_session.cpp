@@ -359,6 +359,10 @@ Result Session::AwaitBlock(const std::string& echo, const std::string& announcem
         Wait wait = Await(scan, m_timing.answerUs);
         if (wait == Wait::kLineDown) return LineDown();
         if (wait == Wait::kTimedOut) {
+            if (!announced) {
+                NoteLate(m_pos, m_in.size());
+                Consume(m_in.size());
+            }
             return Fail(Outcome::kTimeout,
                         echoed ? "no answer block within " + Seconds(m_timing.answerUs)
                                : "the TV did not echo the command within " + Seconds(m_timing.answerUs));
