@@ -106,6 +106,42 @@ TEST(PcScript, RunStopsAtTheFirstFailureUnlessKeepGoing) {
     }
 }
 
+// A step that timed out gets its answer late, while the next step runs: the
+// TV works through its input in order, so the late answer comes first.
+TEST(PcScript, LateAnswersOfATimedOutStepAreNotTheNextOnes) {
+    const std::string script =
+        "at 17,3          =>! KER\n"
+        "at 37,5          => KOK\n"
+        "factory 03 00 00 => M mode enable\n"
+        "factory 01 05 05 => USA OK\n";
+    std::vector<Step> steps;
+    std::string error;
+    ASSERT_TRUE(zz::pc::ParseScript(script, &steps, &error)) << error;
+    FakeLine line;
+    const std::map<std::string, std::vector<std::pair<std::string, uint64_t>>> replies = {
+        {"at+wtest=17,3\r",
+         {{zz::test::pc::Announced("17,3"), 1000}, {Block("\n*KS*\nKER\n%KS%\n", 0xBC), 12000000}}},
+        {"at+wtest=37,5\r", {{zz::test::pc::Announced("37,5") + Block("\n*KS*\nKOK\n%KS%\n", 0xBF), 1000}}},
+        {zz::oracle::RequestFrame(0x03, 0x00, {0x00}), {{kAck + AnswerFrame(1, "M mode enable"), 4000000}}},
+        {zz::oracle::RequestFrame(0x01, 0x05, {0x05}), {{kAck + AnswerFrame(1, "USA OK"), 2000}}},
+    };
+    line.onWrite = [&](const std::string& bytes) {
+        if (zz::test::pc::AnswerLineCheck(&line, bytes)) return;
+        auto it = replies.find(bytes);
+        if (it == replies.end()) return;
+        for (const auto& piece : it->second) line.Send(piece.first, piece.second);
+    };
+    zz::pc::Session session(&line);
+    std::vector<std::string> seen;
+    zz::pc::RunReport report = zz::pc::RunScript(
+        &session, steps, "late", ".", true, nullptr,
+        [&](const zz::pc::StepReport& step) { seen.push_back(zz::pc::StepLine(step).substr(0, 4)); });
+    EXPECT_EQ(seen, std::vector<std::string>({"FAIL", "PASS", "FAIL", "PASS"}));
+    EXPECT_EQ(report.outcome, Outcome::kTimeout);
+    EXPECT_EQ(report.steps[1].result.answer, "KOK");
+    EXPECT_EQ(report.steps[3].result.answer, "USA OK");
+}
+
 TEST(PcScript, RunOutcomeIsThatOfTheFirstFailedStep) {
     struct Case {
         const char* script;
