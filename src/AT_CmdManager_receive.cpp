@@ -9,71 +9,129 @@
 
 #include "AT_CmdManager.h"
 #include "KSrv_Control.h"
+#include "channel/LineDiscipline.h"
 #include "console.h"
+#include "keys/KeyStore.h"
 #include "zz_os.h"
 #include "zz_wire_constants.h"
 
 namespace {
 
+using zz::channel::Framed;
+using zz::channel::LineDiscipline;
+
 const char kConsolePath[] = "/dev/console";
-using zz::wire::kFrameEnd;
-using zz::wire::kLineEnd;
-using zz::wire::kRequestStart;
-using zz::wire::kStopByte;
-// Room for the appended 0xFF and a terminating zero byte.
-const int kMaxCommand = AT_CMD_LINE_SIZE - 2;
 const long kPassTimeoutUs = 10000;
 
-bool KeyTransferInProgress(const AT_CmdManager& m) {
-    return m.m_bWriteMac || m.m_bWriteCip || m.m_bWriteHc2 || m.m_bWriteDip || m.m_bWriteWdv || m.m_bWriteNfx;
-}
-
 // Puts the console into raw input mode: every byte as it arrives, CR kept,
-// no echo by the terminal. Output modes stay as they are.
+// no echo by the terminal. Output and control modes stay as they are.
 void MakeRaw(struct termios* pTio) {
     pTio->c_lflag &=
         ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE);
     pTio->c_iflag &= ~static_cast<tcflag_t>(INPCK | INLCR | ICRNL | IUCLC | IXON | IXOFF);
 }
 
+// The console for the life of one receive loop: the input descriptor, the
+// output stream g_pConsoleOut and the attributes the console had before.
+// However the loop ends, the destructor gives all three back: the stream
+// line-buffered again, the saved attributes applied, both closed.
+class ConsoleSession {
+public:
+    ConsoleSession() = default;
+    ConsoleSession(const ConsoleSession&) = delete;
+    ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+    ~ConsoleSession() {
+        if (m_bOwnsOutput) setvbuf(g_pConsoleOut, nullptr, _IOLBF, 0);
+        if (m_bHaveAttributes) tcsetattr(m_fd, TCSANOW, &m_saved);
+        if (m_fd >= 0) close(m_fd);
+        if (m_bOwnsOutput) {
+            fclose(g_pConsoleOut);
+            g_pConsoleOut = nullptr;
+        }
+    }
+
+    // Opens the console for reading and as g_pConsoleOut and puts it into
+    // raw input mode; false (logged through the manager) when it cannot be
+    // opened.
+    bool Open(AT_CmdManager& manager) {
+        m_fd = zz::os::OpenFd(kConsolePath, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0) {
+            manager.Log("error open %s\n", kConsolePath);
+            return false;
+        }
+        g_pConsoleOut = zz::os::OpenFile(kConsolePath, "wb");
+        if (g_pConsoleOut == nullptr) {
+            manager.Log("error open %s\n", kConsolePath);
+            return false;
+        }
+        m_bOwnsOutput = true;
+        setvbuf(g_pConsoleOut, nullptr, _IONBF, 0);
+        fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+
+        struct termios raw;
+        m_bHaveAttributes = tcgetattr(m_fd, &m_saved) == 0 && tcgetattr(m_fd, &raw) == 0;
+        if (m_bHaveAttributes) {
+            MakeRaw(&raw);
+            tcsetattr(m_fd, TCSANOW, &raw);
+        }
+        return true;
+    }
+
+    int Fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    bool m_bOwnsOutput = false;
+    bool m_bHaveAttributes = false;
+    struct termios m_saved;
+};
+
+// The console lines the framing reports: the echo, the progress of a
+// factory frame and the frame received.
+class LoopReports : public zz::channel::FramingReports {
+public:
+    explicit LoopReports(AT_CmdManager& manager) : m_manager(manager) {}
+
+    void BufferFull(int count) override {
+        fprintf(stderr, "~~ receive buffer full without a terminator: %d bytes discarded\n", count);
+    }
+    void LastByte(unsigned char byte) override {
+        // The echo would show key material while a key transfer runs.
+        if (!zz::keys::TransferInProgress(m_manager)) m_manager.Log("%c", byte);
+    }
+    void FrameProgress(int count, int expected, int textLength) override {
+        m_manager.Log("- 0x%X, len=%d, u8CmdLen=%d, AutoCmdLen=%d\n", zz::wire::kRequestStart, count,
+                      expected, textLength);
+    }
+    void FrameComplete(const unsigned char* pFrame, int count) override {
+        fputs("\n~~ Received Cmd= \n", stderr);
+        for (int i = 0; i < count; ++i) fprintf(stderr, "%02X ", pFrame[i]);
+        fputs("\n\n", stderr);
+    }
+
+private:
+    AT_CmdManager& m_manager;
+};
+
 }  // namespace
 
 void AT_CmdManager::CmdReceiver() {
-    unsigned char buffer[AT_CMD_LINE_SIZE];
-    memset(buffer, 0, sizeof buffer);
-    int count = 0;
-    bool frameDone = false;
+    LineDiscipline framer;
     fputs("~~ [AT_CmdManager::CmdReceiver] \n", stderr);
     KSrv_Control* pControl = KSrv_Control::GetInstance();
     pControl->SetATCmdStatus(1);
 
-    int fd = zz::os::OpenFd(kConsolePath, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        Log("error open %s\n", kConsolePath);
-        return;
-    }
-    g_pConsoleOut = zz::os::OpenFile(kConsolePath, "wb");
-    if (g_pConsoleOut == nullptr) {
-        Log("error open %s\n", kConsolePath);
-        close(fd);
-        return;
-    }
-    setvbuf(g_pConsoleOut, nullptr, _IONBF, 0);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-
-    struct termios saved;
-    struct termios raw;
-    bool haveAttributes = tcgetattr(fd, &saved) == 0 && tcgetattr(fd, &raw) == 0;
-    if (haveAttributes) {
-        MakeRaw(&raw);
-        tcsetattr(fd, TCSANOW, &raw);
-    }
+    ConsoleSession console;
+    if (!console.Open(*this)) return;
+    const int fd = console.Fd();
 
     CmdBufferReset();
     ResponseStart();
     fputs("Uart Auto Test Start\n", stderr);
     fputs("######auto test loop start##########\n", stderr);
 
+    LoopReports reports(*this);
     for (;;) {
         fd_set readable;
         FD_ZERO(&readable);
@@ -83,72 +141,36 @@ void AT_CmdManager::CmdReceiver() {
 
         if (pControl->IsReleaseAT_CmdManagerInstance() == 1) {
             fprintf(stderr, "\n~~ exit AT_CmdManager Thread ...bExitThread=%d\n\n", 1);
-            break;
+            return;
         }
         if (ready <= 0 || !FD_ISSET(fd, &readable)) continue;
 
-        if (count >= kMaxCommand) {
-            // A command can be at most kMaxCommand bytes; what filled the
-            // buffer without a terminator is dropped and collecting restarts.
-            fprintf(stderr, "~~ receive buffer full without a terminator: %d bytes discarded\n", count);
-            memset(buffer, 0, sizeof buffer);
-            count = 0;
-        }
-        ssize_t got = read(fd, buffer + count, static_cast<size_t>(kMaxCommand - count));
+        const size_t room = framer.PrepareRead(reports);
+        unsigned char bytes[LineDiscipline::kBufferSize];
+        ssize_t got = read(fd, bytes, room);
         if (got <= 0) {
             if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             fputs("AUTO TEST READ FAIL.........Break\n", stderr);
-            break;
+            return;
         }
-        count += static_cast<int>(got);
-
-        // The echo would show key material while a key transfer runs.
-        if (!KeyTransferInProgress(*this)) Log("%c", buffer[count - 1]);
-
-        bool partialFrame = false;
-        if (buffer[0] == kRequestStart) {
-            // Before the length byte has arrived it reads as the buffer's
-            // zero fill, so the frame's length is not known yet.
-            int expected = (buffer[1] + 1) % 256;
-            Log("- 0x%X, len=%d, u8CmdLen=%d, AutoCmdLen=%d\n", kRequestStart, count, expected,
-                static_cast<int>(strlen(reinterpret_cast<char*>(buffer))));
-            if (count >= 2 && count == expected) {
-                fputs("\n~~ Received Cmd= \n", stderr);
-                for (int i = 0; i < count; ++i) fprintf(stderr, "%02X ", buffer[i]);
-                fputs("\n\n", stderr);
-                buffer[count++] = kFrameEnd;
-                frameDone = true;
-            }
-            // A frame that is still arriving may hold 0x03, CR or 0xFF as an
-            // ordinary byte at the end of a read: it does not end anything.
-            partialFrame = count < 2 || count < expected;
-        }
+        const Framed framed = framer.Receive(bytes, static_cast<size_t>(got), reports);
         fflush(stdout);
 
-        if (partialFrame) continue;
-        unsigned char last = buffer[count - 1];
-        if (last == kStopByte && !frameDone) {
-            fputs("END----------\n", stderr);
-            break;
+        switch (framed) {
+            case Framed::Stop:
+                fputs("END----------\n", stderr);
+                return;
+            case Framed::FactoryFrame:
+                zz::SilenceConsoleLog();
+                FactoryCmdHandler(framer.Command(), static_cast<unsigned int>(framer.Length()));
+                break;
+            case Framed::TextLine:
+                MainCmdHandler(framer.Command(), static_cast<unsigned int>(framer.Length()));
+                break;
+            case Framed::Collecting:
+                break;
         }
-        if (last != kLineEnd && last != kFrameEnd) continue;
-
-        if (frameDone) {
-            zz::SilenceConsoleLog();
-            FactoryCmdHandler(buffer, static_cast<unsigned int>(count));
-        } else {
-            MainCmdHandler(buffer, static_cast<unsigned int>(count));
-        }
-        memset(buffer, 0, sizeof buffer);
-        frameDone = false;
-        count = 0;
     }
-
-    setvbuf(g_pConsoleOut, nullptr, _IOLBF, 0);
-    if (haveAttributes) tcsetattr(fd, TCSANOW, &saved);
-    close(fd);
-    fclose(g_pConsoleOut);
-    g_pConsoleOut = nullptr;
 }
 
 int AT_CmdManager::MainCmdHandler(unsigned char* pLine, unsigned int u32Length) {
