@@ -3,12 +3,15 @@
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "AT_TestSuiteManager.h"
 
@@ -45,6 +48,7 @@ std::string SandboxTest::ReadSandboxFile(const std::string& libraryPath) {
 void ConsoleTest::SetUp() {
     SandboxTest::SetUp();
     ASSERT_TRUE(zz::sim::OpenBinaryPty(&m_pty));
+    m_cooked = CookConsole(m_pty.slave);
     ASSERT_TRUE(zz::sim::LinkConsole(m_pty.slaveName));
     fflush(stderr);
     m_savedStderr = dup(STDERR_FILENO);
@@ -75,6 +79,27 @@ void ConsoleTest::StopChannel() {
     AT_CmdManager::ReleaseInstance();
     m_started = false;
     Drain(20);
+}
+
+bool ConsoleTest::LoopEnds(int timeoutMs) {
+    std::promise<void> released;
+    std::future<void> done = released.get_future();
+    std::thread joiner([&released] {
+        AT_CmdManager::ReleaseInstance();
+        released.set_value();
+    });
+    bool ended = done.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+    if (!ended) zz::sim::ReleaseFlag() = 1;
+    joiner.join();
+    m_started = false;
+    return ended;
+}
+
+struct termios ConsoleTest::ConsoleAttributes() const {
+    struct termios tio;
+    memset(&tio, 0, sizeof tio);
+    EXPECT_EQ(tcgetattr(m_pty.slave, &tio), 0);
+    return tio;
 }
 
 void ConsoleTest::Send(const std::string& bytes) {
@@ -110,6 +135,31 @@ void ConsoleTest::Drain(int quietMs) {
         if (n <= 0) return;
         m_received.append(buf, static_cast<size_t>(n));
     }
+}
+
+struct termios CookConsole(int fd) {
+    struct termios tio;
+    memset(&tio, 0, sizeof tio);
+    EXPECT_EQ(tcgetattr(fd, &tio), 0);
+    tio.c_lflag |= kRawClearsLocal | IEXTEN;
+    tio.c_iflag |= kRawClearsInput | BRKINT | IMAXBEL;
+    EXPECT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+    EXPECT_EQ(tcgetattr(fd, &tio), 0);
+    return tio;
+}
+
+::testing::AssertionResult SameAttributes(const struct termios& actual, const struct termios& expected) {
+    char text[160];
+    snprintf(text, sizeof text, "iflag %#x/%#x oflag %#x/%#x cflag %#x/%#x lflag %#x/%#x (actual/expected)",
+             actual.c_iflag, expected.c_iflag, actual.c_oflag, expected.c_oflag, actual.c_cflag,
+             expected.c_cflag, actual.c_lflag, expected.c_lflag);
+    bool same = actual.c_iflag == expected.c_iflag && actual.c_oflag == expected.c_oflag &&
+                actual.c_cflag == expected.c_cflag && actual.c_lflag == expected.c_lflag &&
+                memcmp(actual.c_cc, expected.c_cc, sizeof actual.c_cc) == 0 &&
+                cfgetispeed(&actual) == cfgetispeed(&expected) &&
+                cfgetospeed(&actual) == cfgetospeed(&expected);
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << text;
 }
 
 std::string Bytes(std::initializer_list<int> values) {

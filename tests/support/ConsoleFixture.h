@@ -5,6 +5,7 @@
 #define ZZ_TESTS_CONSOLE_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <string>
 #include <vector>
@@ -43,14 +44,34 @@ protected:
     void Drain(int quietMs = 100);
     // Stops the receive loop through the middleware's release flag.
     void StopChannel();
+    // Waits until the receive thread has ended by itself (the manager is
+    // released once it has). When it has not within the time, the release
+    // request ends it and the result is false.
+    bool LoopEnds(int timeoutMs = 3000);
+    // The console's terminal attributes now.
+    struct termios ConsoleAttributes() const;
     const std::string& Received() const { return m_received; }
     void ClearReceived() { m_received.clear(); }
 
     zz::sim::Pty m_pty;
+    // The attributes the console had before the receive loop took it.
+    struct termios m_cooked;
     std::string m_received;
     int m_savedStderr = -1;
     bool m_started = false;
 };
+
+// Puts a terminal into cooked input: line editing, echo, signals, CR and
+// NL translation and flow control on, as a console is before the receive
+// loop takes it. The output modes stay as they are (the binary terminal
+// passes every byte unchanged). Returns the attributes it then has.
+struct termios CookConsole(int fd);
+// What raw input mode clears: in the local modes, and in the input modes.
+constexpr tcflag_t kRawClearsLocal =
+    ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE;
+constexpr tcflag_t kRawClearsInput = INPCK | INLCR | ICRNL | IUCLC | IXON | IXOFF;
+// Every mode, speed and control character alike.
+::testing::AssertionResult SameAttributes(const struct termios& actual, const struct termios& expected);
 
 // "\n" + block + checksum line, as FlushLog frames a block.
 using zz::oracle::Block;

@@ -8,6 +8,7 @@ using zz::test::Block;
 using zz::test::Bytes;
 using zz::test::JournalIndex;
 using zz::test::JournalWith;
+using zz::test::SameAttributes;
 
 namespace {
 
@@ -64,12 +65,34 @@ TEST_F(ChannelTest, StopByteEndsTheLoop) {
     StartChannel();
     Send("abc\x03");
     EXPECT_TRUE(WaitFor("END----------\n")) << Received();
+    EXPECT_TRUE(LoopEnds()) << "the loop went on after the stop byte";
+    EXPECT_TRUE(SameAttributes(ConsoleAttributes(), m_cooked)) << "the saved attributes are not back";
 }
 
 TEST_F(ChannelTest, ReleaseRequestEndsTheLoopWithTheExitLine) {
     StartChannel();
     zz::sim::ReleaseFlag() = 1;
     EXPECT_TRUE(WaitFor("\n~~ exit AT_CmdManager Thread ...bExitThread=1\n\n", 1000)) << Received();
+    EXPECT_TRUE(LoopEnds());
+    EXPECT_TRUE(SameAttributes(ConsoleAttributes(), m_cooked)) << "the saved attributes are not back";
+}
+
+TEST_F(ChannelTest, ConsoleInputIsRawWhileTheLoopRuns) {
+    StartChannel();
+    // Exactly the raw-input flags are cleared; output and control modes,
+    // speeds and control characters stay as the console had them.
+    struct termios raw = m_cooked;
+    raw.c_lflag &= ~zz::test::kRawClearsLocal;
+    raw.c_iflag &= ~zz::test::kRawClearsInput;
+    EXPECT_TRUE(SameAttributes(ConsoleAttributes(), raw));
+    // Bytes arrive one read at a time, CR unchanged and not echoed by the
+    // terminal.
+    ClearReceived();
+    Send("at+wtest=30,1\r");
+    ASSERT_TRUE(WaitFor("======== FLUSH COMMAND 30 RESULT 0")) << Received();
+    // What the PC sees first is the loop's echo of the CR, not the
+    // terminal's echo of the line.
+    EXPECT_EQ(Received().find("\rInput command : at+wtest=30,1"), 0u) << Received();
 }
 
 TEST_F(ChannelTest, FactoryFrameSplitAfterA03ByteIsNotCutShort) {

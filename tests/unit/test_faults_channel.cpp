@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "AT_CmdManager.h"
 #include "ConsoleFixture.h"
+#include "console.h"
 #include "test_faults_util.h"
 
 using zz::faults::AnswersWithStatus;
@@ -53,6 +55,18 @@ TEST_F(ConsoleOpenFault, LoopEndsWithoutAnswersAndAFreshStartWorks) {
 
 // ---- A read of the console fails -------------------------------------------
 
+// Open descriptors of this process on the device at `path` (also once the
+// device node is gone with the terminal).
+int DescriptorsOn(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (target == path || target == path + " (deleted)") ++count;
+    }
+    return count;
+}
+
 // The console terminal's other end goes away (the PC's cable is pulled):
 // reads fail. Standard error goes to a file, as the terminal is gone.
 class ConsoleReadFault : public zz::test::SandboxTest {
@@ -60,6 +74,7 @@ protected:
     void SetUp() override {
         SandboxTest::SetUp();
         ASSERT_TRUE(zz::sim::OpenBinaryPty(&m_pty));
+        zz::test::CookConsole(m_pty.slave);
         ASSERT_TRUE(zz::sim::LinkConsole(m_pty.slaveName));
         m_errPath = m_root + "/stderr.txt";
         fflush(stderr);
@@ -102,6 +117,10 @@ TEST_F(ConsoleReadFault, LoopEndsWithTheReadFailureLineAndTheHostCanRelease) {
     EXPECT_TRUE(ReturnsWithin([] { AT_CmdManager::ReleaseInstance(); }, kReleaseTimeoutMs));
     // Nothing was taken for a command.
     EXPECT_EQ(Err().find("FLUSH COMMAND"), std::string::npos);
+    // A hung-up terminal has no attributes to read back; the loop's
+    // descriptor and output stream on it are closed.
+    EXPECT_EQ(g_pConsoleOut, nullptr);
+    EXPECT_EQ(DescriptorsOn(m_pty.slaveName), 1) << "only the test's own descriptor is left";
 }
 
 // ---- The middleware never reports an executing result ----------------------
