@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -111,9 +112,11 @@ void ConsoleTest::Send(const std::string& bytes) {
     }
 }
 
-bool ConsoleTest::WaitFor(const std::string& needle, int timeoutMs) {
+bool ConsoleTest::WaitFor(const std::string& needle, int timeoutMs) { return WaitFrom(0, needle, timeoutMs); }
+
+bool ConsoleTest::WaitFrom(size_t from, const std::string& needle, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_received.find(needle) == std::string::npos) {
+    while (m_received.find(needle, from) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
@@ -124,6 +127,24 @@ bool ConsoleTest::WaitFor(const std::string& needle, int timeoutMs) {
         if (n > 0) m_received.append(buf, static_cast<size_t>(n));
     }
     return true;
+}
+
+::testing::AssertionResult ConsoleTest::Settle() {
+    const size_t from = m_received.size();
+    Send("at+wtest=30,1\r");
+    if (WaitFrom(from, "======== FLUSH COMMAND 30 RESULT 0 ======== \n" + Block("\n*KS*\nKER\n%KS%\n"), 3000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the loop did not answer the next command";
+}
+
+bool ConsoleTest::InputTaken(int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int pending = 0;
+        if (ioctl(m_pty.slave, FIONREAD, &pending) == 0 && pending == 0) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
 }
 
 void ConsoleTest::Drain(int quietMs) {

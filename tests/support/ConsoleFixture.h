@@ -40,8 +40,18 @@ protected:
     // Reads what the PC receives until `needle` has arrived (true) or the
     // timeout passed (false). All received bytes accumulate in Received().
     bool WaitFor(const std::string& needle, int timeoutMs = 3000);
+    // The same, for `needle` at or after position `from` of Received().
+    bool WaitFrom(size_t from, const std::string& needle, int timeoutMs = 3000);
     // Reads for a short while and returns whatever arrived meanwhile.
     void Drain(int quietMs = 100);
+    // Sends an AT command of a placeholder suite on a line of its own and
+    // waits for its answer. The loop handles one command at a time, so by
+    // then everything sent before was handled and what it wrote has
+    // arrived. Not during a key transfer, where the line is HEX data.
+    ::testing::AssertionResult Settle();
+    // Waits until the loop has read everything sent so far (the console's
+    // input queue is empty); false when it has not within the time.
+    bool InputTaken(int timeoutMs = 3000);
     // Stops the receive loop through the middleware's release flag.
     void StopChannel();
     // Waits until the receive thread has ended by itself (the manager is

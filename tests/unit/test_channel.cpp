@@ -45,8 +45,11 @@ TEST_F(ChannelTest, LogLevelRunsTheRingLogCommand) {
 
 TEST_F(ChannelTest, LineSplitOverTwoReadsIsHandledOnce) {
     StartChannel();
+    ClearReceived();
     Send("at+wtest=3");
-    Drain(50);
+    // The loop echoes the last byte of every read: the first piece was read
+    // on its own.
+    ASSERT_TRUE(WaitFor("3")) << Received();
     Send("0,1\r");
     ASSERT_TRUE(WaitFor("======== FLUSH COMMAND 30 RESULT 0")) << Received();
     EXPECT_EQ(Received().find("FLUSH COMMAND 3 "), std::string::npos);
@@ -54,11 +57,16 @@ TEST_F(ChannelTest, LineSplitOverTwoReadsIsHandledOnce) {
 
 TEST_F(ChannelTest, LineEndingInCrLfWaitsForTheNextCommand) {
     StartChannel();
+    ClearReceived();
     Send("at+wtest=30,1\r\n");
-    Drain(100);
-    EXPECT_EQ(Received().find("FLUSH COMMAND"), std::string::npos);
+    ASSERT_TRUE(WaitFor("\n")) << "the echo of the read's last byte";
     Send("\r");
     EXPECT_TRUE(WaitFor("======== FLUSH COMMAND 30 RESULT 0")) << Received();
+    // One read at a time: a line handed over at the LF would have been
+    // answered before the CR was read and echoed.
+    size_t crEcho = Received().find('\r');
+    ASSERT_NE(crEcho, std::string::npos) << Received();
+    EXPECT_GT(Received().find("FLUSH COMMAND"), crEcho) << Received();
 }
 
 TEST_F(ChannelTest, StopByteEndsTheLoop) {
@@ -99,8 +107,10 @@ TEST_F(ChannelTest, FactoryFrameSplitAfterA03ByteIsNotCutShort) {
     // Command code 0x03 right after the length byte: a read ending there
     // must neither stop the channel nor end the frame.
     StartChannel();
+    ClearReceived();
     Send(Bytes({0xEE, 0x05, 0x03}));
-    Drain(50);
+    // The report of the first read: the frame goes on.
+    ASSERT_TRUE(WaitFor("- 0xEE, len=3, u8CmdLen=6, AutoCmdLen=3\n")) << Received();
     Send(Bytes({0x00, 0x00, 0xF8}));
     ASSERT_TRUE(WaitFor("~~ This command is belong to FACTORY\n")) << Received();
     EXPECT_EQ(Received().find("END----------"), std::string::npos);
@@ -114,18 +124,20 @@ TEST_F(ChannelTest, FrameStartByteAloneIsReportedAndWaitsForTheRest) {
     StartChannel();
     Send(Bytes({0xEE}));
     ASSERT_TRUE(WaitFor("- 0xEE, len=1, u8CmdLen=1, AutoCmdLen=1\n")) << Received();
-    Drain(50);
-    EXPECT_EQ(Received().find("~~ Received Cmd="), std::string::npos);
     Send(Bytes({0x05, 0x03, 0x00, 0x00, 0xF8}));
     ASSERT_TRUE(WaitFor("\n~~ Received Cmd= \nEE 05 03 00 00 F8 \n\n")) << Received();
     EXPECT_TRUE(WaitFor(Bytes({0xFF, 0x02, 0x04, 0xFB, 0xFF}))) << Received();
+    // The frame was taken only once the second read completed it.
+    size_t second = Received().find("- 0xEE, len=6, u8CmdLen=6, AutoCmdLen=3\n");
+    ASSERT_NE(second, std::string::npos) << Received();
+    EXPECT_GT(Received().find("~~ Received Cmd="), second) << Received();
 }
 
 TEST_F(ChannelTest, BadFrameChecksumRestoresTheConsoleLogWithoutAcknowledge) {
     StartChannel();
     Send(Bytes({0xEE, 0x05, 0x03, 0x00, 0x00, 0xF7}));
     ASSERT_TRUE(WaitFor("~~ CheckSum Fail. \n")) << Received();
-    Drain(50);
+    ASSERT_TRUE(Settle()) << Received();
     EXPECT_EQ(Received().find(Bytes({0xFF, 0x02, 0x04, 0xFB, 0xFF})), std::string::npos);
     int quiet = JournalIndex("SystemCmd dmesg -n1");
     ASSERT_GE(quiet, 0);
@@ -136,10 +148,12 @@ TEST_F(ChannelTest, BadFrameChecksumRestoresTheConsoleLogWithoutAcknowledge) {
 TEST_F(ChannelTest, FullBufferWithoutTerminatorIsDiscardedAndCollectingGoesOn) {
     StartChannel();
     // The tail after the discarded part ends with the next CR as an unknown line.
+    ClearReceived();
     Send(std::string(1100, 'x'));
-    Drain(100);
+    ASSERT_TRUE(WaitFor("bytes discarded\n")) << Received();
     Send("\r");
-    Drain(50);
+    // The echo of the read that ended the unknown line.
+    ASSERT_TRUE(WaitFor("\r")) << Received();
     Send("at+wtest=30,1\r");
     ASSERT_TRUE(WaitFor("======== FLUSH COMMAND 30 RESULT 0")) << Received();
     EXPECT_NE(Received().find("receive buffer full without a terminator"), std::string::npos);

@@ -64,7 +64,8 @@ TEST_F(FactoryConsoleTest, FrameSentInTwoPiecesIsAnsweredLikeOneSentWhole) {
     StartChannel();
     const std::string frame = RequestFrame(0x01, 0x06, {0x01});
     Send(frame.substr(0, 3));
-    Drain(50);
+    // The loop's report of the first piece: it was read on its own.
+    ASSERT_TRUE(WaitFor("- 0xEE, len=3, u8CmdLen=6, AutoCmdLen=3\n")) << Hex(Received());
     Send(frame.substr(3));
     ASSERT_TRUE(WaitFor(AnswerFrame(1, "Best Buy OK"))) << Hex(Received());
     ExpectInOrder({AckFrame(), AnswerFrame(1, "Best Buy OK")});
@@ -75,7 +76,7 @@ TEST_F(FactoryConsoleTest, UnknownCodeIsAcknowledgedAndNotAnswered) {
     ClearReceived();
     Send(RequestFrame(0xF1, 0x00, {0x00}));
     ASSERT_TRUE(WaitFor(kHandled)) << Hex(Received());
-    Drain(50);
+    ASSERT_TRUE(Settle()) << Hex(Received());
     size_t ack = Received().find(AckFrame());
     ASSERT_NE(ack, std::string::npos) << Hex(Received());
     const std::string after = Received().substr(ack + AckFrame().size());

@@ -40,11 +40,12 @@ TEST_F(ConsoleOpenFault, LoopEndsWithoutAnswersAndAFreshStartWorks) {
     zz::sim::FailOpen("/dev/console");
     AT_CmdManager::GetInstance()->Start();
     ASSERT_TRUE(WaitFor("error open /dev/console\n")) << Received();
-    Drain(50);
-    EXPECT_EQ(Received().find("KSTART"), std::string::npos) << "no start block without a console";
-    EXPECT_EQ(Received().find("auto test loop start"), std::string::npos);
     // The thread has ended on its own: releasing does not wait for a request.
     EXPECT_TRUE(ReturnsWithin([] { AT_CmdManager::ReleaseInstance(); }, kReleaseTimeoutMs));
+    // Whatever the thread wrote is on the terminal now.
+    Drain(0);
+    EXPECT_EQ(Received().find("KSTART"), std::string::npos) << "no start block without a console";
+    EXPECT_EQ(Received().find("auto test loop start"), std::string::npos);
 
     // Once the console can be opened again, a new manager serves it.
     zz::sim::FailOpen("/dev/console", false);

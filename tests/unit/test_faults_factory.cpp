@@ -68,7 +68,7 @@ TEST_F(VersionRecordFault, UnterminatedSlotsStayWithinTheirSize) {
 
 TEST_F(VersionRecordFault, MissingRecordGetsNoAnswerAndTheConsoleIsRestored) {
     std::string after = SelfCheck(0);
-    Drain(30);
+    ASSERT_TRUE(Settle()) << Received();
     after = Received().substr(Received().find(kAckFrame) + kAckFrame.size());
     EXPECT_NE(Received().find("~~ File2 open failed !!  \n"), std::string::npos) << Received();
     EXPECT_TRUE(AnswersWithStatus(after, 1).empty());

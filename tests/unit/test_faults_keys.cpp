@@ -66,8 +66,9 @@ protected:
         EXPECT_TRUE(WaitFor(zz::test::Block("\n*KS*\nKER\n%KS%\n"))) << Received();
         ClearReceived();
         Send(":00000001FF\r");
-        // A separate read for the next line.
-        Drain(50);
+        // Outside a transfer the loop echoes the read's last byte; the next
+        // line then comes in a read of its own.
+        EXPECT_TRUE(WaitFor("\r")) << "no echo: the end record was taken as HEX data";
         Send("at+wtest=30,1\r");
         EXPECT_TRUE(WaitFor(zz::test::Block("\n*KS*\nKER\n%KS%\n"))) << Received();
         EXPECT_EQ(Received().find(kKeyBinSize), std::string::npos) << "a partial image was reported";
@@ -96,7 +97,7 @@ TEST_F(KeyStoreFault, FileSystemFillsUpDuringTheTransfer) {
     ClearReceived();
     Send(HexLine(0x0010, 0x22) + "\r");
     ASSERT_TRUE(WaitFor(kBadLine)) << Received();
-    Drain(30);
+    ASSERT_TRUE(Settle()) << Received();
     EXPECT_EQ(Count(Received(), kAck), 0u) << "a chunk that was not stored was acknowledged";
     EXPECT_LT(zz::os::FileSize("/OAD/BIN_tmp.hex"), 0) << "the partial HEX file is left behind";
     ExpectTransferAbandoned();
@@ -177,7 +178,7 @@ TEST_P(ShortKeyFileTest, BytesBeyondTheEndReadAsZero) {
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << Received();
         at = found + text.size();
     }
-    Drain(30);
+    ASSERT_TRUE(Settle()) << Received();
     EXPECT_EQ(Received().find("Error 0104"), std::string::npos) << "a file with bytes reported unreadable";
 }
 

@@ -120,7 +120,9 @@ TEST_F(KeyConsoleTest, ReceivedBytesAreNotEchoedDuringATransfer) {
     std::string line = DataRecord(0, std::vector<uint8_t>(16, 0x51));
     ClearReceived();
     Send(line.substr(0, 20));
-    Drain(100);
+    // No echo during a transfer: the loop has read the piece once the
+    // console's input queue is empty.
+    ASSERT_TRUE(InputTaken());
     EXPECT_EQ(Received(), "");
     Send(line.substr(20) + "\r");
     ASSERT_TRUE(WaitFor("lines \n"));
