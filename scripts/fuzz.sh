@@ -4,8 +4,11 @@
 # the seed corpus in fuzz/corpus/<target>/. Prints executions per second of
 # every target; fails when a target finds a crash, a leak or a hang.
 #
-#   scripts/fuzz.sh          # CI: 20 seconds per target
-#   scripts/fuzz.sh 600      # a longer run: 10 minutes per target
+#   scripts/fuzz.sh                      # CI: 20 seconds per target
+#   scripts/fuzz.sh 600                  # a longer run: 10 minutes per target
+#   scripts/fuzz.sh 60 line_discipline   # only the named targets
+#   ZZ_FUZZ_RUNS=N scripts/fuzz.sh 0 ... # each target to N executions, no time limit
+#                                        # (scripts/fuzz-long.sh)
 #
 # New inputs found go to build/fuzz/work/<target>/ (not into the
 # repository); crash reproducers to build/fuzz/artifacts/.
@@ -13,8 +16,27 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-20}
+shift || true
 build=build/fuzz
-targets=(receive_loop factory_frame hex_transfer)
+targets=(receive_loop factory_frame hex_transfer line_discipline)
+if [ $# -gt 0 ]; then targets=("$@"); fi
+run_limit=${ZZ_FUZZ_RUNS:-}
+if [ -n "$run_limit" ]; then
+  limit=(-runs="$run_limit")
+  budget="$run_limit executions"
+else
+  limit=(-max_total_time="$seconds")
+  budget="$seconds s"
+fi
+
+# The seed corpus of a target; the framing target takes the receive loop's
+# input format and so its seeds.
+corpus_of() {
+  case $1 in
+    line_discipline) echo fuzz/corpus/receive_loop ;;
+    *) echo "fuzz/corpus/$1" ;;
+  esac
+}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZZ_FUZZ=ON -DZZ_SANITIZE=address,undefined -DBUILD_TESTING=OFF >/dev/null
@@ -27,12 +49,12 @@ for t in "${targets[@]}"; do
   work="$build/work/$t"
   mkdir -p "$work"
   log="$build/fuzz_$t.log"
-  echo "==== fuzz_$t: $seconds s"
+  echo "==== fuzz_$t: $budget"
   # The library writes its diagnostics on standard error and output, which
   # libFuzzer closes (-close_fd_mask=3); its own report stays visible.
   if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -close_fd_mask=3 \
-      -print_final_stats=1 -artifact_prefix="$build/artifacts/${t}-" "$work" "fuzz/corpus/$t" >"$log" 2>&1; then
+    "$build/fuzz/fuzz_$t" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 -close_fd_mask=3 \
+      -print_final_stats=1 -artifact_prefix="$build/artifacts/${t}-" "$work" "$(corpus_of "$t")" >"$log" 2>&1; then
     result="no crash"
   else
     result="FAILED (see $log and $build/artifacts/)"
