@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 
 #include "KSrv_Control.h"
+#include "keys/KeyStore.h"
 #include "zz_os.h"
 
 AT_CmdManager* AT_CmdManager::m_instance = nullptr;
@@ -71,6 +72,8 @@ AT_CmdManager::AT_CmdManager()
     memset(m_CmdLine, 0, sizeof m_CmdLine);
     memset(btDataBin, 0, sizeof btDataBin);
     u16DataBinLen = 0;
+    // A transfer that an earlier manager left unfinished does not go on.
+    zz::keys::Transfer().Reset();
     KSrv_Control::GetInstance()->OpenAT_CMDFlag(1);
 }
 

@@ -29,9 +29,6 @@
 #define ZZ_KEY_NETFLIX ZZ_CIPLUS_DIR "/nfxkey.bin"
 #define ZZ_KEY_NETFLIX_KEY ZZ_CIPLUS_DIR "/nfxkey_key.bin"
 
-// Stream on the HEX work file, open from the first chunk of a transfer to
-// its end record.
-extern FILE* g_pHexFile;
 // The key partition still has to be remounted read-write (once per process).
 extern bool g_bCIPlusRemount;
 
@@ -64,6 +61,32 @@ FILE* OpenKeyMaterialFile(const char* pPath, const char* pMode);
 // Writes the first u16DataBinLen bytes of btDataBin to the image work file;
 // false when the file cannot be opened or not all bytes reached it.
 bool WriteImageFile();
+
+// A key transfer's state besides the manager's members: one instance for
+// the process, reset at the start of every transfer and when one is
+// abandoned.
+struct TransferState {
+    // Stream on the HEX work file, open from the first chunk to the end
+    // record.
+    FILE* pHexFile = nullptr;
+    // Bytes the data records accepted so far convert to; kept within
+    // btDataBin.
+    size_t imageBytes = 0;
+    // The report line of the chunk in hand (its size and line count, not
+    // its text): printed after the acknowledge byte of an accepted chunk,
+    // and ahead of the first complaint about a refused one.
+    struct ChunkReport {
+        bool pending;
+        unsigned bytes;
+        unsigned lines;
+    } chunk = {false, 0, 0};
+
+    // Flushes and closes the HEX work file stream, if open.
+    void CloseHexFile();
+    // Closes the stream and forgets the image bytes and the chunk report.
+    void Reset();
+};
+TransferState& Transfer();
 
 // The parser's key-provisioning actions.
 void SetMac(AT_CmdManager& m);

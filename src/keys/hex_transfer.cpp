@@ -8,8 +8,6 @@
 #include "keys/KeyStore.h"
 #include "zz_os.h"
 
-FILE* g_pHexFile = nullptr;
-
 namespace zz {
 namespace keys {
 
@@ -44,24 +42,13 @@ constexpr KeyKindRow kKeyKinds[] = {
 };
 // clang-format on
 
-// Bytes that the data records accepted in this transfer convert to; kept
-// within btDataBin.
-size_t g_u32PendingImageBytes = 0;
-
-// The report line of the chunk in hand (its size and line count, not its
-// text): printed after the acknowledge byte of an accepted chunk, and ahead
-// of the first complaint about a refused one.
-struct ChunkReport {
-    bool pending;
-    unsigned bytes;
-    unsigned lines;
-};
-ChunkReport g_chunkReport = {false, 0, 0};
+TransferState g_transfer;
 
 void PrintChunkReport() {
-    if (!g_chunkReport.pending) return;
-    g_chunkReport.pending = false;
-    fprintf(stderr, "K %u bytes, %u lines \n", g_chunkReport.bytes, g_chunkReport.lines);
+    TransferState::ChunkReport& report = g_transfer.chunk;
+    if (!report.pending) return;
+    report.pending = false;
+    fprintf(stderr, "K %u bytes, %u lines \n", report.bytes, report.lines);
 }
 
 const KeyKindRow& RowOf(KeyKind kind) {
@@ -75,11 +62,11 @@ void ClearKindFlags(AT_CmdManager& m) {
     for (const KeyKindRow& row : kKeyKinds) m.*row.flag = 0;
 }
 
-void CloseHexFile() {
-    if (g_pHexFile == nullptr) return;
-    fflush(g_pHexFile);
-    fclose(g_pHexFile);
-    g_pHexFile = nullptr;
+// Removes both work files of a transfer.
+void RemoveWorkFiles() {
+    RunSystemCmd(kCmdRmHex);
+    RunSystemCmd(kCmdRmBin);
+    RunSystemCmd(kCmdSync);
 }
 
 // A line the transfer cannot take: reported like a line that fails its check.
@@ -94,29 +81,24 @@ int RefuseLine(AT_CmdManager& m, const char* pReason) {
 // Ends the transfer without a result: work files removed, console output
 // restored, no acknowledge. The PC starts again with a write command.
 void AbandonTransfer(AT_CmdManager& m) {
-    RunSystemCmd(kCmdRmHex);
-    RunSystemCmd(kCmdRmBin);
-    RunSystemCmd(kCmdSync);
+    RemoveWorkFiles();
     ClearKindFlags(m);
     RestoreConsoleLog();
     fputs(kErrorBadHexLine, stderr);
     // The stream's file is gone; the next transfer's lines create a new one.
-    CloseHexFile();
-    g_u32PendingImageBytes = 0;
+    g_transfer.Reset();
 }
 
 // Creates the HEX work file at the first chunk of a transfer.
 bool CreateHexFile(AT_CmdManager& m) {
     m.m_bHexFileOpen = 1;
-    RunSystemCmd(kCmdRmHex);
-    RunSystemCmd(kCmdRmBin);
-    RunSystemCmd(kCmdSync);
+    RemoveWorkFiles();
     RunSystemCmd(kCmdTouchHex);
     RunSystemCmd(kCmdChmodHex);
     RunSystemCmd(kCmdSync);
-    CloseHexFile();
-    g_pHexFile = OpenKeyMaterialFile(ZZ_HEX_TMP_FILE, "w");
-    if (g_pHexFile != nullptr) return true;
+    g_transfer.CloseHexFile();
+    g_transfer.pHexFile = OpenKeyMaterialFile(ZZ_HEX_TMP_FILE, "w");
+    if (g_transfer.pHexFile != nullptr) return true;
     fputs("~~ Create file fail \n", stderr);
     // The next transfer tries to create it again.
     m.m_bHexFileOpen = 0;
@@ -135,9 +117,9 @@ bool AcceptPiece(AT_CmdManager& m, const char* pPiece, size_t lengthBytes) {
     const size_t kRecordTypeEnd = 9;
     if (lengthBytes >= kRecordTypeEnd && m.Cmd2Hex(pLine[7], pLine[8]) == 0) {
         size_t count = m.Cmd2Hex(pLine[1], pLine[2]);
-        if (g_u32PendingImageBytes + count > AT_DATA_BIN_SIZE)
+        if (g_transfer.imageBytes + count > AT_DATA_BIN_SIZE)
             return RefuseLine(m, "key image larger than 8192 bytes");
-        g_u32PendingImageBytes += count;
+        g_transfer.imageBytes += count;
     }
     return true;
 }
@@ -170,7 +152,7 @@ void EndTransfer(AT_CmdManager& m) {
     fputs("~~ 0 wirte MAC Ending\n", stderr);
     m.m_bHexLineSizeKnown = 0;
     m.m_bHexFileOpen = 0;
-    CloseHexFile();
+    g_transfer.CloseHexFile();
 
     HexToBinData data;
     memset(&data, 0, sizeof data);
@@ -213,6 +195,21 @@ void EndTransfer(AT_CmdManager& m) {
 
 }  // namespace
 
+void TransferState::CloseHexFile() {
+    if (pHexFile == nullptr) return;
+    fflush(pHexFile);
+    fclose(pHexFile);
+    pHexFile = nullptr;
+}
+
+void TransferState::Reset() {
+    CloseHexFile();
+    imageBytes = 0;
+    chunk = {false, 0, 0};
+}
+
+TransferState& Transfer() { return g_transfer; }
+
 bool TransferInProgress(const AT_CmdManager& m) {
     for (const KeyKindRow& row : kKeyKinds) {
         if (m.*row.flag != 0) return true;
@@ -226,7 +223,7 @@ void StartTransfer(AT_CmdManager& m, KeyKind kind) {
     m.ConsolePutc(wire::kKeyAck);
     m.*row.flag = 1;
     u16DataBinLen = 0;
-    g_u32PendingImageBytes = 0;
+    g_transfer.Reset();
     RunSystemCmd(kCmdRmHex);
     RunSystemCmd(kCmdRmBin);
     RunSystemCmd(kCmdTouchBin);
@@ -253,7 +250,7 @@ bool HandleHexChunk(AT_CmdManager& m) {
         ++pieces;
         return true;
     });
-    g_chunkReport = {true, static_cast<unsigned>(chunkLen), pieces};
+    g_transfer.chunk = {true, static_cast<unsigned>(chunkLen), pieces};
 
     const char* pLast = nullptr;
     size_t lastLen = 0;
