@@ -52,6 +52,37 @@ constexpr size_t kKeyFileReadSize = 8192;
 
 extern const char kErrorBadHexLine[];  // "Error 0106\n"
 
+// The layout of an Intel HEX record and the values the line check goes by.
+namespace record {
+// Decoded bytes: byte count, load address (high, low), record type, the
+// data bytes and the checksum byte; all but the data are its frame.
+constexpr unsigned kCountByte = 0;
+constexpr unsigned kAddressHighByte = 1;
+constexpr unsigned kAddressLowByte = 2;
+constexpr unsigned kFrameBytes = 5;
+// A byte count of 0xFD makes the expected number of bytes wrap to this
+// value, which skips the length test.
+constexpr unsigned kWrappedExpectedBytes = 2;
+// Characters of the line text: the colon, then two per byte.
+constexpr size_t kCountChar = 1;
+constexpr size_t kAddressChar = 3;
+constexpr size_t kTypeChar = 7;
+constexpr size_t kDataChar = 9;
+// A line this short is accepted without a test.
+constexpr unsigned kUncheckedLineChars = 2;
+// Record kinds by byte count: the end-of-file record and an extended
+// address record, which do not take part in the address sequence.
+constexpr unsigned kEndOfFileCount = 0;
+constexpr unsigned kExtendedAddressCount = 2;
+constexpr unsigned kDataType = 0x00;
+// Data lines carry 16 or 32 bytes (43 or 75 characters); the address steps
+// by that many. A line of at least kLongLineMinChars characters decides a
+// transfer of 32-byte lines.
+constexpr unsigned kShortLineData = 16;
+constexpr unsigned kLongLineData = 32;
+constexpr unsigned kLongLineMinChars = 51;
+}  // namespace record
+
 // Permission bits of files that hold key material.
 constexpr unsigned kKeyFilePerm = 0600;
 // Opens a work file that holds key material; whether it is created or

@@ -12,9 +12,6 @@ namespace keys {
 namespace {
 
 const char kHexLineEnd[] = "\r\n";
-// Colon, byte count, address and record type come before the data bytes.
-const size_t kHexDataOffset = 9;
-const uint8_t kDataRecord = 0x00;
 
 // Takes the HEX line that starts at the first colon of pText: its length,
 // with *ppNext pointing past it; <= 0 when no further line can be taken.
@@ -60,7 +57,7 @@ int AT_CmdManager::ConvertHexToBin(const char* pText, HexToBinData* pData) {
     for (;;) {
         if (zz::keys::TakeLine(*this, pNext, line, &pNext) <= 0) return -1;
         if (GetHexLineData(line, &record) != 0) return -1;
-        if (record.u8RecordType == zz::keys::kDataRecord) break;
+        if (record.u8RecordType == zz::keys::record::kDataType) break;
     }
     pData->u32StartAddress = record.u32Address;
 
@@ -103,18 +100,20 @@ U8 AT_CmdManager::GetFirstByte(const char* pText) {
 }
 
 int AT_CmdManager::GetHexLineData(const char* pLine, HexLinData* pData) {
+    using namespace zz::keys::record;
     if (pLine[0] != ':') return -1;
     size_t length = strnlen(pLine, zz::keys::kHexTextLineSize);
-    if (length < zz::keys::kHexDataOffset) return -1;
+    if (length < kDataChar) return -1;
     memset(pData, 0, sizeof *pData);
-    pData->u8ByteCount = GetFirstByte(pLine + 1);
-    pData->u32Address = static_cast<uint32_t>(GetFirstByte(pLine + 3)) * 256u + GetFirstByte(pLine + 5);
-    pData->u8RecordType = GetFirstByte(pLine + 7);
+    pData->u8ByteCount = GetFirstByte(pLine + kCountChar);
+    pData->u32Address = static_cast<uint32_t>(GetFirstByte(pLine + kAddressChar)) * 256u +
+                        GetFirstByte(pLine + kAddressChar + 2);
+    pData->u8RecordType = GetFirstByte(pLine + kTypeChar);
     // The data bytes must fit the record and be present in the line.
     if (pData->u8ByteCount > AT_HEX_LINE_DATA_MAX) return -1;
-    if (length < zz::keys::kHexDataOffset + 2u * pData->u8ByteCount) return -1;
+    if (length < kDataChar + 2u * pData->u8ByteCount) return -1;
     for (unsigned i = 0; i < pData->u8ByteCount; ++i) {
-        pData->u8Data[i] = GetFirstByte(pLine + zz::keys::kHexDataOffset + 2 * i);
+        pData->u8Data[i] = GetFirstByte(pLine + kDataChar + 2 * i);
     }
     return 0;
 }

@@ -114,9 +114,9 @@ bool AcceptPiece(AT_CmdManager& m, const char* pPiece, size_t lengthBytes) {
     pLine[lengthBytes] = '\r';
     if (m.ChecksumForIntelHEXFormat(static_cast<U8>(lengthBytes)) == 0) return false;
     // Data records become image bytes at the end; the image must fit.
-    const size_t kRecordTypeEnd = 9;
-    if (lengthBytes >= kRecordTypeEnd && m.Cmd2Hex(pLine[7], pLine[8]) == 0) {
-        size_t count = m.Cmd2Hex(pLine[1], pLine[2]);
+    using namespace record;
+    if (lengthBytes >= kDataChar && m.Cmd2Hex(pLine[kTypeChar], pLine[kTypeChar + 1]) == kDataType) {
+        size_t count = m.Cmd2Hex(pLine[kCountChar], pLine[kCountChar + 1]);
         if (g_transfer.imageBytes + count > AT_DATA_BIN_SIZE)
             return RefuseLine(m, "key image larger than 8192 bytes");
         g_transfer.imageBytes += count;
@@ -283,8 +283,9 @@ bool HandleHexChunk(AT_CmdManager& m) {
 }  // namespace zz
 
 int AT_CmdManager::ChecksumForIntelHEXFormat(U8 u8Length) {
+    using namespace zz::keys::record;
     const unsigned n = u8Length;
-    if (n <= 2) return 1;
+    if (n <= kUncheckedLineChars) return 1;
     const unsigned char* pLine = m_tmpCmdLine;
     // Bytes decoded from the character pairs after the colon; those a short
     // line does not have read as zero.
@@ -297,26 +298,26 @@ int AT_CmdManager::ChecksumForIntelHEXFormat(U8 u8Length) {
         sum = static_cast<U8>(sum + bytes[k]);
         ++decoded;
     }
-    const U8 count = bytes[0];
-    const U8 expected = static_cast<U8>(count + 5);
+    const U8 count = bytes[kCountByte];
+    const U8 expected = static_cast<U8>(count + kFrameBytes);
 
     // Data lines follow each other without gaps; the end-of-file and the
     // extended-address records are exempt.
-    if (count != 0 && count != 2) {
-        if ((count == 16 || count == 32) && !m_bHexLineSizeKnown) {
+    if (count != kEndOfFileCount && count != kExtendedAddressCount) {
+        if ((count == kShortLineData || count == kLongLineData) && !m_bHexLineSizeKnown) {
             m_bHexLineSizeKnown = 1;
-            // A line of 32 data bytes is 75 characters long, one of 16 is 43.
-            m_bHexLine32 = n >= 51 ? 1 : 0;
+            m_bHexLine32 = n >= kLongLineMinChars ? 1 : 0;
         }
-        unsigned address = bytes[1] * 256u + bytes[2];
+        unsigned address = bytes[kAddressHighByte] * 256u + bytes[kAddressLowByte];
         if (address == 0) {
             m_u16HexAddr = 0;
         } else {
-            m_u16HexAddr = static_cast<uint16_t>(m_u16HexAddr + (m_bHexLine32 ? 32 : 16));
+            m_u16HexAddr =
+                static_cast<uint16_t>(m_u16HexAddr + (m_bHexLine32 ? kLongLineData : kShortLineData));
             if (m_u16HexAddr != address) return zz::keys::RefuseLine(*this, nullptr);
         }
     }
-    if (expected != 2 && decoded != expected) return zz::keys::RefuseLine(*this, nullptr);
+    if (expected != kWrappedExpectedBytes && decoded != expected) return zz::keys::RefuseLine(*this, nullptr);
     if (sum != 0) return zz::keys::RefuseLine(*this, nullptr);
     // A record that passes the checks above but holds more data bytes than
     // a decoded line keeps is refused as well.
