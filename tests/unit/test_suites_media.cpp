@@ -474,25 +474,41 @@ TEST_F(test_suites_media, PhotoStepsFromTheCurrentValue) {
 
 // ---- Reports and numbers ------------------------------------------------------------
 
-const char* const kTrickModeNames[] = {
-    "E_AT_MEDIA_BROWSER_TRICK_NORMAL\n",        "E_AT_MEDIA_BROWSER_TRICK_FF_2X\n",
-    "E_AT_MEDIA_BROWSER_TRICK_FF_4X\n",         "E_AT_MEDIA_BROWSER_TRICK_FF_8X\n",
-    "E_AT_MEDIA_BROWSER_TRICK_FF_16X\n",        "E_AT_MEDIA_BROWSER_TRICK_FF_32X\n",
-    "E_AT_MEDIA_BROWSER_TRICK_FB_2X\n",         "E_AT_MEDIA_BROWSER_TRICK_FB_4X\n",
-    "E_AT_MEDIA_BROWSER_TRICK_FB_8X\n",         "E_AT_MEDIA_BROWSER_TRICK_FB_16X\n",
-    "E_AT_MEDIA_BROWSER_TRICK_FB_32X\n",        "E_AT_MEDIA_BROWSER_TRICK_SLOW_1_DIV_2\n",
-    "E_AT_MEDIA_BROWSER_TRICK_SLOW_1_DIV_4\n",  "E_AT_MEDIA_BROWSER_TRICK_SLOW_1_DIV_8\n",
-    "E_AT_MEDIA_BROWSER_TRICK_SLOW_1_DIV_16\n", "E_AT_MEDIA_BROWSER_TRICK_SLOW_1_DIV_32\n",
-    "E_AT_MEDIA_BROWSER_TRICK_PAUSE\n",         "E_AT_MEDIA_BROWSER_TRICK_STEP\n",
-    "E_AT_MEDIA_BROWSER_TRICK_INVALID\n",
+// A report writes the enumerator's own identifier: the expectation pairs
+// every enumerator of the public header with its name as the preprocessor
+// spells it, not with a copy of the suites' table of texts.
+struct NamedValue {
+    int32_t value;
+    const char* pText;
+};
+#define ZZ_NAMED(enumerator) \
+    NamedValue { enumerator, #enumerator "\n" }
+
+const NamedValue kTrickModes[] = {
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_NORMAL),        ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_FF_2X),
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_FF_4X),         ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_FF_8X),
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_FF_16X),        ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_FF_32X),
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_FB_2X),         ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_FB_4X),
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_FB_8X),         ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_FB_16X),
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_FB_32X),        ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_SLOW_1_DIV_2),
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_SLOW_1_DIV_4),  ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_SLOW_1_DIV_8),
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_SLOW_1_DIV_16), ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_SLOW_1_DIV_32),
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_PAUSE),         ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_STEP),
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_TRICK_INVALID),
 };
 
-const char* const kZoomScaleNames[] = {
-    "E_AT_MEDIA_BROWSER_ZOOM_SCALE_1_8\n", "E_AT_MEDIA_BROWSER_ZOOM_SCALE_1_4\n",
-    "E_AT_MEDIA_BROWSER_ZOOM_SCALE_1_2\n", "E_AT_MEDIA_BROWSER_ZOOM_SCALE_1\n",
-    "E_AT_MEDIA_BROWSER_ZOOM_SCALE_2\n",   "E_AT_MEDIA_BROWSER_ZOOM_SCALE_4\n",
-    "E_AT_MEDIA_BROWSER_ZOOM_SCALE_8\n",
+const NamedValue kZoomScales[] = {
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_ZOOM_SCALE_1_8), ZZ_NAMED(E_AT_MEDIA_BROWSER_ZOOM_SCALE_1_4),
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_ZOOM_SCALE_1_2), ZZ_NAMED(E_AT_MEDIA_BROWSER_ZOOM_SCALE_1),
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_ZOOM_SCALE_2),   ZZ_NAMED(E_AT_MEDIA_BROWSER_ZOOM_SCALE_4),
+    ZZ_NAMED(E_AT_MEDIA_BROWSER_ZOOM_SCALE_8),
 };
+#undef ZZ_NAMED
+// Every value from the first to the last enumerator is named once.
+static_assert(sizeof kTrickModes / sizeof kTrickModes[0] == E_AT_MEDIA_BROWSER_TRICK_INVALID + 1,
+              "trick modes");
+static_assert(sizeof kZoomScales / sizeof kZoomScales[0] == E_AT_MEDIA_BROWSER_ZOOM_SCALE_8 + 1,
+              "zoom scales");
 
 // Runs report(value) and returns its verdict and text.
 template <class Report>
@@ -506,9 +522,9 @@ TEST_F(test_suites_media, ReportsNameKnownValuesAndRefuseOthers) {
     TestSuite_MM_Movie_Cmd movie;
     TestSuite_MM_Music_Cmd music;
     const std::pair<bool, std::string> kUnknown = {false, "UNKNOWN\n"};
-    for (int32_t m = 0; m <= 18; ++m) {
-        const std::pair<bool, std::string> expected = {true, kTrickModeNames[m]};
-        const auto mode = static_cast<EN_AT_MEDIA_BROWSER_TRICK_MODE>(m);
+    for (const NamedValue& m : kTrickModes) {
+        const std::pair<bool, std::string> expected = {true, m.pText};
+        const auto mode = static_cast<EN_AT_MEDIA_BROWSER_TRICK_MODE>(m.value);
         EXPECT_EQ(Reported([&] { return movie.MM_ReportTrickMode(mode); }), expected);
         EXPECT_EQ(Reported([&] { return music.MM_ReportTrickMode(mode); }), expected);
     }
@@ -517,10 +533,10 @@ TEST_F(test_suites_media, ReportsNameKnownValuesAndRefuseOthers) {
         EXPECT_EQ(Reported([&] { return movie.MM_ReportTrickMode(mode); }), kUnknown) << m;
         EXPECT_EQ(Reported([&] { return music.MM_ReportTrickMode(mode); }), kUnknown) << m;
     }
-    for (int32_t z = 0; z <= 6; ++z) {
-        const std::pair<bool, std::string> expected = {true, kZoomScaleNames[z]};
+    for (const NamedValue& z : kZoomScales) {
+        const std::pair<bool, std::string> expected = {true, z.pText};
         EXPECT_EQ(Reported([&] {
-                      return movie.MM_ReportZoomScale(static_cast<EN_AT_MEDIA_BROWSER_ZOOM_SCALE>(z));
+                      return movie.MM_ReportZoomScale(static_cast<EN_AT_MEDIA_BROWSER_ZOOM_SCALE>(z.value));
                   }),
                   expected);
     }
@@ -534,13 +550,13 @@ TEST_F(test_suites_media, ReportsNameKnownValuesAndRefuseOthers) {
 }
 
 TEST_F(test_suites_media, TrickModeStateNamesEveryModeTheMovieReports) {
-    for (int32_t m = 0; m <= 18; ++m) {
+    for (const NamedValue& m : kTrickModes) {
         MovieRecorder recorder;
-        recorder.m_Values["MMGetTrickMode"] = {m};
+        recorder.m_Values["MMGetTrickMode"] = {m.value};
         TestSuite* pSuite = &recorder;
         EXPECT_TRUE(pSuite->ProcessATCommand(MakeCmd(19, {1})));
         EXPECT_EQ(recorder.Transcript(), "\"EN_AUTO_TEST_MM_TRICKMODE_STATE: \" MMGetTrickMode(e2) \"" +
-                                             std::string(kTrickModeNames[m]) + "\"");
+                                             std::string(m.pText) + "\"");
     }
 }
 
