@@ -26,6 +26,8 @@ using zz::wire::kFrameHeaderBytes;
 using zz::wire::kMaxFrameText;
 const unsigned long kAnswerPauseUs = 1000000;
 const unsigned long kExecutionPollUs = 500000;
+// The wait's time in seconds grows by one poll interval per poll.
+constexpr float kExecutionPollSeconds = kExecutionPollUs / 1000000.0f;
 
 }  // namespace
 
@@ -140,7 +142,7 @@ float AT_CmdManager::WaitForExecution() {
     KSrv_Control* pControl = KSrv_Control::GetInstance();
     for (;;) {
         zz::os::SleepUs(kExecutionPollUs);
-        elapsed += 0.5f;
+        elapsed += kExecutionPollSeconds;
         if (pControl->GetUARTExecutingResult() != 0) break;
         if (pControl->IsReleaseAT_CmdManagerInstance() == 1) break;
     }
