@@ -166,6 +166,25 @@ bool AtvManualTuning(AT_CmdManager& m, const FACTORY_CMD& cmd);
 bool DirectTuning(AT_CmdManager& m, const FACTORY_CMD& cmd);
 bool InputSelection(AT_CmdManager& m, const FACTORY_CMD& cmd);
 
+// ---- Factory key codes -------------------------------------------------------
+
+// A factory key code is four bytes for CMD_Handle: the family (the first
+// two), the action inside the family, and 0, a fixed modifier or a
+// parameter.
+struct KeyFamily {
+    uint8_t first;
+    uint8_t second;
+};
+constexpr KeyFamily kKeysGeneral{0x40, 0xEE};  // most actions
+constexpr KeyFamily kKeysTuning{0x40, 0xBF};   // shipment presets, ATV tuning, LNB power, antenna/cable input
+constexpr KeyFamily kKeysValueWrite{0x40,
+                                    0xE2};  // drive value and volume writes; the value is the fourth byte
+constexpr KeyFamily kKeysValueRead{0x40, 0xE3};  // drive value reads
+constexpr KeyFamily kKeysInput{0x40, 0xEB};      // direct selection of an input source
+
+// Has the middleware carry out the key code family, action, fourth byte.
+void SendKey(KSrv_Control* pTv, KeyFamily family, uint8_t action, uint8_t fourth);
+
 // ---- Shared helpers ---------------------------------------------------------
 
 KSrv_Control* Tv();

@@ -89,13 +89,17 @@ bool AdcDataRead(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     return true;
 }
 
+// Key code of the automatic ADC adjustment.
+constexpr uint8_t kAdcAdjustAction = 0xA3;
+constexpr uint8_t kAdcAdjustModifier = 0x5C;
+
 bool AdcAdjustment(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     Line("ADC ADJ\n");
     if (cmd.CmdValue[0] != 0) return false;
     KSrv_Control* pTv = Tv();
     pTv->SetUARTEnableUIForATCmd(0);
     pTv->SetUARTExecutingResult(0);
-    pTv->CMD_Handle(0x40, 0xEE, 0xA3, 0x5C);
+    SendKey(pTv, kKeysGeneral, kAdcAdjustAction, kAdcAdjustModifier);
     // The UI handling stays off: the data read switches it on again.
     for (uint8_t input = 0; input < sizeof kAdjustedInputs / sizeof kAdjustedInputs[0]; ++input) {
         if (pTv->GetInputSouce() != input) continue;

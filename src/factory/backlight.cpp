@@ -5,6 +5,8 @@ namespace zz::factory {
 
 namespace {
 const uint8_t kBacklightMax = 100;
+// Key code of the backlight level; the level is the fourth byte.
+constexpr uint8_t kBacklightAction = 0x9D;
 }  // namespace
 
 bool Backlight(AT_CmdManager& m, const FACTORY_CMD& cmd) {
@@ -17,7 +19,7 @@ bool Backlight(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     // Set beforehand, so a middleware that does not report counts as done.
     pTv->SetUARTExecutingResult(1);
     pTv->SetUARTEnablePath(1);
-    pTv->CMD_Handle(0x40, 0xEE, 0x9D, level);
+    SendKey(pTv, kKeysGeneral, kBacklightAction, level);
     const uint8_t result = pTv->GetUARTExecutingResult();
     RespondFormatted(m, StatusIf(result == 1), "Backlight : %d", level);
     pTv->SetUARTEnableUIForATCmd(1);

@@ -11,7 +11,7 @@ namespace {
 struct DriveChannel {
     uint8_t idx;
     const char* name;  // "RDRV": console lines "%s Data Call\n", answers "%s : %02X"
-    uint8_t code;      // third byte of the read (0x40 0xE3) and write (0x40 0xE2) key codes
+    uint8_t code;      // action of the read (kKeysValueRead) and write (kKeysValueWrite) key codes
     int (KSrv_Control_common::*read)();
     // The red read passes the received value on; the others need value 0.
     bool readPassesValue;
@@ -45,7 +45,7 @@ bool DriveValueRead(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     if (pChannel->readPassesValue ? value == kRedReadRefused : value != 0) return false;
     KSrv_Control* pTv = Tv();
     pTv->SetUARTEnableUIForATCmd(0);
-    pTv->CMD_Handle(0x40, 0xE3, pChannel->code, pChannel->readPassesValue ? value : 0);
+    SendKey(pTv, kKeysValueRead, pChannel->code, pChannel->readPassesValue ? value : 0);
     const int drive = (pTv->*pChannel->read)();
     RespondFormatted(m, UART_STATUS_DONE, "%s : %02X", pChannel->name, static_cast<unsigned>(drive));
     pTv->SetUARTEnableUIForATCmd(1);
@@ -60,7 +60,7 @@ bool DriveValueWrite(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     KSrv_Control* pTv = Tv();
     pTv->SetUARTEnableUIForATCmd(0);
     pTv->SetUARTExecutingResult(0);
-    pTv->CMD_Handle(0x40, 0xE2, pChannel->code, value);
+    SendKey(pTv, kKeysValueWrite, pChannel->code, value);
     if (pTv->GetUARTExecutingResult() != 0) {
         RespondFormatted(m, UART_STATUS_DONE, "%s : %02X", pChannel->name, value);
     } else {

@@ -18,6 +18,10 @@ const size_t kFormattedAnswerSize = 96;
 
 KSrv_Control* Tv() { return KSrv_Control::GetInstance(); }
 
+void SendKey(KSrv_Control* pTv, KeyFamily family, uint8_t action, uint8_t fourth) {
+    pTv->CMD_Handle(family.first, family.second, action, fourth);
+}
+
 void Line(const char* pText) {
     if (pText != nullptr) fputs(pText, stderr);
 }

@@ -11,7 +11,7 @@ const int kNoSource = -1;
 struct InputRow {
     uint8_t idx;
     const char* line;
-    uint8_t key;  // third byte of the key code 0x40 0xEB key 0x00
+    uint8_t key;  // action of the key code in kKeysInput, fourth byte 0
     const char* answer;
     int source;           // the input the middleware must then report
     int otherSource;      // a second input that counts as well, or kNoSource
@@ -41,7 +41,7 @@ bool InputSelection(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     if (pRow == nullptr || cmd.CmdValue[0] != 0) return false;
     Line(pRow->line);
     KSrv_Control* pTv = Tv();
-    pTv->CMD_Handle(0x40, 0xEB, pRow->key, 0x00);
+    SendKey(pTv, kKeysInput, pRow->key, 0x00);
     const int source = pTv->GetCurrentInputSource();
     const bool selected =
         source == pRow->source || (pRow->otherSource != kNoSource && source == pRow->otherSource);

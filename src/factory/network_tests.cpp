@@ -3,13 +3,16 @@
 
 namespace zz::factory {
 
+// Key code of the wireless network test.
+constexpr uint8_t kWirelessTestAction = 0x04;
+
 bool WirelessTest(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     Line("Wired Test\n");
     if (cmd.CmdValue[0] != 0) return false;
     KSrv_Control* pTv = Tv();
     pTv->SetUARTEnableUIForATCmd(0);
     pTv->SetUARTExecutingResult(0);
-    pTv->CMD_Handle(0x40, 0xEE, 0x04, 0x00);
+    SendKey(pTv, kKeysGeneral, kWirelessTestAction, 0x00);
     const uint8_t result = pTv->GetUARTExecutingResult();
     int rssi1 = 0;
     int rssi2 = 0;

@@ -3,6 +3,12 @@
 
 namespace zz::factory {
 
+namespace {
+// Key code of full standby.
+constexpr uint8_t kFullStandbyAction = 0xCF;
+constexpr uint8_t kFullStandbyModifier = 0x0B;
+}  // namespace
+
 bool FullStandby(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     Line(kLinePowerOff);
     if (cmd.CmdValue[0] != 0) return false;
@@ -11,7 +17,7 @@ bool FullStandby(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     const uint8_t result = pTv->GetUARTExecutingResult();
     // The answer goes out before the TV is sent to standby.
     Respond(m, "Full Standby", StatusIf(result == 1));
-    pTv->CMD_Handle(0x40, 0xEE, 0xCF, 0x0B);
+    SendKey(pTv, kKeysGeneral, kFullStandbyAction, kFullStandbyModifier);
     return true;
 }
 

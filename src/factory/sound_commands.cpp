@@ -8,6 +8,10 @@ namespace zz::factory {
 namespace {
 const uint8_t kVolumeMax = 100;
 const int kBalanceCentre = 50;
+// Key codes of the volume (a value write) and the balance; the value is the
+// fourth byte.
+constexpr uint8_t kVolumeAction = 0x10;
+constexpr uint8_t kBalanceAction = 0x39;
 }  // namespace
 
 bool Volume(AT_CmdManager& m, const FACTORY_CMD& cmd) {
@@ -16,7 +20,7 @@ bool Volume(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     if (volume > kVolumeMax) return false;
     KSrv_Control* pTv = Tv();
     pTv->SetUARTEnableUIForATCmd(0);
-    pTv->CMD_Handle(0x40, 0xE2, 0x10, volume);
+    SendKey(pTv, kKeysValueWrite, kVolumeAction, volume);
     RespondFormatted(m, UART_STATUS_DONE, "Volume : %d", volume);
     pTv->SetUARTEnableUIForATCmd(1);
     return true;
@@ -28,7 +32,7 @@ bool Balance(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     pTv->SetUARTEnableUIForATCmd(1);
     pTv->SetUARTExecutingResult(1);
     pTv->SetUARTEnablePath(1);
-    pTv->CMD_Handle(0x40, 0xEE, 0x39, position);
+    SendKey(pTv, kKeysGeneral, kBalanceAction, position);
     const int offset = position - kBalanceCentre;
     const UART_Status status = StatusIf(pTv->GetUARTExecutingResult() == 1);
     if (offset > 0) {

@@ -9,6 +9,8 @@ namespace zz::factory {
 namespace {
 
 const unsigned long kTunePollUs = 1000000;
+// Key code that starts the ATV manual tuning downwards.
+constexpr uint8_t kAtvTuneDownAction = 0xA4;
 
 // Direct tuning: the value bytes carry the channel number as ASCII digits,
 // most significant first.
@@ -40,7 +42,7 @@ bool AtvManualTuning(AT_CmdManager& m, const FACTORY_CMD& cmd) {
     KSrv_Control* pTv = Tv();
     pTv->SetUARTEnableUIForATCmd(0);
     pTv->SetUARTEnablePath(1);
-    pTv->CMD_Handle(0x40, 0xBF, 0xA4, 0x00);
+    SendKey(pTv, kKeysTuning, kAtvTuneDownAction, 0x00);
     int channel = 0;
     do {
         zz::os::SleepUs(kTunePollUs);
