@@ -11,7 +11,8 @@
 #                                        # (scripts/fuzz-long.sh)
 #
 # New inputs found go to build/fuzz/work/<target>/ (not into the
-# repository); crash reproducers to build/fuzz/artifacts/.
+# repository); crash reproducers to build/fuzz/artifacts/. JOBS=N limits
+# the build to N parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
