@@ -44,7 +44,11 @@ void SimControl::SetATCmdStatus(uint8_t u8Status) {
 }
 
 // Polled every pass of the receive loop, so not journaled.
-int SimControl::IsReleaseAT_CmdManagerInstance() { return zz::sim::ReleaseFlag().load(); }
+int SimControl::IsReleaseAT_CmdManagerInstance() {
+    const std::function<void()>& hook = zz::sim::State().onReleaseCheck;
+    if (hook) hook();
+    return zz::sim::ReleaseFlag().load();
+}
 
 void SimControl::SetUARTEnableUIForATCmd(uint8_t u8Enable) {
     JournalCall("SetUARTEnableUIForATCmd", {std::to_string(u8Enable)});

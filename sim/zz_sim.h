@@ -138,6 +138,11 @@ struct SimState {
     int hmacResult = 1;
     int macFromFactory = 1;
 
+    // Runs on the receive thread each time the loop asks whether to stop,
+    // that is between its wait for input and its read. Set it only while no
+    // receive thread runs.
+    std::function<void()> onReleaseCheck;
+
     // Scripted answers of any operation by name override the defaults above:
     // a function returning the value, called after the call was journaled.
     std::map<std::string, std::function<int()>> scripted;

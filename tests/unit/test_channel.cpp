@@ -1,5 +1,9 @@
 // The command channel end to end over a pseudo-terminal console.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "AT_TestSuiteManager.h"
 #include "ConsoleFixture.h"
@@ -82,6 +86,41 @@ TEST_F(ChannelTest, ReleaseRequestEndsTheLoopWithTheExitLine) {
     zz::sim::ReleaseFlag() = 1;
     EXPECT_TRUE(WaitFor("\n~~ exit AT_CmdManager Thread ...bExitThread=1\n\n", 1000)) << Received();
     EXPECT_TRUE(LoopEnds());
+    EXPECT_TRUE(SameAttributes(ConsoleAttributes(), m_cooked)) << "the saved attributes are not back";
+}
+
+TEST_F(ChannelTest, FailedReadEndsTheLoopAndGivesTheSavedAttributesBack) {
+    // A console whose reads return 0 when nothing is queued (VMIN and VTIME
+    // 0), and a second reader on it (as a getty would be) that takes the
+    // byte the loop was woken for, between the loop's wait and its read: the
+    // loop's read returns 0, and the terminal stays usable to check the
+    // attributes afterwards.
+    struct termios polling = m_cooked;
+    polling.c_cc[VMIN] = 0;
+    polling.c_cc[VTIME] = 0;
+    ASSERT_EQ(tcsetattr(m_pty.slave, TCSANOW, &polling), 0);
+    m_cooked = ConsoleAttributes();
+    int rival = open(m_pty.slaveName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(rival, 0);
+    std::atomic<bool> armed{false};
+    zz::sim::State().onReleaseCheck = [&armed, rival] {
+        char bytes[16];
+        if (armed.load() && read(rival, bytes, sizeof bytes) > 0) armed = false;
+    };
+    StartChannel();
+    // The byte can arrive just after a wait ran out; then it is taken
+    // without a failed read, and the next one is sent.
+    const std::string failed = "AUTO TEST READ FAIL.........Break\n";
+    bool ended = false;
+    for (int attempt = 0; attempt < 10 && !ended; ++attempt) {
+        armed = true;
+        Send("x");
+        ended = WaitFor(failed, 300);
+    }
+    EXPECT_TRUE(ended) << Received();
+    EXPECT_TRUE(LoopEnds());
+    zz::sim::State().onReleaseCheck = nullptr;
+    close(rival);
     EXPECT_TRUE(SameAttributes(ConsoleAttributes(), m_cooked)) << "the saved attributes are not back";
 }
 
