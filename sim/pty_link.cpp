@@ -22,6 +22,13 @@ bool OpenBinaryPty(Pty* pPty) {
     return true;
 }
 
+bool SetKernelOutputModes(int fd) {
+    struct termios tio;
+    if (tcgetattr(fd, &tio) != 0) return false;
+    tio.c_oflag |= static_cast<tcflag_t>(OPOST | ONLCR);
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
 void ClosePty(Pty* pPty) {
     if (pPty->master >= 0) close(pPty->master);
     if (pPty->slave >= 0) close(pPty->slave);

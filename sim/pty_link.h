@@ -17,6 +17,10 @@ struct Pty {
 // post-processing and no echo, so bytes reach the other end as sent.
 bool OpenBinaryPty(Pty* pPty);
 void ClosePty(Pty* pPty);
+// Gives a terminal the kernel's default output processing (OPOST and
+// ONLCR: every LF written leaves as CR LF), as a TV console left at its
+// defaults has.
+bool SetKernelOutputModes(int fd);
 
 // Points the library's "/dev/console" in the sandbox at a terminal.
 bool LinkConsole(const std::string& slaveName);

@@ -224,6 +224,11 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     app.add_flag("-q,--quiet", quiet, "Print only the answers' verdicts");
     app.add_flag("-v,--verbose", verbose, "Also show everything the TV's console sends, on standard error");
+    std::string console = zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kAuto);
+    app.add_option("--console", console,
+                   "raw: the console sends the TV's bytes as written; crlf: it sends every LF as CR LF "
+                   "(the kernel's default output modes); auto: recognise which from the TV's text lines")
+        ->check(CLI::IsMember({"raw", "crlf", "auto"}));
     app.require_subcommand(1);
 
     zz::pc::Request request;
@@ -285,6 +290,24 @@ int main(int argc, char** argv) {
         return ExitCode(Outcome::kUsage);
     }
     zz::pc::Session session(transport.get(), timing);
+    zz::pc::ConsoleMode consoleMode = zz::pc::ConsoleMode::kAuto;
+    zz::pc::ParseConsoleMode(console, &consoleMode);
+    zz::pc::ConsoleDecoder::FoundListener onFound;
+    if (verbose) {
+        if (consoleMode != zz::pc::ConsoleMode::kAuto) {
+            fprintf(stderr, "zuzuzizezaz-pc: console %s (as given)\n", console.c_str());
+        } else {
+            onFound = [](zz::pc::ConsoleMode found, const std::string& line) {
+                fprintf(stderr, "\nzuzuzizezaz-pc: console %s: %s, seen on the line \"%s\"\n",
+                        zz::pc::ConsoleModeName(found),
+                        found == zz::pc::ConsoleMode::kCrLf
+                            ? "every LF arrives as CR LF, the added CR is dropped"
+                            : "LF arrives without an added CR",
+                        zz::pc::Printable(line).c_str());
+            };
+        }
+    }
+    session.SetConsoleMode(consoleMode, onFound);
     if (verbose) {
         session.OnConsole([](const std::string& bytes) {
             fputs(zz::pc::Printable(bytes, true).c_str(), stderr);

@@ -13,6 +13,7 @@ namespace {
 
 const char* const kBeginMarkers[] = {"*KS*\n", "*KSACK*\n"};
 const char* const kEndMarkers[] = {"%KS%\n", "%KSACK%\n"};
+const char* const kStatusLines[] = {"KSTART", "KACK", "KOK", "KER"};
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -160,6 +161,27 @@ Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock
         pBlock->end = lineEnd + 1;
         return pBlock->stated == pBlock->computed ? Scan::kFound : Scan::kCorrupt;
     }
+}
+
+bool IsTvTextLine(const std::string& line) {
+    if (line.compare(0, sizeof text::kDiagnosticLead - 1, text::kDiagnosticLead) == 0) return true;
+    for (const char* const* ppMarkers : {kBeginMarkers, kEndMarkers}) {
+        for (size_t m = 0; m < 2; ++m) {
+            if (line.size() + 1 == strlen(ppMarkers[m]) &&
+                line.compare(0, line.size(), ppMarkers[m], line.size()) == 0)
+                return true;
+        }
+    }
+    for (const char* pStatus : kStatusLines) {
+        if (line == pStatus) return true;
+    }
+    // The checksum line: "0x" and the 8-bit sum in lower-case hexadecimal.
+    if (line.size() < 3 || line.size() > 4 || line.compare(0, 2, "0x") != 0) return false;
+    for (size_t i = 2; i < line.size(); ++i) {
+        if (!isxdigit(static_cast<unsigned char>(line[i])) || isupper(static_cast<unsigned char>(line[i])))
+            return false;
+    }
+    return true;
 }
 
 bool FindLine(const std::string& stream, size_t from, const std::string& prefix, std::string* pLine,

@@ -85,6 +85,11 @@ unsigned BlockChecksum(const char* pText, size_t n);
 // without a begin marker, at its status line.
 Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock);
 
+// True for a line (without its line end) of the kinds the TV's command port
+// writes ending in a plain LF: the marker and status lines of its blocks,
+// a checksum line and its "~~ " diagnostic lines.
+bool IsTvTextLine(const std::string& line);
+
 // Finds a line beginning with `prefix` at or after `from` (lines end with CR
 // or LF; the line must be complete). Sets the line's text without its
 // terminator and the offset past it.
@@ -126,6 +131,7 @@ constexpr char kFlushSubtype[] = " SUBTYPE ";
 // hand-over of the image to the key store.
 constexpr char kKeyTransferEnding[] = "~~ 0 wirte MAC Ending";
 constexpr char kKeyHandedOver[] = "~~ 1 wirte MAC into tmp file.";
+constexpr char kDiagnosticLead[] = "~~ ";
 }  // namespace text
 
 // How the TV answers a factory command, by code, index and first value.

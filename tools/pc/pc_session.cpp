@@ -18,6 +18,7 @@ const char kCreateFileFail[] = "~~ Create file fail";
 constexpr size_t kMaxAtParams = 16;
 constexpr size_t kMaxMacChars = 24;
 constexpr size_t kCompactAt = 1 << 16;
+constexpr uint64_t kHeldCrUs = 50000;
 
 // The line check. The TV collects bytes until a read ends with CR or 0xFF
 // and ends its loop on a read ending with 0x03; a buffer that fills up
@@ -173,11 +174,10 @@ void Session::DiscardStale() {
     for (;;) {
         long n = m_pTransport->Read(buffer, sizeof buffer, 0);
         if (n <= 0) break;
-        std::string piece(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
-        if (m_console) m_console(piece);
-        m_in += piece;
+        Receive(buffer, static_cast<size_t>(n));
     }
     NoteLate(m_pos, m_in.size());
+    m_decoder.Discard();
     m_in.clear();
     m_pos = 0;
 }
@@ -271,6 +271,12 @@ void Session::LeaveTransfer() {
     if (checked.outcome != Outcome::kOk) Note(checked.error);
 }
 
+void Session::Receive(const uint8_t* pBytes, size_t n) {
+    const char* pText = reinterpret_cast<const char*>(pBytes);
+    if (m_console) m_console(std::string(pText, n));
+    m_decoder.Feed(pText, n, &m_in);
+}
+
 bool Session::Send(const std::string& bytes) {
     if (m_pTransport->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return true;
     m_lineDown = true;
@@ -285,16 +291,26 @@ Session::Wait Session::Await(const std::function<Scan()>& scan, uint64_t timeout
         if (found == Scan::kFound) return Wait::kGot;
         if (found == Scan::kCorrupt) return Wait::kBad;
         uint64_t now = m_pTransport->NowUs();
-        if (now >= deadline) return Wait::kTimedOut;
-        long n = m_pTransport->Read(buffer, sizeof buffer, deadline - now);
+        if (now >= deadline) {
+            size_t before = m_in.size();
+            m_decoder.Flush(&m_in);
+            if (m_in.size() == before) return Wait::kTimedOut;
+            continue;
+        }
+        // A CR held back is released when the line stays quiet this long:
+        // the LF of an added CR LF leaves the TV right behind its CR.
+        uint64_t waitUs = deadline - now;
+        if (m_decoder.Holding() && waitUs > kHeldCrUs) waitUs = kHeldCrUs;
+        long n = m_pTransport->Read(buffer, sizeof buffer, waitUs);
         if (n < 0) {
             m_lineDown = true;
             return Wait::kLineDown;
         }
-        if (n == 0) continue;
-        std::string piece(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
-        if (m_console) m_console(piece);
-        m_in += piece;
+        if (n == 0) {
+            m_decoder.Flush(&m_in);
+            continue;
+        }
+        Receive(buffer, static_cast<size_t>(n));
     }
 }
 

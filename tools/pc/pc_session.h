@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pc_console.h"
 #include "pc_hex.h"
 #include "pc_protocol.h"
 #include "pc_transport.h"
@@ -70,6 +71,12 @@ public:
     // transfer. The first command of a session and the first after a
     // timeout or an unknown answer does this on its own.
     Result CheckLine();
+    // What the console does to the TV's line ends (default: recognised from
+    // the TV's text lines); the listener hears what auto mode recognised.
+    void SetConsoleMode(ConsoleMode mode, ConsoleDecoder::FoundListener onFound = nullptr) {
+        m_decoder = ConsoleDecoder(mode);
+        m_decoder.OnFound(std::move(onFound));
+    }
 
     // "TYPE,SUBTYPE[,P...]": the text after "at+wtest=".
     Result At(const std::string& fields);
@@ -105,6 +112,9 @@ private:
     // Ends a key transfer the TV may still hold open after a failure.
     void LeaveTransfer();
     bool Send(const std::string& bytes);
+    // Every byte read from the line passes here: shown to the console
+    // listener as it arrived, kept in m_in as the TV wrote it.
+    void Receive(const uint8_t* pBytes, size_t n);
     // Reads until `scan` reports something or the time is up.
     Wait Await(const std::function<Scan()>& scan, uint64_t timeoutUs);
     void Consume(size_t end);
@@ -126,7 +136,8 @@ private:
 
     Transport* m_pTransport;
     Timing m_timing;
-    std::string m_in;  // bytes received and not yet discarded
+    ConsoleDecoder m_decoder;
+    std::string m_in;  // bytes the TV wrote, received and not yet discarded
     size_t m_pos = 0;  // start of what the current command has not used
     bool m_lineDown = false;
     bool m_lineClear = false;  // the TV's receive buffer is known to be empty

@@ -263,6 +263,10 @@ int main(int argc, char** argv) {
     app.add_flag("--virtual-clock", virtualClock,
                  "Let the library's waits pass at once (for long unattended runs such as the soak)");
     app.add_flag("--tamper", tamper, "Testing only: spoil the check byte or checksum of every answer");
+    bool onlcr = false;
+    app.add_flag(
+        "--onlcr", onlcr,
+        "Leave the console at the kernel's output defaults: every LF the TV writes is sent as CR LF");
     CLI11_PARSE(app, argc, argv);
 
     zz::sim::SimState& state = zz::sim::State();
@@ -293,7 +297,8 @@ int main(int argc, char** argv) {
     zz::sim::SetJournalMemoryLimit(1000);
 
     zz::sim::Pty tv, pc;
-    if (!zz::sim::OpenBinaryPty(&tv) || !zz::sim::OpenBinaryPty(&pc) || !zz::sim::LinkConsole(tv.slaveName)) {
+    if (!zz::sim::OpenBinaryPty(&tv) || !zz::sim::OpenBinaryPty(&pc) || !zz::sim::LinkConsole(tv.slaveName) ||
+        (onlcr && !zz::sim::SetKernelOutputModes(tv.slave))) {
         fprintf(stderr, "zuzuzizezaz-sim: cannot set up the terminals: %s\n", strerror(errno));
         return 1;
     }
