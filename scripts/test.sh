@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: host build and tests, the same under AddressSanitizer
 # and UndefinedBehaviorSanitizer, ThreadSanitizer on the receive thread, the
-# ARM cross build under emulation, a short run of every fuzz target and the
-# 10 000-command soak under the leak checker.
+# ARM cross build under emulation, the library on a real ARM kernel under
+# qemu-system-arm, a short run of every fuzz target and the 10 000-command
+# soak under the leak checker.
 # Every leg runs; the script fails when any leg failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,13 +31,19 @@ asan() {
     ctest --test-dir build/asan -j"$jobs" --output-on-failure
 }
 
+# A leg script that is missing or not executable is a failed leg.
+script_leg() {
+  if [ -x "$1" ]; then "$1"; else echo "$1 is missing or not executable"; return 1; fi
+}
+
 status=0
 run_leg "host" host
 run_leg "asan+ubsan" asan
-[ -x scripts/test-tsan.sh ] && run_leg "tsan" scripts/test-tsan.sh
-[ -x scripts/test-arm.sh ] && run_leg "arm" scripts/test-arm.sh
-[ -x scripts/fuzz.sh ] && run_leg "fuzz" scripts/fuzz.sh
-[ -x scripts/soak.sh ] && run_leg "soak" scripts/soak.sh
+run_leg "tsan" script_leg scripts/test-tsan.sh
+run_leg "arm" script_leg scripts/test-arm.sh
+run_leg "kernel" script_leg scripts/test-kernel.sh
+run_leg "fuzz" script_leg scripts/fuzz.sh
+run_leg "soak" script_leg scripts/soak.sh
 
 echo "==== summary"
 printf '%s\n' "${legs[@]}"
