@@ -4,7 +4,7 @@
 # over telnet with com-port control compared with raw TCP (scenario rfc2217);
 # scenario station runs one sequence on eight simulated TVs at once.
 #
-#   e2e_sim.sh basic|faults|ser2net|rfc2217|station SIMULATOR CLIENT SOURCE_DIR
+#   e2e_sim.sh basic|faults|ser2net|rfc2217|station|onlcr SIMULATOR CLIENT SOURCE_DIR
 #
 # Exit 0 when every check passed, 1 when one failed, 77 when a scenario's
 # tool is missing (skipped).
@@ -328,6 +328,28 @@ EOF
     if printf '%s\n' "${steps[@]}" | grep -qx stop; then
       same_result "stop" 0 "END" -- stop
     fi
+    ;;
+
+  onlcr)
+    # A console left at the kernel's output defaults: every LF the TV
+    # writes arrives as CR LF. The client recognises it and decodes every
+    # answer exactly, frames whose length byte is 0x0A ("USA OK") included.
+    start_sim_in_work fresh --onlcr
+    check "ONLCR: run examples/production.seq" 0 "11 passed, 0 failed" -- \
+      "$pc" --port "$work/fresh.tty" run "$src/examples/production.seq"
+    start_sim_in_work tv --onlcr
+    check "ONLCR: -v names the console found" 0 "zuzuzizezaz-pc: console crlf:" -- \
+      "$pc" -v --port "$PORT" wait-start
+    check "ONLCR: at 37,5" 0 "KOK" -- "$pc" --port "$work/tv.tty" at 37,5
+    check "ONLCR: at 37,5 with --console crlf" 0 "KOK" -- "$pc" --console crlf --port "$work/tv.tty" at 37,5
+    check "ONLCR: factory 01 05 05, length byte 0x0A" 0 "FF 01 0A F5 55 53 41 20 4F 4B" -- \
+      "$pc" --port "$work/tv.tty" factory 01 05 05
+    key_transfer_checks "$work/tv.tty" "$work/tv" "ONLCR"
+    check "ONLCR: --console raw misses the block's checksum line" 3 "no answer block" -- \
+      "$pc" --console raw --port "$work/tv.tty" at 37,5
+    start_sim_in_work plain
+    check "binary-clean console: -v names the console found" 0 "zuzuzizezaz-pc: console raw:" -- \
+      "$pc" -v --port "$work/plain.tty" at 37,5
     ;;
 
   *)

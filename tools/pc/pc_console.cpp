@@ -35,7 +35,7 @@ bool ParseConsoleMode(const std::string& text, ConsoleMode* pMode) {
     return false;
 }
 
-ConsoleDecoder::ConsoleDecoder(ConsoleMode mode) : m_mode(mode) {}
+ConsoleDecoder::ConsoleDecoder(ConsoleMode mode) : m_mode(mode), m_watching(mode == ConsoleMode::kAuto) {}
 
 void ConsoleDecoder::Decode(char c, std::string* pOut) {
     if (m_mode == ConsoleMode::kRaw) {
@@ -57,7 +57,7 @@ void ConsoleDecoder::Decode(char c, std::string* pOut) {
     *pOut += c;
 }
 
-void ConsoleDecoder::Decide(ConsoleMode mode, const std::string& line) {
+void ConsoleDecoder::Decide(ConsoleMode mode, std::string line) {
     m_mode = mode;
     m_line.clear();
     if (m_found) m_found(mode, line);
@@ -68,7 +68,9 @@ void ConsoleDecoder::Decide(ConsoleMode mode, const std::string& line) {
 // marker, a status, a checksum or a "~~ " diagnostic line, which the TV
 // writes with LF alone) can only come from one. Other CR LF lines prove
 // nothing: the kernel's own messages end in CR LF on every console, and the
-// TV's echo of a received CR may stand right before an LF.
+// TV's echo of a received CR may stand right before an LF. A line whose
+// start came before the first LF seen may be the tail of a longer one; of
+// those only a "~~ " line counts, as no other text starts that way.
 void ConsoleDecoder::Observe(char c) {
     if (c != kLf) {
         if (m_line.size() < kMaxObservedLine) m_line += c;
@@ -83,7 +85,23 @@ void ConsoleDecoder::Observe(char c) {
         return;
     }
     line.pop_back();
-    if (startKnown && IsTvTextLine(line)) Decide(ConsoleMode::kCrLf, line);
+    bool diagnostic = line.compare(0, sizeof text::kDiagnosticLead - 1, text::kDiagnosticLead) == 0;
+    if ((startKnown || diagnostic) && IsTvTextLine(line)) Decide(ConsoleMode::kCrLf, line);
+}
+
+// Once CR LF was recognised, an LF without CR before it still proves the
+// console raw (a kernel message that broke into a TV line can look like
+// CR LF at its end): bytes from there on are taken as they come.
+void ConsoleDecoder::WatchCrLf(char c) {
+    if (c == kLf && m_lastReceived != kCr) {
+        m_pendingCr = false;
+        Decide(ConsoleMode::kRaw, m_line);
+    }
+    if (c == kLf) {
+        m_line.clear();
+    } else if (m_line.size() < kMaxObservedLine) {
+        m_line += c;
+    }
 }
 
 void ConsoleDecoder::ReleaseUnambiguous(std::string* pOut, bool quiet) {
@@ -100,6 +118,8 @@ void ConsoleDecoder::ReleaseUnambiguous(std::string* pOut, bool quiet) {
 void ConsoleDecoder::Feed(const char* pBytes, size_t n, std::string* pOut) {
     for (size_t i = 0; i < n; ++i) {
         char c = pBytes[i];
+        if (m_watching && m_mode == ConsoleMode::kCrLf) WatchCrLf(c);
+        m_lastReceived = c;
         if (m_mode != ConsoleMode::kAuto) {
             Decode(c, pOut);
             continue;

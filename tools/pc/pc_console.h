@@ -25,8 +25,9 @@ bool ParseConsoleMode(const std::string& text, ConsoleMode* pMode);
 
 class ConsoleDecoder {
 public:
-    // Told once, when auto mode has recognised the console: the mode found
-    // and the line (as received, without its line end) that showed it.
+    // Told when auto mode has recognised the console (and again if a later
+    // line disproves CR LF): the mode found and the line (as received,
+    // without its line end) that showed it.
     using FoundListener = std::function<void(ConsoleMode, const std::string&)>;
 
     explicit ConsoleDecoder(ConsoleMode mode = ConsoleMode::kAuto);
@@ -50,7 +51,8 @@ public:
 private:
     void Decode(char c, std::string* pOut);
     void Observe(char c);
-    void Decide(ConsoleMode mode, const std::string& line);
+    void WatchCrLf(char c);
+    void Decide(ConsoleMode mode, std::string line);
     void ReleaseUnambiguous(std::string* pOut, bool quiet);
 
     ConsoleMode m_mode;
@@ -58,6 +60,8 @@ private:
     std::string m_held;        // auto, undecided: bytes as received
     std::string m_line;        // auto, undecided: the line being received
     bool m_lineStartKnown = false;
+    bool m_watching;  // auto: a recognised CR LF may still be disproved
+    char m_lastReceived = 0;
     FoundListener m_found;
 };
 
