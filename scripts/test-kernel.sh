@@ -155,15 +155,15 @@ boot() {
     >"$runs/$name.qemu.log" 2>&1 &
   qemu_pids+=($!)
   echo "$!" >"$runs/$name.pid"
-  # QEMU listens before it starts the guest; a probe connection would be
-  # its first client, so the listening socket is looked up instead.
-  local listening
-  listening=$(printf ':%04X 00000000:0000 0A' "$PORT")
+  # QEMU says when it listens, before it starts the guest; a probe
+  # connection would be its first client, so its word is waited for.
   for _ in $(seq 200); do
-    grep -q "$listening" /proc/net/tcp && return 0
+    grep -q "waiting for connection on: .*:$PORT,server" "$runs/$name.qemu.log" && return 0
+    kill -0 "$(cat "$runs/$name.pid")" 2>/dev/null || break
     sleep 0.05
   done
-  echo "QEMU did not open the console port for $name"
+  echo "QEMU did not open the console port for $name:"
+  cat "$runs/$name.qemu.log"
   return 1
 }
 
