@@ -159,6 +159,25 @@ TEST(PcConsoleDecoder, AutoRecognisesTheConsoleFromTheTvsTextLines) {
     }
 }
 
+TEST(PcConsoleDecoder, UndecidedAutoHoldsBackABoundedAmount) {
+    // Kernel lines alone never decide; the line's noise is not kept forever.
+    ConsoleDecoder decoder(ConsoleMode::kAuto);
+    std::string out;
+    size_t fed = 0;
+    for (int i = 0; i < 40000; ++i) {
+        decoder.Feed(kKernelLine.data(), kKernelLine.size(), &out);
+        fed += kKernelLine.size();
+    }
+    EXPECT_EQ(decoder.Mode(), ConsoleMode::kAuto);
+    EXPECT_GT(out.size(), 0u);
+    EXPECT_LE(fed - out.size(), size_t(1) << 20);
+    EXPECT_EQ(out, [&] {
+        std::string all;
+        while (all.size() < out.size()) all += kKernelLine;
+        return all.substr(0, out.size());
+    }()) << "what is let through is passed as it came";
+}
+
 TEST(PcConsoleDecoder, AnLfWithoutCrDisprovesCrLfLater) {
     // A kernel message that broke into a TV line on a raw console gives that
     // line a CR LF end; the next TV line, with LF alone, shows the truth.

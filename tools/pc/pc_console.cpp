@@ -10,6 +10,9 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 // A TV text line is short; a longer run without LF is not one of them.
 constexpr size_t kMaxObservedLine = 256;
+// Auto mode holds back at most this much while it has not decided; a line
+// that never shows one of the TV's text lines gets the rest as it comes.
+constexpr size_t kMaxHeld = 1 << 20;
 
 }  // namespace
 
@@ -133,6 +136,10 @@ void ConsoleDecoder::Feed(const char* pBytes, size_t n, std::string* pOut) {
         }
     }
     if (m_mode == ConsoleMode::kAuto) ReleaseUnambiguous(pOut, false);
+    if (m_held.size() > kMaxHeld) {
+        pOut->append(m_held);
+        m_held.clear();
+    }
 }
 
 void ConsoleDecoder::Flush(std::string* pOut) {
