@@ -233,18 +233,19 @@ simulated() {
   wait "$sim_pid" 2>/dev/null || true
 }
 
+# Four guests and the simulator at once want a core each; on a smaller
+# machine the two console set-ups take turns.
 echo "== booting $(basename "$vmlinuz") four times (production and observations, console raw and default)"
-production raw &
-p1=$!
-production default &
-p2=$!
-observe raw &
-p3=$!
-observe default &
-p4=$!
 simulated &
-p5=$!
-wait $p1 $p2 $p3 $p4 $p5 || true
+sim_job=$!
+if [ "$(nproc)" -ge 5 ]; then
+  production raw & observe raw & production default & observe default &
+  wait $(jobs -p | grep -vx "$sim_job") || true
+else
+  production raw & observe raw & wait $(jobs -p | grep -vx "$sim_job") || true
+  production default & observe default & wait $(jobs -p | grep -vx "$sim_job") || true
+fi
+wait "$sim_job" || true
 
 # ---- checks --------------------------------------------------------------------
 failures=0
