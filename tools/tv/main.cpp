@@ -11,6 +11,7 @@
 // port starts, as the TV's own power-on check of its IR input would.
 // SIGTERM or SIGINT asks the command port to stop; the process then releases
 // the manager and exits 0.
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,16 +56,26 @@ int main(int argc, char** argv) {
     zz::sim::SetSandboxRoot("");
     zz::sim::SetRealClock(true);
 
+    // The stop signals are taken only while the main thread waits for
+    // them, so none slips in between its check of the flag and the wait;
+    // the receive thread inherits the mask and never takes them.
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
 
     AT_CmdManager* pManager = AT_CmdManager::GetInstance();
     if (irKey >= 0) pManager->SendIRKey(static_cast<U8>(irKey), 0);
     pManager->Start();
-    while (!g_stop.load()) pause();
+    while (!g_stop.load()) sigsuspend(&waitMask);
     AT_CmdManager::ReleaseInstance();
     AT_TestSuiteManager::ReleaseInstance();
     return 0;
