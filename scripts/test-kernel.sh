@@ -132,10 +132,13 @@ mv "$list.new" "$list"
 runs=$work/runs
 rm -rf "$runs"
 mkdir -p "$runs"
-qemu_pids=()
+# Guests start in background jobs; each leaves its QEMU's pid in a file,
+# so the leg stops every one of them by its id, however it ends.
 cleanup() {
-  local pid
-  for pid in "${qemu_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  local file
+  for file in "$runs"/*.pid; do
+    [ -f "$file" ] && kill "$(cat "$file")" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 
@@ -144,7 +147,7 @@ free_port() {
 }
 
 # boot NAME CONSOLE: starts a guest whose console waits on a TCP port for its
-# first client; sets PORT and adds QEMU's pid to qemu_pids.
+# first client; sets PORT and writes QEMU's pid to NAME.pid.
 boot() {
   local name=$1 console=$2
   PORT=$(free_port)
@@ -153,7 +156,6 @@ boot() {
     -display none -monitor none -no-reboot \
     -chardev socket,id=console,host=127.0.0.1,port="$PORT",server=on,wait=on -serial chardev:console \
     >"$runs/$name.qemu.log" 2>&1 &
-  qemu_pids+=($!)
   echo "$!" >"$runs/$name.pid"
   # QEMU says when it listens, before it starts the guest; a probe
   # connection would be its first client, so its word is waited for.
@@ -168,8 +170,11 @@ boot() {
 }
 
 stop_guest() {
-  local name=$1
-  kill "$(cat "$runs/$name.pid")" 2>/dev/null || true
+  local pid
+  pid=$(cat "$runs/$1.pid")
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  rm -f "$runs/$1.pid"
 }
 
 # The 8 KiB key image and what "read hc2" shows of it (bytes 90 to 94).
