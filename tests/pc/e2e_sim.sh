@@ -2,7 +2,8 @@
 # End-to-end checks of zuzuzizezaz-pc against the simulated TV, over a
 # pseudo-terminal and through ser2net: over raw TCP (scenario ser2net), and
 # over telnet with com-port control compared with raw TCP (scenario rfc2217);
-# scenario station runs one sequence on eight simulated TVs at once.
+# scenario station runs one sequence on eight simulated TVs at once;
+# scenario onlcr has the TV's console add CR before every LF.
 #
 #   e2e_sim.sh basic|faults|ser2net|rfc2217|station|onlcr SIMULATOR CLIENT SOURCE_DIR
 #
@@ -350,6 +351,13 @@ EOF
     start_sim_in_work plain
     check "binary-clean console: -v names the console found" 0 "zuzuzizezaz-pc: console raw:" -- \
       "$pc" -v --port "$work/plain.tty" at 37,5
+    # A station of such TVs: each TV's session recognises its own console.
+    start_sim_in_work st1 --onlcr
+    start_sim_in_work st2 --onlcr
+    check "ONLCR: production.seq on a station of 2 TVs" 0 "2 TVs: 2 passed, 0 failed" -- \
+      "$pc" -v --port "$work/st1.tty" --port "$work/st2.tty" run "$src/examples/production.seq" \
+      --log-dir "$work/st-logs"
+    check "ONLCR: the station's log names the console found" 0 "console crlf:" -- cat "$work/st-logs/st2.tty.log"
     ;;
 
   *)

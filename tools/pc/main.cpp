@@ -91,6 +91,7 @@ struct StationArgs {
     bool keepGoing = false, quiet = false, verbose = false;
     unsigned baud = zz::pc::kDefaultBaud;
     zz::pc::Timing timing;
+    zz::pc::ConsoleMode console = zz::pc::ConsoleMode::kAuto;
 };
 
 // Opens DIR/NAME.log for every TV (DIR made when missing).
@@ -154,6 +155,7 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     options.timing = args.timing;
     options.keepGoing = args.keepGoing;
     options.logConsole = args.verbose;
+    options.console = args.console;
     zz::pc::PlainStationView plain(stdout, tvs);
     std::unique_ptr<zz::pc::LiveStationView> live;
     size_t rows = 0, columns = 0;
@@ -274,7 +276,10 @@ int main(int argc, char** argv) {
     timing.answerUs = static_cast<uint64_t>(timeout * 1e6);
     timing.ackUs = static_cast<uint64_t>(ackTimeout * 1e6);
     timing.baud = baud;
+    zz::pc::ConsoleMode consoleMode = zz::pc::ConsoleMode::kAuto;
+    zz::pc::ParseConsoleMode(console, &consoleMode);
     if (stationRun) {
+        station.console = consoleMode;
         station.quiet = quiet;
         station.verbose = verbose;
         station.baud = baud;
@@ -290,20 +295,13 @@ int main(int argc, char** argv) {
         return ExitCode(Outcome::kUsage);
     }
     zz::pc::Session session(transport.get(), timing);
-    zz::pc::ConsoleMode consoleMode = zz::pc::ConsoleMode::kAuto;
-    zz::pc::ParseConsoleMode(console, &consoleMode);
     zz::pc::ConsoleDecoder::FoundListener onFound;
     if (verbose) {
         if (consoleMode != zz::pc::ConsoleMode::kAuto) {
             fprintf(stderr, "zuzuzizezaz-pc: console %s (as given)\n", console.c_str());
         } else {
             onFound = [](zz::pc::ConsoleMode found, const std::string& line) {
-                fprintf(stderr, "\nzuzuzizezaz-pc: console %s: %s, seen on the line \"%s\"\n",
-                        zz::pc::ConsoleModeName(found),
-                        found == zz::pc::ConsoleMode::kCrLf
-                            ? "every LF arrives as CR LF, the added CR is dropped"
-                            : "LF arrives without an added CR",
-                        zz::pc::Printable(line).c_str());
+                fprintf(stderr, "\nzuzuzizezaz-pc: %s\n", zz::pc::ConsoleFoundText(found, line).c_str());
             };
         }
     }

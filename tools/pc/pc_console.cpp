@@ -38,6 +38,13 @@ bool ParseConsoleMode(const std::string& text, ConsoleMode* pMode) {
     return false;
 }
 
+std::string ConsoleFoundText(ConsoleMode mode, const std::string& line) {
+    return std::string("console ") + ConsoleModeName(mode) + ": " +
+           (mode == ConsoleMode::kCrLf ? "every LF arrives as CR LF, the added CR is dropped"
+                                       : "LF arrives without an added CR") +
+           ", seen on the line \"" + Printable(line) + "\"";
+}
+
 ConsoleDecoder::ConsoleDecoder(ConsoleMode mode) : m_mode(mode), m_watching(mode == ConsoleMode::kAuto) {}
 
 void ConsoleDecoder::Decode(char c, std::string* pOut) {

@@ -23,6 +23,9 @@ enum class ConsoleMode {
 const char* ConsoleModeName(ConsoleMode mode);
 bool ParseConsoleMode(const std::string& text, ConsoleMode* pMode);
 
+// What auto mode found, for people: "console crlf: ..., seen on the line ...".
+std::string ConsoleFoundText(ConsoleMode mode, const std::string& line);
+
 class ConsoleDecoder {
 public:
     // Told when auto mode has recognised the console (and again if a later

@@ -270,6 +270,9 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
         } else {
             log("line: " + line->Describe());
             Session session(line.get(), options.timing);
+            session.SetConsoleMode(options.console, [&](ConsoleMode found, const std::string& text) {
+                if (options.logConsole) log(ConsoleFoundText(found, text));
+            });
             if (pLog != nullptr && options.logConsole) {
                 session.OnConsole([pLog](const std::string& bytes) {
                     fputs(Printable(bytes, true).c_str(), pLog);

@@ -80,7 +80,8 @@ public:
 struct StationOptions {
     Timing timing;
     bool keepGoing = false;
-    bool logConsole = false;  // also log everything each TV's console sends
+    bool logConsole = false;  // also log everything each TV's console sends (and what auto mode found)
+    ConsoleMode console = ConsoleMode::kAuto;
 };
 
 // Opens a TV's line (null with a reason when it cannot).
