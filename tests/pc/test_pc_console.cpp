@@ -283,6 +283,36 @@ TEST(PcConsoleSession, CommandsOverAConsoleThatAddsCr) {
     }
 }
 
+TEST(PcConsoleSession, OnASlowLineTheLfOfAnAddedCrLfIsWaitedFor) {
+    // At 300 baud a byte takes 33 ms: the LF may come 80 ms after its CR.
+    const std::string wire =
+        Onlcr("Input command : at+wtest=37,5\n" + FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBF));
+    for (unsigned baud : {300u, 115200u}) {
+        FakeLine line;
+        line.onWrite = [&](const std::string&) {
+            uint64_t at = 20000;
+            size_t start = 0;
+            for (size_t cr = wire.find('\r'); cr != std::string::npos; cr = wire.find('\r', cr + 1)) {
+                line.Send(wire.substr(start, cr + 1 - start), at);
+                start = cr + 1;
+                at += 80000;
+            }
+            line.Send(wire.substr(start), at);
+        };
+        zz::pc::Timing timing;
+        timing.baud = baud;
+        Session session(&line, timing);
+        session.SetConsoleMode(ConsoleMode::kCrLf);
+        Result at = session.At("37,5");
+        if (baud == 300) {
+            EXPECT_EQ(at.outcome, Outcome::kOk) << at.error;
+        } else {
+            // On a fast line that pause means the CR was the TV's own.
+            EXPECT_EQ(at.outcome, Outcome::kTimeout) << at.error;
+        }
+    }
+}
+
 TEST(PcConsoleMode, Names) {
     for (ConsoleMode mode : {ConsoleMode::kRaw, ConsoleMode::kCrLf, ConsoleMode::kAuto}) {
         ConsoleMode parsed = mode == ConsoleMode::kRaw ? ConsoleMode::kAuto : ConsoleMode::kRaw;

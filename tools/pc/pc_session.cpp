@@ -18,6 +18,9 @@ const char kCreateFileFail[] = "~~ Create file fail";
 constexpr size_t kMaxAtParams = 16;
 constexpr size_t kMaxMacChars = 24;
 constexpr size_t kCompactAt = 1 << 16;
+// A CR held back is let go when nothing follows for this long, or for
+// three byte times on a slow line: the LF of an added CR LF leaves the TV
+// right behind its CR.
 constexpr uint64_t kHeldCrUs = 50000;
 
 // The line check. The TV collects bytes until a read ends with CR or 0xFF
@@ -297,10 +300,12 @@ Session::Wait Session::Await(const std::function<Scan()>& scan, uint64_t timeout
             if (m_in.size() == before) return Wait::kTimedOut;
             continue;
         }
-        // A CR held back is released when the line stays quiet this long:
-        // the LF of an added CR LF leaves the TV right behind its CR.
         uint64_t waitUs = deadline - now;
-        if (m_decoder.Holding() && waitUs > kHeldCrUs) waitUs = kHeldCrUs;
+        if (m_decoder.Holding()) {
+            uint64_t threeBytesUs = m_timing.baud == 0 ? 0 : 3u * 10u * 1000000u / m_timing.baud;
+            uint64_t holdUs = threeBytesUs > kHeldCrUs ? threeBytesUs : kHeldCrUs;
+            if (waitUs > holdUs) waitUs = holdUs;
+        }
         long n = m_pTransport->Read(buffer, sizeof buffer, waitUs);
         if (n < 0) {
             m_lineDown = true;
