@@ -13,15 +13,16 @@
 
 namespace {
 
+using zz::oracle::AckFrame;
+using zz::oracle::AnswerFrame;
+using zz::oracle::Block;
+using zz::oracle::RequestFrame;
 using zz::pc::ConsoleDecoder;
 using zz::pc::ConsoleMode;
 using zz::pc::Outcome;
 using zz::pc::Result;
 using zz::pc::Session;
-using zz::test::pc::AckFrame;
-using zz::test::pc::AnswerFrameBytes;
 using zz::test::pc::FakeLine;
-using zz::test::pc::FlushedBlock;
 
 // What a terminal with ONLCR makes of the bytes the TV writes.
 std::string Onlcr(const std::string& bytes) {
@@ -41,7 +42,7 @@ std::string Decode(ConsoleDecoder* pDecoder, const std::vector<std::string>& pie
     return out;
 }
 
-const std::string kStartBlock = FlushedBlock("\n*KS*\nKSTART\n%KS%\n", 0xB3);
+const std::string kStartBlock = Block("\n*KS*\nKSTART\n%KS%\n");
 const std::string kKernelLine = "[    0.025230] /cpus/cpu@0 missing clock-frequency property\r\n";
 
 // A frame whose check byte is 0x0A: the text bytes sum to 0xF6.
@@ -60,10 +61,10 @@ struct Stream {
 std::vector<Stream> TvStreams() {
     return {
         {"start block", kStartBlock},
-        {"answer block with suite text", FlushedBlock("\n*KS*\nvolume 30\nKOK\n%KS%\n", 0xDA)},
-        {"frame whose length byte is 0x0A", AckFrame() + AnswerFrameBytes(1, kLengthLfText)},
-        {"frame whose check byte is 0x0A", AnswerFrameBytes(1, kCheckLfText) + "~~ next\n"},
-        {"frame whose text holds LF and CR LF", AnswerFrameBytes(1, "a\nb\r\nc\r")},
+        {"answer block with suite text", Block("\n*KS*\nvolume 30\nKOK\n%KS%\n")},
+        {"frame whose length byte is 0x0A", AckFrame() + AnswerFrame(1, kLengthLfText)},
+        {"frame whose check byte is 0x0A", AnswerFrame(1, kCheckLfText) + "~~ next\n"},
+        {"frame whose text holds LF and CR LF", AnswerFrame(1, "a\nb\r\nc\r")},
         {"the TV's own CR before its LF", "echo\r\n~~ line\n"},
         {"CR at the very end", "~~ line\nlast\r"},
         {"key transfer", "~~ wirte HDCP2 Starting\n\x06\x06\x06KEY BIN File Size = 32 \n"},
@@ -84,9 +85,9 @@ TEST(PcConsoleDecoder, CrLfConsoleGivesBackTheTvBytesAtEverySplit) {
         for (char c : wire) bytes.push_back(std::string(1, c));
         EXPECT_EQ(Decode(&byteWise, bytes), s.bytes) << s.name << ", byte by byte";
     }
-    EXPECT_EQ(static_cast<uint8_t>(AnswerFrameBytes(1, kCheckLfText).back()), 0x0A);
-    EXPECT_EQ(static_cast<uint8_t>(AnswerFrameBytes(1, kLengthLfText)[2]), 0x0A);
-    EXPECT_EQ(static_cast<uint8_t>(AnswerFrameBytes(1, kCheckCrText).back()), 0x0D);
+    EXPECT_EQ(static_cast<uint8_t>(AnswerFrame(1, kCheckLfText).back()), 0x0A);
+    EXPECT_EQ(static_cast<uint8_t>(AnswerFrame(1, kLengthLfText)[2]), 0x0A);
+    EXPECT_EQ(static_cast<uint8_t>(AnswerFrame(1, kCheckCrText).back()), 0x0D);
 }
 
 TEST(PcConsoleDecoder, RawConsolePassesEveryByte) {
@@ -228,7 +229,7 @@ struct CrLfTv {
 
 TEST(PcConsoleSession, CommandsOverAConsoleThatAddsCr) {
     const std::string diag = "~~ [AA 3]\n~~ CheckSum Correct. \n";
-    const std::string kok = "Input command : at+wtest=37,5\n" + FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBF);
+    const std::string kok = "Input command : at+wtest=37,5\n" + Block("\n*KS*\nKOK\n%KS%\n");
     struct Case {
         const char* name;
         ConsoleMode mode;
@@ -247,13 +248,12 @@ TEST(PcConsoleSession, CommandsOverAConsoleThatAddsCr) {
     for (const Case& c : cases) {
         CrLfTv tv(c.onlcr);
         tv.replies["at+wtest=37,5\r"] = kok;
-        tv.replies[zz::test::pc::RequestFrameBytes(0x01, 0x05, {0x05})] =
-            diag + AckFrame() + AnswerFrameBytes(1, kLengthLfText) + "~~ done\n";
-        tv.replies[zz::test::pc::RequestFrameBytes(0x25, 0x01, {0x7F})] =
-            diag + AckFrame() + AnswerFrameBytes(1, kCheckLfText) + "~~ done\n";
+        tv.replies[RequestFrame(0x01, 0x05, {0x05})] =
+            diag + AckFrame() + AnswerFrame(1, kLengthLfText) + "~~ done\n";
+        tv.replies[RequestFrame(0x25, 0x01, {0x7F})] =
+            diag + AckFrame() + AnswerFrame(1, kCheckLfText) + "~~ done\n";
         // Check byte 0x0D and nothing behind it: the CR is the TV's own.
-        tv.replies[zz::test::pc::RequestFrameBytes(0x24, 0x01, {0x00})] =
-            diag + AckFrame() + AnswerFrameBytes(1, kCheckCrText);
+        tv.replies[RequestFrame(0x24, 0x01, {0x00})] = diag + AckFrame() + AnswerFrame(1, kCheckCrText);
         zz::pc::Timing timing;
         timing.answerUs = 2000000;
         Session session(&tv.line, timing);
@@ -285,8 +285,7 @@ TEST(PcConsoleSession, CommandsOverAConsoleThatAddsCr) {
 
 TEST(PcConsoleSession, OnASlowLineTheLfOfAnAddedCrLfIsWaitedFor) {
     // At 300 baud a byte takes 33 ms: the LF may come 80 ms after its CR.
-    const std::string wire =
-        Onlcr("Input command : at+wtest=37,5\n" + FlushedBlock("\n*KS*\nKOK\n%KS%\n", 0xBF));
+    const std::string wire = Onlcr("Input command : at+wtest=37,5\n" + Block("\n*KS*\nKOK\n%KS%\n"));
     for (unsigned baud : {300u, 115200u}) {
         FakeLine line;
         line.onWrite = [&](const std::string&) {
