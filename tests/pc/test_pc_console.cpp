@@ -136,6 +136,10 @@ TEST(PcConsoleDecoder, AutoRecognisesTheConsoleFromTheTvsTextLines) {
         {"a partial first line proves nothing", "KS%\r\n", ConsoleMode::kAuto, ""},
         {"text that is not the TV's", kKernelLine + "KSTARTED\r\n0xBF\r\n0x1ff\r\n", ConsoleMode::kAuto, ""},
         {"a checksum line", kKernelLine + "0x5a\r\n", ConsoleMode::kCrLf, "0x5a"},
+        {"the echo of a line check's probe, the TV's echoed CRs in front",
+         Onlcr("\r\rInput command : at+wtest=100001\n"), ConsoleMode::kCrLf,
+         "Input command : at+wtest=100001"},
+        {"the same echo on a raw console", "\r\rInput command : at+wtest=100001\n", ConsoleMode::kRaw, ""},
         {"a diagnostic line first (its start before the first LF)",
          Onlcr("~~ 1 wirte MAC into tmp file.\nhc2r 7E\n"), ConsoleMode::kCrLf,
          "~~ 1 wirte MAC into tmp file."},
@@ -215,21 +219,42 @@ TEST(PcConsoleDecoder, AutoDecodesExactlyBeforeAndAfterItDecides) {
     }
 }
 
-// A TV on a console with ONLCR: each request's reply goes out through it.
+// A TV on a console with ONLCR (or without): the client's line checks and
+// each scripted request get their replies through it, split at every CR
+// with `crGapUs` between the pieces (0: in one piece).
 struct CrLfTv {
     FakeLine line;
     std::map<std::string, std::string> replies;
-    explicit CrLfTv(bool onlcr) {
-        line.onWrite = [this, onlcr](const std::string& bytes) {
-            auto it = replies.find(bytes);
-            if (it != replies.end()) line.Send(onlcr ? Onlcr(it->second) : it->second, 20000);
+    CrLfTv(bool onlcr, uint64_t crGapUs = 0) {
+        line.onWrite = [this, onlcr, crGapUs](const std::string& bytes) {
+            FakeLine echo;
+            std::string reply;
+            if (zz::test::pc::AnswerLineCheck(&echo, bytes, 0)) {
+                uint8_t buffer[256];
+                for (long n; (n = echo.Read(buffer, sizeof buffer, 0)) > 0;)
+                    reply.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
+            } else {
+                auto it = replies.find(bytes);
+                if (it == replies.end()) return;
+                reply = it->second;
+            }
+            const std::string wire = onlcr ? Onlcr(reply) : reply;
+            uint64_t at = 1000;
+            size_t start = 0;
+            for (size_t cr = wire.find('\r'); crGapUs != 0 && cr != std::string::npos;
+                 cr = wire.find('\r', cr + 1)) {
+                line.Send(wire.substr(start, cr + 1 - start), at);
+                start = cr + 1;
+                at += crGapUs;
+            }
+            line.Send(wire.substr(start), at);
         };
     }
 };
 
 TEST(PcConsoleSession, CommandsOverAConsoleThatAddsCr) {
     const std::string diag = "~~ [AA 3]\n~~ CheckSum Correct. \n";
-    const std::string kok = "Input command : at+wtest=37,5\n" + Block("\n*KS*\nKOK\n%KS%\n");
+    const std::string kok = zz::test::pc::Announced("37,5") + Block("\n*KS*\nKOK\n%KS%\n");
     struct Case {
         const char* name;
         ConsoleMode mode;
@@ -285,22 +310,12 @@ TEST(PcConsoleSession, CommandsOverAConsoleThatAddsCr) {
 
 TEST(PcConsoleSession, OnASlowLineTheLfOfAnAddedCrLfIsWaitedFor) {
     // At 300 baud a byte takes 33 ms: the LF may come 80 ms after its CR.
-    const std::string wire = Onlcr("Input command : at+wtest=37,5\n" + Block("\n*KS*\nKOK\n%KS%\n"));
     for (unsigned baud : {300u, 115200u}) {
-        FakeLine line;
-        line.onWrite = [&](const std::string&) {
-            uint64_t at = 20000;
-            size_t start = 0;
-            for (size_t cr = wire.find('\r'); cr != std::string::npos; cr = wire.find('\r', cr + 1)) {
-                line.Send(wire.substr(start, cr + 1 - start), at);
-                start = cr + 1;
-                at += 80000;
-            }
-            line.Send(wire.substr(start), at);
-        };
+        CrLfTv tv(true, 80000);
+        tv.replies["at+wtest=37,5\r"] = zz::test::pc::Announced("37,5") + Block("\n*KS*\nKOK\n%KS%\n");
         zz::pc::Timing timing;
         timing.baud = baud;
-        Session session(&line, timing);
+        Session session(&tv.line, timing);
         session.SetConsoleMode(ConsoleMode::kCrLf);
         Result at = session.At("37,5");
         if (baud == 300) {

@@ -1,5 +1,7 @@
 #include "pc_console.h"
 
+#include <string.h>
+
 #include "pc_protocol.h"
 
 namespace zz::pc {
@@ -8,6 +10,10 @@ namespace {
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
+bool StartsWith(const std::string& line, const char* pLead) {
+    return line.compare(0, strlen(pLead), pLead) == 0;
+}
+
 // A TV text line is short; a longer run without LF is not one of them.
 constexpr size_t kMaxObservedLine = 256;
 // Auto mode holds back at most this much while it has not decided; a line
@@ -80,7 +86,8 @@ void ConsoleDecoder::Decide(ConsoleMode mode, std::string line) {
 // nothing: the kernel's own messages end in CR LF on every console, and the
 // TV's echo of a received CR may stand right before an LF. A line whose
 // start came before the first LF seen may be the tail of a longer one; of
-// those only a "~~ " line counts, as no other text starts that way.
+// those only a "~~ " line and the TV's "Input command : " echo of a line
+// count, as no other text starts that way.
 void ConsoleDecoder::Observe(char c) {
     if (c != kLf) {
         if (m_line.size() < kMaxObservedLine) m_line += c;
@@ -95,8 +102,11 @@ void ConsoleDecoder::Observe(char c) {
         return;
     }
     line.pop_back();
-    bool diagnostic = line.compare(0, sizeof text::kDiagnosticLead - 1, text::kDiagnosticLead) == 0;
-    if ((startKnown || diagnostic) && IsTvTextLine(line)) Decide(ConsoleMode::kCrLf, line);
+    // The TV's echo of the last byte of a read, a CR, may stand in front.
+    size_t text = line.find_first_not_of(kCr);
+    line.erase(0, text == std::string::npos ? line.size() : text);
+    bool anywhere = StartsWith(line, text::kDiagnosticLead) || StartsWith(line, text::kInputCommand);
+    if ((startKnown || anywhere) && IsTvTextLine(line)) Decide(ConsoleMode::kCrLf, line);
 }
 
 // Once CR LF was recognised, an LF without CR before it still proves the

@@ -165,6 +165,8 @@ Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock
 
 bool IsTvTextLine(const std::string& line) {
     if (line.compare(0, sizeof text::kDiagnosticLead - 1, text::kDiagnosticLead) == 0) return true;
+    // The echo of a received line: the PC's text, which never ends in CR.
+    if (line.compare(0, sizeof text::kInputCommand - 1, text::kInputCommand) == 0) return true;
     for (const char* const* ppMarkers : {kBeginMarkers, kEndMarkers}) {
         for (size_t m = 0; m < 2; ++m) {
             if (line.size() + 1 == strlen(ppMarkers[m]) &&

@@ -87,7 +87,7 @@ Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock
 
 // True for a line (without its line end) of the kinds the TV's command port
 // writes ending in a plain LF: the marker and status lines of its blocks,
-// a checksum line and its "~~ " diagnostic lines.
+// a checksum line, its "~~ " diagnostic lines and its echo of a line.
 bool IsTvTextLine(const std::string& line);
 
 // Finds a line beginning with `prefix` at or after `from` (lines end with CR
