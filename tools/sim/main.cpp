@@ -148,13 +148,23 @@ int QueuedInput(int fd) {
     return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
 }
 
+// Bytes that reach the PC's input queue. Written bytes pass through the
+// terminal's flip buffer first; polling the terminal pushes them into the
+// queue, so the count that follows includes everything written so far.
+int QueuedForPc(int pcSlave) {
+    struct pollfd fd = {pcSlave, POLLIN, 0};
+    poll(&fd, 1, 0);
+    return QueuedInput(pcSlave);
+}
+
 // After the receive thread has ended: carries what the TV wrote last (the
 // answer of a command that was still running, the exit line) to the PC and
 // waits until the PC has read it, or until the PC has read nothing for a
 // second (no PC is connected). Closing the port earlier would hang up the
-// PC's side and lose what it has not read. Bytes written to the port reach
-// the PC's input queue a moment later, so the queue must stay empty for a
-// while before the PC counts as having read everything.
+// PC's side and lose what it has not read. The queue must also stay empty
+// for a while before the PC counts as having read everything: a PC that is
+// still reading may have taken the queue's bytes an instant before the
+// last ones arrived.
 struct DrainWatch {
     uint64_t lastProgress = 0;
     uint64_t emptySince = 0;
@@ -168,7 +178,7 @@ struct DrainWatch {
             emptySince = 0;
             return false;
         }
-        const int queued = QueuedInput(pcSlave);
+        const int queued = QueuedForPc(pcSlave);
         if (queued != lastQueued) {
             lastQueued = queued;
             lastProgress = now;
