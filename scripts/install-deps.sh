@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ make binutils pkg-config libgtest-dev libgmock-dev googletest
           libcli11-dev libpugixml-dev clang-14 libclang-rt-14-dev
+          pybind11-dev python3-pybind11 python3-labgrid python3-pytest
           g++-arm-linux-gnueabihf qemu-user ser2net picocom python3 file)
 missing=()
 for p in "${packages[@]}"; do

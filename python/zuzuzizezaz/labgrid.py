@@ -1,0 +1,146 @@
+"""A labgrid driver for the TV's serial command port.
+
+``TVCommandDriver`` binds to a ``ConsoleProtocol`` driver (labgrid's
+``SerialDriver`` on a ``RawSerialPort`` or a ``NetworkSerialPort``, which
+owns the port) and runs the session code of :mod:`zuzuzizezaz` over that
+console::
+
+    imports:
+      - zuzuzizezaz.labgrid
+    targets:
+      main:
+        resources:
+          RawSerialPort: {port: /dev/ttyUSB0, speed: 115200}
+        drivers:
+          SerialDriver: {}
+          TVCommandDriver: {}
+
+    tv = target.get_driver("TVCommandDriver")
+    target.activate(tv)
+    assert tv.at("37,5").ok
+
+Every call returns the session's :class:`zuzuzizezaz.Result` and raises
+:class:`zuzuzizezaz.ProtocolError` or :class:`TimeoutError` as the session
+does.
+"""
+import attr
+import pexpect
+from labgrid.driver.common import Driver
+from labgrid.factory import target_factory
+from labgrid.protocol import ConsoleProtocol
+from labgrid.step import step
+
+from . import Session
+
+
+class ConsoleTransport:
+    """The byte stream of a labgrid console, as the session reads it.
+
+    A console's read() raises pexpect.TIMEOUT when nothing came in time;
+    the session takes empty bytes for that.
+    """
+
+    def __init__(self, console):
+        self.console = console
+
+    def write(self, data):
+        self.console.write(data)
+
+    def read(self, size, timeout):
+        try:
+            return self.console.read(size=size, timeout=timeout)
+        except pexpect.TIMEOUT:
+            return b""
+
+    def __repr__(self):
+        return f"console {self.console}"
+
+
+@target_factory.reg_driver
+@attr.s(eq=False)
+class TVCommandDriver(Driver):
+    """Commands of the TV's serial command port over a labgrid console.
+
+    Args:
+        timeout (float): seconds to wait for an answer
+        ack_timeout (float): seconds to wait for an acknowledge
+        baud (int): baud rate the key transfer's wire time is compared with
+    """
+
+    bindings = {"console": ConsoleProtocol}
+    timeout = attr.ib(default=10.0, converter=float)
+    ack_timeout = attr.ib(default=3.0, converter=float)
+    baud = attr.ib(default=115200, converter=int)
+
+    def __attrs_post_init__(self):
+        super().__attrs_post_init__()
+        self._session = None
+
+    def on_activate(self):
+        self._session = Session(ConsoleTransport(self.console), timeout=self.timeout,
+                                ack_timeout=self.ack_timeout, baud=self.baud)
+
+    def on_deactivate(self):
+        if self._session is not None:
+            self._session.close()
+        self._session = None
+
+    @Driver.check_active
+    @step(args=["command"], result=True)
+    def at(self, command):
+        """Sends at+wtest=COMMAND, for example at("37,5")."""
+        return self._session.at(command)
+
+    @Driver.check_active
+    @step(args=["cmd", "idx", "values"], result=True)
+    def factory(self, cmd, idx, values=()):
+        """Sends the factory frame CMD IDX VALUES... (integers 0 to 255)."""
+        return self._session.factory(cmd, idx, values)
+
+    @Driver.check_active
+    @step(args=["kind"], result=True)
+    def write_key(self, kind, image, progress=None, line_bytes=32):
+        """Sends a key image: bytes of a binary image or Intel HEX text."""
+        return self._session.write_key(kind, image, progress, line_bytes)
+
+    @Driver.check_active
+    @step(args=["kind"], result=True)
+    def read(self, kind):
+        """Reads a stored identity back."""
+        return self._session.read(kind)
+
+    @Driver.check_active
+    @step(args=["kind"], result=True)
+    def delete(self, kind):
+        """Removes the key files of a kind."""
+        return self._session.delete(kind)
+
+    @Driver.check_active
+    @step(args=["text"], result=True)
+    def set_mac(self, text):
+        """Hands a MAC address text to the TV."""
+        return self._session.set_mac(text)
+
+    @Driver.check_active
+    @step(args=["level"], result=True)
+    def log_level(self, level):
+        """Sets the kernel ring log's level (1 to 4)."""
+        return self._session.log_level(level)
+
+    @Driver.check_active
+    @step(args=["target"], result=True)
+    def log_target(self, target):
+        """Sends the ring log to the serial line ("tty") or keeps it ("ram")."""
+        return self._session.log_target(target)
+
+    @Driver.check_active
+    @step(result=True)
+    def wait_start(self):
+        """Waits for the start marker the TV sends when its command port starts."""
+        return self._session.wait_start()
+
+    @Driver.check_active
+    @step(result=True)
+    def stop(self):
+        """Sends the stop byte, which ends the TV's command port."""
+        return self._session.stop()

@@ -1,0 +1,516 @@
+// The Python module zuzuzizezaz._zuzuzizezaz: the PC side's session code
+// (framing, checksums, answer blocks, Intel HEX) driven from Python, over a
+// port the client opens itself or over a byte stream given from Python.
+//
+// The session runs with the interpreter lock released; a transport or a
+// progress callback written in Python takes the lock back for its call.
+// An exception raised by such a callback ends the command (the line is
+// reported down to the session) and is raised again from the command.
+#include <pybind11/functional.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <string.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc_hex.h"
+#include "pc_protocol.h"
+#include "pc_session.h"
+#include "pc_transport.h"
+
+namespace py = pybind11;
+
+namespace zz::python {
+
+namespace {
+
+using pc::Outcome;
+
+// The longest the session waits without looking at the interpreter's
+// signals (Ctrl-C ends a wait within this time).
+constexpr uint64_t kSignalCheckUs = 100000;
+
+// A Python exception kept until the command that met it has returned.
+class PendingError {
+public:
+    void Keep(py::error_already_set& error) {
+        if (!m_error) m_error.emplace(std::move(error));
+    }
+    // Keeps an exception of `type` with `message`; needs the interpreter lock.
+    void Keep(PyObject* type, const std::string& message) {
+        PyErr_SetString(type, message.c_str());
+        py::error_already_set error;
+        Keep(error);
+    }
+    bool Held() const { return m_error.has_value(); }
+    // Raises the kept exception (with the interpreter lock held).
+    void RaiseIfHeld() {
+        if (!m_error) return;
+        py::error_already_set error = std::move(*m_error);
+        m_error.reset();
+        throw error;
+    }
+    // Drops it; needs the interpreter lock.
+    void Clear() { m_error.reset(); }
+
+private:
+    std::optional<py::error_already_set> m_error;
+};
+
+// A byte stream given from Python: an object with write(bytes) and
+// read(size, timeout) (timeout in seconds; empty bytes, None or
+// TimeoutError when nothing came), and optionally now() (seconds of its
+// own monotonic clock). A read may return more than `size` bytes: the rest
+// is kept for the next read.
+class PythonTransport : public pc::Transport {
+public:
+    PythonTransport(py::object stream, PendingError* pPending)
+        : m_stream(std::move(stream)), m_pPending(pPending) {
+        m_write = m_stream.attr("write");
+        m_read = m_stream.attr("read");
+        if (py::hasattr(m_stream, "now")) m_now = m_stream.attr("now");
+        m_description = py::str(py::repr(m_stream));
+    }
+    ~PythonTransport() override {
+        py::gil_scoped_acquire gil;
+        m_write = py::object();
+        m_read = py::object();
+        m_now = py::object();
+        m_stream = py::object();
+    }
+
+    bool Write(const uint8_t* pBytes, size_t n) override {
+        py::gil_scoped_acquire gil;
+        if (m_pPending->Held()) return false;
+        size_t done = 0;
+        try {
+            int idle = 0;
+            while (done < n) {
+                py::object written =
+                    m_write(py::bytes(reinterpret_cast<const char*>(pBytes) + done, n - done));
+                if (!py::isinstance<py::int_>(written)) return true;  // None: all of it taken
+                long count = written.cast<long>();
+                if (count < 0 || static_cast<size_t>(count) > n - done) return false;
+                // A stream that keeps taking nothing is not carrying the line.
+                idle = count == 0 ? idle + 1 : 0;
+                if (idle > 100) return false;
+                done += static_cast<size_t>(count);
+            }
+        } catch (py::error_already_set& error) {
+            m_pPending->Keep(error);
+            return false;
+        } catch (const py::cast_error& error) {
+            m_pPending->Keep(PyExc_TypeError, std::string("write() returned no count: ") + error.what());
+            return false;
+        }
+        return true;
+    }
+
+    long Read(uint8_t* pBuffer, size_t size, uint64_t timeoutUs) override {
+        py::gil_scoped_acquire gil;
+        if (m_pPending->Held()) return -1;
+        if (m_rest.empty()) {
+            try {
+                py::object got = m_read(size, static_cast<double>(timeoutUs) / 1e6);
+                if (!got.is_none()) m_rest = py::bytes(got).cast<std::string>();
+            } catch (py::error_already_set& error) {
+                if (error.matches(PyExc_TimeoutError)) return 0;
+                m_pPending->Keep(error);
+                return -1;
+            } catch (const py::cast_error& error) {
+                m_pPending->Keep(PyExc_TypeError, std::string("read() returned no bytes: ") + error.what());
+                return -1;
+            }
+        }
+        size_t n = m_rest.size() < size ? m_rest.size() : size;
+        memcpy(pBuffer, m_rest.data(), n);
+        m_rest.erase(0, n);
+        return static_cast<long>(n);
+    }
+
+    uint64_t NowUs() override {
+        if (!m_nowSet) return pc::MonotonicUs();
+        py::gil_scoped_acquire gil;
+        // On an error the session sees its time run out and ends the command.
+        try {
+            double seconds = m_now().cast<double>();
+            return seconds <= 0 ? 0 : static_cast<uint64_t>(seconds * 1e6);
+        } catch (py::error_already_set& error) {
+            m_pPending->Keep(error);
+        } catch (const py::cast_error& error) {
+            m_pPending->Keep(PyExc_TypeError, std::string("now() returned no number: ") + error.what());
+        }
+        return UINT64_MAX / 2;
+    }
+
+    std::string Describe() const override { return m_description; }
+
+    void UseClock() { m_nowSet = static_cast<bool>(m_now); }
+
+private:
+    py::object m_stream;
+    py::object m_write;
+    py::object m_read;
+    py::object m_now;
+    bool m_nowSet = false;
+    std::string m_description;
+    std::string m_rest;
+    PendingError* m_pPending;
+};
+
+// Sits between the session and its line: keeps what the TV sent after the
+// current command's request went out (its raw answer), and ends a wait on
+// a port the client opened itself when the interpreter has a signal to
+// deliver (Ctrl-C).
+class RecordingTransport : public pc::Transport {
+public:
+    RecordingTransport(std::unique_ptr<pc::Transport> line, bool checkSignals, PendingError* pPending)
+        : m_line(std::move(line)), m_checkSignals(checkSignals), m_pPending(pPending) {}
+
+    // Starts a command: `sends` is false for one that only listens.
+    void Begin(bool sends) {
+        m_raw.clear();
+        m_recording = !sends;
+    }
+    const std::string& raw() const { return m_raw; }
+
+    bool Write(const uint8_t* pBytes, size_t n) override {
+        m_recording = true;
+        return m_line->Write(pBytes, n);
+    }
+
+    long Read(uint8_t* pBuffer, size_t size, uint64_t timeoutUs) override {
+        if (!m_checkSignals) return Record(pBuffer, m_line->Read(pBuffer, size, timeoutUs));
+        uint64_t deadline = m_line->NowUs() + timeoutUs;
+        for (;;) {
+            if (SignalRaised()) return -1;
+            uint64_t now = m_line->NowUs();
+            uint64_t left = deadline > now ? deadline - now : 0;
+            long n = m_line->Read(pBuffer, size, left < kSignalCheckUs ? left : kSignalCheckUs);
+            if (n != 0 || left <= kSignalCheckUs) return Record(pBuffer, n);
+        }
+    }
+
+    uint64_t NowUs() override { return m_line->NowUs(); }
+    std::string Describe() const override { return m_line->Describe(); }
+
+private:
+    long Record(const uint8_t* pBuffer, long n) {
+        if (m_recording && n > 0)
+            m_raw.append(reinterpret_cast<const char*>(pBuffer), static_cast<size_t>(n));
+        return n;
+    }
+
+    bool SignalRaised() {
+        py::gil_scoped_acquire gil;
+        if (m_pPending->Held()) return true;
+        if (PyErr_CheckSignals() == 0) return false;
+        py::error_already_set error;
+        m_pPending->Keep(error);
+        return true;
+    }
+
+    std::unique_ptr<pc::Transport> m_line;
+    bool m_checkSignals;
+    PendingError* m_pPending;
+    bool m_recording = false;
+    std::string m_raw;
+};
+
+// What a command gives back to Python.
+struct PyResult {
+    bool ok = false;
+    int status = 0;    // as zuzuzizezaz-pc exits: 0 carried out, 1 the TV answered failure
+    std::string text;  // the decoded answer
+    py::bytes raw;     // every byte the TV sent after the request
+    std::string error;
+    std::string Repr() const {
+        std::string repr = "<Result ok=" + std::string(ok ? "True" : "False") +
+                           " text=" + py::repr(py::str(text)).cast<std::string>();
+        if (!error.empty()) repr += " error=" + py::repr(py::str(error)).cast<std::string>();
+        return repr + ">";
+    }
+};
+
+// zuzuzizezaz.ProtocolError, alive as long as the process.
+PyObject* g_pProtocolError = nullptr;
+
+const pc::KeyKind& KindOf(const std::string& name, const char* pAction, bool (*pCan)(const pc::KeyKind&)) {
+    const pc::KeyKind* pKind = pc::FindKeyKind(name);
+    if (pKind == nullptr || !pCan(*pKind)) {
+        std::string known;
+        for (const std::string& kind : pc::KeyKindNames(pCan)) known += (known.empty() ? "" : ", ") + kind;
+        throw py::value_error("no " + std::string(pAction) + " command for key kind \"" + name +
+                              "\" (kinds: " + known + ")");
+    }
+    return *pKind;
+}
+
+bool Writable(const pc::KeyKind& kind) { return kind.writeCommand != nullptr; }
+bool Deletable(const pc::KeyKind& kind) { return kind.deleteCommand != nullptr; }
+bool Readable(const pc::KeyKind&) { return true; }
+
+uint64_t Microseconds(double seconds, const char* pName) {
+    if (!(seconds > 0) || seconds > 86400)
+        throw py::value_error(std::string(pName) + " is 0 to 86400 seconds");
+    return static_cast<uint64_t>(seconds * 1e6);
+}
+
+class PySession {
+public:
+    PySession(py::object port, double timeout, double ackTimeout, unsigned baud, const std::string& console) {
+        if (console != "auto" && console != "raw")
+            throw py::value_error("console is \"auto\" or \"raw\", not \"" + console + "\"");
+        pc::Timing timing;
+        timing.answerUs = Microseconds(timeout, "timeout");
+        timing.ackUs = Microseconds(ackTimeout, "ack_timeout");
+        if (!pc::IsSupportedBaud(baud))
+            throw py::value_error("unsupported baud rate " + std::to_string(baud));
+        timing.baud = baud;
+
+        std::unique_ptr<pc::Transport> line;
+        bool ownPort = py::isinstance<py::str>(port);
+        if (ownPort) {
+            std::string error;
+            std::string name = port.cast<std::string>();
+            {
+                py::gil_scoped_release unlocked;
+                line = pc::OpenTransport(name, baud, &error);
+            }
+            if (!line) throw py::value_error(error);
+            m_port = name;
+        } else {
+            if (!py::hasattr(port, "write") || !py::hasattr(port, "read"))
+                throw py::type_error(
+                    "port is a port name or an object with write(bytes) and read(size, timeout)");
+            auto pPython = std::make_unique<PythonTransport>(port, &m_pending);
+            pPython->UseClock();
+            m_port = pPython->Describe();
+            line = std::move(pPython);
+        }
+        m_line = std::make_unique<RecordingTransport>(std::move(line), ownPort, &m_pending);
+        m_session = std::make_unique<pc::Session>(m_line.get(), timing);
+    }
+
+    ~PySession() {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_session.reset();
+        m_line.reset();
+    }
+
+    void Close() {
+        std::unique_ptr<pc::Session> session;
+        std::unique_ptr<RecordingTransport> line;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            session = std::move(m_session);
+            line = std::move(m_line);
+        }
+        session.reset();
+        line.reset();
+    }
+
+    const std::string& port() const { return m_port; }
+
+    PyResult At(const std::string& command) {
+        return Run(true, [&](pc::Session& s) { return s.At(command); });
+    }
+
+    PyResult Factory(int cmd, int idx, const py::iterable& values) {
+        auto byte = [](long value, const char* pWhat) {
+            if (value < 0 || value > 0xFF) throw py::value_error(std::string(pWhat) + " is a byte, 0 to 255");
+            return static_cast<uint8_t>(value);
+        };
+        uint8_t cmdByte = byte(cmd, "cmd");
+        uint8_t idxByte = byte(idx, "idx");
+        std::vector<uint8_t> bytes;
+        for (py::handle value : values) bytes.push_back(byte(value.cast<long>(), "every value"));
+        return Run(true, [&](pc::Session& s) { return s.Factory(cmdByte, idxByte, bytes); });
+    }
+
+    PyResult WriteKey(const std::string& kindName, py::object image, py::object progress, size_t lineBytes) {
+        const pc::KeyKind& kind = KindOf(kindName, "write", Writable);
+        std::string content;
+        bool text = py::isinstance<py::str>(image);
+        if (text || py::isinstance<py::bytes>(image) || py::isinstance<py::bytearray>(image) ||
+            py::isinstance<py::memoryview>(image)) {
+            content = text ? image.cast<std::string>() : py::bytes(image).cast<std::string>();
+        } else {
+            throw py::type_error("image is bytes (a binary image or Intel HEX text) or str (Intel HEX text)");
+        }
+        pc::HexImage hex;
+        std::string error;
+        bool ok = text || pc::LooksLikeHexText(content)
+                      ? pc::ImageFromHexText(content, &hex, &error)
+                      : pc::ImageFromBinary(std::vector<uint8_t>(content.begin(), content.end()), lineBytes,
+                                            &hex, &error);
+        if (!ok) throw py::value_error(error);
+        return Run(
+            true, [&](pc::Session& s) { return s.WriteKey(kind, hex); },
+            progress.is_none() ? std::function<void(size_t, size_t)>() : ProgressCall(progress.ptr()));
+    }
+
+    PyResult Read(const std::string& kindName) {
+        const pc::KeyKind& kind = KindOf(kindName, "read", Readable);
+        return Run(true, [&](pc::Session& s) { return s.Read(kind); });
+    }
+    PyResult Delete(const std::string& kindName) {
+        const pc::KeyKind& kind = KindOf(kindName, "delete", Deletable);
+        return Run(true, [&](pc::Session& s) { return s.Delete(kind); });
+    }
+    PyResult SetMac(const std::string& mac) {
+        return Run(true, [&](pc::Session& s) { return s.SetMac(mac); });
+    }
+    PyResult LogLevel(int level) {
+        return Run(true, [&](pc::Session& s) { return s.LogLevel(level); });
+    }
+    PyResult LogTarget(const std::string& target) {
+        return Run(true, [&](pc::Session& s) { return s.LogTarget(target); });
+    }
+    PyResult WaitStart() {
+        return Run(false, [](pc::Session& s) { return s.WaitStart(); });
+    }
+    PyResult Stop() {
+        return Run(true, [](pc::Session& s) { return s.Stop(); });
+    }
+
+private:
+    // Calls progress(done, total) with the interpreter lock; the caller's
+    // reference keeps the callable alive for the command.
+    std::function<void(size_t, size_t)> ProgressCall(PyObject* pProgress) {
+        return [this, pProgress](size_t done, size_t total) {
+            py::gil_scoped_acquire gil;
+            if (m_pending.Held()) return;
+            try {
+                py::handle callback(pProgress);
+                callback(done, total);
+            } catch (py::error_already_set& raised) {
+                m_pending.Keep(raised);
+            }
+        };
+    }
+
+    // Runs one command with the interpreter lock released and turns its
+    // outcome into a result or an exception.
+    PyResult Run(bool sends, const std::function<pc::Result(pc::Session&)>& command,
+                 std::function<void(size_t, size_t)> progress = {}) {
+        pc::Result result;
+        std::string raw;
+        bool closed = false;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            closed = !m_session;
+            if (!closed) {
+                m_line->Begin(sends);
+                m_session->OnProgress(std::move(progress));
+                result = command(*m_session);
+                m_session->OnProgress(nullptr);
+                raw = m_line->raw();
+            }
+        }
+        if (closed) throw py::value_error("the session is closed");
+        m_pending.RaiseIfHeld();
+
+        PyResult out;
+        out.ok = result.outcome == Outcome::kOk;
+        out.status = static_cast<int>(result.outcome);
+        out.text = result.answer;
+        out.raw = py::bytes(raw);
+        out.error = result.error;
+        switch (result.outcome) {
+            case Outcome::kOk:
+            case Outcome::kFailed:
+                return out;
+            case Outcome::kUsage:
+                throw py::value_error(result.error);
+            case Outcome::kProtocol:
+                Raise(py::reinterpret_borrow<py::object>(g_pProtocolError), out);
+            case Outcome::kTimeout:
+                Raise(py::reinterpret_borrow<py::object>(PyExc_TimeoutError), out);
+        }
+        return out;
+    }
+
+    [[noreturn]] static void Raise(const py::object& type, const PyResult& result) {
+        py::object exception = type(py::str(result.error));
+        exception.attr("result") = py::cast(result);
+        PyErr_SetObject(type.ptr(), exception.ptr());
+        throw py::error_already_set();
+    }
+
+    std::mutex m_mutex;  // one command at a time, whichever thread calls
+    PendingError m_pending;
+    std::unique_ptr<RecordingTransport> m_line;
+    std::unique_ptr<pc::Session> m_session;
+    std::string m_port;
+};
+
+}  // namespace
+
+}  // namespace zz::python
+
+PYBIND11_MODULE(_zuzuzizezaz, m) {
+    using zz::python::PyResult;
+    using zz::python::PySession;
+    namespace pc = zz::pc;
+    m.doc() = "The TV's serial command port from Python: the PC side's session code";
+
+    py::object exceptionBase = py::reinterpret_borrow<py::object>(PyExc_Exception);
+    zz::python::g_pProtocolError = PyErr_NewExceptionWithDoc(
+        "zuzuzizezaz.ProtocolError", "An answer broke the protocol or its check byte or checksum.",
+        exceptionBase.ptr(), nullptr);
+    if (zz::python::g_pProtocolError == nullptr) throw py::error_already_set();
+    m.attr("ProtocolError") = py::reinterpret_borrow<py::object>(zz::python::g_pProtocolError);
+
+    py::class_<PyResult>(m, "Result", "What the TV answered to one command")
+        .def_readonly("ok", &PyResult::ok, "True when the TV carried the command out")
+        .def_readonly("status", &PyResult::status,
+                      "0 carried out, 1 the TV answered failure (the client's exit status)")
+        .def_readonly("text", &PyResult::text, "The decoded answer, one line per answer")
+        .def_readonly("raw", &PyResult::raw, "Every byte the TV sent after the request")
+        .def_readonly("error", &PyResult::error, "Why the command did not succeed")
+        .def("__bool__", [](const PyResult& r) { return r.ok; })
+        .def("__repr__", &PyResult::Repr);
+
+    py::class_<PySession>(m, "Session", "One conversation with a TV over its serial command port")
+        .def(py::init<py::object, double, double, unsigned, const std::string&>(), py::arg("port"),
+             py::arg("timeout") = 10.0, py::arg("ack_timeout") = 3.0, py::arg("baud") = pc::kDefaultBaud,
+             py::arg("console") = "auto",
+             "port: a serial device, a pseudo-terminal, tcp:HOST:PORT, or an object with write(bytes) "
+             "and read(size, timeout)")
+        .def_property_readonly("port", &PySession::port)
+        .def("at", &PySession::At, py::arg("command"), "Sends at+wtest=COMMAND, e.g. at(\"37,5\")")
+        .def("factory", &PySession::Factory, py::arg("cmd"), py::arg("idx"), py::arg("values") = py::tuple(),
+             "Sends the factory frame CMD IDX VALUES...")
+        .def("write_key", &PySession::WriteKey, py::arg("kind"), py::arg("image"),
+             py::arg("progress") = py::none(), py::arg("line_bytes") = 32,
+             "Sends a key image: bytes of a binary image or Intel HEX text; progress(done, total) per line")
+        .def("read", &PySession::Read, py::arg("kind"))
+        .def("delete", &PySession::Delete, py::arg("kind"))
+        .def("set_mac", &PySession::SetMac, py::arg("text"))
+        .def("log_level", &PySession::LogLevel, py::arg("level"))
+        .def("log_target", &PySession::LogTarget, py::arg("target"))
+        .def("wait_start", &PySession::WaitStart,
+             "Waits for the start marker the TV sends when its port starts")
+        .def("stop", &PySession::Stop, "Sends the stop byte, which ends the TV's command port")
+        .def("close", &PySession::Close)
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](PySession& self, py::args) { self.Close(); });
+
+    m.def(
+        "key_kinds",
+        [](const std::string& action) {
+            if (action == "write") return pc::KeyKindNames(zz::python::Writable);
+            if (action == "delete") return pc::KeyKindNames(zz::python::Deletable);
+            if (action == "read") return pc::KeyKindNames(zz::python::Readable);
+            throw py::value_error("action is write, read or delete");
+        },
+        py::arg("action") = "write", "Key kinds that have a write, read or delete command");
+}
