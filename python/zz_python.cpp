@@ -61,6 +61,13 @@ private:
     std::optional<py::error_already_set> m_error;
 };
 
+// The bytes of a bytes-like object (bytes, bytearray, memoryview, ...).
+std::string BytesOf(const py::handle& object) {
+    PyObject* pBytes = PyBytes_FromObject(object.ptr());
+    if (pBytes == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::bytes>(pBytes).cast<std::string>();
+}
+
 // A byte stream given from Python: an object with write(bytes) and
 // read(size, timeout) (timeout in seconds; empty bytes, None or
 // TimeoutError when nothing came), and optionally now() (seconds of its
@@ -116,7 +123,7 @@ public:
         if (m_rest.empty()) {
             try {
                 py::object got = m_read(size, static_cast<double>(timeoutUs) / 1e6);
-                if (!got.is_none()) m_rest = py::bytes(got).cast<std::string>();
+                if (!got.is_none()) m_rest = BytesOf(got);
             } catch (py::error_already_set& error) {
                 if (error.matches(PyExc_TimeoutError)) return 0;
                 m_pPending->Keep(error);
@@ -340,7 +347,7 @@ public:
         bool text = py::isinstance<py::str>(image);
         if (text || py::isinstance<py::bytes>(image) || py::isinstance<py::bytearray>(image) ||
             py::isinstance<py::memoryview>(image)) {
-            content = text ? image.cast<std::string>() : py::bytes(image).cast<std::string>();
+            content = text ? image.cast<std::string>() : BytesOf(image);
         } else {
             throw py::type_error("image is bytes (a binary image or Intel HEX text) or str (Intel HEX text)");
         }

@@ -1,0 +1,155 @@
+"""Fixtures of the Python module's tests: simulated TVs and a port server.
+
+The runner (scripts/test-python.sh) puts the built package on PYTHONPATH
+and names the simulator in ZZ_SIM.
+"""
+import os
+import select
+import signal
+import socket
+import subprocess
+import time
+
+import pytest
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def read_status_line(stream, timeout):
+    """One line of a child's output, or None when it did not come in time."""
+    deadline = time.monotonic() + timeout
+    line = b""
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            return None
+        byte = os.read(stream.fileno(), 1)
+        if not byte:
+            return None
+        line += byte
+    return line.decode().rstrip("\n")
+
+
+class SimulatedTV:
+    """One zuzuzizezaz-sim with its sandbox and PC-side port."""
+
+    def __init__(self, work, name, options):
+        self.root = os.path.join(work, name)
+        self.link = os.path.join(work, name + ".tty")
+        simulator = os.environ.get("ZZ_SIM", os.path.join(SOURCE_DIR, "build/host/bin/zuzuzizezaz-sim"))
+        self.process = subprocess.Popen([simulator, "--root", self.root, "--link", self.link, *options],
+                                        stdout=subprocess.PIPE)
+        line = read_status_line(self.process.stdout, 10)
+        if line is None or not line.startswith("port: "):
+            self.stop()
+            raise RuntimeError(f"the simulated TV did not start: {line!r}")
+        self.port = line[len("port: "):]
+        read_status_line(self.process.stdout, 10)  # root: DIR
+
+    def file(self, path):
+        with open(os.path.join(self.root, path.lstrip("/")), "rb") as f:
+            return f.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGCONT)
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+
+
+@pytest.fixture
+def start_tv(tmp_path):
+    """start_tv(*options): a new simulated TV, stopped after the test."""
+    tvs = []
+
+    def start(*options, name=None):
+        tv = SimulatedTV(str(tmp_path), name or f"tv{len(tvs)}", options)
+        tvs.append(tv)
+        return tv
+
+    yield start
+    for tv in tvs:
+        tv.stop()
+
+
+@pytest.fixture
+def tv(start_tv):
+    return start_tv()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.fixture
+def ser2net(tmp_path):
+    """ser2net(device, accepter_kind): serves the device on a free port of
+    127.0.0.1 and returns the port number once it is listening."""
+    servers = []
+
+    def serve(device, kind="tcp"):
+        port = free_port()
+        config = tmp_path / f"ser2net{len(servers)}.yaml"
+        config.write_text("connection: &tv\n"
+                          f"  accepter: {kind},127.0.0.1,{port}\n"
+                          f"  connector: serialdev,{device},115200n81,local\n"
+                          "  options:\n    kickolduser: true\n    mdns: false\n")
+        binary = "/usr/sbin/ser2net" if os.path.exists("/usr/sbin/ser2net") else "ser2net"
+        servers.append(subprocess.Popen([binary, "-n", "-u", "-c", str(config)], stderr=subprocess.DEVNULL))
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return port
+            except OSError:
+                time.sleep(0.02)
+        raise RuntimeError("ser2net did not listen")
+
+    yield serve
+    for server in servers:
+        server.terminate()
+        server.wait(10)
+
+
+# The TV's side of the wire, written independently of the module's code.
+
+def block(text):
+    """An answer block as the TV flushes it: a newline, the text, and the
+    checksum line (8-bit sum of every byte but CR and LF)."""
+    checksum = sum(b for b in text if b not in (0x0A, 0x0D)) & 0xFF
+    return b"\n" + text + b"0x%x\n" % checksum
+
+
+def verdict_block(verdict):
+    return block(b"\n*KS*\n" + verdict + b"\n%KS%\n")
+
+
+def announced_block(fields, verdict):
+    """An AT answer with the announcement lines the TV prints before it."""
+    kind, subtype = fields.split(",")[:2]
+    return (b"\rInput command : at+wtest=" + fields.encode() + b"\n======== FLUSH COMMAND " + kind.encode() +
+            b" SUBTYPE " + subtype.encode() + b" ======== \n" + verdict_block(verdict))
+
+
+ACK_FRAME = bytes([0xFF, 0x02, 0x04, 0xFB, 0xFF])
+
+
+def answer_frame(status, text):
+    """FF, status, length, its complement, text, check byte (the start
+    byte is not summed)."""
+    length = len(text) + 4
+    body = bytes([0xFF, status, length, 0xFF - length]) + text
+    return body + bytes([(-sum(body[1:])) & 0xFF])
+
+
+def request_frame(cmd, idx, values):
+    """EE, length, command, index, values, check byte."""
+    body = bytes([0xEE, len(values) + 4, cmd, idx, *values])
+    return body + bytes([(-sum(body[1:])) & 0xFF])

@@ -1,0 +1,226 @@
+"""zuzuzizezaz.Session over byte streams given from Python: the simulated
+TV's port read and written by Python code, and a scripted TV on a virtual
+clock (timeouts without waiting)."""
+import os
+import select
+import tty
+
+import pytest
+import zuzuzizezaz
+from conftest import ACK_FRAME, announced_block, answer_frame, request_frame, verdict_block
+from test_session import COMMANDS, hex5
+
+
+class PtyStream:
+    """The simulator's port, opened and read by Python."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+        self.written = b""
+        self.reads = 0
+
+    def write(self, data):
+        self.written += data
+        return os.write(self.fd, data)
+
+    def read(self, size, timeout):
+        self.reads += 1
+        if not select.select([self.fd], [], [], timeout)[0]:
+            return b""
+        return os.read(self.fd, size)
+
+    def close(self):
+        os.close(self.fd)
+
+
+def test_simulator_over_a_python_stream(tv):
+    stream = PtyStream(tv.link)
+    try:
+        session = zuzuzizezaz.Session(stream)
+        assert session.wait_start().text == "KSTART"
+        for name, args, ok, text, raw in COMMANDS:
+            result = getattr(session, name)(*args)
+            assert result.ok == ok and text in result.text, (name, args, result)
+            assert all(piece in result.raw for piece in raw), (name, args, result.raw)
+        assert request_frame(0x03, 0x00, [0x00]) in stream.written
+        image = os.urandom(4096)
+        assert session.write_key("hc2", image).text == "stored 4096 bytes"
+        assert f"hc2r {hex5(image, 90)}" in session.read("hc2").text
+        assert tv.file("/OAD/BIN_tmp.bin") == image
+        session.close()
+    finally:
+        stream.close()
+
+
+class ScriptedTV:
+    """A TV that answers each write from a table, on a virtual clock: a read
+    with nothing to give moves the clock on by its whole timeout. Every read
+    hands over all pending bytes, however many were asked for."""
+
+    def __init__(self, answers, read_result=bytes):
+        self.answers = answers
+        self.pending = b""
+        self.clock = 1000.0
+        self.written = []
+        self.read_result = read_result
+        self.fault = None  # "write", "read" or "now": that call raises LineFault
+
+    def check(self, call):
+        if self.fault == call:
+            raise LineFault(call)
+
+    def now(self):
+        self.check("now")
+        return self.clock
+
+    def write(self, data):
+        self.check("write")
+        self.written.append(data)
+        answer = self.answers.get(data)
+        if callable(answer):
+            answer = answer(data)
+        self.pending += answer or b""
+        return len(data)
+
+    def read(self, size, timeout):
+        self.check("read")
+        if not self.pending:
+            self.clock += timeout
+            return self.read_result(b"") if self.read_result is not None else None
+        data, self.pending = self.pending, b""
+        return self.read_result(data) if self.read_result is not None else data
+
+
+class LineFault(Exception):
+    pass
+
+
+class AckEverything(dict):
+    """Answers the acknowledge byte to whatever is not in the table."""
+
+    def get(self, key, default=None):
+        return super().get(key, b"\x06")
+
+
+AT_37_5 = b"at+wtest=37,5\r"
+
+
+@pytest.mark.parametrize("read_result", [bytes, bytearray, memoryview, None],
+                         ids=["bytes", "bytearray", "memoryview", "none-when-idle"])
+def test_answer_found_in_a_large_read(read_result):
+    noise = b"~~ console chatter\n" * 600  # far more than one read of the session takes
+    tv = ScriptedTV({AT_37_5: noise + announced_block("37,5", b"KOK") + noise}, read_result)
+    result = zuzuzizezaz.Session(tv).at("37,5")
+    assert result.ok and result.text == "KOK"
+    assert tv.written == [AT_37_5]
+    assert announced_block("37,5", b"KOK") in result.raw
+
+
+@pytest.mark.parametrize("answer, call, message", [
+    (announced_block("37,5", b"KOK").replace(b"0xbf", b"0xbe"), ("at", "37,5"), "checksum line"),
+    (ACK_FRAME + answer_frame(1, b"M mode enable")[:-1] + b"\x00", ("factory", 3, 0, [0]), "check byte"),
+    (answer_frame(1, b"M mode enable"), ("factory", 3, 0, [0]), "before the acknowledge"),
+])
+def test_broken_answers_raise_protocol_error(answer, call, message):
+    name, *args = call
+    request = AT_37_5 if name == "at" else request_frame(3, 0, [0])
+    tv = ScriptedTV({request: answer})
+    with pytest.raises(zuzuzizezaz.ProtocolError, match=message):
+        getattr(zuzuzizezaz.Session(tv), name)(*args)
+
+
+def test_timeouts_on_the_streams_clock():
+    tv = ScriptedTV({})
+    session = zuzuzizezaz.Session(tv, timeout=30, ack_timeout=7)
+    start = tv.clock
+    with pytest.raises(TimeoutError, match="no acknowledge within 7.0 s"):
+        session.factory(3, 0, [0])
+    assert 7 <= tv.clock - start < 8
+    start = tv.clock
+    with pytest.raises(TimeoutError, match="no answer block within 30.0 s"):
+        session.at("37,5")
+    assert 30 <= tv.clock - start < 31
+
+
+def test_read_raising_timeout_error_is_no_input():
+    tv = ScriptedTV({AT_37_5: announced_block("37,5", b"KER")})
+    calls = []
+
+    def read(size, timeout):
+        calls.append(timeout)
+        if len(calls) % 2:
+            raise TimeoutError("nothing yet")
+        return ScriptedTV.read(tv, size, timeout)
+
+    tv.read = read
+    result = zuzuzizezaz.Session(tv).at("37,5")
+    assert not result.ok and result.status == 1 and result.text == "KER"
+
+
+@pytest.mark.parametrize("where", ["write", "read", "now"])
+def test_stream_exceptions_end_the_command_and_are_raised(where):
+    tv = ScriptedTV({AT_37_5: announced_block("37,5", b"KOK")})
+    session = zuzuzizezaz.Session(tv)
+    tv.fault = where
+    with pytest.raises(LineFault, match=where):
+        session.at("37,5")
+    # The session goes on once the stream works again.
+    tv.fault = None
+    assert session.at("37,5").ok
+
+
+@pytest.mark.parametrize("written", [0, -1, 1 << 20])
+def test_stream_that_takes_nothing_or_lies_about_it(written):
+    tv = ScriptedTV({})
+    tv.write = lambda data: written
+    with pytest.raises(TimeoutError, match="line to the TV failed"):
+        zuzuzizezaz.Session(tv).at("37,5")
+
+
+def test_stream_must_offer_read_and_write():
+    with pytest.raises(TypeError, match="write"):
+        zuzuzizezaz.Session(object())
+
+
+def test_progress_exception_stops_the_transfer():
+    tv = ScriptedTV(AckEverything())
+    seen = []
+
+    def progress(done, total):
+        seen.append(done)
+        if done == 3:
+            raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        zuzuzizezaz.Session(tv).write_key("hc2", bytes(range(256)) * 4, progress=progress)
+    assert seen == [1, 2, 3]
+    # The command line and three HEX lines; nothing after the exception.
+    assert len(tv.written) == 4 and tv.written[3].startswith(b":20004000")
+
+
+def test_hex_lines_as_the_tv_takes_them():
+    tv = ScriptedTV(AckEverything())
+    image = bytes(range(40))
+    # This TV acknowledges every line and never converts: the verdict on
+    # that is the session's own (tested with it); here only the lines count.
+    try:
+        zuzuzizezaz.Session(tv, ack_timeout=1).write_key("hc2", image, line_bytes=16)
+    except (TimeoutError, zuzuzizezaz.ProtocolError):
+        pass
+    assert tv.written[0] == b"write hc2\r"
+    records = [line.rstrip(b"\r") for line in tv.written[1:]]
+    assert records[-1] == b":00000001FF"
+    data = b""
+    for offset, record in enumerate(records[:-1]):
+        raw = bytes.fromhex(record[1:].decode())
+        count, address, kind = raw[0], int.from_bytes(raw[1:3], "big"), raw[3]
+        assert (kind, address) == (0, offset * 16) and sum(raw) & 0xFF == 0, record
+        data += raw[4:4 + count]
+    assert data == image
+
+
+def test_blocks_of_other_kinds_are_skipped():
+    # A start marker arriving before the answer is the TV's port restarting.
+    tv = ScriptedTV({AT_37_5: verdict_block(b"KSTART") + announced_block("37,5", b"KOK")})
+    assert zuzuzizezaz.Session(tv).at("37,5").ok

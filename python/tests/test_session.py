@@ -1,0 +1,212 @@
+"""zuzuzizezaz.Session against the simulated TV, on the ports the client opens itself."""
+import os
+import signal
+import threading
+import time
+
+import pytest
+import zuzuzizezaz
+from conftest import ACK_FRAME, SOURCE_DIR, answer_frame, verdict_block
+
+SAMPLE_HEX = os.path.join(SOURCE_DIR, "examples", "hc2_sample.hex")
+
+
+def hex5(data, start):
+    """The hexadecimal digits "read hc2" shows for five bytes of the image."""
+    return data[start:start + 5].hex().upper()
+
+
+# One command a row: call, its arguments, ok, a text the answer must hold,
+# and pieces of bytes the raw answer must hold in this order.
+COMMANDS = [
+    ("at", ("37,5",), True, "KOK", (verdict_block(b"KOK"),)),
+    ("at", ("30,1",), False, "KER", (verdict_block(b"KER"),)),
+    ("factory", (0x03, 0x00, [0x00]), True, "M mode enable", (ACK_FRAME, answer_frame(1, b"M mode enable"))),
+    ("factory", (0x25, 0x01, b"\x7f"), True, "RDRV : 7F", (ACK_FRAME, answer_frame(1, b"RDRV : 7F"))),
+    ("factory", (0x24, 0x01, (0x00,)), True, "RDRV : 7F", (ACK_FRAME, answer_frame(1, b"RDRV : 7F"))),
+    ("set_mac", ("00:11:22:33:44:55",), True, "KER", (b"\nKER\n%KS%\n0x",)),
+    ("log_level", (3,), True, "Log level = 3", (b"Log level = 3",)),
+    ("log_target", ("ram",), True, "log target change to ram", (b"log target change to ram!!!",)),
+]
+
+
+@pytest.mark.parametrize("form", ["device", "link", "tcp"])
+def test_commands_on_every_port_form(start_tv, ser2net, form):
+    tv = start_tv()
+    port = {"device": tv.port, "link": tv.link}.get(form) or f"tcp:127.0.0.1:{ser2net(tv.port)}"
+    with zuzuzizezaz.Session(port, timeout=10) as session:
+        assert session.port == port
+        for name, args, ok, text, raw in COMMANDS:
+            result = getattr(session, name)(*args)
+            assert (result.ok, result.status) == ((True, 0) if ok else (False, 1)), (name, args, result)
+            assert bool(result) == ok
+            assert text in result.text, (name, args, result)
+            at = 0
+            for piece in raw:
+                at = result.raw.find(piece, at)
+                assert at >= 0, (name, args, piece, result.raw)
+            assert bool(result.error) != ok, result
+
+
+def test_wait_start_takes_the_start_block(tv):
+    with zuzuzizezaz.Session(tv.link) as session:
+        result = session.wait_start()
+        assert result.ok and result.text == "KSTART"
+        assert verdict_block(b"KSTART") in result.raw
+
+
+def test_binary_key_image_with_progress(tv):
+    image = os.urandom(8192)
+    progress = []
+    with zuzuzizezaz.Session(tv.link) as session:
+        result = session.write_key("hc2", image, progress=lambda done, total: progress.append((done, total)))
+        assert result.ok and result.text == "stored 8192 bytes", result
+        lines = 8192 // 32 + 1
+        assert progress == [(i, lines) for i in range(1, lines + 1)]
+        assert tv.file("/OAD/BIN_tmp.bin") == image
+        read = session.read("hc2")
+        assert read.ok and f"hc2r {hex5(image, 90)}" in read.text, read
+        assert tv.file("/ciplus/hdcp2.bin") == image
+        assert session.delete("hc2").text == "OK:0000"
+        gone = session.read("hc2")
+        assert not gone.ok and gone.status == 1 and "HDCP 2" in gone.error
+
+
+@pytest.mark.parametrize("form", [bytes.decode, bytes, bytearray], ids=["str", "bytes", "bytearray"])
+def test_intel_hex_image(tv, form):
+    with open(SAMPLE_HEX, "rb") as f:
+        content = f.read()
+    with zuzuzizezaz.Session(tv.link) as session:
+        result = session.write_key("hc2", form(content))
+        assert result.ok and result.text == "stored 1024 bytes"
+        assert "hc2r 7E11223344" in session.read("hc2").text
+
+
+def test_tv_answering_failure_is_a_result(start_tv):
+    tv = start_tv("--fail", "E2")
+    with zuzuzizezaz.Session(tv.link) as session:
+        result = session.factory(0x25, 0x01, [0x7F])
+        assert not result.ok and result.status == 1
+        assert "status 0" in result.error and "White Window on" in result.text
+
+
+def test_broken_checks_raise_protocol_error(start_tv):
+    tv = start_tv("--tamper")
+    with zuzuzizezaz.Session(tv.link) as session:
+        for call, args, message in [("at", ("37,5",), "checksum line"), ("factory", (3, 0, [0]), "check byte")]:
+            with pytest.raises(zuzuzizezaz.ProtocolError, match=message) as raised:
+                getattr(session, call)(*args)
+            assert not raised.value.result.ok and raised.value.result.raw
+    assert issubclass(zuzuzizezaz.ProtocolError, Exception)
+
+
+def test_missing_answer_raises_timeout(tv):
+    with zuzuzizezaz.Session(tv.link, ack_timeout=0.3, timeout=0.3) as session:
+        assert session.stop().ok  # the TV's command port ends: nothing answers any more
+        with pytest.raises(TimeoutError, match="no acknowledge") as raised:
+            session.factory(0x03, 0x00, [0x00])
+        assert raised.value.result.status == 3
+        with pytest.raises(TimeoutError, match="no answer block"):
+            session.at("37,5")
+
+
+@pytest.mark.parametrize("call, args, error", [
+    ("at", ("37",), "TYPE,SUBTYPE"),
+    ("at", ("37,5,-1",), "unsigned"),
+    ("factory", (256, 0), "byte"),
+    ("factory", (3, 0, [0, -1]), "byte"),
+    ("factory", (3, 0, [0] * 250), "at most 249"),
+    ("read", ("nope",), "key kind"),
+    ("delete", ("mac",), "no delete command"),
+    ("write_key", ("nope", b"\x00"), "key kind"),
+    ("write_key", ("hc2", b""), ""),
+    ("write_key", ("hc2", ":10000000ZZ\n"), ""),
+    ("log_level", (9,), "1 to 4"),
+    ("set_mac", ("a b",), "blank"),
+])
+def test_malformed_commands_send_nothing(tv, call, args, error):
+    with zuzuzizezaz.Session(tv.link) as session:
+        with pytest.raises(ValueError, match=error):
+            getattr(session, call)(*args)
+        # Nothing went to the TV: its next answer is the next command's.
+        assert session.at("37,5").ok
+
+
+@pytest.mark.parametrize("args, kwargs, exception", [
+    (("/nonexistent/tty",), {}, ValueError),
+    ((42,), {}, TypeError),
+    (("tcp:nohostport",), {}, ValueError),
+    (("PORT",), {"timeout": 0}, ValueError),
+    (("PORT",), {"baud": 12345}, ValueError),
+    (("PORT",), {"console": "cooked"}, ValueError),
+])
+def test_bad_sessions_are_refused(tv, args, kwargs, exception):
+    args = tuple(tv.link if a == "PORT" else a for a in args)
+    with pytest.raises(exception):
+        zuzuzizezaz.Session(*args, **kwargs)
+
+
+def test_image_must_be_bytes_or_text(tv):
+    with zuzuzizezaz.Session(tv.link) as session:
+        with pytest.raises(TypeError):
+            session.write_key("hc2", 12)
+
+
+def test_closed_session_refuses_commands(tv):
+    session = zuzuzizezaz.Session(tv.link)
+    session.close()
+    with pytest.raises(ValueError, match="closed"):
+        session.at("37,5")
+
+
+def test_other_threads_run_while_the_session_waits(start_tv):
+    # The TV is stopped: the session waits its whole timeout for the
+    # acknowledge. Another thread must get the interpreter meanwhile.
+    tv = start_tv()
+    session = zuzuzizezaz.Session(tv.link, ack_timeout=1.0)
+    os.kill(tv.process.pid, signal.SIGSTOP)
+    ticks = []
+    go = threading.Event()
+    done = threading.Event()
+
+    def tick():
+        go.wait()
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.01)
+
+    thread = threading.Thread(target=tick)
+    thread.start()
+    started = time.monotonic()
+    go.set()
+    try:
+        with pytest.raises(TimeoutError):
+            session.factory(0x03, 0x00, [0x00])
+    finally:
+        ended = time.monotonic()
+        done.set()
+        thread.join()
+        os.kill(tv.process.pid, signal.SIGCONT)
+    assert any(started + 0.3 < t < ended - 0.3 for t in ticks), (started, ended, ticks[:3], ticks[-3:])
+
+
+def test_one_command_at_a_time_from_many_threads(tv):
+    session = zuzuzizezaz.Session(tv.link)
+    results = []
+
+    def work():
+        for _ in range(5):
+            results.append(session.at("37,5"))
+
+    threads = [threading.Thread(target=work) for _ in range(3)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert len(results) == 15 and all(r.ok and r.text.endswith("KOK") for r in results)
+
+
+def test_key_kinds():
+    assert "hc2" in zuzuzizezaz.key_kinds("write") and "mac" not in zuzuzizezaz.key_kinds("delete")
+    with pytest.raises(ValueError):
+        zuzuzizezaz.key_kinds("burn")
