@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite: host build and tests, the same under AddressSanitizer
-# and UndefinedBehaviorSanitizer, ThreadSanitizer on the receive thread, the
+# The whole test suite: host build and tests, the Python module's tests and
+# the labgrid examples, the host tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, ThreadSanitizer on the receive thread, the
 # ARM cross build under emulation, the library on a real ARM kernel under
 # qemu-system-arm, a short run of every fuzz target and the 10 000-command
 # soak under the leak checker.
@@ -38,6 +39,7 @@ script_leg() {
 
 status=0
 run_leg "host" host
+run_leg "python" script_leg scripts/test-python.sh
 run_leg "asan+ubsan" asan
 run_leg "tsan" script_leg scripts/test-tsan.sh
 run_leg "arm" script_leg scripts/test-arm.sh

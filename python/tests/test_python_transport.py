@@ -3,6 +3,7 @@ TV's port read and written by Python code, and a scripted TV on a virtual
 clock (timeouts without waiting)."""
 import os
 import select
+import termios
 import tty
 
 import pytest
@@ -16,7 +17,7 @@ class PtyStream:
 
     def __init__(self, path):
         self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd)
+        tty.setraw(self.fd, termios.TCSANOW)  # keeps what the TV already sent
         self.written = b""
         self.reads = 0
 

@@ -36,8 +36,12 @@ from . import Session
 class ConsoleTransport:
     """The byte stream of a labgrid console, as the session reads it.
 
-    A console's read() raises pexpect.TIMEOUT when nothing came in time;
-    the session takes empty bytes for that.
+    A console's read(size, timeout) waits until `size` bytes came, and
+    raises pexpect.TIMEOUT when none did; labgrid's SerialDriver hands over
+    at least `size` bytes and everything already waiting. So the session's
+    reads ask for one byte: the read returns as soon as input is there,
+    with all of it (the session keeps what it did not ask for), and an
+    empty read means the time ran out.
     """
 
     def __init__(self, console):
@@ -46,9 +50,9 @@ class ConsoleTransport:
     def write(self, data):
         self.console.write(data)
 
-    def read(self, size, timeout):
+    def read(self, size, timeout):  # pylint: disable=unused-argument
         try:
-            return self.console.read(size=size, timeout=timeout)
+            return self.console.read(size=1, timeout=timeout)
         except pexpect.TIMEOUT:
             return b""
 
