@@ -190,6 +190,23 @@ def test_other_threads_run_while_the_session_waits(start_tv):
     assert any(started + 0.3 < t < ended - 0.3 for t in ticks), (started, ended, ticks[:3], ticks[-3:])
 
 
+def test_interrupt_ends_a_wait(start_tv):
+    # Ctrl-C during a long wait for a stopped TV ends the command at once.
+    tv = start_tv()
+    session = zuzuzizezaz.Session(tv.link, ack_timeout=60)
+    os.kill(tv.process.pid, signal.SIGSTOP)
+    interrupter = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+    started = time.monotonic()
+    interrupter.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            session.factory(0x03, 0x00, [0x00])
+    finally:
+        interrupter.join()
+        os.kill(tv.process.pid, signal.SIGCONT)
+    assert time.monotonic() - started < 10
+
+
 def test_one_command_at_a_time_from_many_threads(tv):
     session = zuzuzizezaz.Session(tv.link)
     results = []

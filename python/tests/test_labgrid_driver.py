@@ -1,0 +1,86 @@
+"""TVCommandDriver on a labgrid target whose console is a scripted TV."""
+import attr
+import pexpect
+import pytest
+import zuzuzizezaz
+from conftest import ACK_FRAME, announced_block, answer_frame, request_frame
+from labgrid import Target
+from labgrid.binding import StateError
+from labgrid.driver.common import Driver
+from labgrid.protocol import ConsoleProtocol
+from zuzuzizezaz.labgrid import TVCommandDriver
+
+
+@attr.s(eq=False)
+class ScriptedConsole(Driver, ConsoleProtocol):
+    """A console driver as labgrid's SerialDriver behaves: read(size, timeout)
+    gives at least `size` bytes and all that waits, or raises
+    pexpect.TIMEOUT."""
+
+    def __attrs_post_init__(self):
+        super().__attrs_post_init__()
+        self.answers = {}
+        self.pending = b""
+        self.reads = []
+
+    def write(self, data):
+        self.pending += self.answers.get(data, b"")
+
+    def read(self, size=1, timeout=0.0):
+        self.reads.append(size)
+        if len(self.pending) < size:
+            raise pexpect.TIMEOUT(f"Timeout of {timeout:.2f} seconds exceeded")
+        data, self.pending = self.pending, b""
+        return data
+
+    def sendline(self, line):
+        raise NotImplementedError
+
+    def sendcontrol(self, char):
+        raise NotImplementedError
+
+    def expect(self, pattern):
+        raise NotImplementedError
+
+
+@pytest.fixture
+def target():
+    target = Target("tv")
+    console = ScriptedConsole(target, "console")
+    driver = TVCommandDriver(target, "tv", timeout=0.5, ack_timeout=0.2)
+    target.activate(driver)
+    yield target, console, driver
+    target.deactivate(driver)
+
+
+def test_commands_over_the_bound_console(target):
+    _, console, tv = target
+    assert tv.console is console
+    frame = request_frame(0x03, 0x00, [0x00])
+    console.answers = {
+        b"at+wtest=37,5\r": b"noise " * 2000 + announced_block("37,5", b"KOK"),
+        frame: ACK_FRAME + answer_frame(1, b"M mode enable"),
+    }
+    assert tv.at("37,5").text == "KOK"
+    factory = tv.factory(0x03, 0x00, [0x00])
+    assert factory.ok and factory.text == "M mode enable" and factory.raw.startswith(ACK_FRAME)
+    # One byte asked at a time: the console hands over all that waits, and
+    # a larger size would hold every read up for its whole timeout.
+    assert set(console.reads) == {1}
+
+
+def test_console_timeout_is_the_sessions_timeout(target):
+    _, _, tv = target
+    with pytest.raises(TimeoutError, match="no acknowledge within 0.2 s"):
+        tv.factory(0x03, 0x00, [0x00])
+    tv.console.answers = {b"at+wtest=37,5\r": announced_block("37,5", b"KOK").replace(b"0xbf", b"0x00")}
+    with pytest.raises(zuzuzizezaz.ProtocolError, match="checksum line"):
+        tv.at("37,5")
+
+
+def test_driver_needs_activation():
+    target = Target("tv")
+    ScriptedConsole(target, "console")
+    driver = TVCommandDriver(target, "tv")
+    with pytest.raises(StateError, match="not been activated"):
+        driver.at("37,5")
