@@ -186,6 +186,9 @@ public:
     const std::string& raw() const { return m_raw; }
 
     bool Write(const uint8_t* pBytes, size_t n) override {
+        // A callback that raised ends the command before anything more is
+        // sent (callbacks run on the thread of the command, as this does).
+        if (m_pPending->Held()) return false;
         m_recording = true;
         return m_line->Write(pBytes, n);
     }

@@ -1,8 +1,12 @@
 """zuzuzizezaz.Session against the simulated TV, on the ports the client opens itself."""
 import os
+import re
+import select
 import signal
+import termios
 import threading
 import time
+import tty
 
 import pytest
 import zuzuzizezaz
@@ -70,6 +74,31 @@ def test_binary_key_image_with_progress(tv):
         assert session.delete("hc2").text == "OK:0000"
         gone = session.read("hc2")
         assert not gone.ok and gone.status == 1 and "HDCP 2" in gone.error
+
+
+def test_progress_exception_ends_the_transfer(tv):
+    def progress(done, total):
+        if done == 3:
+            raise KeyboardInterrupt
+
+    with zuzuzizezaz.Session(tv.link) as session:
+        with pytest.raises(KeyboardInterrupt):
+            session.write_key("hc2", os.urandom(1024), progress=progress)
+    # End the open transfer by hand: the TV converts what it received, and
+    # no line went out after the third.
+    fd = os.open(tv.link, os.O_RDWR | os.O_NOCTTY)
+    try:
+        tty.setraw(fd, termios.TCSANOW)
+        os.write(fd, b":00000001FF\r")
+        received = b""
+        deadline = time.monotonic() + 10
+        while not re.search(rb"KEY BIN File Size = \d+ *\n", received) and time.monotonic() < deadline:
+            if select.select([fd], [], [], 0.5)[0]:
+                received += os.read(fd, 4096)
+    finally:
+        os.close(fd)
+    match = re.search(rb"KEY BIN File Size = (\d+) *\n", received)
+    assert match and match.group(1) == b"96", received
 
 
 @pytest.mark.parametrize("form", [bytes.decode, bytes, bytearray], ids=["str", "bytes", "bytearray"])
