@@ -6,7 +6,6 @@
 // progress callback written in Python takes the lock back for its call.
 // An exception raised by such a callback ends the command (the line is
 // reported down to the session) and is raised again from the command.
-#include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <string.h>
@@ -54,8 +53,6 @@ public:
         m_error.reset();
         throw error;
     }
-    // Drops it; needs the interpreter lock.
-    void Clear() { m_error.reset(); }
 
 private:
     std::optional<py::error_already_set> m_error;
@@ -80,6 +77,7 @@ public:
         m_write = m_stream.attr("write");
         m_read = m_stream.attr("read");
         if (py::hasattr(m_stream, "now")) m_now = m_stream.attr("now");
+        m_nowSet = static_cast<bool>(m_now);
         m_description = py::str(py::repr(m_stream));
     }
     ~PythonTransport() override {
@@ -155,8 +153,6 @@ public:
     }
 
     std::string Describe() const override { return m_description; }
-
-    void UseClock() { m_nowSet = static_cast<bool>(m_now); }
 
 private:
     py::object m_stream;
@@ -266,7 +262,7 @@ bool Readable(const pc::KeyKind&) { return true; }
 
 uint64_t Microseconds(double seconds, const char* pName) {
     if (!(seconds > 0) || seconds > 86400)
-        throw py::value_error(std::string(pName) + " is 0 to 86400 seconds");
+        throw py::value_error(std::string(pName) + " is more than 0 and at most 86400 seconds");
     return static_cast<uint64_t>(seconds * 1e6);
 }
 
@@ -291,14 +287,16 @@ public:
                 py::gil_scoped_release unlocked;
                 line = pc::OpenTransport(name, baud, &error);
             }
-            if (!line) throw py::value_error(error);
+            if (!line) {
+                PyErr_SetString(PyExc_OSError, error.c_str());
+                throw py::error_already_set();
+            }
             m_port = name;
         } else {
             if (!py::hasattr(port, "write") || !py::hasattr(port, "read"))
                 throw py::type_error(
                     "port is a port name or an object with write(bytes) and read(size, timeout)");
             auto pPython = std::make_unique<PythonTransport>(port, &m_pending);
-            pPython->UseClock();
             m_port = pPython->Describe();
             line = std::move(pPython);
         }

@@ -162,9 +162,9 @@ def test_malformed_commands_send_nothing(tv, call, args, error):
 
 
 @pytest.mark.parametrize("args, kwargs, exception", [
-    (("/nonexistent/tty",), {}, ValueError),
+    (("/nonexistent/tty",), {}, OSError),
     ((42,), {}, TypeError),
-    (("tcp:nohostport",), {}, ValueError),
+    (("tcp:nohostport",), {}, OSError),
     (("PORT",), {"timeout": 0}, ValueError),
     (("PORT",), {"baud": 12345}, ValueError),
     (("PORT",), {"console": "cooked"}, ValueError),
