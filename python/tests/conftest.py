@@ -5,7 +5,6 @@ and names the simulator in ZZ_SIM.
 """
 import os
 import select
-import signal
 import socket
 import subprocess
 import time
@@ -51,14 +50,11 @@ class SimulatedTV:
             return f.read()
 
     def stop(self):
+        # The test has read all it wants: a TV ended with SIGTERM would hold
+        # its last output for a reader for a second first.
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGCONT)
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            self.process.kill()
+        self.process.wait()
         self.process.stdout.close()
 
 
