@@ -7,11 +7,14 @@ import os
 import select
 import socket
 import subprocess
+import sys
 import time
 
 import pytest
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "tools"))
+from simtalk import block  # noqa: E402  (the tests' encoder of answer blocks)
 
 
 def read_status_line(stream, timeout):
@@ -114,14 +117,8 @@ def ser2net(tmp_path):
         server.wait(10)
 
 
-# The TV's side of the wire, written independently of the module's code.
-
-def block(text):
-    """An answer block as the TV flushes it: a newline, the text, and the
-    checksum line (8-bit sum of every byte but CR and LF)."""
-    checksum = sum(b for b in text if b not in (0x0A, 0x0D)) & 0xFF
-    return b"\n" + text + b"0x%x\n" % checksum
-
+# The TV's side of the wire, written independently of the module's code
+# (answer blocks: simtalk.block).
 
 def verdict_block(verdict):
     return block(b"\n*KS*\n" + verdict + b"\n%KS%\n")
