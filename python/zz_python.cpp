@@ -491,8 +491,8 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
         .def(py::init<py::object, double, double, unsigned, const std::string&>(), py::arg("port"),
              py::arg("timeout") = 10.0, py::arg("ack_timeout") = 3.0, py::arg("baud") = pc::kDefaultBaud,
              py::arg("console") = "auto",
-             "port: a serial device, a pseudo-terminal, tcp:HOST:PORT, or an object with write(bytes) "
-             "and read(size, timeout)")
+             "port: a serial device, a pseudo-terminal, tcp:HOST:PORT, rfc2217://HOST:PORT, or an object "
+             "with write(bytes) and read(size, timeout)")
         .def_property_readonly("port", &PySession::port)
         .def("at", &PySession::At, py::arg("command"), "Sends at+wtest=COMMAND, e.g. at(\"37,5\")")
         .def("factory", &PySession::Factory, py::arg("cmd"), py::arg("idx"), py::arg("values") = py::tuple(),

@@ -10,7 +10,7 @@ import tty
 
 import pytest
 import zuzuzizezaz
-from conftest import ACK_FRAME, SOURCE_DIR, answer_frame, verdict_block
+from conftest import ACK_FRAME, SOURCE_DIR, answer_frame, request_frame, verdict_block
 
 SAMPLE_HEX = os.path.join(SOURCE_DIR, "examples", "hc2_sample.hex")
 
@@ -34,10 +34,20 @@ COMMANDS = [
 ]
 
 
-@pytest.mark.parametrize("form", ["device", "link", "tcp"])
+def port_of(tv, form, ser2net):
+    if form == "device":
+        return tv.port
+    if form == "link":
+        return tv.link
+    if form == "tcp":
+        return f"tcp:127.0.0.1:{ser2net(tv.port)}"
+    return f"rfc2217://127.0.0.1:{ser2net(tv.port, 'telnet(rfc2217,mode=server),tcp')}"
+
+
+@pytest.mark.parametrize("form", ["device", "link", "tcp", "rfc2217"])
 def test_commands_on_every_port_form(start_tv, ser2net, form):
     tv = start_tv()
-    port = {"device": tv.port, "link": tv.link}.get(form) or f"tcp:127.0.0.1:{ser2net(tv.port)}"
+    port = port_of(tv, form, ser2net)
     with zuzuzizezaz.Session(port, timeout=10) as session:
         assert session.port == port
         for name, args, ok, text, raw in COMMANDS:
@@ -50,6 +60,22 @@ def test_commands_on_every_port_form(start_tv, ser2net, form):
                 at = result.raw.find(piece, at)
                 assert at >= 0, (name, args, piece, result.raw)
             assert bool(result.error) != ok, result
+
+
+def test_rfc2217_port_carries_every_byte(start_tv, ser2net):
+    # 0xFF is the telnet command byte: a request whose check byte is 0xFF,
+    # the answer frames (which start with 0xFF) and a key image full of
+    # 0xFF bytes all pass through the RFC 2217 port unchanged.
+    tv = start_tv()
+    with zuzuzizezaz.Session(port_of(tv, "rfc2217", ser2net)) as session:
+        assert request_frame(0x25, 0x01, [0xD6]).endswith(b"\xff")
+        result = session.factory(0x25, 0x01, [0xD6])
+        assert result.ok and result.text == "RDRV : D6", result
+        assert result.raw.count(ACK_FRAME) == 1
+        image = bytes([0xFF]) * 4096 + os.urandom(4096)
+        assert session.write_key("hc2", image).text == "stored 8192 bytes"
+        assert session.read("hc2").ok
+        assert tv.file("/OAD/BIN_tmp.bin") == image
 
 
 def test_wait_start_takes_the_start_block(tv):
