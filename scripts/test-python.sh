@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Python leg: the module's tests against the simulated TV, then the
-# labgrid example test through both example environments, local.yaml on
-# the simulator's port and remote.yaml through ser2net's RFC 2217 accepter.
+# labgrid example test through the example environments: local.yaml on the
+# simulator's port, remote.yaml and direct.yaml through ser2net's RFC 2217
+# accepter (labgrid's SerialDriver, and the driver's own transport).
 # Everything runs under Debian's /usr/bin/python3, which has the module's
 # build, pytest and labgrid. A pytest run that collects nothing (exit 5) or
 # skips a test has failed to run, and fails the leg.
@@ -23,10 +24,10 @@ export ZZ_SIM=$src/$build/bin/zuzuzizezaz-sim
 
 source scripts/sim_lib.sh
 work=$(mktemp -d /tmp/zz-python-XXXXXX)
-ser2net_pid=
+ser2net_pids=()
 cleanup() {
   stop_sims
-  if [ -n "$ser2net_pid" ]; then kill -TERM "$ser2net_pid" 2>/dev/null; wait "$ser2net_pid" 2>/dev/null; fi
+  for pid in "${ser2net_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -89,10 +90,15 @@ fi
 start_sim "$ZZ_SIM" "$work" local || exit 1
 LG_TV_PORT=$SIM_LINK run_pytest labgrid_local --lg-env examples/labgrid/local.yaml examples/labgrid/test_production.py
 
-start_sim "$ZZ_SIM" "$work" remote || exit 1
-ser2net=$(command -v ser2net || echo /usr/sbin/ser2net)
-tcp_port=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$work/ser2net.yaml" <<EOF
+# run_network_env NAME YAML: the example test through YAML on a simulated TV
+# of its own, served by ser2net's RFC 2217 accepter on a free local port.
+# labgrid takes a network port's number only as a number, not from a
+# template: the environment run is YAML with the free port put in.
+run_network_env() {
+  local name=$1 yaml=$2 tcp_port listening
+  start_sim "$ZZ_SIM" "$work" "$name" || return 1
+  tcp_port=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat >"$work/$name.ser2net.yaml" <<EOF
 connection: &tv
   accepter: telnet(rfc2217,mode=server),tcp,127.0.0.1,$tcp_port
   connector: serialdev,$SIM_PORT,115200n81,local
@@ -100,21 +106,26 @@ connection: &tv
     kickolduser: true
     mdns: false
 EOF
-"$ser2net" -n -u -c "$work/ser2net.yaml" 2>"$work/ser2net.log" &
-ser2net_pid=$!
-listening=$(printf ':%04X 00000000:0000 0A' "$tcp_port")
-for _ in $(seq 200); do
-  grep -q "$listening" /proc/net/tcp && break
-  sleep 0.05
-done
-# labgrid takes a network port's number only as a number, not from a
-# template: the environment is remote.yaml with the free port put in.
-sed "s/^\(        port:\) 3004$/\1 $tcp_port/" examples/labgrid/remote.yaml >"$work/remote.yaml"
-if ! grep -q "port: $tcp_port$" "$work/remote.yaml"; then
-  echo "FAIL labgrid_remote: remote.yaml has no port line to set"
-  failures=$((failures + 1))
-else
-  LG_TV_HOST=127.0.0.1 run_pytest labgrid_remote --lg-env "$work/remote.yaml" examples/labgrid/test_production.py
-fi
+  "$ser2net" -n -u -c "$work/$name.ser2net.yaml" 2>"$work/$name.ser2net.log" &
+  ser2net_pids+=($!)
+  listening=$(printf ':%04X 00000000:0000 0A' "$tcp_port")
+  for _ in $(seq 200); do
+    grep -q "$listening" /proc/net/tcp && break
+    sleep 0.05
+  done
+  sed "s/^\(        port:\) 3004$/\1 $tcp_port/" "$yaml" >"$work/$name.yaml"
+  if ! grep -q "port: $tcp_port$" "$work/$name.yaml"; then
+    echo "FAIL $name: $yaml has no port line to set"
+    failures=$((failures + 1))
+    return 1
+  fi
+  LG_TV_HOST=127.0.0.1 run_pytest "$name" --lg-env "$work/$name.yaml" examples/labgrid/test_production.py
+}
+
+ser2net=$(command -v ser2net || echo /usr/sbin/ser2net)
+# labgrid's SerialDriver speaks RFC 2217 (pyserial); the driver runs on its console.
+run_network_env labgrid_remote examples/labgrid/remote.yaml
+# The driver on the port itself, through the module's rfc2217:// transport.
+run_network_env labgrid_direct examples/labgrid/direct.yaml
 
 [ "$failures" -eq 0 ]

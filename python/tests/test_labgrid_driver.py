@@ -8,7 +8,8 @@ from labgrid import Target
 from labgrid.binding import StateError
 from labgrid.driver.common import Driver
 from labgrid.protocol import ConsoleProtocol
-from zuzuzizezaz.labgrid import TVCommandDriver
+from labgrid.resource import NetworkSerialPort
+from zuzuzizezaz.labgrid import TVCommandDriver, TVNetworkCommandDriver
 
 
 @attr.s(eq=False)
@@ -84,3 +85,22 @@ def test_driver_needs_activation():
     driver = TVCommandDriver(target, "tv")
     with pytest.raises(StateError, match="not been activated"):
         driver.at("37,5")
+
+
+@pytest.mark.parametrize("host, protocol, line", [
+    ("127.0.0.1", "rfc2217", "rfc2217://127.0.0.1:3004"),
+    ("labhost", "raw", "tcp:labhost:3004"),
+    ("[::1]", "rfc2217", "rfc2217://[::1]:3004"),
+])
+def test_network_driver_opens_the_port_itself(host, protocol, line):
+    target = Target("tv")
+    NetworkSerialPort(target, "port", host=host, port=3004, protocol=protocol)
+    driver = TVNetworkCommandDriver(target, "tv")
+    assert driver.line() == line
+
+
+def test_network_driver_refuses_other_protocols():
+    target = Target("tv")
+    NetworkSerialPort(target, "port", host="labhost", port=3004, protocol="ssh")
+    with pytest.raises(ValueError, match="unknown protocol"):
+        TVNetworkCommandDriver(target, "tv").line()

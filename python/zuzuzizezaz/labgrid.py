@@ -3,7 +3,10 @@
 ``TVCommandDriver`` binds to a ``ConsoleProtocol`` driver (labgrid's
 ``SerialDriver`` on a ``RawSerialPort`` or a ``NetworkSerialPort``, which
 owns the port) and runs the session code of :mod:`zuzuzizezaz` over that
-console::
+console. ``TVNetworkCommandDriver`` offers the same calls on a
+``NetworkSerialPort`` that it opens itself, with the module's own transport
+(``rfc2217://``, or ``tcp:`` for ``protocol: raw``), without a console
+driver::
 
     imports:
       - zuzuzizezaz.labgrid
@@ -29,6 +32,7 @@ from labgrid.driver.common import Driver
 from labgrid.factory import target_factory
 from labgrid.protocol import ConsoleProtocol
 from labgrid.step import step
+from labgrid.util.proxy import proxymanager
 
 from . import Session
 
@@ -80,9 +84,13 @@ class TVCommandDriver(Driver):
         super().__attrs_post_init__()
         self._session = None
 
+    def line(self):
+        """What the session runs on."""
+        return ConsoleTransport(self.console)
+
     def on_activate(self):
-        self._session = Session(ConsoleTransport(self.console), timeout=self.timeout,
-                                ack_timeout=self.ack_timeout, baud=self.baud)
+        self._session = Session(self.line(), timeout=self.timeout, ack_timeout=self.ack_timeout,
+                                baud=self.baud)
 
     def on_deactivate(self):
         if self._session is not None:
@@ -148,3 +156,22 @@ class TVCommandDriver(Driver):
     def stop(self):
         """Sends the stop byte, which ends the TV's command port."""
         return self._session.stop()
+
+
+@target_factory.reg_driver
+@attr.s(eq=False)
+class TVNetworkCommandDriver(TVCommandDriver):
+    """TVCommandDriver's calls on a NetworkSerialPort, opened by the session
+    itself: rfc2217://HOST:PORT (protocol rfc2217) or tcp:HOST:PORT (raw)."""
+
+    bindings = {"port": "NetworkSerialPort"}
+
+    def line(self):
+        host, port = proxymanager.get_host_and_port(self.port)
+        if ":" in host:
+            host = f"[{host}]"
+        if self.port.protocol == "rfc2217":
+            return f"rfc2217://{host}:{port}"
+        if self.port.protocol == "raw":
+            return f"tcp:{host}:{port}"
+        raise ValueError(f"{self}: unknown protocol {self.port.protocol!r}")
