@@ -14,7 +14,7 @@ import pytest
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "tools"))
-from simtalk import block  # noqa: E402  (the tests' encoder of answer blocks)
+from simtalk import KER_BLOCK, KOK_BLOCK, START_BLOCK  # noqa: E402,F401  (blocks as they travel)
 
 
 def read_status_line(stream, timeout):
@@ -117,32 +117,11 @@ def ser2net(tmp_path):
         server.wait(10)
 
 
-# The TV's side of the wire, written independently of the module's code
-# (answer blocks: simtalk.block).
-
-def verdict_block(verdict):
-    return block(b"\n*KS*\n" + verdict + b"\n%KS%\n")
-
-
-def announced_block(fields, verdict):
-    """An AT answer with the announcement lines the TV prints before it."""
-    kind, subtype = fields.split(",")[:2]
-    return (b"\rInput command : at+wtest=" + fields.encode() + b"\n======== FLUSH COMMAND " + kind.encode() +
-            b" SUBTYPE " + subtype.encode() + b" ======== \n" + verdict_block(verdict))
-
-
-ACK_FRAME = bytes([0xFF, 0x02, 0x04, 0xFB, 0xFF])
-
-
-def answer_frame(status, text):
-    """FF, status, length, its complement, text, check byte (the start
-    byte is not summed)."""
-    length = len(text) + 4
-    body = bytes([0xFF, status, length, 0xFF - length]) + text
-    return body + bytes([(-sum(body[1:])) & 0xFF])
-
-
-def request_frame(cmd, idx, values):
-    """EE, length, command, index, values, check byte."""
-    body = bytes([0xEE, len(values) + 4, cmd, idx, *values])
-    return body + bytes([(-sum(body[1:])) & 0xFF])
+# Bytes as they travel on the line, written out as fixed vectors (the tests'
+# encoder is the C++ one in tests/oracle).
+ACK_FRAME = bytes.fromhex("ff 02 04 fb ff")
+M_MODE_REQUEST = bytes.fromhex("ee 05 03 00 00 f8")  # factory 03 00 00
+M_MODE_ANSWER = bytes.fromhex("ff 01 11 ee") + b"M mode enable" + bytes.fromhex("67")
+RDRV_7F_ANSWER = bytes.fromhex("ff 01 0d f2") + b"RDRV : 7F" + bytes.fromhex("cb")
+AT_37_5_ANNOUNCED = (b"\rInput command : at+wtest=37,5\n"
+                     b"======== FLUSH COMMAND 37 SUBTYPE 5 ======== \n")  # before the TV's block

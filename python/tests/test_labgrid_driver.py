@@ -3,7 +3,7 @@ import attr
 import pexpect
 import pytest
 import zuzuzizezaz
-from conftest import ACK_FRAME, announced_block, answer_frame, request_frame
+from conftest import ACK_FRAME, AT_37_5_ANNOUNCED, KOK_BLOCK, M_MODE_ANSWER, M_MODE_REQUEST
 from labgrid import Target
 from labgrid.binding import StateError
 from labgrid.driver.common import Driver
@@ -57,10 +57,9 @@ def target():
 def test_commands_over_the_bound_console(target):
     _, console, tv = target
     assert tv.console is console
-    frame = request_frame(0x03, 0x00, [0x00])
     console.answers = {
-        b"at+wtest=37,5\r": b"noise " * 2000 + announced_block("37,5", b"KOK"),
-        frame: ACK_FRAME + answer_frame(1, b"M mode enable"),
+        b"at+wtest=37,5\r": b"noise " * 2000 + AT_37_5_ANNOUNCED + KOK_BLOCK,
+        M_MODE_REQUEST: ACK_FRAME + M_MODE_ANSWER,
     }
     assert tv.at("37,5").text == "KOK"
     factory = tv.factory(0x03, 0x00, [0x00])
@@ -74,7 +73,7 @@ def test_console_timeout_is_the_sessions_timeout(target):
     _, _, tv = target
     with pytest.raises(TimeoutError, match="no acknowledge within 0.2 s"):
         tv.factory(0x03, 0x00, [0x00])
-    tv.console.answers = {b"at+wtest=37,5\r": announced_block("37,5", b"KOK").replace(b"0xbf", b"0x00")}
+    tv.console.answers = {b"at+wtest=37,5\r": AT_37_5_ANNOUNCED + KOK_BLOCK.replace(b"0xbf", b"0x00")}
     with pytest.raises(zuzuzizezaz.ProtocolError, match="checksum line"):
         tv.at("37,5")
 

@@ -8,7 +8,8 @@ import tty
 
 import pytest
 import zuzuzizezaz
-from conftest import ACK_FRAME, announced_block, answer_frame, request_frame, verdict_block
+from conftest import (ACK_FRAME, AT_37_5_ANNOUNCED, KER_BLOCK, KOK_BLOCK, M_MODE_ANSWER, M_MODE_REQUEST,
+                      START_BLOCK)
 from test_session import COMMANDS, hex5
 
 
@@ -44,7 +45,7 @@ def test_simulator_over_a_python_stream(tv):
             result = getattr(session, name)(*args)
             assert result.ok == ok and text in result.text, (name, args, result)
             assert all(piece in result.raw for piece in raw), (name, args, result.raw)
-        assert request_frame(0x03, 0x00, [0x00]) in stream.written
+        assert M_MODE_REQUEST in stream.written
         image = os.urandom(4096)
         assert session.write_key("hc2", image).text == "stored 4096 bytes"
         assert f"hc2r {hex5(image, 90)}" in session.read("hc2").text
@@ -111,21 +112,21 @@ AT_37_5 = b"at+wtest=37,5\r"
                          ids=["bytes", "bytearray", "memoryview", "none-when-idle"])
 def test_answer_found_in_a_large_read(read_result):
     noise = b"~~ console chatter\n" * 600  # far more than one read of the session takes
-    tv = ScriptedTV({AT_37_5: noise + announced_block("37,5", b"KOK") + noise}, read_result)
+    tv = ScriptedTV({AT_37_5: noise + AT_37_5_ANNOUNCED + KOK_BLOCK + noise}, read_result)
     result = zuzuzizezaz.Session(tv).at("37,5")
     assert result.ok and result.text == "KOK"
     assert tv.written == [AT_37_5]
-    assert announced_block("37,5", b"KOK") in result.raw
+    assert AT_37_5_ANNOUNCED + KOK_BLOCK in result.raw
 
 
 @pytest.mark.parametrize("answer, call, message", [
-    (announced_block("37,5", b"KOK").replace(b"0xbf", b"0xbe"), ("at", "37,5"), "checksum line"),
-    (ACK_FRAME + answer_frame(1, b"M mode enable")[:-1] + b"\x00", ("factory", 3, 0, [0]), "check byte"),
-    (answer_frame(1, b"M mode enable"), ("factory", 3, 0, [0]), "before the acknowledge"),
+    (AT_37_5_ANNOUNCED + KOK_BLOCK.replace(b"0xbf", b"0xbe"), ("at", "37,5"), "checksum line"),
+    (ACK_FRAME + M_MODE_ANSWER[:-1] + b"\x00", ("factory", 3, 0, [0]), "check byte"),
+    (M_MODE_ANSWER, ("factory", 3, 0, [0]), "before the acknowledge"),
 ])
 def test_broken_answers_raise_protocol_error(answer, call, message):
     name, *args = call
-    request = AT_37_5 if name == "at" else request_frame(3, 0, [0])
+    request = AT_37_5 if name == "at" else M_MODE_REQUEST
     tv = ScriptedTV({request: answer})
     with pytest.raises(zuzuzizezaz.ProtocolError, match=message):
         getattr(zuzuzizezaz.Session(tv), name)(*args)
@@ -145,7 +146,7 @@ def test_timeouts_on_the_streams_clock():
 
 
 def test_read_raising_timeout_error_is_no_input():
-    tv = ScriptedTV({AT_37_5: announced_block("37,5", b"KER")})
+    tv = ScriptedTV({AT_37_5: AT_37_5_ANNOUNCED + KER_BLOCK})
     calls = []
 
     def read(size, timeout):
@@ -161,7 +162,7 @@ def test_read_raising_timeout_error_is_no_input():
 
 @pytest.mark.parametrize("where", ["write", "read", "now"])
 def test_stream_exceptions_end_the_command_and_are_raised(where):
-    tv = ScriptedTV({AT_37_5: announced_block("37,5", b"KOK")})
+    tv = ScriptedTV({AT_37_5: AT_37_5_ANNOUNCED + KOK_BLOCK})
     session = zuzuzizezaz.Session(tv)
     tv.fault = where
     with pytest.raises(LineFault, match=where):
@@ -223,5 +224,5 @@ def test_hex_lines_as_the_tv_takes_them():
 
 def test_blocks_of_other_kinds_are_skipped():
     # A start marker arriving before the answer is the TV's port restarting.
-    tv = ScriptedTV({AT_37_5: verdict_block(b"KSTART") + announced_block("37,5", b"KOK")})
+    tv = ScriptedTV({AT_37_5: START_BLOCK + AT_37_5_ANNOUNCED + KOK_BLOCK})
     assert zuzuzizezaz.Session(tv).at("37,5").ok

@@ -10,7 +10,7 @@ import tty
 
 import pytest
 import zuzuzizezaz
-from conftest import ACK_FRAME, SOURCE_DIR, answer_frame, request_frame, verdict_block
+from conftest import ACK_FRAME, KER_BLOCK, KOK_BLOCK, M_MODE_ANSWER, RDRV_7F_ANSWER, SOURCE_DIR, START_BLOCK
 
 SAMPLE_HEX = os.path.join(SOURCE_DIR, "examples", "hc2_sample.hex")
 
@@ -23,11 +23,11 @@ def hex5(data, start):
 # One command a row: call, its arguments, ok, a text the answer must hold,
 # and pieces of bytes the raw answer must hold in this order.
 COMMANDS = [
-    ("at", ("37,5",), True, "KOK", (verdict_block(b"KOK"),)),
-    ("at", ("30,1",), False, "KER", (verdict_block(b"KER"),)),
-    ("factory", (0x03, 0x00, [0x00]), True, "M mode enable", (ACK_FRAME, answer_frame(1, b"M mode enable"))),
-    ("factory", (0x25, 0x01, b"\x7f"), True, "RDRV : 7F", (ACK_FRAME, answer_frame(1, b"RDRV : 7F"))),
-    ("factory", (0x24, 0x01, (0x00,)), True, "RDRV : 7F", (ACK_FRAME, answer_frame(1, b"RDRV : 7F"))),
+    ("at", ("37,5",), True, "KOK", (KOK_BLOCK,)),
+    ("at", ("30,1",), False, "KER", (KER_BLOCK,)),
+    ("factory", (0x03, 0x00, [0x00]), True, "M mode enable", (ACK_FRAME, M_MODE_ANSWER)),
+    ("factory", (0x25, 0x01, b"\x7f"), True, "RDRV : 7F", (ACK_FRAME, RDRV_7F_ANSWER)),
+    ("factory", (0x24, 0x01, (0x00,)), True, "RDRV : 7F", (ACK_FRAME, RDRV_7F_ANSWER)),
     ("set_mac", ("00:11:22:33:44:55",), True, "KER", (b"\nKER\n%KS%\n0x",)),
     ("log_level", (3,), True, "Log level = 3", (b"Log level = 3",)),
     ("log_target", ("ram",), True, "log target change to ram", (b"log target change to ram!!!",)),
@@ -68,8 +68,7 @@ def test_rfc2217_port_carries_every_byte(start_tv, ser2net):
     # 0xFF bytes all pass through the RFC 2217 port unchanged.
     tv = start_tv()
     with zuzuzizezaz.Session(port_of(tv, "rfc2217", ser2net)) as session:
-        assert request_frame(0x25, 0x01, [0xD6]).endswith(b"\xff")
-        result = session.factory(0x25, 0x01, [0xD6])
+        result = session.factory(0x25, 0x01, [0xD6])  # EE 05 25 01 D6 FF
         assert result.ok and result.text == "RDRV : D6", result
         assert result.raw.count(ACK_FRAME) == 1
         image = bytes([0xFF]) * 4096 + os.urandom(4096)
@@ -82,7 +81,7 @@ def test_wait_start_takes_the_start_block(tv):
     with zuzuzizezaz.Session(tv.link) as session:
         result = session.wait_start()
         assert result.ok and result.text == "KSTART"
-        assert verdict_block(b"KSTART") in result.raw
+        assert START_BLOCK in result.raw
 
 
 def test_binary_key_image_with_progress(tv):
