@@ -381,6 +381,9 @@ public:
     PyResult LogTarget(const std::string& target) {
         return Run(true, [&](pc::Session& s) { return s.LogTarget(target); });
     }
+    PyResult CheckLine() {
+        return Run(true, [](pc::Session& s) { return s.CheckLine(); });
+    }
     PyResult WaitStart() {
         return Run(false, [](pc::Session& s) { return s.WaitStart(); });
     }
@@ -505,6 +508,8 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
         .def("set_mac", &PySession::SetMac, py::arg("text"))
         .def("log_level", &PySession::LogLevel, py::arg("level"))
         .def("log_target", &PySession::LogTarget, py::arg("target"))
+        .def("check_line", &PySession::CheckLine,
+             "Brings the TV's receive loop to an empty buffer, whatever an earlier client left in it")
         .def("wait_start", &PySession::WaitStart,
              "Waits for the start marker the TV sends when its port starts")
         .def("stop", &PySession::Stop, "Sends the stop byte, which ends the TV's command port")

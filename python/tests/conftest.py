@@ -4,6 +4,7 @@ The runner (scripts/test-python.sh) puts the built package on PYTHONPATH
 and names the simulator in ZZ_SIM.
 """
 import os
+import re
 import select
 import socket
 import subprocess
@@ -125,3 +126,13 @@ M_MODE_ANSWER = bytes.fromhex("ff 01 11 ee") + b"M mode enable" + bytes.fromhex(
 RDRV_7F_ANSWER = bytes.fromhex("ff 01 0d f2") + b"RDRV : 7F" + bytes.fromhex("cb")
 AT_37_5_ANNOUNCED = (b"\rInput command : at+wtest=37,5\n"
                      b"======== FLUSH COMMAND 37 SUBTYPE 5 ======== \n")  # before the TV's block
+
+
+def line_check_answer(data):
+    """What the TV echoes to the session's line check: its filler (a run of
+    bytes longer than any command) is dropped, its probe ("at+wtest=" and
+    six digits) is announced. None for any other write."""
+    if re.fullmatch(rb"z{1022}\r", data):
+        return b"\n~~ receive buffer full without a terminator: 1022 bytes discarded\n"
+    probe = re.fullmatch(rb"(at\+wtest=\d{6})\r", data)
+    return b"\rInput command : " + probe.group(1) + b"\n" if probe else None

@@ -3,7 +3,7 @@ import attr
 import pexpect
 import pytest
 import zuzuzizezaz
-from conftest import ACK_FRAME, AT_37_5_ANNOUNCED, KOK_BLOCK, M_MODE_ANSWER, M_MODE_REQUEST
+from conftest import ACK_FRAME, AT_37_5_ANNOUNCED, KOK_BLOCK, M_MODE_ANSWER, M_MODE_REQUEST, line_check_answer
 from labgrid import Target
 from labgrid.binding import StateError
 from labgrid.driver.common import Driver
@@ -25,7 +25,8 @@ class ScriptedConsole(Driver, ConsoleProtocol):
         self.reads = []
 
     def write(self, data):
-        self.pending += self.answers.get(data, b"")
+        checked = line_check_answer(data)
+        self.pending += checked if checked is not None else self.answers.get(data, b"")
 
     def read(self, size=1, timeout=0.0):
         self.reads.append(size)

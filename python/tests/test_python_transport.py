@@ -9,7 +9,7 @@ import tty
 import pytest
 import zuzuzizezaz
 from conftest import (ACK_FRAME, AT_37_5_ANNOUNCED, KER_BLOCK, KOK_BLOCK, M_MODE_ANSWER, M_MODE_REQUEST,
-                      START_BLOCK)
+                      START_BLOCK, line_check_answer)
 from test_session import COMMANDS, hex5
 
 
@@ -58,7 +58,8 @@ def test_simulator_over_a_python_stream(tv):
 class ScriptedTV:
     """A TV that answers each write from a table, on a virtual clock: a read
     with nothing to give moves the clock on by its whole timeout. Every read
-    hands over all pending bytes, however many were asked for."""
+    hands over all pending bytes, however many were asked for. The session's
+    line check is answered as the TV does and kept out of `written`."""
 
     def __init__(self, answers, read_result=bytes):
         self.answers = answers
@@ -78,6 +79,10 @@ class ScriptedTV:
 
     def write(self, data):
         self.check("write")
+        checked = line_check_answer(data)
+        if checked is not None:  # the session's line check, before a first command
+            self.pending += checked
+            return len(data)
         self.written.append(data)
         answer = self.answers.get(data)
         if callable(answer):
@@ -122,7 +127,7 @@ def test_answer_found_in_a_large_read(read_result):
 @pytest.mark.parametrize("answer, call, message", [
     (AT_37_5_ANNOUNCED + KOK_BLOCK.replace(b"0xbf", b"0xbe"), ("at", "37,5"), "checksum line"),
     (ACK_FRAME + M_MODE_ANSWER[:-1] + b"\x00", ("factory", 3, 0, [0]), "check byte"),
-    (M_MODE_ANSWER, ("factory", 3, 0, [0]), "before the acknowledge"),
+    (ACK_FRAME + ACK_FRAME, ("factory", 3, 0, [0]), "second acknowledge"),
 ])
 def test_broken_answers_raise_protocol_error(answer, call, message):
     name, *args = call
@@ -140,7 +145,7 @@ def test_timeouts_on_the_streams_clock():
         session.factory(3, 0, [0])
     assert 7 <= tv.clock - start < 8
     start = tv.clock
-    with pytest.raises(TimeoutError, match="no answer block within 30.0 s"):
+    with pytest.raises(TimeoutError, match="within 30.0 s"):
         session.at("37,5")
     assert 30 <= tv.clock - start < 31
 

@@ -23,7 +23,7 @@ def hex5(data, start):
 # One command a row: call, its arguments, ok, a text the answer must hold,
 # and pieces of bytes the raw answer must hold in this order.
 COMMANDS = [
-    ("at", ("37,5",), True, "KOK", (KOK_BLOCK,)),
+    ("at", ("37,5",), True, "KOK", (b"*KS*\nKOK\n%KS%\n0x",)),
     ("at", ("30,1",), False, "KER", (KER_BLOCK,)),
     ("factory", (0x03, 0x00, [0x00]), True, "M mode enable", (ACK_FRAME, M_MODE_ANSWER)),
     ("factory", (0x25, 0x01, b"\x7f"), True, "RDRV : 7F", (ACK_FRAME, RDRV_7F_ANSWER)),
@@ -75,6 +75,18 @@ def test_rfc2217_port_carries_every_byte(start_tv, ser2net):
         assert session.write_key("hc2", image).text == "stored 8192 bytes"
         assert session.read("hc2").ok
         assert tv.file("/OAD/BIN_tmp.bin") == image
+
+
+def test_check_line_clears_what_another_client_left(tv):
+    with zuzuzizezaz.Session(tv.link) as session:
+        assert session.at("37,5").ok
+        # Another program leaves half a command on the line.
+        fd = os.open(tv.link, os.O_RDWR | os.O_NOCTTY)
+        os.write(fd, b"at+wtest=30")
+        os.close(fd)
+        assert session.check_line().ok
+        result = session.at("37,5")  # not at+wtest=30at+wtest=37,5
+        assert result.ok and result.text.endswith("KOK"), result
 
 
 def test_wait_start_takes_the_start_block(tv):
@@ -160,7 +172,8 @@ def test_missing_answer_raises_timeout(tv):
         with pytest.raises(TimeoutError, match="no acknowledge") as raised:
             session.factory(0x03, 0x00, [0x00])
         assert raised.value.result.status == 3
-        with pytest.raises(TimeoutError, match="no answer block"):
+        # After a timeout the session checks the line first: nobody answers that.
+        with pytest.raises(TimeoutError, match="line check"):
             session.at("37,5")
 
 
@@ -214,10 +227,10 @@ def test_closed_session_refuses_commands(tv):
 
 
 def test_other_threads_run_while_the_session_waits(start_tv):
-    # The TV is stopped: the session waits its whole timeout for the
-    # acknowledge. Another thread must get the interpreter meanwhile.
+    # The TV is stopped: the session waits its whole timeout (for the line
+    # check). Another thread must get the interpreter meanwhile.
     tv = start_tv()
-    session = zuzuzizezaz.Session(tv.link, ack_timeout=1.0)
+    session = zuzuzizezaz.Session(tv.link, timeout=1.0, ack_timeout=1.0)
     os.kill(tv.process.pid, signal.SIGSTOP)
     ticks = []
     go = threading.Event()

@@ -147,6 +147,12 @@ class TVCommandDriver(Driver):
 
     @Driver.check_active
     @step(result=True)
+    def check_line(self):
+        """Brings the TV's receive loop to an empty buffer, whatever an earlier client left in it."""
+        return self._session.check_line()
+
+    @Driver.check_active
+    @step(result=True)
     def wait_start(self):
         """Waits for the start marker the TV sends when its command port starts."""
         return self._session.wait_start()
