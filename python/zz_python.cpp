@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pc_console.h"
 #include "pc_hex.h"
 #include "pc_protocol.h"
 #include "pc_session.h"
@@ -269,8 +270,9 @@ uint64_t Microseconds(double seconds, const char* pName) {
 class PySession {
 public:
     PySession(py::object port, double timeout, double ackTimeout, unsigned baud, const std::string& console) {
-        if (console != "auto" && console != "raw")
-            throw py::value_error("console is \"auto\" or \"raw\", not \"" + console + "\"");
+        pc::ConsoleMode consoleMode = pc::ConsoleMode::kAuto;
+        if (!pc::ParseConsoleMode(console, &consoleMode))
+            throw py::value_error("console is \"raw\", \"crlf\" or \"auto\", not \"" + console + "\"");
         pc::Timing timing;
         timing.answerUs = Microseconds(timeout, "timeout");
         timing.ackUs = Microseconds(ackTimeout, "ack_timeout");
@@ -302,6 +304,9 @@ public:
         }
         m_line = std::make_unique<RecordingTransport>(std::move(line), ownPort, &m_pending);
         m_session = std::make_unique<pc::Session>(m_line.get(), timing);
+        m_consoleFound = consoleMode;
+        m_session->SetConsoleMode(
+            consoleMode, [this](pc::ConsoleMode found, const std::string&) { m_consoleFound = found; });
     }
 
     ~PySession() {
@@ -325,6 +330,13 @@ public:
     }
 
     const std::string& port() const { return m_port; }
+    // What the console does to line ends: the mode given, or the one auto
+    // mode recognised ("auto" until it has).
+    std::string console() {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return pc::ConsoleModeName(m_consoleFound);
+    }
 
     PyResult At(const std::string& command) {
         return Run(true, [&](pc::Session& s) { return s.At(command); });
@@ -461,6 +473,7 @@ private:
     std::unique_ptr<RecordingTransport> m_line;
     std::unique_ptr<pc::Session> m_session;
     std::string m_port;
+    pc::ConsoleMode m_consoleFound = pc::ConsoleMode::kAuto;
 };
 
 }  // namespace
@@ -495,8 +508,12 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
              py::arg("timeout") = 10.0, py::arg("ack_timeout") = 3.0, py::arg("baud") = pc::kDefaultBaud,
              py::arg("console") = "auto",
              "port: a serial device, a pseudo-terminal, tcp:HOST:PORT, rfc2217://HOST:PORT, or an object "
-             "with write(bytes) and read(size, timeout)")
+             "with write(bytes) and read(size, timeout); console: raw, crlf (every LF arrives as CR LF) or "
+             "auto")
         .def_property_readonly("port", &PySession::port)
+        .def_property_readonly(
+            "console", &PySession::console,
+            "raw or crlf: what the console does to the TV's line ends (auto: not known yet)")
         .def("at", &PySession::At, py::arg("command"), "Sends at+wtest=COMMAND, e.g. at(\"37,5\")")
         .def("factory", &PySession::Factory, py::arg("cmd"), py::arg("idx"), py::arg("values") = py::tuple(),
              "Sends the factory frame CMD IDX VALUES...")

@@ -89,6 +89,31 @@ def test_check_line_clears_what_another_client_left(tv):
         assert result.ok and result.text.endswith("KOK"), result
 
 
+@pytest.mark.parametrize("sim_options, console, found", [
+    ((), "auto", "raw"),
+    (("--onlcr",), "auto", "crlf"),
+    (("--onlcr",), "crlf", "crlf"),
+    ((), "raw", "raw"),
+], ids=["raw-console-auto", "onlcr-console-auto", "onlcr-console-crlf", "raw-console-raw"])
+def test_console_that_adds_cr(start_tv, sim_options, console, found):
+    tv = start_tv(*sim_options)
+    with zuzuzizezaz.Session(tv.link, console=console) as session:
+        assert session.console in (console, found)
+        assert session.wait_start().text == "KSTART"
+        # Answer frames whose length byte is 0x0A ("USA OK") and key lines
+        # come through whole whatever the console does to LF.
+        for name, args, ok, text, _ in COMMANDS:
+            result = getattr(session, name)(*args)
+            assert result.ok == ok and text in result.text, (name, args, result)
+        assert session.factory(0x01, 0x05, [0x05]).text == "USA OK"
+        image = os.urandom(2048)
+        assert session.write_key("hc2", image).text == "stored 2048 bytes"
+        assert f"hc2r {hex5(image, 90)}" in session.read("hc2").text
+        assert session.console == found
+        if "--onlcr" in sim_options:
+            assert b"\r\n" in session.at("37,5").raw  # the bytes as they arrived
+
+
 def test_wait_start_takes_the_start_block(tv):
     with zuzuzizezaz.Session(tv.link) as session:
         result = session.wait_start()
@@ -206,6 +231,7 @@ def test_malformed_commands_send_nothing(tv, call, args, error):
     (("PORT",), {"timeout": 0}, ValueError),
     (("PORT",), {"baud": 12345}, ValueError),
     (("PORT",), {"console": "cooked"}, ValueError),
+    (("PORT",), {"console": "CRLF"}, ValueError),
 ])
 def test_bad_sessions_are_refused(tv, args, kwargs, exception):
     args = tuple(tv.link if a == "PORT" else a for a in args)
