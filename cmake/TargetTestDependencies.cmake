@@ -7,8 +7,12 @@
 #   tree makes every find_package(GTest) of the project resolve to these
 #   targets (GTest::gtest, GTest::gtest_main, GTest::gmock).
 # - CLI11, header-only and independent of the machine, is taken from the
-#   build machine; only its own directory is put on the include path.
-if(NOT CMAKE_CROSSCOMPILING OR ZZ_MIDDLEWARE_LIBRARY)
+#   build machine: a package file in the build tree makes
+#   find_package(CLI11) give the target CLI11::CLI11, whose include path
+#   holds the CLI11 headers alone (not the build machine's /usr/include).
+# Only a cross build of the tests and tools needs them: one on the host
+# backend of the operating-system seam with the simulated TV.
+if(NOT CMAKE_CROSSCOMPILING OR ZZ_MIDDLEWARE_LIBRARY OR ZZ_OS_BACKEND STREQUAL "target")
   return()
 endif()
 if(DEFINED BUILD_TESTING AND NOT BUILD_TESTING)
@@ -36,8 +40,16 @@ set(GTest_DIR ${_zz_gtest_package_dir} CACHE PATH "GoogleTest package of the tar
 
 find_path(ZZ_CLI11_INCLUDE_DIR CLI/CLI.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(ZZ_CLI11_INCLUDE_DIR)
-  set(_zz_cli11_dir ${CMAKE_BINARY_DIR}/build-machine-headers)
-  file(MAKE_DIRECTORY ${_zz_cli11_dir})
-  file(CREATE_LINK ${ZZ_CLI11_INCLUDE_DIR}/CLI ${_zz_cli11_dir}/CLI SYMBOLIC)
-  include_directories(SYSTEM ${_zz_cli11_dir})
+  set(_zz_cli11_headers ${CMAKE_BINARY_DIR}/cli11-headers)
+  file(MAKE_DIRECTORY ${_zz_cli11_headers})
+  file(CREATE_LINK ${ZZ_CLI11_INCLUDE_DIR}/CLI ${_zz_cli11_headers}/CLI SYMBOLIC)
+  set(_zz_cli11_package_dir ${CMAKE_BINARY_DIR}/cli11-package)
+  file(WRITE ${_zz_cli11_package_dir}/CLI11Config.cmake
+       "# CLI11's headers of the build machine, header-only and the same for the target.\n"
+       "if(NOT TARGET CLI11::CLI11)\n"
+       "  add_library(CLI11::CLI11 INTERFACE IMPORTED)\n"
+       "  set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES \"${_zz_cli11_headers}\"\n"
+       "                        INTERFACE_SYSTEM_INCLUDE_DIRECTORIES \"${_zz_cli11_headers}\")\n"
+       "endif()\n")
+  set(CLI11_DIR ${_zz_cli11_package_dir} CACHE PATH "CLI11 package of the target build" FORCE)
 endif()

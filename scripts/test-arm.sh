@@ -58,7 +58,7 @@ echo "ARM (qemu-arm): ${summary:-no test summary}"
 echo "== ARM firmware-style build ($firmware)"
 middleware=$build/libzuzuzizezaz_sim.so
 cmake -S "$root" -B "$firmware" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DBUILD_TESTING=OFF -DZZ_MIDDLEWARE_LIBRARY="$middleware" >/dev/null
+  -DBUILD_TESTING=OFF -DZZ_OS_BACKEND=target -DZZ_MIDDLEWARE_LIBRARY="$middleware" >/dev/null
 cmake --build "$firmware" -j"$jobs"
 file -L "$firmware/libzuzuzizezaz.so"
 arm-linux-gnueabihf-readelf -d "$firmware/libzuzuzizezaz.so" | grep NEEDED

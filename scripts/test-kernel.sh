@@ -91,7 +91,7 @@ cmake --build "$host_build" -j"$jobs" --target zuzuzizezaz-pc zuzuzizezaz-sim >/
 pc=$host_build/bin/zuzuzizezaz-pc
 sim=$host_build/bin/zuzuzizezaz-sim
 cmake -S "$root" -B "$arm_build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/arm-linux-gnueabihf.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_TARGET_OS=ON -DBUILD_TESTING=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_OS_BACKEND=target -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$arm_build" -j"$jobs" --target zuzuzizezaz-tv >/dev/null
 
 # ---- initramfs -------------------------------------------------------------

@@ -30,7 +30,7 @@ void WriteVersionRecord() {
         }
         offset += kVersionSlotSizes[slot];
     }
-    FILE* pFile = fopen(zz::sim::HostPath(kVersionRecordPath).c_str(), "wb");
+    FILE* pFile = fopen(zz::sim::TvPath(kVersionRecordPath).c_str(), "wb");
     if (pFile == nullptr) return;
     fwrite(record.data(), 1, record.size(), pFile);
     fclose(pFile);

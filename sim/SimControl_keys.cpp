@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "SimControl.h"
-#include "zz_os.h"
 
 using zz::sim::Answer;
 using zz::sim::JournalCall;
@@ -43,10 +42,10 @@ bool WriteOwnerOnly(const std::string& path, const std::string& bytes) {
 // kind is unknown or either file fails.
 bool StoreImage(int kind) {
     if (kind < 0 || kind >= static_cast<int>(sizeof kKeyFiles / sizeof kKeyFiles[0])) return false;
-    std::ifstream in(zz::sim::HostPath(kImageFile), std::ios::binary);
+    std::ifstream in(zz::sim::TvPath(kImageFile), std::ios::binary);
     if (!in) return false;
     std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return WriteOwnerOnly(zz::sim::HostPath(kKeyFiles[kind]), image);
+    return WriteOwnerOnly(zz::sim::TvPath(kKeyFiles[kind]), image);
 }
 
 }  // namespace
@@ -58,7 +57,8 @@ void SimControl::SetUpdatTypeForKeyWriting(uint8_t u8Kind) {
 
 int SimControl::ORV_Keywriting() {
     zz::sim::SimState& s = zz::sim::State();
-    long size = zz::os::FileSize(kImageFile);
+    struct stat st;
+    long size = ::stat(zz::sim::TvPath(kImageFile).c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
     JournalCall("ORV_Keywriting", {std::to_string(s.lastKeyKind), std::to_string(size)});
     int result = Answer("ORV_Keywriting", s.keywritingResult);
     if (result == 0) return 0;

@@ -171,17 +171,17 @@ private:
             return 0;
         }
         if (std::regex_match(line, m, kRm) && SafeLibraryPath(m[1])) {
-            return ::unlink(zz::sim::HostPath(m[1]).c_str()) == 0 ? 0 : 1;
+            return ::unlink(zz::sim::TvPath(m[1]).c_str()) == 0 ? 0 : 1;
         }
         if (std::regex_match(line, m, kTouch) && SafeLibraryPath(m[1])) {
-            std::ofstream(zz::sim::HostPath(m[1]), std::ios::app);
+            std::ofstream(zz::sim::TvPath(m[1]), std::ios::app);
             return 0;
         }
         if (std::regex_match(line, m, kChmod) && SafeLibraryPath(m[2])) {
-            return ::chmod(zz::sim::HostPath(m[2]).c_str(), static_cast<mode_t>(std::stoul(m[1], nullptr, 8)));
+            return ::chmod(zz::sim::TvPath(m[2]).c_str(), static_cast<mode_t>(std::stoul(m[1], nullptr, 8)));
         }
         if (std::regex_match(line, m, kEcho)) {
-            std::ofstream out(zz::sim::HostPath(m[2]), std::ios::trunc);
+            std::ofstream out(zz::sim::TvPath(m[2]), std::ios::trunc);
             out << m[1] << "\n";
             return out ? 0 : 1;
         }

@@ -1,10 +1,7 @@
 // Journal of middleware calls and the scriptable state of the simulated TV.
 #include <stdio.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <deque>
-#include <fstream>
 
 #include "zz_sim.h"
 
@@ -14,18 +11,10 @@ std::mutex g_journalMutex;
 std::deque<std::string> g_journal;
 size_t g_journalLimit = 0;
 FILE* g_journalFile = nullptr;
-std::atomic<bool> g_journalSleeps{false};
 
 zz::sim::SimState* g_state = new zz::sim::SimState();  // lives for the process
 
-void MakeDirs(const std::string& path) {
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos == path.size() || path[pos] == '/') {
-            std::string part = path.substr(0, pos);
-            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return;
-        }
-    }
-}
+void JournalSleep(unsigned long micros) { zz::sim::JournalAppend("SleepUs " + std::to_string(micros)); }
 
 // The journal text of a line: printable ASCII as it is, the backslash
 // doubled, every other byte escaped ("\n", "\r", "\t", "\xHH"), so one call
@@ -97,11 +86,7 @@ void SetJournalMemoryLimit(size_t lines) {
     while (g_journalLimit != 0 && g_journal.size() > g_journalLimit) g_journal.pop_front();
 }
 
-void JournalSleeps(bool on) { g_journalSleeps = on; }
-
-void NoteSleep(unsigned long micros) {
-    if (g_journalSleeps) JournalAppend("SleepUs " + std::to_string(micros));
-}
+void JournalSleeps(bool on) { ObserveSleeps(on ? &JournalSleep : nullptr); }
 
 SimState& State() { return *g_state; }
 
@@ -114,8 +99,7 @@ void Reset() {
     *g_state = SimState();
     ReleaseFlag() = 0;
     ClearJournal();
-    ResetHostOs();
-    g_journalSleeps = false;
+    ResetOs();
 }
 
 bool Scripted(const char* op, int* pValue) {
@@ -123,18 +107,6 @@ bool Scripted(const char* op, int* pValue) {
     if (it == g_state->scripted.end()) return false;
     *pValue = it->second();
     return true;
-}
-
-void PrepareSandbox(const std::string& cmdline) {
-    const std::string& root = SandboxRoot();
-    for (const char* dir : {"/proc", "/OAD", "/ciplus", "/config", "/dev", "/sys/class/misc/ringlog"}) {
-        MakeDirs(root + dir);
-    }
-    std::ofstream(root + "/proc/cmdline") << cmdline << "\n";
-    for (const char* file : {"log_level_write", "log_stop_write", "log_stop_serial"}) {
-        std::ofstream(root + "/sys/class/misc/ringlog/" + file) << "0\n";
-    }
-    std::ofstream(root + "/dev/ir");
 }
 
 }  // namespace zz::sim

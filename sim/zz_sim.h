@@ -1,5 +1,6 @@
-// Test and tool interface of the simulated TV: the sandbox, the journal of
-// middleware calls, the virtual clock and the scriptable middleware state.
+// Test and tool interface of the simulated TV: the journal of middleware
+// calls and the scriptable middleware state; with the host backend of the
+// operating-system seam also its sandbox and driven clock (zz_host_os.h).
 #ifndef ZUZUZIZEZAZ_ZZ_SIM_H
 #define ZUZUZIZEZAZ_ZZ_SIM_H
 
@@ -13,37 +14,25 @@
 #include <string>
 #include <vector>
 
+#include "zz_host_os.h"
+
 namespace zz::sim {
 
-// ---- Sandbox and operating-system seam -----------------------------------
+// ---- Files and clock of the simulated TV ------------------------------------
 
-// Directory under which every absolute path of the library is placed.
-void SetSandboxRoot(const std::string& root);
-const std::string& SandboxRoot();
-// The sandbox path of an absolute library path ("/OAD/x" -> ROOT/OAD/x).
-std::string HostPath(const std::string& libraryPath);
-// Creates the folders and files the library expects under the root, with
-// the given kernel command line in /proc/cmdline.
-void PrepareSandbox(const std::string& cmdline);
+// The simulated TV works on the same files and clock as the library: with
+// the host backend of the operating-system seam the sandbox and the driven
+// clock (zz_host_os.h), with the target backend the real ones.
 
-// With a virtual clock (the default) sleeps return at once and only advance
-// VirtualMicros(); with a real clock they sleep.
-void SetRealClock(bool real);
-uint64_t VirtualMicros();
-// The clock the middleware reports: virtual time, or real monotonic time
-// with a real clock.
+// The file the simulated TV uses for a library path.
+std::string TvPath(const std::string& libraryPath);
+// The clock the middleware reports, in microseconds.
 uint64_t NowMicros();
 
-// Every ioctl the library issued, with the bytes its argument pointed to.
-struct IoctlCall {
-    std::string path;
-    unsigned long request;
-    std::vector<uint8_t> bytes;
-};
-std::vector<IoctlCall> IoctlLog();
-
-// Paths whose opening the seam refuses (library paths, e.g. "/dev/ir").
-void FailOpen(const std::string& libraryPath, bool fail = true);
+// Host backend only: creates the folders and files the library expects
+// under the sandbox root, with the given kernel command line in
+// /proc/cmdline.
+void PrepareSandbox(const std::string& cmdline);
 
 // ---- Journal ---------------------------------------------------------------
 
@@ -153,9 +142,13 @@ SimState& State();
 // root stays; call PrepareSandbox for a fresh tree.
 void Reset();
 
-// Internal hooks of the stand-in.
-void NoteSleep(unsigned long micros);
-void ResetHostOs();
+// Resets what the operating-system backend records (host backend: the
+// ioctl record, refused paths, virtual clock); sleeps are no longer
+// reported to the observer.
+void ResetOs();
+// Has every sleep of the library reported to pObserver (nullptr: none);
+// the target backend reports none.
+void ObserveSleeps(void (*pObserver)(unsigned long micros));
 
 // Returns the scripted answer of an operation if one is set.
 bool Scripted(const char* op, int* pValue);

@@ -1,21 +1,21 @@
-// Host side of the operating-system seam: every absolute path of the
-// library lives under the sandbox root, and sleeps run on a virtual clock
-// unless the simulator asks for real time.
+// Host backend of the operating-system seam: every absolute path of the
+// library lives under the sandbox root, device requests are recorded
+// instead of reaching a device, and sleeps run on a virtual clock unless
+// real time is asked for. The system calls themselves are the target's
+// (os_posix.h), so both backends fail and keep errno alike.
 #include <errno.h>
-#include <fcntl.h>
+#include <linux/ioctl.h>
 #include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 
+#include "os_posix.h"
+#include "zz_host_os.h"
 #include "zz_os.h"
-#include "zz_sim.h"
 
 namespace {
 
@@ -23,13 +23,17 @@ std::mutex g_mutex;
 std::string g_root = "/tmp/zuzuzizezaz-sandbox";
 std::atomic<bool> g_realClock{false};
 std::atomic<uint64_t> g_virtualMicros{0};
+std::atomic<void (*)(unsigned long)> g_sleepObserver{nullptr};
 std::vector<zz::sim::IoctlCall> g_ioctls;
 std::set<std::string> g_failOpen;
 std::map<int, std::string> g_fdPaths;
 
+// True (with errno EACCES) when a fault hook refuses the path.
 bool OpenRefused(const char* pPath) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return g_failOpen.count(pPath) != 0;
+    if (g_failOpen.count(pPath) == 0) return false;
+    errno = EACCES;
+    return true;
 }
 
 }  // namespace
@@ -54,6 +58,15 @@ std::string HostPath(const std::string& libraryPath) {
 void SetRealClock(bool real) { g_realClock = real; }
 uint64_t VirtualMicros() { return g_virtualMicros.load(); }
 
+uint64_t ClockMicros() {
+    if (!g_realClock) return g_virtualMicros.load();
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void SetSleepObserver(void (*pObserver)(unsigned long micros)) { g_sleepObserver = pObserver; }
+
 std::vector<IoctlCall> IoctlLog() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_ioctls;
@@ -73,6 +86,7 @@ void ResetHostOs() {
     g_ioctls.clear();
     g_failOpen.clear();
     g_virtualMicros = 0;
+    g_sleepObserver = nullptr;
 }
 
 }  // namespace zz::sim
@@ -80,11 +94,8 @@ void ResetHostOs() {
 namespace zz::os {
 
 int OpenFd(const char* pPath, int s32Flags, int s32Mode) {
-    if (OpenRefused(pPath)) {
-        errno = EACCES;
-        return -1;
-    }
-    int fd = ::open(zz::sim::HostPath(pPath).c_str(), s32Flags, s32Mode);
+    if (OpenRefused(pPath)) return -1;
+    int fd = posix::OpenFd(zz::sim::HostPath(pPath).c_str(), s32Flags, s32Mode);
     if (fd >= 0) {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_fdPaths[fd] = pPath;
@@ -93,44 +104,25 @@ int OpenFd(const char* pPath, int s32Flags, int s32Mode) {
 }
 
 FILE* OpenFile(const char* pPath, const char* pMode) {
-    if (OpenRefused(pPath)) {
-        errno = EACCES;
-        return nullptr;
-    }
-    return ::fopen(zz::sim::HostPath(pPath).c_str(), pMode);
+    if (OpenRefused(pPath)) return nullptr;
+    return posix::OpenFile(zz::sim::HostPath(pPath).c_str(), pMode);
 }
 
 FILE* OpenPrivateFile(const char* pPath, const char* pMode, unsigned u32Perm) {
-    if (OpenRefused(pPath)) {
-        errno = EACCES;
-        return nullptr;
-    }
-    int flags = O_WRONLY | O_CREAT;
-    if (pMode[0] == 'a') flags |= O_APPEND;
-    if (pMode[0] == 'w') flags |= O_TRUNC;
-    if (std::strchr(pMode, '+') != nullptr) flags = (flags & ~O_WRONLY) | O_RDWR;
-    int fd = ::open(zz::sim::HostPath(pPath).c_str(), flags | O_CLOEXEC, u32Perm);
-    if (fd < 0) return nullptr;
-    FILE* pFile = ::fdopen(fd, pMode);
-    if (pFile == nullptr) ::close(fd);
-    return pFile;
+    if (OpenRefused(pPath)) return nullptr;
+    return posix::OpenPrivateFile(zz::sim::HostPath(pPath).c_str(), pMode, u32Perm);
 }
 
-long FileSize(const char* pPath) {
-    struct stat st;
-    if (::stat(zz::sim::HostPath(pPath).c_str(), &st) != 0) return -1;
-    return static_cast<long>(st.st_size);
-}
+long FileSize(const char* pPath) { return posix::FileSize(zz::sim::HostPath(pPath).c_str()); }
 
 int Ioctl(int s32Fd, unsigned long u32Request, void* pArg) {
     // The library's one device request carries a record whose size is in
-    // the request code (bits 16 to 29).
-    size_t size = (u32Request >> 16) & 0x3FFF;
+    // the request code.
     zz::sim::IoctlCall call;
     call.request = u32Request;
     if (pArg != nullptr) {
         const uint8_t* p = static_cast<const uint8_t*>(pArg);
-        call.bytes.assign(p, p + size);
+        call.bytes.assign(p, p + _IOC_SIZE(u32Request));
     }
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_fdPaths.find(s32Fd);
@@ -140,9 +132,10 @@ int Ioctl(int s32Fd, unsigned long u32Request, void* pArg) {
 }
 
 void SleepUs(unsigned long u32Microseconds) {
-    zz::sim::NoteSleep(u32Microseconds);
+    void (*pObserver)(unsigned long) = g_sleepObserver.load();
+    if (pObserver != nullptr) pObserver(u32Microseconds);
     if (g_realClock) {
-        ::usleep(static_cast<useconds_t>(u32Microseconds));
+        posix::SleepUs(u32Microseconds);
         return;
     }
     g_virtualMicros += u32Microseconds;
@@ -151,14 +144,3 @@ void SleepUs(unsigned long u32Microseconds) {
 }
 
 }  // namespace zz::os
-
-namespace zz::sim {
-
-uint64_t NowMicros() {
-    if (!g_realClock) return g_virtualMicros.load();
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
-
-}  // namespace zz::sim
