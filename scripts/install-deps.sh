@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need.
-# Runs apt-get only for what is missing; needs root (or sudo) for that.
+# Runs apt-get only for what is missing (needs root, or sudo for that) and
+# says in one line what it installs; apt's own output goes to a log that is
+# shown only when the installation fails.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make binutils pkg-config libgtest-dev libgmock-dev googletest
-          libcli11-dev libpugixml-dev clang-14 libclang-rt-14-dev
+          libcli11-dev libpugixml-dev clang-14 libclang-rt-14-dev clang-format-14
           pybind11-dev python3-pybind11 python3-labgrid python3-pytest
           g++-arm-linux-gnueabihf qemu-user ser2net picocom python3 file)
 missing=()
@@ -14,8 +16,15 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
-echo "Installing: ${missing[*]}"
+log=$(mktemp /tmp/zuzuzizezaz-install-deps-XXXXXX.log)
+echo "Installing Debian packages: ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+if ! { $SUDO apt-get update &&
+       DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"; } \
+     >"$log" 2>&1; then
+  cat "$log"
+  echo "install-deps: apt-get failed (log above, kept in $log)" >&2
+  exit 1
+fi
+rm -f "$log"
