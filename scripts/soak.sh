@@ -1,31 +1,37 @@
 #!/usr/bin/env bash
 # Soak test: 10 000 mixed commands against the simulated TV (see
 # soak/soak.cpp), every answer checked. Runs the simulator twice:
-#   - built with AddressSanitizer, its leak checker on at exit;
-#   - a plain build, for resident memory figures without the sanitizer's
-#     own bookkeeping.
+#   - built with AddressSanitizer and UndefinedBehaviorSanitizer (the tree
+#     of the asan+ubsan leg, build/asan), its leak checker on at exit;
+#   - a plain build (the host leg's tree, build/host), for resident memory
+#     figures without the sanitizer's own bookkeeping.
+# Both trees are configured as those legs configure them, so when the legs
+# ran before, only what changed is built again. The driver is the plain
+# tree's zz_soak.
 # Fails when an answer was wrong, the simulator did not end cleanly or a
 # leak was reported.
 #
 #   scripts/soak.sh [commands]       # default 10000
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build_trees.sh
 
 commands=${1:-10000}
-jobs=$(nproc)
 mkdir -p build/soak
-g++ -std=c++17 -O2 -Wall -Wextra -Werror -Itests/oracle soak/soak.cpp -o build/soak/zz_soak
+configure_tree host
+cmake --build build/host -j"$ZZ_JOBS" --target zuzuzizezaz-sim zz_soak
+configure_tree asan
+cmake --build build/asan -j"$ZZ_JOBS" --target zuzuzizezaz-sim
+driver=build/host/bin/zz_soak
 
 status=0
 run() {
-  local name=$1 dir=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja -DBUILD_TESTING=ON "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs" --target zuzuzizezaz-sim
+  local name=$1 dir=$2
   echo "==== soak ($name): $commands commands"
   local leaks="$PWD/build/soak/lsan-$name"
   rm -f "$leaks".*
-  if ASAN_OPTIONS="detect_leaks=1:log_path=$leaks" build/soak/zz_soak --sim "$dir/bin/zuzuzizezaz-sim" \
-       --commands "$commands"; then
+  if ASAN_OPTIONS="detect_leaks=1:log_path=$leaks" UBSAN_OPTIONS=print_stacktrace=1 \
+       "$driver" --sim "$dir/bin/zuzuzizezaz-sim" --commands "$commands"; then
     :
   else
     status=1
@@ -37,6 +43,6 @@ run() {
   fi
 }
 
-run asan build/soak-asan -DCMAKE_BUILD_TYPE=Debug -DZZ_SANITIZE=address
-run plain build/soak-plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run asan build/asan
+run plain build/host
 exit $status
