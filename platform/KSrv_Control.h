@@ -23,12 +23,12 @@ struct T_KS_VIDEO {
 // One access point of a scan report: 272 bytes, read at fixed offsets.
 enum { NETWORK_WIFI_AP_ENTRY_SIZE = 272 };
 struct network_wifi_ap_entry_s {
-    char szSSID[33];            // offset 0, NUL-terminated
-    uint8_t au8Bssid[6];        // offsets 33..38
+    char szSSID[33];      // offset 0, NUL-terminated
+    uint8_t au8Bssid[6];  // offsets 33..38
     uint8_t au8Pad0[156 - 39];
-    int32_t s32Signal;          // offset 156
+    int32_t s32Signal;  // offset 156
     uint8_t au8Pad1[168 - 160];
-    uint32_t u32Frequency;      // offset 168
+    uint32_t u32Frequency;  // offset 168
     uint8_t au8Pad2[NETWORK_WIFI_AP_ENTRY_SIZE - 172];
 };
 

@@ -68,7 +68,8 @@ class SimFactoryDefault : public KSrv_Factory_Default {
 public:
     int GetFactoryData(uint32_t u32Item, uint8_t* pValue) override {
         JournalCall("GetFactoryData", {std::to_string(u32Item)});
-        if (u32Item == 97) *pValue = static_cast<uint8_t>(Answer("GetFactoryData", zz::sim::State().factoryData97));
+        if (u32Item == 97)
+            *pValue = static_cast<uint8_t>(Answer("GetFactoryData", zz::sim::State().factoryData97));
         return 0;
     }
 };
@@ -77,7 +78,8 @@ class SimDtv : public KSrv_Dtv {
 public:
     int GetCurrentProgram(KS_DTV_CURRENT_PROGRAM* pProgram) override {
         JournalCall("GetCurrentProgram");
-        pProgram->u32ProgramNumber = static_cast<uint32_t>(Answer("GetCurrentProgram", zz::sim::State().dtvProgram));
+        pProgram->u32ProgramNumber =
+            static_cast<uint32_t>(Answer("GetCurrentProgram", zz::sim::State().dtvProgram));
         return 0;
     }
 };
@@ -114,7 +116,8 @@ public:
             e.u32Frequency = points[i].frequency;
         }
         pReport->pEntries = m_entries.empty() ? nullptr : m_entries.data();
-        pReport->u32Count = static_cast<uint32_t>(Answer("WIFI_GetAPsList", static_cast<int>(m_entries.size())));
+        pReport->u32Count =
+            static_cast<uint32_t>(Answer("WIFI_GetAPsList", static_cast<int>(m_entries.size())));
         return 0;
     }
     int WakeOnWLAN_Testing() override {
@@ -129,7 +132,8 @@ private:
 class SimAtvDatabase : public KSrv_ATV_Database {
 public:
     int GetProgramCtrl(int s32Ctrl, int s32Arg1, int s32Arg2, void* /*pData*/) override {
-        JournalCall("GetProgramCtrl", {std::to_string(s32Ctrl), std::to_string(s32Arg1), std::to_string(s32Arg2)});
+        JournalCall("GetProgramCtrl",
+                    {std::to_string(s32Ctrl), std::to_string(s32Arg1), std::to_string(s32Arg2)});
         return Answer("GetProgramCtrl", zz::sim::State().atvProgram);
     }
 };

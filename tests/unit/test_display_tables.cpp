@@ -268,7 +268,8 @@ TEST(test_display_tables, BothTimeZoneCopiesHoldTheListedRowsInOrder) {
 
 TEST(test_display_tables, RepeatedZoneNumbersKeepTheirOrder) {
     std::map<int32_t, std::vector<std::string>> byZone;
-    for (const auto& row : RowsOf(zz::tables::ManagerTimeZoneTable())) byZone[row.first].push_back(row.second);
+    for (const auto& row : RowsOf(zz::tables::ManagerTimeZoneTable()))
+        byZone[row.first].push_back(row.second);
     EXPECT_EQ(byZone[16], (std::vector<std::string>{"GMT-1", "Europe/Amsterdam"}));
     std::set<int32_t> twice;
     for (const auto& entry : byZone) {

@@ -109,9 +109,13 @@ TEST_F(ManagerTest, LogControlCommands) {
         {"loglevel 5\r", 0, "Log level = 5\n", {}},
         {"loglevel\r", 0, "Unknown log level!!!\n", {}},
         {"loglevelx   4\r", 1, "Log level = 4\n", {"SystemCmd echo 4" + ring + "log_level_write"}},
-        {"logtarget tty\r", 1, "Log target : [tty\r]\nlog target change to tty!!!\n",
+        {"logtarget tty\r",
+         1,
+         "Log target : [tty\r]\nlog target change to tty!!!\n",
          {"SystemCmd echo 0" + ring + "log_stop_write", "SystemCmd echo 0" + ring + "log_stop_serial"}},
-        {"logtarget ram\r", 1, "Log target : [ram\r]\nlog target change to ram!!!\n",
+        {"logtarget ram\r",
+         1,
+         "Log target : [ram\r]\nlog target change to ram!!!\n",
          {"SystemCmd echo 0" + ring + "log_stop_write", "SystemCmd echo 1" + ring + "log_stop_serial"}},
         {"logtarget tty ram\r", 0, "Log target : [tty]\nUnknown log target!!!\n", {}},
         {"logtarget ttyttyttyt\r", 0, "Log target : [ttyttyttyt\r]\nUnknown log target!!!\n", {}},
@@ -123,7 +127,8 @@ TEST_F(ManagerTest, LogControlCommands) {
         SetLine(c.line);
         ASSERT_TRUE(m->IsLogControlCmd());
         int result = -1;
-        std::string err = CaptureStderr([&] { result = m->LogControlCmdParser(AT_CmdManager::m_CmdLine, 0); });
+        std::string err =
+            CaptureStderr([&] { result = m->LogControlCmdParser(AT_CmdManager::m_CmdLine, 0); });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(err, c.stderrText);
         EXPECT_EQ(JournalWith("SystemCmd"), c.commands);
@@ -166,13 +171,15 @@ TEST_F(ManagerTest, ResponseUartFrames) {
     const std::vector<FrameCase> cases = {
         {"OK\n", 1, Bytes({0xFF, 0x01, 0x06, 0xF9, 0x4F, 0x4B, 0x66})},
         {"", 1, Bytes({0xFF, 0x01, 0x04, 0xFB, 0x00})},
-        {"Walmart OK", 1, Bytes({0xFF, 0x01, 0x0E, 0xF1, 0x57, 0x61, 0x6C, 0x6D, 0x61, 0x72, 0x74, 0x20, 0x4F, 0x4B, 0x6E})},
+        {"Walmart OK", 1,
+         Bytes({0xFF, 0x01, 0x0E, 0xF1, 0x57, 0x61, 0x6C, 0x6D, 0x61, 0x72, 0x74, 0x20, 0x4F, 0x4B, 0x6E})},
         {"A\n\n", 0, Bytes({0xFF, 0x00, 0x06, 0xF9, 0x41, 0x0A, 0xB6})},
     };
     for (const FrameCase& c : cases) {
         std::string text = c.text;
         zz::sim::ClearJournal();
-        std::string out = CaptureConsoleOut([&] { m->ResponseUART(&text[0], static_cast<UART_Status>(c.status)); });
+        std::string out =
+            CaptureConsoleOut([&] { m->ResponseUART(&text[0], static_cast<UART_Status>(c.status)); });
         EXPECT_EQ(out, c.frame) << c.text;
         EXPECT_EQ(JournalWith("SystemCmd"),
                   (std::vector<std::string>{"SystemCmd dmesg -n4",

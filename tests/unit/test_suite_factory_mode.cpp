@@ -17,7 +17,9 @@ std::string TraceLine(const std::string& function, const std::string& text) {
     return kOpen + function + "] " + text + kClose;
 }
 
-std::string Closing(int verdict) { return TraceLine("ProcessATCommand", "Return value: " + std::to_string(verdict) + ".\n"); }
+std::string Closing(int verdict) {
+    return TraceLine("ProcessATCommand", "Return value: " + std::to_string(verdict) + ".\n");
+}
 
 class FactoryModeSuiteTest : public zz::test::SandboxTest {
 protected:
@@ -27,7 +29,8 @@ protected:
         cmd.s32SubType = subtype;
         cmd.s64Param[0] = p0;
         bool verdict = false;
-        std::string out = CaptureStdout([&] { verdict = static_cast<TestSuite*>(&suite)->ProcessATCommand(cmd); });
+        std::string out =
+            CaptureStdout([&] { verdict = static_cast<TestSuite*>(&suite)->ProcessATCommand(cmd); });
         if (pOut != nullptr) *pOut = out;
         return verdict;
     }
@@ -52,15 +55,24 @@ struct ActionCase {
 TEST_F(FactoryModeSuiteTest, EveryActionSendsItsCodes) {
     const std::string m = "CMD_Handle 40 EE 01 00";
     const std::vector<ActionCase> cases = {
-        {1, 0, {m, "CMD_Handle 40 EB 81 00"}},  {3, 0, {m, "CMD_Handle 40 EB 83 00"}},
-        {5, 0, {m, "CMD_Handle 40 EB 85 00"}},  {6, 0, {m, "CMD_Handle 40 EB 86 00"}},
-        {7, 0, {m, "CMD_Handle 40 EB 87 00"}},  {8, 0, {m, "CMD_Handle 40 EB 88 00"}},
-        {9, 0, {m, "CMD_Handle 40 EB 89 00"}},  {11, 0x1C6, {m, "CMD_Handle 40 EB C6 00"}},
-        {12, 7, {m, "CMD_Handle 40 EB 07 00"}}, {13, 0x80, {m, "CMD_Handle 40 E2 33 80"}},
-        {14, 0x81, {m, "CMD_Handle 40 E2 34 81"}}, {15, 0x82, {m, "CMD_Handle 40 E2 35 82"}},
-        {16, 0x20, {m, "CMD_Handle 40 E2 10 20"}}, {17, 0, {"CMD_Handle 40 EE 39 C6"}},
-        {18, 0, {"CMD_Handle 40 BF B6 49"}},    {20, 0, {"CMD_Handle 40 EE 1A E5"}},
-        {25, 0, {"CMD_Handle 40 EE 07 F8"}},    {2, 0, {}},
+        {1, 0, {m, "CMD_Handle 40 EB 81 00"}},
+        {3, 0, {m, "CMD_Handle 40 EB 83 00"}},
+        {5, 0, {m, "CMD_Handle 40 EB 85 00"}},
+        {6, 0, {m, "CMD_Handle 40 EB 86 00"}},
+        {7, 0, {m, "CMD_Handle 40 EB 87 00"}},
+        {8, 0, {m, "CMD_Handle 40 EB 88 00"}},
+        {9, 0, {m, "CMD_Handle 40 EB 89 00"}},
+        {11, 0x1C6, {m, "CMD_Handle 40 EB C6 00"}},
+        {12, 7, {m, "CMD_Handle 40 EB 07 00"}},
+        {13, 0x80, {m, "CMD_Handle 40 E2 33 80"}},
+        {14, 0x81, {m, "CMD_Handle 40 E2 34 81"}},
+        {15, 0x82, {m, "CMD_Handle 40 E2 35 82"}},
+        {16, 0x20, {m, "CMD_Handle 40 E2 10 20"}},
+        {17, 0, {"CMD_Handle 40 EE 39 C6"}},
+        {18, 0, {"CMD_Handle 40 BF B6 49"}},
+        {20, 0, {"CMD_Handle 40 EE 1A E5"}},
+        {25, 0, {"CMD_Handle 40 EE 07 F8"}},
+        {2, 0, {}},
         {4, 0, {}},
     };
     for (const ActionCase& c : cases) {
@@ -95,7 +107,9 @@ TEST_F(FactoryModeSuiteTest, DtvAntennaCodeDependsOnTheStoredRange) {
     zz::sim::State().dtvProgram = 602;
     std::string out;
     EXPECT_TRUE(Run(112, 0, &out));
-    EXPECT_NE(out.find(TraceLine("CheckDTVANTPosition", "Current DTV ANT position:  1.\n\n")), std::string::npos) << out;
+    EXPECT_NE(out.find(TraceLine("CheckDTVANTPosition", "Current DTV ANT position:  1.\n\n")),
+              std::string::npos)
+        << out;
     suite.m_DTVSATPosition = 0x64;
     zz::sim::State().dtvProgram = 1;
     EXPECT_TRUE(Run(113));
@@ -106,7 +120,8 @@ TEST_F(FactoryModeSuiteTest, BalanceCheckFollowsThePreviousValue) {
         int8_t previous;
         int8_t present;
         bool verdict;
-    } cases[] = {{50, 0, true}, {-50, 50, true}, {0, -50, true}, {50, 50, false}, {10, 0, false}, {10, 10, false}};
+    } cases[] = {{50, 0, true},   {-50, 50, true}, {0, -50, true},
+                 {50, 50, false}, {10, 0, false},  {10, 10, false}};
     for (const auto& c : cases) {
         suite.m_AudioBalance = c.previous;
         zz::sim::State().balance = c.present;
@@ -134,9 +149,11 @@ TEST_F(FactoryModeSuiteTest, DriveVolumeAndPictureChecksReadTheTvBack) {
 TEST_F(FactoryModeSuiteTest, NoticesAndUnknownSubtypes) {
     std::string out;
     EXPECT_FALSE(Run(121, 0, &out));
-    EXPECT_EQ(out, TraceLine("ProcessATCommand", "This command is only valid with NA model.\n\n") + Closing(0));
+    EXPECT_EQ(out,
+              TraceLine("ProcessATCommand", "This command is only valid with NA model.\n\n") + Closing(0));
     EXPECT_TRUE(Run(24, 0, &out));
-    EXPECT_EQ(out, TraceLine("ProcessATCommand", "This command is only valid with NA model.\n\n") + Closing(1));
+    EXPECT_EQ(out,
+              TraceLine("ProcessATCommand", "This command is only valid with NA model.\n\n") + Closing(1));
     for (int32_t subtype : {26, 109, 123, 209, 211, 0, -1}) {
         zz::sim::ClearJournal();
         EXPECT_FALSE(Run(subtype, 0, &out)) << subtype;
@@ -148,8 +165,8 @@ TEST_F(FactoryModeSuiteTest, NoticesAndUnknownSubtypes) {
 TEST_F(FactoryModeSuiteTest, LeavingMModeIsTrueOnlyWhenTheStatusReadsZero) {
     std::string out;
     EXPECT_TRUE(Run(210, 0, &out));
-    EXPECT_EQ(out, TraceLine("DisableMMode", "Disable M mode.\n\n") + TraceLine("DisableMMode", "M mode status:  0.\n\n") +
-                       Closing(1));
+    EXPECT_EQ(out, TraceLine("DisableMMode", "Disable M mode.\n\n") +
+                       TraceLine("DisableMMode", "M mode status:  0.\n\n") + Closing(1));
     zz::sim::State().scripted["GetFactoryData"] = [] { return 1; };
     EXPECT_FALSE(Run(210));
 }

@@ -86,7 +86,8 @@ TEST_F(KeyPressTest, KeyMapLinesTranslateTestKeyCodes) {
             KeyPressRecorder recorder;
             recorder.m_bVerdict = bSucceed;
             TestSuite* pSuite = &recorder;
-            EXPECT_EQ(pSuite->ProcessATCommand(zz::test::MakeCmd(c.s32SubType)), bSucceed && !c.calls.empty());
+            EXPECT_EQ(pSuite->ProcessATCommand(zz::test::MakeCmd(c.s32SubType)),
+                      bSucceed && !c.calls.empty());
             EXPECT_EQ(recorder.Calls(), c.calls);
         }
     }

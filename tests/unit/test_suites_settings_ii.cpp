@@ -27,7 +27,6 @@ using zz::test::MakeCmd;
 using zz::test::OpSlot;
 using zz::test::SuiteCase;
 
-
 // ---- Recorders ----------------------------------------------------------------------
 
 // Overrides every operation with the declared signature (so a changed
@@ -363,9 +362,9 @@ TEST_F(test_suites_settings_ii, OrvSubtypesMapToTheirOperations) {
 
 TEST_F(test_suites_settings_ii, UnregisteredSuitesSubtypeKCallsOperationK) {
     zz::test::SweepSubtypesAgainstOps<ThreeDRecorder>(ThreeDOps(), 1, 16,
-                                                     [](int32_t s) { return s >= 1 && s <= 16 ? s : 0; });
+                                                      [](int32_t s) { return s >= 1 && s <= 16 ? s : 0; });
     zz::test::SweepSubtypesAgainstOps<TimerRecorder>(TimerOps(), 1, 24,
-                                                    [](int32_t s) { return s >= 1 && s <= 24 ? s : 0; });
+                                                     [](int32_t s) { return s >= 1 && s <= 24 ? s : 0; });
 }
 
 // ---- Argument conversion -------------------------------------------------------------------
