@@ -16,10 +16,12 @@ sequence=${1:-examples/production.seq}
 
 scripts/install-deps.sh
 
-build="$repo/build/demo"
+# The host leg's tree (scripts/test.sh), so the demo and the tests share one build.
+source scripts/build_trees.sh
+build="$repo/build/host"
 echo "==== building the simulated TV and the client in $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build" --target zuzuzizezaz-sim zuzuzizezaz-pc -- -j"$(nproc)" >/dev/null
+configure_tree host
+cmake --build "$build" --target zuzuzizezaz-sim zuzuzizezaz-pc -- -j"$ZZ_JOBS" >/dev/null
 sim="$build/bin/zuzuzizezaz-sim"
 pc="$build/bin/zuzuzizezaz-pc"
 
