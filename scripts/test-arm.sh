@@ -18,19 +18,7 @@ toolchain=$root/cmake/arm-linux-gnueabihf.cmake
 sysroot=/usr/arm-linux-gnueabihf
 
 # Toolchain, emulator and GoogleTest sources, installed when missing.
-missing=()
-command -v arm-linux-gnueabihf-g++ >/dev/null || missing+=(g++-arm-linux-gnueabihf)
-command -v qemu-arm >/dev/null || missing+=(qemu-user)
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
-command -v pkg-config >/dev/null || missing+=(pkg-config)
-command -v file >/dev/null || missing+=(file)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-deps.sh"
 
 generator=()
 if command -v ninja >/dev/null; then generator=(-G Ninja); fi
