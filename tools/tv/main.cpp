@@ -52,9 +52,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The middleware's files live where the firmware keeps them.
-    zz::sim::SetSandboxRoot("");
-    zz::sim::SetRealClock(true);
+    // On the target backend the stand-in middleware works on the real
+    // paths and the real clock, as the firmware's does.
 
     // The stop signals are taken only while the main thread waits for
     // them, so none slips in between its check of the flag and the wait;
