@@ -2,7 +2,7 @@
 // library opens, its one device request and its sleeps go through here.
 // Two backends implement it, and a build links exactly one: the target
 // backend (src/os_target.cpp) uses the literal paths, the kernel's device
-// request and real sleeps; the host backend (host_os/) places every
+// request and real sleeps; the host backend (sim/host_os/) places every
 // absolute path under a sandbox directory, records the device request and
 // lets tests drive the clock. A call that fails leaves errno as the failing
 // system call set it.

@@ -65,7 +65,7 @@ EOF
   return 1
 }
 
-run_pytest module python/tests
+run_pytest module tools/python/tests
 
 # The package as `cmake --install` lays it out, imported from there alone.
 echo "---- installed"
