@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "tools"))
 from simtalk import KER_BLOCK, KOK_BLOCK, START_BLOCK  # noqa: E402,F401  (blocks as they travel)
 
