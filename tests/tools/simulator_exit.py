@@ -23,10 +23,10 @@ def sigterm_during_a_long_command(sim_command, failures):
         os.write(sim.fd, b"at+wtest=17,3\r")  # waits 5 s on the TV, then answers KER
         read_until(sim.fd, b"======== FLUSH COMMAND 17 SUBTYPE 3 ========")
         sim.process.send_signal(signal.SIGTERM)
-        data = read_until(sim.fd, EXIT_LINE, timeout=15)
+        data = read_until(sim.fd, EXIT_LINE, timeout=25)
         if KER_BLOCK not in data or data.index(KER_BLOCK) > data.index(EXIT_LINE):
             failures.append(f"no KER block before the exit line: {data!r}")
-        rc = sim.process.wait(5)
+        rc = sim.process.wait(15)
         if rc != 0:
             failures.append(f"exit status {rc}")
     except AssertionError as e:
@@ -41,8 +41,10 @@ def sigterm_when_idle(sim_command, runs):
         try:
             read_until(sim.fd, START_BLOCK)
             sim.process.send_signal(signal.SIGTERM)
-            read_until(sim.fd, EXIT_LINE)
-            assert sim.process.wait(5) == 0
+            # Generous: under ThreadSanitizer on two busy cores the simulator
+            # has been seen to take over five seconds to reach its exit line.
+            read_until(sim.fd, EXIT_LINE, timeout=20)
+            assert sim.process.wait(15) == 0
         finally:
             sim.close()
 
