@@ -230,7 +230,9 @@ int main(int argc, char** argv) {
     app.add_option("--console", console,
                    "raw: the console sends the TV's bytes as written; crlf: it sends every LF as CR LF "
                    "(the kernel's default output modes); auto: recognise which from the TV's text lines")
-        ->check(CLI::IsMember({"raw", "crlf", "auto"}));
+        ->check(CLI::IsMember({zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kRaw),
+                               zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kCrLf),
+                               zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kAuto)}));
     app.require_subcommand(1);
 
     zz::pc::Request request;
