@@ -112,8 +112,14 @@ const char* OutcomeName(Outcome outcome) {
             return "protocol error";
         case Outcome::kTimeout:
             return "timeout";
+        case Outcome::kLineLost:
+            return "line lost";
         case Outcome::kUsage:
             return "usage";
+        case Outcome::kInputMissing:
+            return "input missing";
+        case Outcome::kPortUnavailable:
+            return "port unavailable";
     }
     return "?";
 }
@@ -155,12 +161,26 @@ Session::Session(Transport* pTransport, Timing timing)
       m_timing(timing),
       m_probe(kProbeFirst + std::random_device()() % kProbeSpan) {}
 
+void Session::Emit(Event event) {
+    event.timeUs = m_pTransport->NowUs();
+    if (m_event) m_event(event);
+}
+
 void Session::Say(const std::string& line) {
     if (m_transcript) m_transcript(line);
+    Event event;
+    bool request = line.compare(0, 2, "> ") == 0;
+    event.kind = request ? EventKind::kRequest : EventKind::kAnswer;
+    event.text = line.compare(0, 2, "> ") == 0 || line.compare(0, 2, "< ") == 0 ? line.substr(2) : line;
+    Emit(event);
 }
 
 void Session::Note(const std::string& line) {
     if (m_note) m_note(line);
+    Event event;
+    event.kind = line.compare(0, 4, "late") == 0 ? EventKind::kLate : EventKind::kLineState;
+    event.text = line;
+    Emit(event);
 }
 
 Result Session::Begin() {
@@ -277,6 +297,12 @@ void Session::LeaveTransfer() {
 void Session::Receive(const uint8_t* pBytes, size_t n) {
     const char* pText = reinterpret_cast<const char*>(pBytes);
     if (m_console) m_console(std::string(pText, n));
+    if (m_event) {
+        Event event;
+        event.kind = EventKind::kConsole;
+        event.text.assign(pText, n);
+        Emit(event);
+    }
     m_decoder.Feed(pText, n, &m_in);
 }
 
@@ -588,6 +614,11 @@ Result Session::TransferKeyLines(const HexImage& image, KeyTransferStats* pStats
         }
         stats.lines = i + 1;
         if (m_progress) m_progress(i + 1, image.lines.size());
+        Event progress;
+        progress.kind = EventKind::kKeyProgress;
+        progress.done = i + 1;
+        progress.total = image.lines.size();
+        Emit(progress);
     }
     stats.elapsedUs = m_pTransport->NowUs() - start;
     if (pStats != nullptr) *pStats = stats;

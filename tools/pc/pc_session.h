@@ -11,21 +11,12 @@
 #include <vector>
 
 #include "pc_console.h"
+#include "pc_events.h"
 #include "pc_hex.h"
 #include "pc_protocol.h"
 #include "pc_transport.h"
 
 namespace zz::pc {
-
-// Exit status of a command.
-enum class Outcome : int {
-    kOk = 0,        // carried out
-    kFailed = 1,    // the TV answered that it failed
-    kProtocol = 2,  // an answer broke the protocol or its check
-    kTimeout = 3,   // an acknowledge or answer did not come in time
-    kUsage = 64,    // the command was not well formed
-};
-const char* OutcomeName(Outcome outcome);
 
 struct Result {
     Outcome outcome = Outcome::kOk;
@@ -54,6 +45,8 @@ class Session {
 public:
     explicit Session(Transport* pTransport, Timing timing = Timing());
 
+    // Every event of the conversation, as it happens.
+    void OnEvent(std::function<void(const Event&)> listener) { m_event = std::move(listener); }
     // Lines of the conversation: the requests and the decoded answers.
     void OnTranscript(std::function<void(const std::string&)> listener) {
         m_transcript = std::move(listener);
@@ -97,6 +90,7 @@ public:
 private:
     enum class Wait { kGot, kBad, kTimedOut, kLineDown };
 
+    void Emit(Event event);
     void Say(const std::string& line);
     void Note(const std::string& line);
     // Before a command is sent: checks the line unless it is known to be
@@ -142,6 +136,7 @@ private:
     bool m_lineDown = false;
     bool m_lineClear = false;  // the TV's receive buffer is known to be empty
     unsigned m_probe;          // number of the last line check probe
+    std::function<void(const Event&)> m_event;
     std::function<void(const std::string&)> m_transcript;
     std::function<void(const std::string&)> m_console;
     std::function<void(size_t, size_t)> m_progress;

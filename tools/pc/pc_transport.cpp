@@ -86,19 +86,23 @@ private:
     bool m_socket;
 };
 
-std::unique_ptr<Transport> OpenSerial(const std::string& path, unsigned baud, std::string* pError) {
+std::unique_ptr<Transport> OpenSerial(const std::string& path, unsigned baud, std::string* pError,
+                                      int* pErrno) {
     const BaudRow* pBaud = FindBaud(baud);
     if (pBaud == nullptr) {
         *pError = "unsupported baud rate " + std::to_string(baud);
+        *pErrno = EINVAL;
         return nullptr;
     }
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        *pErrno = errno;
         *pError = "cannot open " + path + ": " + strerror(errno);
         return nullptr;
     }
     struct termios tio;
     if (tcgetattr(fd, &tio) != 0) {
+        *pErrno = errno;
         *pError = path + " is not a terminal: " + strerror(errno);
         close(fd);
         return nullptr;
@@ -113,6 +117,7 @@ std::unique_ptr<Transport> OpenSerial(const std::string& path, unsigned baud, st
     cfsetispeed(&tio, pBaud->speed);
     cfsetospeed(&tio, pBaud->speed);
     if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+        *pErrno = errno;
         *pError = "cannot configure " + path + ": " + strerror(errno);
         close(fd);
         return nullptr;
@@ -123,10 +128,11 @@ std::unique_ptr<Transport> OpenSerial(const std::string& path, unsigned baud, st
 
 // Connects to HOST:PORT; the socket, or -1 with a reason. `scheme` names
 // the port form in messages.
-int ConnectTcp(const std::string& address, const std::string& scheme, std::string* pError) {
+int ConnectTcp(const std::string& address, const std::string& scheme, std::string* pError, int* pErrno) {
     size_t colon = address.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) {
         *pError = "a network port is " + scheme + "HOST:PORT, not " + scheme + address;
+        *pErrno = EINVAL;
         return -1;
     }
     std::string host = address.substr(0, colon);
@@ -140,14 +146,17 @@ int ConnectTcp(const std::string& address, const std::string& scheme, std::strin
     int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &pList);
     if (rc != 0) {
         *pError = "cannot resolve " + address + ": " + gai_strerror(rc);
+        *pErrno = rc == EAI_SYSTEM ? errno : EHOSTUNREACH;
         return -1;
     }
     int fd = -1;
     std::string lastError = "no address";
+    int lastErrno = EADDRNOTAVAIL;
     for (struct addrinfo* p = pList; p != nullptr && fd < 0; p = p->ai_next) {
         fd = socket(p->ai_family, p->ai_socktype | SOCK_CLOEXEC, p->ai_protocol);
         if (fd < 0) continue;
         if (connect(fd, p->ai_addr, p->ai_addrlen) != 0) {
+            lastErrno = errno;
             lastError = strerror(errno);
             close(fd);
             fd = -1;
@@ -156,6 +165,7 @@ int ConnectTcp(const std::string& address, const std::string& scheme, std::strin
     freeaddrinfo(pList);
     if (fd < 0) {
         *pError = "cannot connect to " + address + ": " + lastError;
+        *pErrno = lastErrno;
         return -1;
     }
     // Every request is small and waits for its answer: send it at once.
@@ -168,8 +178,8 @@ int ConnectTcp(const std::string& address, const std::string& scheme, std::strin
 const char kTcpScheme[] = "tcp:";
 const char kRfc2217Scheme[] = "rfc2217://";
 
-std::unique_ptr<Transport> OpenTcp(const std::string& address, std::string* pError) {
-    int fd = ConnectTcp(address, kTcpScheme, pError);
+std::unique_ptr<Transport> OpenTcp(const std::string& address, std::string* pError, int* pErrno) {
+    int fd = ConnectTcp(address, kTcpScheme, pError, pErrno);
     if (fd < 0) return nullptr;
     return std::unique_ptr<Transport>(new FdTransport(fd, kTcpScheme + address, true));
 }
@@ -252,12 +262,16 @@ private:
     std::string m_pending;
 };
 
-std::unique_ptr<Transport> OpenRfc2217(const std::string& address, unsigned baud, std::string* pError) {
-    int fd = ConnectTcp(address, kRfc2217Scheme, pError);
+std::unique_ptr<Transport> OpenRfc2217(const std::string& address, unsigned baud, std::string* pError,
+                                       int* pErrno) {
+    int fd = ConnectTcp(address, kRfc2217Scheme, pError, pErrno);
     if (fd < 0) return nullptr;
     std::unique_ptr<Rfc2217Transport> transport(new Rfc2217Transport(
         fd, kRfc2217Scheme + address + " at " + std::to_string(baud) + " baud 8N1", baud));
-    if (!transport->Negotiate(pError)) return nullptr;
+    if (!transport->Negotiate(pError)) {
+        *pErrno = ECONNABORTED;
+        return nullptr;
+    }
     return transport;
 }
 
@@ -271,12 +285,16 @@ uint64_t MonotonicUs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
-std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud, std::string* pError) {
+std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud, std::string* pError,
+                                         int* pErrno) {
+    int ignored = 0;
+    if (pErrno == nullptr) pErrno = &ignored;
+    *pErrno = 0;
     if (port.compare(0, sizeof kTcpScheme - 1, kTcpScheme) == 0)
-        return OpenTcp(port.substr(sizeof kTcpScheme - 1), pError);
+        return OpenTcp(port.substr(sizeof kTcpScheme - 1), pError, pErrno);
     if (port.compare(0, sizeof kRfc2217Scheme - 1, kRfc2217Scheme) == 0)
-        return OpenRfc2217(port.substr(sizeof kRfc2217Scheme - 1), baud, pError);
-    return OpenSerial(port, baud, pError);
+        return OpenRfc2217(port.substr(sizeof kRfc2217Scheme - 1), baud, pError, pErrno);
+    return OpenSerial(port, baud, pError, pErrno);
 }
 
 }  // namespace zz::pc

@@ -34,8 +34,11 @@ bool IsSupportedBaud(unsigned baud);
 
 // Opens "tcp:HOST:PORT" (raw), "rfc2217://HOST:PORT" or a device path at
 // `baud`, 8N1, no flow control (a raw TCP port keeps the server's settings).
-// Null with a reason when that fails.
-std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud, std::string* pError);
+// Null with a reason when that fails, and with the system's error number
+// (ENOENT, ECONNREFUSED, ...; EINVAL for a malformed port or baud rate)
+// when `pErrno` is given.
+std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud, std::string* pError,
+                                         int* pErrno = nullptr);
 
 // Microseconds of a monotonic clock.
 uint64_t MonotonicUs();

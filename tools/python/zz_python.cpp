@@ -457,6 +457,11 @@ private:
                 Raise(py::reinterpret_borrow<py::object>(g_pProtocolError), out);
             case Outcome::kTimeout:
                 Raise(py::reinterpret_borrow<py::object>(PyExc_TimeoutError), out);
+            case Outcome::kLineLost:
+                Raise(py::reinterpret_borrow<py::object>(PyExc_ConnectionError), out);
+            case Outcome::kInputMissing:
+            case Outcome::kPortUnavailable:
+                Raise(py::reinterpret_borrow<py::object>(PyExc_OSError), out);
         }
         return out;
     }
