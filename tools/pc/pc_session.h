@@ -20,8 +20,9 @@ namespace zz::pc {
 
 struct Result {
     Outcome outcome = Outcome::kOk;
-    std::string answer;  // the decoded answer, one line per answer
-    std::string error;   // why the command did not succeed
+    std::string answer;       // the decoded answer, one line per answer
+    std::string error;        // why the command did not succeed
+    bool unverified = false;  // a write or removal whose read-back was skipped (verify off)
 };
 
 struct Timing {
@@ -85,6 +86,11 @@ public:
     // Sends the stop byte, which ends the TV's command port.
     Result Stop();
 
+    // Whether write-key and delete prove their effect by reading back (on
+    // by default); off, they succeed on the TV's word and say "unverified".
+    void SetVerify(bool verify) { m_verify = verify; }
+    bool verify() const { return m_verify; }
+
     const Timing& timing() const { return m_timing; }
 
 private:
@@ -134,6 +140,7 @@ private:
     std::string m_in;  // bytes the TV wrote, received and not yet discarded
     size_t m_pos = 0;  // start of what the current command has not used
     bool m_lineDown = false;
+    bool m_verify = true;
     bool m_lineClear = false;  // the TV's receive buffer is known to be empty
     unsigned m_probe;          // number of the last line check probe
     std::function<void(const Event&)> m_event;
