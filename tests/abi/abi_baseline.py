@@ -145,11 +145,12 @@ def main():
         )
     if result.returncode != 0:
         print(result.stdout)
+        kept = "; this build's description: %s" % args.output if args.output else ""
         print(
-            "The binary interface of %s differs from %s (abidiff status %d, report above).\n"
-            "A firmware built against the old headers would call the wrong code. If the change is\n"
-            "deliberate, run scripts/update-abi-baseline.sh and commit the baseline's diff with it."
-            % (args.library, BASELINE, result.returncode)
+            "The binary interface of %s differs from %s (abidiff status %d, report above%s).\n"
+            "A firmware built against the committed interface may no longer fit this library. If the\n"
+            "change is deliberate, run scripts/update-abi-baseline.sh and commit the baseline's diff with it."
+            % (args.library, BASELINE, result.returncode, kept)
         )
         return 1
     print("the binary interface of %s matches %s" % (args.library, BASELINE))
