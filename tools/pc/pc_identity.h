@@ -21,9 +21,16 @@ namespace zz::pc {
 bool ExpectedIdentity(const KeyKind& kind, const std::vector<uint8_t>& image,
                       std::vector<std::string>* pLines, std::string* pWhy);
 
+// The line the DTCP-IP reader prints ahead of its identity, "dtcp-ip len =
+// N" with the number of bytes it read (trailing blank dropped); false for
+// the other kinds, which print none, and for an empty image.
+bool ExpectedLengthLine(const KeyKind& kind, const std::vector<uint8_t>& image, std::string* pLine);
+
 // True when `line` (without its line end, trailing blanks dropped) has the
 // form of the kind's identity line number `index` (0 or 1): its tag, a
-// blank, and the characters and length the reader formats.
+// blank, and the characters and length the reader formats. A line whose
+// tag is empty (the DTCP-IP digits repeated) is the digits alone; a
+// character identity may be empty, which leaves the tag alone.
 bool IdentityLineForm(const KeyKind& kind, int index, const std::string& line);
 
 }  // namespace zz::pc
