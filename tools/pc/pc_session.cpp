@@ -744,6 +744,9 @@ Result Session::Read(const KeyKind& kind) {
                 result.answer += (result.answer.empty() ? "" : "\n") + line;
                 failed = failed || error;
                 ++seen;
+                // An untagged line repeats the identity before it: after an
+                // error in its place the reader prints none.
+                if (error && seen < kind.readLines && kind.readTags[seen][0] == '\0') ++seen;
             }
             if (missing || seen == kind.readLines) return Scan::kFound;
         }
