@@ -16,8 +16,10 @@ namespace zz::pc {
 
 // The identity lines (without line ends, trailing blanks dropped) that
 // `read KIND` prints for a stored `image`, in the order the TV prints them.
-// False, with what is verified instead in `pWhy`, for a kind whose reader
-// does not report from the stored image.
+// False, with the reason in `pWhy`, for a kind whose reader does not report
+// from the stored image (then only the hand-over shows), and for an image
+// the reader prints no comparable identity for: an empty one, a PVR image
+// whose first 16 bytes are zero, characters that are not printable.
 bool ExpectedIdentity(const KeyKind& kind, const std::vector<uint8_t>& image,
                       std::vector<std::string>* pLines, std::string* pWhy);
 
