@@ -17,6 +17,9 @@ void JournalCall(const char* op, std::initializer_list<std::string> args = {});
 std::string Hex2(unsigned value);
 // The answer of an operation: its scripted value if a test set one, else the default.
 int Answer(const char* op, int defaultValue);
+// True when the simulated key partition refuses to change the file at a
+// library path: an immutable file, or any path in a read-only key folder.
+bool ChangeRefused(const std::string& libraryPath);
 
 }  // namespace zz::sim
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -15,6 +16,7 @@ using zz::sim::JournalCall;
 namespace {
 
 const char kImageFile[] = "/OAD/BIN_tmp.bin";
+const char kKeyFolder[] = "/ciplus";
 
 // Key file of each kind code on the key partition.
 const char* const kKeyFiles[] = {
@@ -45,10 +47,29 @@ bool StoreImage(int kind) {
     std::ifstream in(zz::sim::TvPath(kImageFile), std::ios::binary);
     if (!in) return false;
     std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The old key file, if any, stays as it was.
+    if (zz::sim::ChangeRefused(kKeyFiles[kind])) return false;
     return WriteOwnerOnly(zz::sim::TvPath(kKeyFiles[kind]), image);
 }
 
 }  // namespace
+
+bool zz::sim::ChangeRefused(const std::string& libraryPath) {
+    // "/ciplus//a", "/ciplus/a/" and "/ciplus/a" name the same file.
+    auto normal = [](const std::string& text) {
+        std::string path = std::filesystem::path(text).lexically_normal().string();
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    };
+    std::string path = normal(libraryPath);
+    const SimState& s = State();
+    for (const std::string& immutable : s.immutableFiles) {
+        if (normal(immutable) == path) return true;
+    }
+    std::string folder = kKeyFolder;
+    return s.keyFolderReadOnly && path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
 
 void SimControl::SetUpdatTypeForKeyWriting(uint8_t u8Kind) {
     JournalCall("SetUpdatTypeForKeyWriting", {std::to_string(u8Kind)});

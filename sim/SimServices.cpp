@@ -174,14 +174,20 @@ private:
             zz::sim::State().dmesgLevel = std::stoi(m[1]);
             return 0;
         }
+        // A file the key partition does not let change fails the command
+        // and stays as it is, as rm, touch and chmod fail on a read-only
+        // folder or an immutable file.
         if (std::regex_match(line, m, kRm) && SafeLibraryPath(m[1])) {
+            if (zz::sim::ChangeRefused(m[1])) return 1;
             return ::unlink(zz::sim::TvPath(m[1]).c_str()) == 0 ? 0 : 1;
         }
         if (std::regex_match(line, m, kTouch) && SafeLibraryPath(m[1])) {
+            if (zz::sim::ChangeRefused(m[1])) return 1;
             std::ofstream(zz::sim::TvPath(m[1]), std::ios::app);
             return 0;
         }
         if (std::regex_match(line, m, kChmod) && SafeLibraryPath(m[2])) {
+            if (zz::sim::ChangeRefused(m[2])) return 1;
             return ::chmod(zz::sim::TvPath(m[2]).c_str(), static_cast<mode_t>(std::stoul(m[1], nullptr, 8)));
         }
         if (std::regex_match(line, m, kEcho)) {

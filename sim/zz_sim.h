@@ -124,6 +124,12 @@ struct SimState {
     std::string mac;
     int lastKeyKind = -1;
     int keywritingResult = 1;
+    // A key partition that refuses changes: the key folder read-only (the
+    // key store cannot write a key file, and no file in it can be created
+    // or removed), and key files that are immutable (they can be neither
+    // rewritten nor removed), as library paths ("/ciplus/hdcp2.bin").
+    bool keyFolderReadOnly = false;
+    std::set<std::string> immutableFiles;
     int hmacResult = 1;
     int macFromFactory = 1;
 

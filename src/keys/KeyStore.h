@@ -51,6 +51,8 @@ static_assert(wire::kMaxHexLineChars + 2 == kHexTextLineSize,
 constexpr size_t kKeyFileReadSize = 8192;
 
 extern const char kErrorBadHexLine[];  // "Error 0106\n"
+extern const char kKeyHandedOver[];    // "~~ 1 wirte MAC into tmp file.\n"
+extern const char kKeyStoreFailed[];   // "~~ 1 wirte MAC into key store failed.\n"
 
 // The layout of an Intel HEX record and the values the line check goes by.
 namespace record {

@@ -12,6 +12,11 @@ namespace zz {
 namespace keys {
 
 const char kErrorBadHexLine[] = "Error 0106\n";
+// The last line of a transfer: the key store took the image, or refused it.
+// "wirte" is misspelt as in every key-transfer diagnostic the TV prints; PC
+// sides match these lines byte for byte.
+const char kKeyHandedOver[] = "~~ 1 wirte MAC into tmp file.\n";
+const char kKeyStoreFailed[] = "~~ 1 wirte MAC into key store failed.\n";
 
 namespace {
 
@@ -183,14 +188,17 @@ void EndTransfer(AT_CmdManager& m) {
         pControl->SetUpdatTypeForKeyWriting(static_cast<uint8_t>(row.kind));
         break;
     }
-    if (pControl->ORV_Keywriting() != 0) {
+    bool stored = pControl->ORV_Keywriting() != 0;
+    if (stored) {
         KSrv_Control_common::m_isWriteKeydone = 1;
         if (m.m_bWriteMac) pControl->SetKeyWritingMAC();
     } else {
         KSrv_Control_common::m_isWriteKeydone = 0;
     }
     ClearKindFlags(m);
-    fputs("~~ 1 wirte MAC into tmp file.\n", stderr);
+    // A PC takes the hand-over line as proof that the key was stored: a
+    // refusal of the key store says so instead.
+    fputs(stored ? kKeyHandedOver : kKeyStoreFailed, stderr);
 }
 
 }  // namespace

@@ -423,6 +423,7 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
     const zz::pc::KeyKind& cip = *zz::pc::FindKeyKind("cip");
     const zz::pc::KeyKind& pvr = *zz::pc::FindKeyKind("pvr");
     const zz::pc::KeyKind& wdv = *zz::pc::FindKeyKind("wdv");
+    const zz::pc::KeyKind& dip = *zz::pc::FindKeyKind("dip");
     const Case cases[] = {
         {"read hc2", [&](Session& s) { return s.Read(hc2); }, "read hc2\r",
          "\rhc2r 0102030405\nhc2s 0A0B0C0D0E\n", Outcome::kOk, "hc2r 0102030405\nhc2s 0A0B0C0D0E"},
@@ -432,6 +433,10 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
          "Error 0200\n\nError 0200\n\n", Outcome::kFailed, "Error 0200\nError 0200"},
         {"read pvr", [&](Session& s) { return s.Read(pvr); }, "read pvr\r", "pvr 1a2b3c4d \n", Outcome::kOk,
          "pvr 1a2b3c4d"},
+        {"read dip", [&](Session& s) { return s.Read(dip); }, "read dip\r",
+         "dtcp-ip len = 70 \ndip DEADBEEF01\nDEADBEEF01\n", Outcome::kOk, "dip DEADBEEF01\nDEADBEEF01"},
+        {"read dip of an empty file", [&](Session& s) { return s.Read(dip); }, "read dip\r",
+         "dtcp-ip len = 0 \nError 0104\n\n", Outcome::kFailed, "Error 0104"},
         {"read wdv without file", [&](Session& s) { return s.Read(wdv); }, "read wdv\r", "",
          Outcome::kTimeout, ""},
         {"delete", [&](Session& s) { return s.Delete(hc2); }, "delete hc2\r", "OK:0000", Outcome::kOk,

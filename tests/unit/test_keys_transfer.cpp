@@ -166,16 +166,30 @@ TEST_F(KeyTransferTest, ASecondWriteCommandSetsASecondFlagAndTheFirstInOrderWins
     EXPECT_FALSE(InTransfer());
 }
 
-TEST_F(KeyTransferTest, AFailingKeyStoreIsShownOnlyByWriteKeyDone) {
-    zz::sim::State().keywritingResult = 0;
-    Feed("write mac\r");
-    Feed(DataRecord(0, Bytes16(4)) + "\r");
-    Fed end = Feed(kEndRecord + "\r");
-    EXPECT_EQ(KSrv_Control_common::m_isWriteKeydone, 0);
-    EXPECT_TRUE(JournalWith("SetKeyWritingMAC").empty());
-    EXPECT_FALSE(Exists("/ciplus/pvrkey.bin"));
-    EXPECT_FALSE(InTransfer());
-    EXPECT_NE(end.err.find("KEY BIN File Size = 16 \n"), std::string::npos);
+TEST_F(KeyTransferTest, ARefusingKeyStoreGetsItsOwnLastLineAndNothingElseChanges) {
+    const std::string kHandedOver = "~~ 1 wirte MAC into tmp file.\n";
+    const std::string kRefused = "~~ 1 wirte MAC into key store failed.\n";
+    std::vector<uint8_t> stored = Bytes16(1);
+    // The same transfer twice, to a key store that takes it and to one that
+    // refuses it: their ends differ only in the last line.
+    std::string ends[2];
+    for (int keywriting : {1, 0}) {
+        zz::sim::State().keywritingResult = keywriting;
+        zz::sim::ClearJournal();
+        Feed("write mac\r");
+        Feed(DataRecord(0, keywriting != 0 ? stored : Bytes16(4)) + "\r");
+        ends[keywriting] = Feed(kEndRecord + "\r").err;
+        EXPECT_EQ(KSrv_Control_common::m_isWriteKeydone, keywriting);
+        EXPECT_EQ(JournalWith("SetKeyWritingMAC").size(), keywriting != 0 ? 1u : 0u);
+        EXPECT_FALSE(InTransfer());
+    }
+    ASSERT_GE(ends[1].size(), kHandedOver.size());
+    EXPECT_EQ(ends[1].substr(ends[1].size() - kHandedOver.size()), kHandedOver) << ends[1];
+    EXPECT_EQ(ends[0], ends[1].substr(0, ends[1].size() - kHandedOver.size()) + kRefused);
+    EXPECT_EQ(ends[0].find(kHandedOver), std::string::npos) << ends[0];
+    EXPECT_NE(ends[0].find("KEY BIN File Size = 16 \n"), std::string::npos) << ends[0];
+    // The refused image did not replace the stored key.
+    EXPECT_EQ(ReadSandboxFile("/ciplus/pvrkey.bin"), std::string(stored.begin(), stored.end()));
 }
 
 TEST_F(KeyTransferTest, RefusedLinesAbandonTheTransfer) {

@@ -211,7 +211,7 @@ constexpr KeyKind kKeyKinds[] = {
     {"pvr", "write pvr", "delete pvr", {"pvr", nullptr}, 1},
     {"cip", "write ciplus", "delete cip", {"ciph", "cip"}, 2},
     {"hc2", "write hc2", "delete hc2", {"hc2r", "hc2s"}, 2},
-    {"dip", "write dip", "delete dip", {"dip", nullptr}, 1},
+    {"dip", "write dip", "delete dip", {"dip", ""}, 2},
     {"wdv", "write wdv", "delete wdv", {"wdv", nullptr}, 1},
     {"nfx", "write nfx", "delete nfx", {"nfx", nullptr}, 1},
 };

@@ -101,7 +101,8 @@ struct KeyKind {
     const char* name;           // as typed: "hc2"
     const char* writeCommand;   // nullptr when the kind cannot be written
     const char* deleteCommand;  // nullptr when it cannot be removed
-    const char* readTags[2];    // tags of the identity lines "read" prints, in order
+    const char* readTags[2];    // tags of the identity lines "read" prints, in order;
+                                // "" for a line that holds the identity alone
     int readLines;              // number of identity lines
 };
 const KeyKind* FindKeyKind(const std::string& name);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <random>
 
+#include "pc_identity.h"
+
 namespace zz::pc {
 
 namespace {
@@ -731,10 +733,7 @@ Result Session::Read(const KeyKind& kind) {
             Consume(end + 1);
             while (!line.empty() && line.back() == ' ') line.pop_back();
             bool identity = false;
-            for (int t = 0; t < kind.readLines; ++t) {
-                std::string tag = std::string(kind.readTags[t]) + " ";
-                identity = identity || line.compare(0, tag.size(), tag) == 0;
-            }
+            for (int t = 0; t < kind.readLines; ++t) identity = identity || IdentityLineForm(kind, t, line);
             bool error = false;
             for (const char* pError : {text::kKeyFileMissing, text::kKeyFileEmpty, text::kPvrKeyEmpty}) {
                 error = error || line == pError;
@@ -745,6 +744,9 @@ Result Session::Read(const KeyKind& kind) {
                 result.answer += (result.answer.empty() ? "" : "\n") + line;
                 failed = failed || error;
                 ++seen;
+                // An untagged line repeats the identity before it: after an
+                // error in its place the reader prints none.
+                if (error && seen < kind.readLines && kind.readTags[seen][0] == '\0') ++seen;
             }
             if (missing || seen == kind.readLines) return Scan::kFound;
         }

@@ -277,6 +277,22 @@ int main(int argc, char** argv) {
     app.add_flag(
         "--onlcr", onlcr,
         "Leave the console at the kernel's output defaults: every LF the TV writes is sent as CR LF");
+    std::string keyStore = "writable";
+    app.add_option("--key-store", keyStore,
+                   "read-only: the key folder /ciplus refuses changes (the key store cannot write a key, "
+                   "rm leaves the key files); default writable")
+        ->check(CLI::IsMember({"writable", "read-only"}));
+    std::vector<std::string> immutable;
+    app.add_option("--immutable", immutable,
+                   "Make this key file immutable (e.g. /ciplus/hdcp2.bin): the key store cannot rewrite it "
+                   "and rm leaves it (repeatable)")
+        ->check([](const std::string& path) {
+            static const std::string kKeyFolder = "/ciplus/";
+            bool keyFile = path.size() > kKeyFolder.size() &&
+                           path.compare(0, kKeyFolder.size(), kKeyFolder) == 0 &&
+                           path.find("..") == std::string::npos;
+            return keyFile ? std::string() : "wants a key file path under " + kKeyFolder;
+        });
     CLI11_PARSE(app, argc, argv);
 
     zz::sim::SimState& state = zz::sim::State();
@@ -289,6 +305,8 @@ int main(int argc, char** argv) {
         state.failingCodes.insert(code);
     }
     state.pollsBeforeResult = resultPolls;
+    state.keyFolderReadOnly = keyStore == "read-only";
+    state.immutableFiles.insert(immutable.begin(), immutable.end());
 
     if (root.empty()) {
         char templ[] = "/tmp/zuzuzizezaz-tv-XXXXXX";
