@@ -376,6 +376,7 @@ public:
         m_line = std::make_unique<RecordingTransport>(std::move(line), ownPort, &m_pending);
         m_session = std::make_unique<pc::Session>(m_line.get(), timing);
         m_session->SetVerify(verify);
+        m_verify = verify;
         m_consoleFound = consoleMode;
         m_session->SetConsoleMode(
             consoleMode, [this](pc::ConsoleMode found, const std::string&) { m_consoleFound = found; });
@@ -423,6 +424,7 @@ public:
     }
 
     const std::string& port() const { return m_port; }
+    bool verify() const { return m_verify; }
     // What the console does to line ends: the mode given, or the one auto
     // mode recognised ("auto" until it has).
     std::string console() const { return pc::ConsoleModeName(m_consoleFound.load()); }
@@ -623,6 +625,7 @@ private:
     std::unique_ptr<RecordingTransport> m_line;
     std::unique_ptr<pc::Session> m_session;
     std::string m_port;
+    bool m_verify = true;  // the session's read-back switch, as created
     std::atomic<pc::ConsoleMode> m_consoleFound{pc::ConsoleMode::kAuto};
     // The thread running a command, whose callbacks must not call the session.
     std::atomic<std::thread::id> m_commandThread{};
@@ -683,6 +686,8 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
              "unverified); on_console(bytes): everything the TV's console sends, as it arrives; "
              "on_event(event): every event of the conversation")
         .def_property_readonly("port", &PySession::port)
+        .def_property_readonly("verify", &PySession::verify,
+                               "Whether key writes and removals are read back (a call's verify= aside)")
         .def_property_readonly(
             "console", &PySession::console,
             "raw or crlf: what the console does to the TV's line ends (auto: not known yet)")
