@@ -642,6 +642,7 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
     using zz::python::PySession;
     namespace pc = zz::pc;
     m.doc() = "The TV's serial command port from Python: the PC side's session code";
+    m.attr("__version__") = ZZ_VERSION;
 
     py::object exceptionBase = py::reinterpret_borrow<py::object>(PyExc_Exception);
     zz::python::g_pProtocolError = PyErr_NewExceptionWithDoc(
