@@ -579,8 +579,15 @@ private:
             if (!closed) {
                 CommandScope scope(this, verify);
                 m_line->Begin(sends);
-                m_session->OnProgress(std::move(progress));
-                result = command(*m_session);
+                // A callback's exception cut the last command off where it
+                // stood (in a key transfer, say) with nothing sent after it:
+                // the TV is brought to an empty buffer before this one.
+                if (m_recheck) result = m_session->CheckLine();
+                if (result.outcome == Outcome::kOk) {
+                    m_session->OnProgress(std::move(progress));
+                    result = command(*m_session);
+                }
+                m_recheck = m_pending.Held();
                 raw = m_line->raw();
             }
         }
@@ -625,7 +632,8 @@ private:
     std::unique_ptr<RecordingTransport> m_line;
     std::unique_ptr<pc::Session> m_session;
     std::string m_port;
-    bool m_verify = true;  // the session's read-back switch, as created
+    bool m_verify = true;    // the session's read-back switch, as created
+    bool m_recheck = false;  // the last command was ended by a callback's exception
     std::atomic<pc::ConsoleMode> m_consoleFound{pc::ConsoleMode::kAuto};
     // The thread running a command, whose callbacks must not call the session.
     std::atomic<std::thread::id> m_commandThread{};
