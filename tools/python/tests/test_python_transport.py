@@ -259,7 +259,7 @@ def nested_close(session):
     session.close()
 
 
-@pytest.mark.parametrize("hook", ["write", "read", "progress", "on_console", "on_event"])
+@pytest.mark.parametrize("hook", ["write", "read", "now", "progress", "on_console", "on_event"])
 @pytest.mark.parametrize("nested", [nested_at, nested_close], ids=["at", "close"])
 def test_callbacks_calling_their_session_raise_runtime_error(hook, nested):
     # Every callback runs inside a command of its session: a call back into
@@ -275,7 +275,7 @@ def test_callbacks_calling_their_session_raise_runtime_error(hook, nested):
                 refused.append(error)
                 raise
 
-    for name in ("write", "read"):
+    for name in ("write", "read", "now"):
         if hook == name:
             plain = getattr(tv, name)
             setattr(tv, name, lambda *args, plain=plain: (call_back(), plain(*args))[1])
