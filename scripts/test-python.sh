@@ -7,14 +7,15 @@
 # build, pytest and labgrid. A pytest run that collects nothing (exit 5) or
 # skips a test has failed to run, and fails the leg.
 #
-#   scripts/test-python.sh [BUILD_DIR]      (default build/host; configured and built here)
+#   scripts/test-python.sh [BUILD_DIR]      (default build/host; configured and built here,
+#                                           with JOBS parallel jobs, else one a processor)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 build=${1:-build/host}
 python=/usr/bin/python3
 
-cmake -S . -B "$build" -G Ninja >/dev/null && cmake --build "$build" -j"$(nproc)" || exit 1
+cmake -S . -B "$build" -G Ninja >/dev/null && cmake --build "$build" -j"${JOBS:-$(nproc)}" || exit 1
 if ! ls "$build"/python/zuzuzizezaz/_zuzuzizezaz*.so >/dev/null 2>&1; then
   echo "the Python module was not built (is pybind11-dev installed? see scripts/install-deps.sh)"
   exit 1

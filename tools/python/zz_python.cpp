@@ -2,18 +2,25 @@
 // (framing, checksums, answer blocks, Intel HEX) driven from Python, over a
 // port the client opens itself or over a byte stream given from Python.
 //
-// The session runs with the interpreter lock released; a transport or a
-// progress callback written in Python takes the lock back for its call.
-// An exception raised by such a callback ends the command (the line is
-// reported down to the session) and is raised again from the command.
+// The session runs with the interpreter lock released; a transport, a
+// progress, console or event callback written in Python takes the lock back
+// for its call. An exception raised by such a callback ends the command
+// (the line is reported down to the session) and is raised again from the
+// command. A callback runs while its session holds the command: calling the
+// same session from inside it raises RuntimeError instead of waiting for
+// itself.
+#include <errno.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <string.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc_console.h"
@@ -231,17 +238,36 @@ private:
 // What a command gives back to Python.
 struct PyResult {
     bool ok = false;
-    int status = 0;    // as zuzuzizezaz-pc exits: 0 carried out, 1 the TV answered failure
+    int status = 0;    // the outcome, as zuzuzizezaz-pc exits
     std::string text;  // the decoded answer
     py::bytes raw;     // every byte the TV sent after the request
     std::string error;
+    bool unverified = false;  // a write or removal that was not read back
     std::string Repr() const {
         std::string repr = "<Result ok=" + std::string(ok ? "True" : "False") +
                            " text=" + py::repr(py::str(text)).cast<std::string>();
+        if (unverified) repr += " unverified";
         if (!error.empty()) repr += " error=" + py::repr(py::str(error)).cast<std::string>();
         return repr + ">";
     }
 };
+
+// Raises an exception of `type` made by `type(arguments...)`, with the
+// command's result attached as `result` when there is one.
+template <typename... Arguments>
+[[noreturn]] void Raise(const py::object& type, const PyResult* pResult, Arguments&&... arguments) {
+    py::object exception = type(std::forward<Arguments>(arguments)...);
+    if (pResult != nullptr) exception.attr("result") = py::cast(*pResult);
+    // OSError(errno, ...) builds the subclass the number names
+    // (FileNotFoundError, ConnectionRefusedError, ...): raise that one.
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+    throw py::error_already_set();
+}
+
+// OSError(errno, text, filename): Python picks the subclass by the number.
+[[noreturn]] void RaiseOSError(int number, const std::string& text, const std::string& filename) {
+    Raise(py::reinterpret_borrow<py::object>(PyExc_OSError), nullptr, number, text, filename);
+}
 
 // zuzuzizezaz.ProtocolError, alive as long as the process.
 PyObject* g_pProtocolError = nullptr;
@@ -267,9 +293,56 @@ uint64_t Microseconds(double seconds, const char* pName) {
     return static_cast<uint64_t>(seconds * 1e6);
 }
 
+// One event of a conversation, as Python sees it.
+struct PyEvent {
+    std::string kind;  // "request", "console", "answer", ... (EventKindName)
+    double time = 0;   // seconds of the line's clock
+    py::object text;   // str
+    int outcome = 0;
+    size_t done = 0;
+    size_t total = 0;
+    std::string Repr() const { return "<Event " + kind + " " + py::repr(text).cast<std::string>() + ">"; }
+};
+
+const char* EventKindName(pc::EventKind kind) {
+    switch (kind) {
+        case pc::EventKind::kRequest:
+            return "request";
+        case pc::EventKind::kConsole:
+            return "console";
+        case pc::EventKind::kAnswer:
+            return "answer";
+        case pc::EventKind::kVerified:
+            return "verified";
+        case pc::EventKind::kLate:
+            return "late";
+        case pc::EventKind::kKeyProgress:
+            return "key_progress";
+        case pc::EventKind::kReadBack:
+            return "read_back";
+        case pc::EventKind::kLineState:
+            return "line_state";
+        case pc::EventKind::kStep:
+            return "step";
+        case pc::EventKind::kVerdict:
+            return "verdict";
+    }
+    return "event";
+}
+
+// Text that may hold any byte (the console's, a damaged answer's) as a
+// Python str: bytes that are not UTF-8 show as \xNN escapes.
+py::str TextOf(const std::string& bytes) {
+    PyObject* pText =
+        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "backslashreplace");
+    if (pText == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(pText);
+}
+
 class PySession {
 public:
-    PySession(py::object port, double timeout, double ackTimeout, unsigned baud, const std::string& console) {
+    PySession(py::object port, double timeout, double ackTimeout, unsigned baud, const std::string& console,
+              bool verify, py::object onConsole, py::object onEvent) {
         pc::ConsoleMode consoleMode = pc::ConsoleMode::kAuto;
         if (!pc::ParseConsoleMode(console, &consoleMode))
             throw py::value_error("console is \"raw\", \"crlf\" or \"auto\", not \"" + console + "\"");
@@ -284,15 +357,13 @@ public:
         bool ownPort = py::isinstance<py::str>(port);
         if (ownPort) {
             std::string error;
+            int number = 0;
             std::string name = port.cast<std::string>();
             {
                 py::gil_scoped_release unlocked;
-                line = pc::OpenTransport(name, baud, &error);
+                line = pc::OpenTransport(name, baud, &error, &number);
             }
-            if (!line) {
-                PyErr_SetString(PyExc_OSError, error.c_str());
-                throw py::error_already_set();
-            }
+            if (!line) RaiseOSError(number != 0 ? number : EIO, error, name);
             m_port = name;
         } else {
             if (!py::hasattr(port, "write") || !py::hasattr(port, "read"))
@@ -304,9 +375,31 @@ public:
         }
         m_line = std::make_unique<RecordingTransport>(std::move(line), ownPort, &m_pending);
         m_session = std::make_unique<pc::Session>(m_line.get(), timing);
+        m_session->SetVerify(verify);
+        m_verify = verify;
         m_consoleFound = consoleMode;
         m_session->SetConsoleMode(
             consoleMode, [this](pc::ConsoleMode found, const std::string&) { m_consoleFound = found; });
+        if (!onConsole.is_none()) {
+            m_onConsole = std::move(onConsole);
+            m_session->OnConsole(
+                [this](const std::string& bytes) { Callback([&] { m_onConsole(py::bytes(bytes)); }); });
+        }
+        if (!onEvent.is_none()) {
+            m_onEvent = std::move(onEvent);
+            m_session->OnEvent([this](const pc::Event& event) {
+                Callback([&] {
+                    PyEvent out;
+                    out.kind = EventKindName(event.kind);
+                    out.time = static_cast<double>(event.timeUs) / 1e6;
+                    out.outcome = static_cast<int>(event.outcome);
+                    out.done = event.done;
+                    out.total = event.total;
+                    out.text = TextOf(event.text);
+                    m_onEvent(py::cast(std::move(out)));
+                });
+            });
+        }
     }
 
     ~PySession() {
@@ -317,6 +410,7 @@ public:
     }
 
     void Close() {
+        RefuseFromCallback();
         std::unique_ptr<pc::Session> session;
         std::unique_ptr<RecordingTransport> line;
         {
@@ -330,13 +424,10 @@ public:
     }
 
     const std::string& port() const { return m_port; }
+    bool verify() const { return m_verify; }
     // What the console does to line ends: the mode given, or the one auto
     // mode recognised ("auto" until it has).
-    std::string console() {
-        py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return pc::ConsoleModeName(m_consoleFound);
-    }
+    std::string console() const { return pc::ConsoleModeName(m_consoleFound.load()); }
 
     PyResult At(const std::string& command) {
         return Run(true, [&](pc::Session& s) { return s.At(command); });
@@ -354,15 +445,26 @@ public:
         return Run(true, [&](pc::Session& s) { return s.Factory(cmdByte, idxByte, bytes); });
     }
 
-    PyResult WriteKey(const std::string& kindName, py::object image, py::object progress, size_t lineBytes) {
+    PyResult WriteKey(const std::string& kindName, py::object image, py::object progress, size_t lineBytes,
+                      std::optional<bool> verify) {
+        RefuseFromCallback();
         const pc::KeyKind& kind = KindOf(kindName, "write", Writable);
         std::string content;
+        std::string file;
         bool text = py::isinstance<py::str>(image);
         if (text || py::isinstance<py::bytes>(image) || py::isinstance<py::bytearray>(image) ||
             py::isinstance<py::memoryview>(image)) {
             content = text ? image.cast<std::string>() : BytesOf(image);
+        } else if (py::isinstance(image, py::module_::import("os").attr("PathLike"))) {
+            // A key file, read before anything is sent: one that cannot be
+            // read raises the OSError open() gives (FileNotFoundError, ...).
+            py::object path = py::module_::import("pathlib").attr("Path")(image);
+            file = py::str(path).cast<std::string>();
+            content = BytesOf(path.attr("read_bytes")());
         } else {
-            throw py::type_error("image is bytes (a binary image or Intel HEX text) or str (Intel HEX text)");
+            throw py::type_error(
+                "image is bytes (a binary image or Intel HEX text), str (Intel HEX text) or a path "
+                "(a key file)");
         }
         pc::HexImage hex;
         std::string error;
@@ -370,19 +472,21 @@ public:
                       ? pc::ImageFromHexText(content, &hex, &error)
                       : pc::ImageFromBinary(std::vector<uint8_t>(content.begin(), content.end()), lineBytes,
                                             &hex, &error);
-        if (!ok) throw py::value_error(error);
+        if (!ok) throw py::value_error(file.empty() ? error : file + ": " + error);
         return Run(
             true, [&](pc::Session& s) { return s.WriteKey(kind, hex); },
-            progress.is_none() ? std::function<void(size_t, size_t)>() : ProgressCall(progress.ptr()));
+            progress.is_none() ? std::function<void(size_t, size_t)>() : ProgressCall(progress.ptr()),
+            verify);
     }
 
     PyResult Read(const std::string& kindName) {
         const pc::KeyKind& kind = KindOf(kindName, "read", Readable);
         return Run(true, [&](pc::Session& s) { return s.Read(kind); });
     }
-    PyResult Delete(const std::string& kindName) {
+    PyResult Delete(const std::string& kindName, std::optional<bool> verify) {
         const pc::KeyKind& kind = KindOf(kindName, "delete", Deletable);
-        return Run(true, [&](pc::Session& s) { return s.Delete(kind); });
+        return Run(
+            true, [&](pc::Session& s) { return s.Delete(kind); }, {}, verify);
     }
     PyResult SetMac(const std::string& mac) {
         return Run(true, [&](pc::Session& s) { return s.SetMac(mac); });
@@ -408,21 +512,63 @@ private:
     // reference keeps the callable alive for the command.
     std::function<void(size_t, size_t)> ProgressCall(PyObject* pProgress) {
         return [this, pProgress](size_t done, size_t total) {
-            py::gil_scoped_acquire gil;
-            if (m_pending.Held()) return;
-            try {
+            Callback([&] {
                 py::handle callback(pProgress);
                 callback(done, total);
-            } catch (py::error_already_set& raised) {
-                m_pending.Keep(raised);
-            }
+            });
         };
+    }
+
+    // Runs a callback into Python with the interpreter lock; what it raises
+    // is kept to end the command. After a first exception no more runs.
+    template <typename Call>
+    void Callback(const Call& call) {
+        py::gil_scoped_acquire gil;
+        if (m_pending.Held()) return;
+        try {
+            call();
+        } catch (py::error_already_set& raised) {
+            m_pending.Keep(raised);
+        }
+    }
+
+    // A call from inside one of this session's callbacks (they run on the
+    // thread that holds the command) would wait for itself: refused.
+    void RefuseFromCallback() const {
+        if (m_commandThread.load() == std::this_thread::get_id())
+            throw std::runtime_error(
+                "a session's own callback (progress, console, event, or its stream's read or write) cannot "
+                "call the session: it is in the middle of a command");
     }
 
     // Runs one command with the interpreter lock released and turns its
     // outcome into a result or an exception.
+    // While a command runs (the session's lock held): its thread is known
+    // to the callback guard, and the read-back switch is the command's own.
+    class CommandScope {
+    public:
+        CommandScope(PySession* pOwner, std::optional<bool> verify)
+            : m_pOwner(pOwner), m_verifyBefore(pOwner->m_session->verify()) {
+            m_pOwner->m_commandThread = std::this_thread::get_id();
+            if (verify) m_pOwner->m_session->SetVerify(*verify);
+        }
+        ~CommandScope() {
+            m_pOwner->m_session->OnProgress(nullptr);
+            m_pOwner->m_session->SetVerify(m_verifyBefore);
+            m_pOwner->m_commandThread = std::thread::id();
+        }
+        CommandScope(const CommandScope&) = delete;
+        CommandScope& operator=(const CommandScope&) = delete;
+
+    private:
+        PySession* m_pOwner;
+        bool m_verifyBefore;
+    };
+
+    // `verify` overrides the session's read-back switch for this command.
     PyResult Run(bool sends, const std::function<pc::Result(pc::Session&)>& command,
-                 std::function<void(size_t, size_t)> progress = {}) {
+                 std::function<void(size_t, size_t)> progress = {}, std::optional<bool> verify = {}) {
+        RefuseFromCallback();
         pc::Result result;
         std::string raw;
         bool closed = false;
@@ -431,10 +577,17 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             closed = !m_session;
             if (!closed) {
+                CommandScope scope(this, verify);
                 m_line->Begin(sends);
-                m_session->OnProgress(std::move(progress));
-                result = command(*m_session);
-                m_session->OnProgress(nullptr);
+                // A callback's exception cut the last command off where it
+                // stood (in a key transfer, say) with nothing sent after it:
+                // the TV is brought to an empty buffer before this one.
+                if (m_recheck) result = m_session->CheckLine();
+                if (result.outcome == Outcome::kOk) {
+                    m_session->OnProgress(std::move(progress));
+                    result = command(*m_session);
+                }
+                m_recheck = m_pending.Held();
                 raw = m_line->raw();
             }
         }
@@ -447,6 +600,7 @@ private:
         out.text = result.answer;
         out.raw = py::bytes(raw);
         out.error = result.error;
+        out.unverified = result.unverified;
         switch (result.outcome) {
             case Outcome::kOk:
             case Outcome::kFailed:
@@ -454,23 +608,23 @@ private:
             case Outcome::kUsage:
                 throw py::value_error(result.error);
             case Outcome::kProtocol:
-                Raise(py::reinterpret_borrow<py::object>(g_pProtocolError), out);
+                RaiseWith(g_pProtocolError, out);
             case Outcome::kTimeout:
-                Raise(py::reinterpret_borrow<py::object>(PyExc_TimeoutError), out);
+                RaiseWith(PyExc_TimeoutError, out);
             case Outcome::kLineLost:
-                Raise(py::reinterpret_borrow<py::object>(PyExc_ConnectionError), out);
+                RaiseWith(PyExc_ConnectionError, out);
             case Outcome::kInputMissing:
             case Outcome::kPortUnavailable:
-                Raise(py::reinterpret_borrow<py::object>(PyExc_OSError), out);
+                // The session opens no port and reads no file of its own:
+                // these come with no system error number to name.
+                RaiseWith(PyExc_OSError, out);
         }
         return out;
     }
 
-    [[noreturn]] static void Raise(const py::object& type, const PyResult& result) {
-        py::object exception = type(py::str(result.error));
-        exception.attr("result") = py::cast(result);
-        PyErr_SetObject(type.ptr(), exception.ptr());
-        throw py::error_already_set();
+    // Raises `pType(result.error)` carrying the result.
+    [[noreturn]] static void RaiseWith(PyObject* pType, const PyResult& result) {
+        Raise(py::reinterpret_borrow<py::object>(pType), &result, py::str(result.error));
     }
 
     std::mutex m_mutex;  // one command at a time, whichever thread calls
@@ -478,7 +632,13 @@ private:
     std::unique_ptr<RecordingTransport> m_line;
     std::unique_ptr<pc::Session> m_session;
     std::string m_port;
-    pc::ConsoleMode m_consoleFound = pc::ConsoleMode::kAuto;
+    bool m_verify = true;    // the session's read-back switch, as created
+    bool m_recheck = false;  // the last command was ended by a callback's exception
+    std::atomic<pc::ConsoleMode> m_consoleFound{pc::ConsoleMode::kAuto};
+    // The thread running a command, whose callbacks must not call the session.
+    std::atomic<std::thread::id> m_commandThread{};
+    py::object m_onConsole;
+    py::object m_onEvent;
 };
 
 }  // namespace
@@ -490,6 +650,7 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
     using zz::python::PySession;
     namespace pc = zz::pc;
     m.doc() = "The TV's serial command port from Python: the PC side's session code";
+    m.attr("__version__") = ZZ_VERSION;
 
     py::object exceptionBase = py::reinterpret_borrow<py::object>(PyExc_Exception);
     zz::python::g_pProtocolError = PyErr_NewExceptionWithDoc(
@@ -501,21 +662,41 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
     py::class_<PyResult>(m, "Result", "What the TV answered to one command")
         .def_readonly("ok", &PyResult::ok, "True when the TV carried the command out")
         .def_readonly("status", &PyResult::status,
-                      "0 carried out, 1 the TV answered failure (the client's exit status)")
+                      "The outcome as the client's exit status: 0 carried out, 1 the TV answered failure, "
+                      "2 protocol error, 3 timeout, 4 line lost")
         .def_readonly("text", &PyResult::text, "The decoded answer, one line per answer")
         .def_readonly("raw", &PyResult::raw, "Every byte the TV sent after the request")
         .def_readonly("error", &PyResult::error, "Why the command did not succeed")
+        .def_readonly("unverified", &PyResult::unverified,
+                      "True for a key write or removal whose read-back was skipped (verify=False)")
         .def("__bool__", [](const PyResult& r) { return r.ok; })
         .def("__repr__", &PyResult::Repr);
 
+    py::class_<zz::python::PyEvent>(m, "Event", "One event of a conversation with a TV")
+        .def_readonly("kind", &zz::python::PyEvent::kind,
+                      "request, console, answer, verified, late, key_progress, read_back, line_state, step "
+                      "or verdict")
+        .def_readonly("time", &zz::python::PyEvent::time, "Seconds of the line's clock")
+        .def_readonly("text", &zz::python::PyEvent::text, "What happened, as text")
+        .def_readonly("outcome", &zz::python::PyEvent::outcome, "The outcome, as Result.status")
+        .def_readonly("done", &zz::python::PyEvent::done)
+        .def_readonly("total", &zz::python::PyEvent::total)
+        .def("__repr__", &zz::python::PyEvent::Repr);
+
     py::class_<PySession>(m, "Session", "One conversation with a TV over its serial command port")
-        .def(py::init<py::object, double, double, unsigned, const std::string&>(), py::arg("port"),
-             py::arg("timeout") = 10.0, py::arg("ack_timeout") = 3.0, py::arg("baud") = pc::kDefaultBaud,
-             py::arg("console") = "auto",
+        .def(py::init<py::object, double, double, unsigned, const std::string&, bool, py::object,
+                      py::object>(),
+             py::arg("port"), py::arg("timeout") = 10.0, py::arg("ack_timeout") = 3.0,
+             py::arg("baud") = pc::kDefaultBaud, py::arg("console") = "auto", py::kw_only(),
+             py::arg("verify") = true, py::arg("on_console") = py::none(), py::arg("on_event") = py::none(),
              "port: a serial device, a pseudo-terminal, tcp:HOST:PORT, rfc2217://HOST:PORT, or an object "
              "with write(bytes) and read(size, timeout); console: raw, crlf (every LF arrives as CR LF) or "
-             "auto")
+             "auto; verify: key writes and removals are read back (False: they succeed on the TV's word, "
+             "unverified); on_console(bytes): everything the TV's console sends, as it arrives; "
+             "on_event(event): every event of the conversation")
         .def_property_readonly("port", &PySession::port)
+        .def_property_readonly("verify", &PySession::verify,
+                               "Whether key writes and removals are read back (a call's verify= aside)")
         .def_property_readonly(
             "console", &PySession::console,
             "raw or crlf: what the console does to the TV's line ends (auto: not known yet)")
@@ -523,10 +704,13 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
         .def("factory", &PySession::Factory, py::arg("cmd"), py::arg("idx"), py::arg("values") = py::tuple(),
              "Sends the factory frame CMD IDX VALUES...")
         .def("write_key", &PySession::WriteKey, py::arg("kind"), py::arg("image"),
-             py::arg("progress") = py::none(), py::arg("line_bytes") = 32,
-             "Sends a key image: bytes of a binary image or Intel HEX text; progress(done, total) per line")
+             py::arg("progress") = py::none(), py::arg("line_bytes") = 32, py::kw_only(),
+             py::arg("verify") = py::none(),
+             "Sends a key image: bytes of a binary image or Intel HEX text, or the path of a key file; "
+             "progress(done, total) per line; verify: this write's read-back (None: the session's)")
         .def("read", &PySession::Read, py::arg("kind"))
-        .def("delete", &PySession::Delete, py::arg("kind"))
+        .def("delete", &PySession::Delete, py::arg("kind"), py::kw_only(), py::arg("verify") = py::none(),
+             "Removes the key files of a kind; verify: this removal's read-back (None: the session's)")
         .def("set_mac", &PySession::SetMac, py::arg("text"))
         .def("log_level", &PySession::LogLevel, py::arg("level"))
         .def("log_target", &PySession::LogTarget, py::arg("target"))

@@ -9,6 +9,7 @@ import select
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -60,6 +61,25 @@ class SimulatedTV:
             self.process.kill()
         self.process.wait()
         self.process.stdout.close()
+
+
+def outcome_in_thread(call, *args, timeout=30, **kwargs):
+    """What call(*args, **kwargs) returned or raised, run on a thread of its
+    own so that a call that never returns fails the test instead of hanging
+    it (the thread is left behind)."""
+    outcome = []
+
+    def run():
+        try:
+            outcome.append(call(*args, **kwargs))
+        except BaseException as error:  # pylint: disable=broad-except
+            outcome.append(error)
+
+    worker = threading.Thread(target=run, daemon=True)
+    worker.start()
+    worker.join(timeout)
+    assert not worker.is_alive(), f"{call} did not return within {timeout} s"
+    return outcome[0]
 
 
 @pytest.fixture

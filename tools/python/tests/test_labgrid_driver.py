@@ -79,6 +79,18 @@ def test_console_timeout_is_the_sessions_timeout(target):
         tv.at("37,5")
 
 
+@pytest.mark.parametrize("verify", [True, False])
+def test_driver_verify_reaches_the_session(verify):
+    target = Target("tv")
+    ScriptedConsole(target, "console")
+    driver = TVCommandDriver(target, "tv", verify=verify)
+    target.activate(driver)
+    try:
+        assert driver._session.verify is verify  # pylint: disable=protected-access
+    finally:
+        target.deactivate(driver)
+
+
 def test_driver_needs_activation():
     target = Target("tv")
     ScriptedConsole(target, "console")

@@ -9,7 +9,7 @@ import tty
 import pytest
 import zuzuzizezaz
 from conftest import (ACK_FRAME, AT_37_5_ANNOUNCED, KER_BLOCK, KOK_BLOCK, M_MODE_ANSWER, M_MODE_REQUEST,
-                      START_BLOCK, line_check_answer)
+                      START_BLOCK, line_check_answer, outcome_in_thread)
 from test_session import COMMANDS, hex5
 
 
@@ -165,10 +165,11 @@ def test_read_raising_timeout_error_is_no_input():
     assert not result.ok and result.status == 1 and result.text == "KER"
 
 
-@pytest.mark.parametrize("where", ["write", "read", "now"])
+@pytest.mark.parametrize("where", ["write", "read", "now", "on_console", "on_event"])
 def test_stream_exceptions_end_the_command_and_are_raised(where):
     tv = ScriptedTV({AT_37_5: AT_37_5_ANNOUNCED + KOK_BLOCK})
-    session = zuzuzizezaz.Session(tv)
+    session = zuzuzizezaz.Session(tv, on_console=lambda _: tv.check("on_console"),
+                                  on_event=lambda _: tv.check("on_event"))
     tv.fault = where
     with pytest.raises(LineFault, match=where):
         session.at("37,5")
@@ -181,8 +182,25 @@ def test_stream_exceptions_end_the_command_and_are_raised(where):
 def test_stream_that_takes_nothing_or_lies_about_it(written):
     tv = ScriptedTV({})
     tv.write = lambda data: written
-    with pytest.raises(TimeoutError, match="line to the TV failed"):
+    with pytest.raises(ConnectionError, match="line to the TV failed") as raised:
         zuzuzizezaz.Session(tv).at("37,5")
+    assert raised.value.result.status == 4
+
+
+def test_console_and_events_as_they_happen():
+    noise = b"~~ chatter \xff\n"
+    tv = ScriptedTV({AT_37_5: noise + AT_37_5_ANNOUNCED + KOK_BLOCK})
+    console, events = [], []
+    session = zuzuzizezaz.Session(tv, on_console=console.append, on_event=events.append)
+    result = session.at("37,5")
+    assert result.ok
+    assert b"".join(console).endswith(noise + AT_37_5_ANNOUNCED + KOK_BLOCK)
+    requests = [e.text for e in events if e.kind == "request"]
+    assert requests[-1] == "at+wtest=37,5", requests
+    # The console's bytes as text: what is not UTF-8 is escaped, not lost.
+    assert "\\xff" in "".join(e.text for e in events if e.kind == "console")
+    assert all(1000 <= e.time <= tv.clock for e in events)  # the stream's clock
+    assert [e.time for e in events] == sorted(e.time for e in events)
 
 
 def test_stream_must_offer_read_and_write():
@@ -231,3 +249,52 @@ def test_blocks_of_other_kinds_are_skipped():
     # A start marker arriving before the answer is the TV's port restarting.
     tv = ScriptedTV({AT_37_5: START_BLOCK + AT_37_5_ANNOUNCED + KOK_BLOCK})
     assert zuzuzizezaz.Session(tv).at("37,5").ok
+
+
+def nested_at(session):
+    session.at("37,5")
+
+
+def nested_close(session):
+    session.close()
+
+
+@pytest.mark.parametrize("hook", ["write", "read", "now", "progress", "on_console", "on_event"])
+@pytest.mark.parametrize("nested", [nested_at, nested_close], ids=["at", "close"])
+def test_callbacks_calling_their_session_raise_runtime_error(hook, nested):
+    # Every callback runs inside a command of its session: a call back into
+    # that session is refused at once instead of waiting for itself.
+    tv = ScriptedTV(AckEverything({AT_37_5: AT_37_5_ANNOUNCED + KOK_BLOCK}))
+    refused = []
+
+    def call_back(*_):
+        if not refused:
+            try:
+                nested(session)
+            except RuntimeError as error:
+                refused.append(error)
+                raise
+
+    for name in ("write", "read", "now"):
+        if hook == name:
+            plain = getattr(tv, name)
+            setattr(tv, name, lambda *args, plain=plain: (call_back(), plain(*args))[1])
+    callbacks = {hook: call_back} if hook in ("on_console", "on_event") else {}
+    session = zuzuzizezaz.Session(tv, **callbacks)
+    progress = call_back if hook == "progress" else None
+    raised = outcome_in_thread(session.write_key, "hc2", bytes(64), progress=progress)
+    assert len(refused) == 1 and raised is refused[0], (refused, raised)
+    assert session.at("37,5").ok  # still open, and no longer in a command
+
+
+@pytest.mark.parametrize("name, exception", [
+    ("missing.bin", FileNotFoundError),
+    (".", IsADirectoryError),
+])
+def test_unreadable_key_file_sends_nothing(tmp_path, name, exception):
+    tv = ScriptedTV({})
+    tv.fault = "write"  # anything sent would raise LineFault instead
+    path = tmp_path / name
+    with pytest.raises(exception) as raised:
+        zuzuzizezaz.Session(tv).write_key("hc2", path)
+    assert raised.value.filename == str(path)

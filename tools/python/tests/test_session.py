@@ -1,8 +1,11 @@
 """zuzuzizezaz.Session against the simulated TV, on the ports the client opens itself."""
+import errno
 import os
+import pathlib
 import re
 import select
 import signal
+import socket
 import termios
 import threading
 import time
@@ -10,7 +13,8 @@ import tty
 
 import pytest
 import zuzuzizezaz
-from conftest import ACK_FRAME, KER_BLOCK, KOK_BLOCK, M_MODE_ANSWER, RDRV_7F_ANSWER, SOURCE_DIR, START_BLOCK
+from conftest import (ACK_FRAME, KER_BLOCK, KOK_BLOCK, M_MODE_ANSWER, RDRV_7F_ANSWER, SOURCE_DIR, START_BLOCK,
+                      outcome_in_thread)
 
 SAMPLE_HEX = os.path.join(SOURCE_DIR, "examples", "hc2_sample.hex")
 
@@ -163,7 +167,8 @@ def test_progress_exception_ends_the_transfer(tv):
     assert match and match.group(1) == b"96", received
 
 
-@pytest.mark.parametrize("form", [bytes.decode, bytes, bytearray], ids=["str", "bytes", "bytearray"])
+@pytest.mark.parametrize("form", [bytes.decode, bytes, bytearray, lambda _: pathlib.Path(SAMPLE_HEX)],
+                         ids=["str", "bytes", "bytearray", "path"])
 def test_intel_hex_image(tv, form):
     with open(SAMPLE_HEX, "rb") as f:
         content = f.read()
@@ -224,10 +229,76 @@ def test_malformed_commands_send_nothing(tv, call, args, error):
         assert session.at("37,5").ok
 
 
+@pytest.mark.parametrize("port, exception, number", [
+    ("/nonexistent", FileNotFoundError, errno.ENOENT),
+    ("tcp:127.0.0.1:1", ConnectionRefusedError, errno.ECONNREFUSED),
+    ("/dev/null", OSError, errno.ENOTTY),
+    ("tcp:nohostport", OSError, errno.EINVAL),
+])
+def test_unavailable_port_is_an_os_error(port, exception, number):
+    with pytest.raises(exception) as raised:
+        zuzuzizezaz.Session(port)
+    assert (raised.value.errno, raised.value.filename) == (number, port)
+
+
+def test_line_lost_when_the_tv_goes_away(tv):
+    session = zuzuzizezaz.Session(tv.link)
+    assert session.at("37,5").ok
+    tv.stop()  # the simulator is killed: its port hangs up
+    with pytest.raises(ConnectionError) as raised:
+        session.at("37,5")
+    assert raised.value.result.status == 4
+
+
+def test_line_lost_when_the_port_server_closes():
+    with socket.create_server(("127.0.0.1", 0)) as server:
+        session = zuzuzizezaz.Session(f"tcp:127.0.0.1:{server.getsockname()[1]}")
+        connection, _ = server.accept()
+        connection.close()
+        with pytest.raises(ConnectionError) as raised:
+            session.at("37,5")
+        assert raised.value.result.status == 4
+
+
+def test_answer_text_is_the_same_on_every_call(tv):
+    with zuzuzizezaz.Session(tv.link) as session:
+        assert [session.at("37,5").text for _ in range(3)] == ["KOK"] * 3
+
+
+def test_a_progress_callback_calling_its_session_raises_runtime_error(tv):
+    # Without the guard the nested call waits for the command it runs in.
+    nested = []
+
+    def progress(done, total):
+        if done == 2:
+            try:
+                session.at("37,5")
+            except RuntimeError as error:
+                nested.append(error)
+                raise
+
+    session = zuzuzizezaz.Session(tv.link)
+    raised = outcome_in_thread(session.write_key, "hc2", os.urandom(1024), progress=progress)
+    assert len(nested) == 1 and raised is nested[0]
+    # The guard ends with the command: the session works on.
+    assert session.at("37,5").ok
+
+
+@pytest.mark.parametrize("verify", [True, False])
+def test_verify_switch(tv, verify):
+    image = os.urandom(1024)
+    with zuzuzizezaz.Session(tv.link, verify=verify) as session:
+        stored = session.write_key("hc2", image)
+        removed = session.delete("hc2")
+        assert stored.ok and removed.ok, (stored, removed)
+        assert (stored.unverified, removed.unverified) == (not verify, not verify)
+        # A call's own switch wins over the session's.
+        again = session.write_key("hc2", image, verify=not verify)
+        assert again.ok and again.unverified == verify
+
+
 @pytest.mark.parametrize("args, kwargs, exception", [
-    (("/nonexistent/tty",), {}, OSError),
     ((42,), {}, TypeError),
-    (("tcp:nohostport",), {}, OSError),
     (("PORT",), {"timeout": 0}, ValueError),
     (("PORT",), {"baud": 12345}, ValueError),
     (("PORT",), {"console": "cooked"}, ValueError),

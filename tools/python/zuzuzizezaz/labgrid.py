@@ -23,8 +23,12 @@ driver::
     assert tv.at("37,5").ok
 
 Every call returns the session's :class:`zuzuzizezaz.Result` and raises
-:class:`zuzuzizezaz.ProtocolError` or :class:`TimeoutError` as the session
-does.
+as the session does: :class:`zuzuzizezaz.ProtocolError`, :class:`TimeoutError`,
+:class:`ConnectionError` for a lost line, :class:`OSError` (by its errno:
+:class:`FileNotFoundError`, :class:`ConnectionRefusedError`, ...) for a port
+or key file that cannot be opened, :class:`ValueError` for a malformed call.
+Key writes and removals are read back unless ``verify`` is false (for the
+driver, or per call).
 """
 import attr
 import pexpect
@@ -73,12 +77,15 @@ class TVCommandDriver(Driver):
         timeout (float): seconds to wait for an answer
         ack_timeout (float): seconds to wait for an acknowledge
         baud (int): baud rate the key transfer's wire time is compared with
+        verify (bool): read key writes and removals back (false: they succeed
+            on the TV's word and are marked unverified)
     """
 
     bindings = {"console": ConsoleProtocol}
     timeout = attr.ib(default=10.0, converter=float)
     ack_timeout = attr.ib(default=3.0, converter=float)
     baud = attr.ib(default=115200, converter=int)
+    verify = attr.ib(default=True, validator=attr.validators.instance_of(bool))
 
     def __attrs_post_init__(self):
         super().__attrs_post_init__()
@@ -90,7 +97,7 @@ class TVCommandDriver(Driver):
 
     def on_activate(self):
         self._session = Session(self.line(), timeout=self.timeout, ack_timeout=self.ack_timeout,
-                                baud=self.baud)
+                                baud=self.baud, verify=self.verify)
 
     def on_deactivate(self):
         if self._session is not None:
@@ -111,9 +118,10 @@ class TVCommandDriver(Driver):
 
     @Driver.check_active
     @step(args=["kind"], result=True)
-    def write_key(self, kind, image, progress=None, line_bytes=32):
-        """Sends a key image: bytes of a binary image or Intel HEX text."""
-        return self._session.write_key(kind, image, progress, line_bytes)
+    def write_key(self, kind, image, progress=None, line_bytes=32, verify=None):
+        """Sends a key image: bytes of a binary image or Intel HEX text, or a
+        key file's path; verify: this write's read-back (None: the driver's)."""
+        return self._session.write_key(kind, image, progress, line_bytes, verify=verify)
 
     @Driver.check_active
     @step(args=["kind"], result=True)
@@ -123,9 +131,10 @@ class TVCommandDriver(Driver):
 
     @Driver.check_active
     @step(args=["kind"], result=True)
-    def delete(self, kind):
-        """Removes the key files of a kind."""
-        return self._session.delete(kind)
+    def delete(self, kind, verify=None):
+        """Removes the key files of a kind; verify: this removal's read-back
+        (None: the driver's)."""
+        return self._session.delete(kind, verify=verify)
 
     @Driver.check_active
     @step(args=["text"], result=True)
