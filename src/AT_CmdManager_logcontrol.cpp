@@ -37,11 +37,11 @@ bool SecondWord(const unsigned char* pLine, char* pWord, size_t size) {
 int SetLogLevel(const unsigned char* pLine) {
     char word[AT_CMD_LINE_SIZE];
     if (!SecondWord(pLine, word, sizeof word)) {
-        fputs("Unknown log level!!!\n", stderr);
+        fprintf(stderr, "%s\n", zz::text::kLogLevelUnknown);
         return 0;
     }
     long level = strtol(word, nullptr, 10);
-    fprintf(stderr, "Log level = %d\n", static_cast<int>(level));
+    fprintf(stderr, "%s%d\n", zz::text::kLogLevel, static_cast<int>(level));
     if (level < kLevelMin || level > kLevelMax) return 0;
     char command[64];
     snprintf(command, sizeof command, kLevelCmdFormat, static_cast<int>(level));
@@ -57,24 +57,24 @@ struct TargetRow {
 
 int SetLogTarget(const unsigned char* pLine) {
     static const TargetRow kTargets[] = {
-        {"tty", "log target change to tty!!!\n", zz::kCmdRingLogSerialOn},
-        {"ram", "log target change to ram!!!\n", zz::kCmdRingLogSerialOff},
+        {"tty", zz::text::kLogTargetTty, zz::kCmdRingLogSerialOn},
+        {"ram", zz::text::kLogTargetRam, zz::kCmdRingLogSerialOff},
     };
     char word[AT_CMD_LINE_SIZE] = "";
     SecondWord(pLine, word, sizeof word);
-    fprintf(stderr, "Log target : [%s]\n", word);
+    fprintf(stderr, "%s[%s]\n", zz::text::kLogTarget, word);
     if (strlen(word) > kTargetKeep) word[kTargetKeep] = '\0';
     size_t kept = strlen(word);
     if (kept != 0) word[kept - 1] = '\0';
     for (const TargetRow& row : kTargets) {
         if (strcmp(word, row.pName) == 0) {
-            fputs(row.pMessage, stderr);
+            fprintf(stderr, "%s\n", row.pMessage);
             zz::RunSystemCmd(zz::kCmdRingLogWriteOn);
             zz::RunSystemCmd(row.pSerialCmd);
             return 1;
         }
     }
-    fputs("Unknown log target!!!\n", stderr);
+    fprintf(stderr, "%s\n", zz::text::kLogTargetUnknown);
     return 0;
 }
 

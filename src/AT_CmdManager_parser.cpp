@@ -38,7 +38,7 @@ int AT_CmdManager::CmdParser(AT_CMD* pCmd, U8 u8Length) {
 
     memset(pCmd->s64Param, 0, sizeof pCmd->s64Param);
     WriteLog(zz::kMarkerBegin, false);
-    fputs("Input command : ", stderr);
+    fputs(zz::text::kInputCommand, stderr);
     if (u8Length > 1) fwrite(m_CmdLine, 1, static_cast<size_t>(u8Length - 1), stderr);
     fputc('\n', stderr);
 

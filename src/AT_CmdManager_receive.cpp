@@ -105,7 +105,8 @@ public:
                       expected, textLength);
     }
     void FrameComplete(const unsigned char* pFrame, int count) override {
-        fputs("\n~~ Received Cmd= \n", stderr);
+        static constexpr auto kLine = zz::text::Join("\n", zz::text::kReceivedCmd, "\n");
+        fputs(kLine.chars, stderr);
         for (int i = 0; i < count; ++i) fprintf(stderr, "%02X ", pFrame[i]);
         fputs("\n\n", stderr);
     }
@@ -158,7 +159,7 @@ void AT_CmdManager::CmdReceiver() {
 
         switch (framed) {
             case Framed::Stop:
-                fputs("END----------\n", stderr);
+                fprintf(stderr, "%s\n", zz::text::kStopped);
                 return;
             case Framed::FactoryFrame:
                 zz::SilenceConsoleLog();
@@ -186,17 +187,19 @@ int AT_CmdManager::MainCmdHandler(unsigned char* pLine, unsigned int u32Length) 
         return 0;
     }
     if (IsLogControlCmd() && LogControlCmdParser(m_CmdLine, m_ReceivedBytes) != 0) {
-        fputs("~~ This command is belong to Log control\n", stderr);
+        fprintf(stderr, "%s\n", zz::text::kLogControlTaken);
         return 0;
     }
     if (CmdParser(&cmd, m_ReceivedBytes) == 0) {
         return -1;
     }
-    fprintf(stderr, "======== FLUSH COMMAND %d SUBTYPE %d ======== \n", cmd.eCmdType, cmd.s32SubType);
+    fprintf(stderr, "%s%d%s%d%s\n", zz::text::kFlushCommand, cmd.eCmdType, zz::text::kFlushSubtype,
+            cmd.s32SubType, zz::text::kFlushClose);
     bool verdict = m_pTestSuiteManager != nullptr && m_pTestSuiteManager->ProcessATCommand(cmd);
     ResponseATStatus(verdict);
     WriteLog(zz::kMarkerEnd, false);
-    fprintf(stderr, "======== FLUSH COMMAND %d RESULT %d ======== \n", cmd.eCmdType, verdict ? 1 : 0);
+    fprintf(stderr, "%s%d%s%d%s\n", zz::text::kFlushCommand, cmd.eCmdType, zz::text::kFlushResult,
+            verdict ? 1 : 0, zz::text::kFlushClose);
     FlushLog();
     return 0;
 }

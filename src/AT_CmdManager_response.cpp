@@ -78,15 +78,19 @@ void AT_CmdManager::FlushLog() {
 
 void AT_CmdManager::ResponseStart() {
     WriteLog(zz::kMarkerBegin, false);
-    WriteLog("KSTART\n", false);
+    static constexpr auto kStartLine = zz::text::Join(zz::text::kStatusStart, "\n");
+    WriteLog(kStartLine.chars, false);
     WriteLog(zz::kMarkerEnd, false);
     FlushLog();
 }
 
 void AT_CmdManager::ResponseAck() {
-    WriteLog("\n*KSACK*\n", false);
-    WriteLog("KACK\n", false);
-    WriteLog("%KSACK%\n", false);
+    static constexpr auto kBeginLine = zz::text::Join("\n", zz::text::kAckBlockBegin, "\n");
+    static constexpr auto kAckLine = zz::text::Join(zz::text::kStatusAck, "\n");
+    static constexpr auto kEndLine = zz::text::Join(zz::text::kAckBlockEnd, "\n");
+    WriteLog(kBeginLine.chars, false);
+    WriteLog(kAckLine.chars, false);
+    WriteLog(kEndLine.chars, false);
     FlushLog();
 }
 

@@ -18,10 +18,17 @@ const char kCmdRingLogSerialOn[] = "echo 0 > " ZZ_RINGLOG_DIR "log_stop_serial";
 const char kCmdRingLogWriteOn[] = "echo 0 > " ZZ_RINGLOG_DIR "log_stop_write";
 const char kCmdSync[] = "sync";
 
-const char kMarkerBegin[] = "\n*KS*\n";
-const char kMarkerEnd[] = "%KS%\n";
-const char kStatusOk[] = "KOK\n";
-const char kStatusError[] = "KER\n";
+namespace {
+constexpr auto kMarkerBeginLine = text::Join("\n", text::kBlockBegin, "\n");
+constexpr auto kMarkerEndLine = text::Join(text::kBlockEnd, "\n");
+constexpr auto kStatusOkLine = text::Join(text::kStatusOk, "\n");
+constexpr auto kStatusErrorLine = text::Join(text::kStatusError, "\n");
+}  // namespace
+
+const char* const kMarkerBegin = kMarkerBeginLine.chars;
+const char* const kMarkerEnd = kMarkerEndLine.chars;
+const char* const kStatusOk = kStatusOkLine.chars;
+const char* const kStatusError = kStatusErrorLine.chars;
 
 void LoadCmdLine(AT_CmdManager& manager, const unsigned char* pLine, unsigned int u32Length) {
     manager.CmdBufferReset();

@@ -5,6 +5,8 @@
 
 #include <stdio.h>
 
+#include "zz_console_texts.h"
+
 class AT_CmdManager;
 
 // Unbuffered output stream on the console device, opened by the receive
@@ -21,11 +23,12 @@ extern const char kCmdRingLogSerialOn[];   // "echo 0 > .../log_stop_serial"
 extern const char kCmdRingLogWriteOn[];    // "echo 0 > .../log_stop_write"
 extern const char kCmdSync[];              // "sync"
 
-// Marker and status lines of the answer blocks.
-extern const char kMarkerBegin[];  // "\n*KS*\n"
-extern const char kMarkerEnd[];    // "%KS%\n"
-extern const char kStatusOk[];     // "KOK\n"
-extern const char kStatusError[];  // "KER\n"
+// Marker and status lines of the answer blocks (zz_console_texts.h), each
+// with its line end; the begin marker also with the line end before it.
+extern const char* const kMarkerBegin;  // "\n*KS*\n"
+extern const char* const kMarkerEnd;    // "%KS%\n"
+extern const char* const kStatusOk;     // "KOK\n"
+extern const char* const kStatusError;  // "KER\n"
 
 // Places a received command in the manager's line buffer (always
 // NUL-terminated) and sets its length modulo 256, as every parser expects.

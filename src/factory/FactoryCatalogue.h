@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "AT_CmdManager.h"
 #include "FACTORY_CMD.h"
 #include "KSrv_Control.h"
@@ -208,6 +210,20 @@ void NoteGivenUp(const char* pWhat);
 // Appends text to a fixed buffer of `size` bytes holding a NUL-terminated
 // text; false (and nothing appended) when it would not fit.
 bool AppendBounded(char* pBuf, size_t size, const char* pText, size_t textLen);
+
+// ---- The catalogue's entries -------------------------------------------------
+
+// The way into one entry of the catalogue: its code, its index and, where
+// the entry is picked by the first value byte, that value (else 0).
+struct CatalogueKey {
+    uint8_t cmd;
+    uint8_t idx;
+    uint8_t value;
+    bool valueSelects;  // the value picks this entry among its group's
+};
+// Every entry once: the pattern rows in table order, then the commands with
+// steps of their own.
+std::vector<CatalogueKey> CatalogueKeys();
 
 }  // namespace zz::factory
 

@@ -247,6 +247,19 @@ const unsigned kCmdCodeSpan = 240;
 
 }  // namespace
 
+std::vector<CatalogueKey> CatalogueKeys() {
+    std::vector<CatalogueKey> keys;
+    for (const FactoryRow& row : kRows) {
+        const bool selects = row.value.check == ValueCheck::Selects;
+        keys.push_back({row.cmd, row.idx, selects ? row.value.value : uint8_t{0}, selects});
+    }
+    for (const CommandRoute& route : kCommands) {
+        const bool selects = route.value != kOwnCheck;
+        keys.push_back({route.cmd, route.idx, static_cast<uint8_t>(selects ? route.value : 0), selects});
+    }
+    return keys;
+}
+
 }  // namespace zz::factory
 
 bool AT_CmdManager::MappingIRFactoryCmd(FACTORY_CMD* pCmd) {

@@ -8,13 +8,18 @@
 
 #include "KSrv_Control.h"
 #include "keys/KeyStore.h"
+#include "zz_console_texts.h"
 #include "zz_os.h"
 
 namespace {
 
-const char kErrorKeyFileMissing[] = "Error 0200\n";
-const char kErrorKeyFileEmpty[] = "Error 0104\n";
-const char kErrorPvrKeyEmpty[] = "Error 000B\n";
+// The readers' error texts, each a line of its own.
+constexpr auto kKeyFileMissingLine = zz::text::Join(zz::text::kKeyFileMissing, "\n");
+constexpr auto kKeyFileEmptyLine = zz::text::Join(zz::text::kKeyFileEmpty, "\n");
+constexpr auto kPvrKeyEmptyLine = zz::text::Join(zz::text::kPvrKeyEmpty, "\n");
+constexpr const auto& kErrorKeyFileMissing = kKeyFileMissingLine.chars;
+constexpr const auto& kErrorKeyFileEmpty = kKeyFileEmptyLine.chars;
+constexpr const auto& kErrorPvrKeyEmpty = kPvrKeyEmptyLine.chars;
 const char kTextLine[] = "%s\n";
 
 // Capacity of each identity text: the longest text its reader writes,
@@ -208,7 +213,7 @@ void AT_CmdManager::GetHDCP20() {
 
     FILE* pKey = zz::os::OpenFile(ZZ_KEY_HDCP2, "rb");
     if (pKey == nullptr) {
-        fputs("~~ /AA 0/ HDCP2 is NULL \n", stderr);
+        fprintf(stderr, "%s \n", zz::text::kHdcp2Missing);
         CopyText(pText, kHdcp2TextBytes, kErrorKeyFileMissing);
         return;
     }

@@ -36,7 +36,7 @@ void RemoveKeyFiles(AT_CmdManager& m, KeyKind kind) {
     }
     RunSystemCmd(kCmdSync);
     // Whether or not the files existed.
-    fputs("OK:0000", stderr);
+    fputs(zz::text::kDeleted, stderr);
 }
 
 }  // namespace keys

@@ -240,8 +240,10 @@ constexpr FactoryAnswerRow kFactoryAnswerRows[] = {
     {0x40, 0x00, 0x00, kAny, {3, false, false, 0}},  // ADC data: component, RGB, PAL and NTSC
     {0x41, 0x01, 0x01, kAny, {1, false, true, 0}},   // ADC adjustment: silent on other inputs
     {0x45, 0x00, 0x01, kAny, {1, false, true, 0}},   // polarization
+    {0x64, 0x00, 0x00, kAny, {1, false, false, 1}},  // ATV manual tuning: polls a second at least
     {0x80, 0x00, 0x00, kAny, {5, false, false, 0}},  // version self-check: five answers
     {0xE0, 0x00, 0x00, kAny, {0, false, false, 0}},  // IR blaster index 0
+    {0xF0, 0x10, 0x12, kAny, {1, false, true, 0}},   // direct tuning: silent when the tuning is refused
     {0xF0, 0x40, 0x40, kAny, {1, false, true, 0}},   // SCART
     {0xF0, 0x60, 0x63, kAny, {1, false, true, 0}},   // HDMI 1 to 4
     {0xF0, 0x70, 0x70, kAny, {1, false, true, 0}},   // PC

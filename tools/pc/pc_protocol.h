@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "zz_console_texts.h"
 #include "zz_wire_constants.h"
 
 namespace zz::pc {
@@ -108,31 +109,39 @@ struct KeyKind {
 const KeyKind* FindKeyKind(const std::string& name);
 std::vector<std::string> KeyKindNames(bool (*pHas)(const KeyKind&));
 
-// Texts the TV prints on its console that the client waits for.
+// Texts the TV prints on its console that the client waits for; the TV's
+// library prints the same constants (zz_console_texts.h).
 namespace text {
-constexpr char kHexLineError[] = "Error 0106";
-constexpr char kKeyFileMissing[] = "Error 0200";
-constexpr char kKeyFileEmpty[] = "Error 0104";
-constexpr char kPvrKeyEmpty[] = "Error 000B";
-constexpr char kHdcp2Missing[] = "~~ /AA 0/ HDCP2 is NULL";
-constexpr char kKeyBinSize[] = "KEY BIN File Size = ";
-constexpr char kDeleted[] = "OK:0000";
-constexpr char kLogLevel[] = "Log level = ";
-constexpr char kLogControlTaken[] = "~~ This command is belong to Log control";
-constexpr char kLogTargetTty[] = "log target change to tty!!!";
-constexpr char kLogTargetRam[] = "log target change to ram!!!";
-constexpr char kLogTargetUnknown[] = "Unknown log target!!!";
-constexpr char kStopped[] = "END----------";
-// Announcements of a text command, ahead of its answer block: the echo of
-// an AT line, then the type and subtype the TV is about to run.
-constexpr char kInputCommand[] = "Input command : ";
-constexpr char kFlushCommand[] = "======== FLUSH COMMAND ";
-constexpr char kFlushSubtype[] = " SUBTYPE ";
-// The end of a key transfer: its start, and its last line after the
-// hand-over of the image to the key store.
-constexpr char kKeyTransferEnding[] = "~~ 0 wirte MAC Ending";
-constexpr char kKeyHandedOver[] = "~~ 1 wirte MAC into tmp file.";
-constexpr char kDiagnosticLead[] = "~~ ";
+using zz::text::kCreateFileFail;
+using zz::text::kDeleted;
+using zz::text::kDiagnosticLead;
+using zz::text::kFlushCommand;
+using zz::text::kFlushSubtype;
+using zz::text::kHdcp2Missing;
+using zz::text::kHexLineError;
+using zz::text::kInputCommand;
+using zz::text::kKeyBinSize;
+using zz::text::kKeyFileEmpty;
+using zz::text::kKeyFileMissing;
+using zz::text::kKeyHandedOver;
+using zz::text::kKeyTransferEnding;
+using zz::text::kLogControlTaken;
+using zz::text::kLogLevel;
+using zz::text::kLogTargetRam;
+using zz::text::kLogTargetTty;
+using zz::text::kLogTargetUnknown;
+using zz::text::kPvrKeyEmpty;
+using zz::text::kReceivedCmd;
+using zz::text::kStopped;
+// Marker and status lines of the answer blocks.
+using zz::text::kAckBlockBegin;
+using zz::text::kAckBlockEnd;
+using zz::text::kBlockBegin;
+using zz::text::kBlockEnd;
+using zz::text::kStatusAck;
+using zz::text::kStatusError;
+using zz::text::kStatusOk;
+using zz::text::kStatusStart;
 }  // namespace text
 
 // How the TV answers a factory command, by code, index and first value.
