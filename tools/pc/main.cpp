@@ -107,11 +107,13 @@ std::string BaseName(const std::string& path) {
 // cannot be read.
 bool ReadFile(const std::string& path, std::string* pContent) {
     std::string error;
-    std::ifstream in;
-    if (zz::pc::InputReadable(path, &error)) in.open(path);
+    if (!zz::pc::InputReadable(path, &error)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+        return false;
+    }
+    std::ifstream in(path);
     if (!in) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n",
-                error.empty() ? ("cannot read " + path).c_str() : error.c_str());
+        fprintf(stderr, "zuzuzizezaz-pc: cannot read %s\n", path.c_str());
         return false;
     }
     std::ostringstream content;
