@@ -209,6 +209,14 @@ TEST(PcStation, TableAndWorstOutcome) {
     EXPECT_EQ(lines[1].find("line "), std::string::npos) << "a passing TV has no first failure";
     EXPECT_EQ(lines[4], "3 TVs: 1 passed, 2 failed in 2.25 s");
 
+    // Without times (quiet output) and with a pass on the TV's word alone.
+    runs[0].report.unverified = 1;
+    std::string untimed = zz::pc::StationTable(runs, 2.25, false);
+    EXPECT_EQ(untimed.find("TIME"), std::string::npos) << untimed;
+    EXPECT_EQ(untimed.find("1.50 s"), std::string::npos) << untimed;
+    EXPECT_NE(untimed.find("tv1           pass, unverified"), std::string::npos) << untimed;
+    EXPECT_NE(untimed.find("\n3 TVs: 1 passed, 2 failed\n"), std::string::npos) << untimed;
+
     runs.push_back(MadeRun("tv4", 4, 0, Outcome::kUsage));
     EXPECT_EQ(zz::pc::WorstOutcome(runs), Outcome::kUsage);
     EXPECT_EQ(zz::pc::WorstOutcome({runs[0]}), Outcome::kOk);

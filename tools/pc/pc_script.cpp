@@ -192,15 +192,7 @@ RunReport UnreadableInputRun(const std::vector<Step>& steps, const std::string& 
             ++run.skipped;
         }
         run.steps.push_back(report);
-        if (i == failed && onEvent) {
-            Event event;
-            event.kind = EventKind::kStep;
-            event.outcome = Outcome::kInputMissing;
-            event.text = StepLine(report);
-            event.done = 1;
-            event.total = steps.size();
-            onEvent(event);
-        }
+        if (i == failed && onEvent) onEvent(StepEvent(report, Outcome::kInputMissing, 1, steps.size()));
         if (onStep) onStep(report);
     }
     return run;
@@ -287,13 +279,8 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
             stopped = !keepGoing;
         }
         if (onEvent) {
-            Event event;
-            event.kind = EventKind::kStep;
+            Event event = StepEvent(report, stepOutcome, ++ran, steps.size());
             event.timeUs = lineUs;
-            event.outcome = stepOutcome;
-            event.text = StepLine(report);
-            event.done = ++ran;
-            event.total = steps.size();
             onEvent(event);
         }
         if (onStep) onStep(report);
@@ -301,6 +288,16 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
     pSession->OnEvent(nullptr);
     run.seconds = static_cast<double>(MonotonicUs() - runStart) / 1e6;
     return run;
+}
+
+Event StepEvent(const StepReport& report, Outcome outcome, size_t done, size_t total) {
+    Event event;
+    event.kind = EventKind::kStep;
+    event.outcome = outcome;
+    event.text = StepLine(report);
+    event.done = done;
+    event.total = total;
+    return event;
 }
 
 std::string StepLine(const StepReport& report, bool timed) {

@@ -79,6 +79,9 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
                     const std::function<void(const Event&)>& onEvent,
                     const std::function<void(const StepReport&)>& onStep);
 
+// The kStep event of a step that ran with `outcome`: the `done`th of `total`.
+Event StepEvent(const StepReport& report, Outcome outcome, size_t done, size_t total);
+
 // One line for a step: "PASS  3  factory 03 00 00  (0.51 s)  M mode enable";
 // without the time when not `timed` (the same bytes for the same answers).
 std::string StepLine(const StepReport& report, bool timed = true);

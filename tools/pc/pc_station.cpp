@@ -300,12 +300,7 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
                 const StepReport& step = run.report.steps.back();
                 log(StepLine(step));
                 if (s == 0) {
-                    Event event;
-                    event.kind = EventKind::kStep;
-                    event.outcome = unopened;
-                    event.text = StepLine(step);
-                    event.done = 1;
-                    event.total = steps.size();
+                    Event event = StepEvent(step, unopened, 1, steps.size());
                     tell([&](StationListener* p) { p->OnEvent(i, event); });
                 }
                 tell([&](StationListener* p) { p->OnStep(i, step); });
