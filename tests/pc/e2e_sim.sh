@@ -39,11 +39,21 @@ start_sim_in_work() {
 check() {
   local name=$1 want=$2 text=$3
   shift 4
+  checked_run "$name" "$want" "$text" "" "$@"
+}
+
+# checked_run NAME WANT_STATUS TEXT FORBIDDEN COMMAND...: like check, and no
+# line of the output may match the extended regular expression FORBIDDEN
+# (if not empty).
+checked_run() {
+  local name=$1 want=$2 text=$3 forbidden=$4
+  shift 4
   local out status
   out=$("$@" 2>&1)
   status=$?
-  if [ "$status" -ne "$want" ] || { [ -n "$text" ] && [[ "$out" != *"$text"* ]]; }; then
-    echo "FAIL $name: exit $status (want $want), output:"
+  if [ "$status" -ne "$want" ] || { [ -n "$text" ] && [[ "$out" != *"$text"* ]]; } ||
+    { [ -n "$forbidden" ] && grep -Eq "$forbidden" <<<"$out"; }; then
+    echo "FAIL $name: exit $status (want $want${forbidden:+, no line matching $forbidden}), output:"
     echo "$out" | sed 's/^/    /'
     failures=$((failures + 1))
   else
@@ -137,6 +147,183 @@ key_transfer_checks() {
   check "$tag read hc2" 0 "hc2r $(hex5 "$work/key.bin" 90)" -- "$pc" --port "$port" read hc2
 }
 
+# nothing_sent NAME WANT_STATUS TEXT -- COMMAND...: like check, and the
+# client's transcript must show no request ("> ..."): nothing went to the TV.
+nothing_sent() {
+  local name=$1 want=$2 text=$3
+  shift 4
+  checked_run "$name" "$want" "$text" '^ *> ' "$@"
+}
+
+# wait_open PID DEVICE: waits, at most 10 s, until process PID holds DEVICE open.
+wait_open() {
+  local fd
+  for _ in $(seq 200); do
+    for fd in /proc/"$1"/fd/*; do
+      [ "$(readlink "$fd" 2>/dev/null)" = "$2" ] && return 0
+    done
+    sleep 0.05
+  done
+  return 1
+}
+
+# Exit statuses that name what happened: a port that cannot be opened, a
+# file that cannot be read (nothing sent), a line that goes away while a
+# command waits on it.
+outcome_checks() {
+  check "port unavailable: no such device" 69 "cannot open /nonexistent" -- \
+    "$pc" --port /nonexistent at 37,5
+  check "port unavailable: connection refused" 69 "Connection refused" -- \
+    "$pc" --port tcp:127.0.0.1:1 at 37,5
+  check "usage: a malformed network port" 64 "tcp:HOST:PORT" -- "$pc" --port tcp:nohost at 37,5
+
+  start_sim_in_work inputs
+  nothing_sent "input missing: key image" 66 "cannot read $work/absent.bin" -- \
+    "$pc" --port "$PORT" write-key hc2 "$work/absent.bin"
+  printf 'factory 03 00 00 => M mode enable\nwrite-key hc2 absent.hex\nread hc2\n' >"$work/absent-key.seq"
+  nothing_sent "input missing: a sequence's key file, checked before its first step" 66 \
+    "input missing: cannot read $work/absent.hex" -- \
+    "$pc" --port "$PORT" run "$work/absent-key.seq" --junit "$work/absent-key.xml"
+  if python3 - "$work/absent-key.xml" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+suite = ET.parse(sys.argv[1]).getroot().find("testsuite")
+assert suite.get("errors") == "1" and suite.get("skipped") == "2", suite.attrib
+errors = [c.find("error") for c in suite.findall("testcase") if c.find("error") is not None]
+assert errors[0].get("type") == "input missing", errors[0].attrib
+PY
+  then
+    echo "ok   JUnit names the missing input"
+  else
+    echo "FAIL JUnit of the sequence with a missing key file"
+    failures=$((failures + 1))
+  fi
+  nothing_sent "input missing: sequence file" 66 "cannot read $work/absent.seq" -- \
+    "$pc" --port "$PORT" run "$work/absent.seq"
+
+  # The TV goes away while the client waits for its start marker (the one
+  # it sent when it started is taken by a command first).
+  start_sim_in_work dying
+  local victim=${SIM_PIDS[-1]} client status
+  "$pc" --port "$PORT" at 37,5 >/dev/null 2>&1
+  "$pc" -t 60 --port "$work/dying.tty" wait-start >"$work/dying.out" 2>&1 &
+  client=$!
+  pids+=("$client")
+  if ! wait_open "$client" "$PORT"; then
+    echo "FAIL the client did not open $PORT"
+    failures=$((failures + 1))
+  fi
+  kill -KILL "$victim"
+  wait "$victim" 2>/dev/null
+  wait "$client"
+  status=$?
+  if [ "$status" -eq 4 ]; then
+    echo "ok   line lost: the simulator killed mid-command"
+  else
+    echo "FAIL line lost: exit $status (want 4), output:"
+    sed 's/^/    /' "$work/dying.out"
+    failures=$((failures + 1))
+  fi
+}
+
+# -q prints the same bytes for the same answers, whatever the TV did before
+# (here another client's failed read between the runs): no times, no probe
+# numbers, no leftovers of the TV's earlier output.
+quiet_checks() {
+  start_sim_in_work quiet
+  printf 'at 37,5 => KOK\nfactory 03 00 00 => M mode enable\nread hc2 =>!\n' >"$work/quiet.seq"
+  local i differing=0
+  for i in $(seq 10); do
+    "$pc" -q --port "$PORT" run "$work/quiet.seq" >"$work/quiet-run.$i" 2>&1
+    "$pc" -q --port "$PORT" at 37,5 >"$work/quiet-at.$i" 2>&1
+    "$pc" --port "$PORT" read hc2 >/dev/null 2>&1
+  done
+  for i in $(seq 2 10); do
+    cmp -s "$work/quiet-run.1" "$work/quiet-run.$i" || differing=$((differing + 1))
+    cmp -s "$work/quiet-at.1" "$work/quiet-at.$i" || differing=$((differing + 1))
+  done
+  if [ "$differing" -eq 0 ] && grep -q "KOK" "$work/quiet-at.1" && grep -q "PASS .* at 37,5" "$work/quiet-run.1"; then
+    echo "ok   -q output byte-identical across 10 runs"
+  else
+    echo "FAIL -q output differs between runs ($differing differing):"
+    for i in 1 2; do
+      sed "s/^/    run $i: /" "$work/quiet-run.$i" "$work/quiet-at.$i"
+    done
+    failures=$((failures + 1))
+  fi
+}
+
+# A station of eight TVs: one behind a port that does not exist, one killed
+# once its first step has passed; each has its own outcome, the six others
+# pass, and the station exits with the worst.
+station_outcome_checks() {
+  : >"$work/outcomes"
+  local i
+  for i in 1 2 3 4 5 6 7; do
+    start_sim_in_work "oc$i"
+    echo "oc$i $work/oc$i.tty" >>"$work/outcomes"
+  done
+  echo "absent $work/absent.tty" >>"$work/outcomes"
+  "$pc" run "$src/examples/production.seq" --station "$work/outcomes" --junit "$work/outcomes.xml" \
+    --log-dir "$work/oc-logs" >"$work/outcomes.out" 2>&1 &
+  local client=$! victim=${SIM_PIDS[-3]} status
+  for _ in $(seq 200); do
+    grep -q "PASS .* wait-start" "$work/oc-logs/oc5.log" 2>/dev/null && break
+    sleep 0.05
+  done
+  kill -KILL "$victim"
+  wait "$victim" 2>/dev/null
+  wait "$client"
+  status=$?
+  local out
+  out=$(cat "$work/outcomes.out")
+  if [ "$status" -eq 69 ] && [[ "$out" == *"8 TVs: 6 passed, 2 failed"* ]] &&
+    grep -Eq "^absent +port unavailable .*port unavailable: cannot open $work/absent.tty" <<<"$out" &&
+    grep -Eq "^oc5 +line lost .*line lost: " <<<"$out"; then
+    echo "ok   station: port unavailable and line lost each on its own TV, 6 pass, exit 69"
+  else
+    echo "FAIL station outcomes: exit $status (want 69), output:"
+    echo "$out" | sed 's/^/    /'
+    failures=$((failures + 1))
+  fi
+  if python3 - "$work/outcomes.xml" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+want = {"absent": "port unavailable", "oc5": "line lost"}
+for s in ET.parse(sys.argv[1]).getroot().findall("testsuite"):
+    errors = [c.find("error") for c in s.findall("testcase") if c.find("error") is not None]
+    if s.get("name") in want:
+        assert len(errors) == 1 and errors[0].get("type") == want[s.get("name")], (s.get("name"), s.attrib)
+    else:
+        assert s.get("tests") == "11" and s.get("failures") == "0" and not errors, s.attrib
+PY
+  then
+    echo "ok   JUnit: each TV's outcome in its own suite"
+  else
+    echo "FAIL JUnit of the station with a missing port and a killed TV"
+    failures=$((failures + 1))
+  fi
+  stop_sims
+
+  # One TV named twice, by its link and by its device: refused up front.
+  start_sim_in_work twice
+  printf 'first %s\nsecond %s\n' "$work/twice.tty" "$PORT" >"$work/twice.station"
+  check "station: one device under two names is refused" 64 \
+    "line 2: TV second ($PORT) is the same line as line 1: TV first ($work/twice.tty)" -- \
+    "$pc" run "$src/examples/production.seq" --station "$work/twice.station"
+}
+
+# --no-verify takes a write on the TV's word and says so.
+no_verify_checks() {
+  start_sim_in_work unverified
+  head -c 1024 /dev/urandom >"$work/unverified.bin"
+  check "--no-verify write-key is unverified" 0 "OK (unverified)" -- \
+    "$pc" --no-verify --port "$PORT" write-key hc2 "$work/unverified.bin"
+  printf 'write-key hc2 unverified.bin\n' >"$work/unverified.seq"
+  check "--no-verify run marks the step unverified" 0 "1 unverified" -- \
+    "$pc" --no-verify --port "$PORT" run "$work/unverified.seq"
+}
+
 case "$scenario" in
   basic)
     # The sample production sequence on a TV that has just started (its
@@ -174,6 +361,9 @@ EOF
     check "loglevel 3" 0 "Log level = 3" -- "$pc" --port "$work/tv.tty" loglevel 3
     check "usage: AT command without subtype" 64 "" -- "$pc" --port "$work/tv.tty" at 37
     check "usage: level out of range" 64 "" -- "$pc" --port "$work/tv.tty" loglevel 9
+    outcome_checks
+    quiet_checks
+    no_verify_checks
     ;;
 
   faults)
@@ -300,6 +490,8 @@ EOF
       echo "FAIL JUnit report of the run with a stopped TV"
       failures=$((failures + 1))
     fi
+    stop_sims
+    station_outcome_checks
     ;;
 
   rfc2217)

@@ -152,7 +152,7 @@ TEST(PcScript, RunOutcomeIsThatOfTheFirstFailedStep) {
         {"factory 03 00 00 => something else\n", Outcome::kFailed},
         {"factory 11 05 00\n", Outcome::kTimeout},   // no acknowledge from this TV
         {"factory 01 06 00\n", Outcome::kProtocol},  // its check byte is spoilt
-        {"write-key hc2 /nonexistent/key.bin\n", Outcome::kUsage},
+        {"write-key hc2 /nonexistent/key.bin\n", Outcome::kInputMissing},
     };
     for (const Case& c : cases) {
         FrameTv tv;
@@ -167,6 +167,73 @@ TEST(PcScript, RunOutcomeIsThatOfTheFirstFailedStep) {
     }
 }
 
+// A key file that cannot be read is found before the first step: the TV
+// gets nothing, not even the steps ahead of it.
+TEST(PcScript, AnUnreadableKeyFileStopsTheSequenceBeforeAnythingIsSent) {
+    char dir[] = "/tmp/zz-pc-inputs-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    for (const char* file : {"missing.hex", "."}) {
+        const std::string script =
+            std::string("factory 03 00 00\nwrite-key hc2 ") + file + "\nfactory 01 05 05\n";
+        std::vector<Step> steps;
+        std::string error;
+        ASSERT_TRUE(zz::pc::ParseScript(script, &steps, &error)) << error;
+        FrameTv tv;
+        tv.Answer(0x03, 0x00, 0x00, kAck + AnswerFrame(1, "M mode enable"));
+        zz::pc::Session session(&tv.line);
+        std::vector<zz::pc::Event> stepEvents;
+        zz::pc::RunReport report = zz::pc::RunScript(
+            &session, steps, "inputs", dir, true,
+            [&](const zz::pc::Event& event) {
+                if (event.kind == zz::pc::EventKind::kStep) stepEvents.push_back(event);
+            },
+            nullptr);
+        EXPECT_EQ(tv.line.written, "") << file;
+        EXPECT_EQ(report.outcome, Outcome::kInputMissing) << file;
+        ASSERT_EQ(report.steps.size(), 3u);
+        EXPECT_TRUE(report.steps[0].skipped && report.steps[2].skipped) << file;
+        EXPECT_EQ(report.steps[1].reason.find("input missing: cannot read " + std::string(dir) + "/" + file),
+                  0u)
+            << report.steps[1].reason;
+        ASSERT_EQ(stepEvents.size(), 1u) << "only the failed step counts as run";
+        EXPECT_EQ(stepEvents[0].outcome, Outcome::kInputMissing);
+    }
+    rmdir(dir);
+}
+
+// Quiet output leaves the times out, so the same answers print the same
+// bytes; an unverified pass says so.
+TEST(PcScript, UntimedLinesDependOnlyOnTheAnswers) {
+    zz::pc::RunReport runs[2];
+    for (int i = 0; i < 2; ++i) {
+        zz::pc::RunReport& run = runs[i];
+        run.name = "production";
+        run.seconds = 1.25 + i;
+        run.steps.resize(2);
+        run.steps[0].step = {3, "factory 03 00 00", {}, false, false, ""};
+        run.steps[0].passed = true;
+        run.steps[0].seconds = 0.5 + i;
+        run.steps[0].result.answer = "M mode enable";
+        run.steps[1].step = {4, "write-key hc2 k.hex", {}, false, false, ""};
+        run.steps[1].passed = true;
+        run.steps[1].unverified = true;
+        run.steps[1].seconds = 0.75 + i;
+        run.steps[1].result.answer = "stored 1024 bytes";
+        run.passed = 2;
+        run.unverified = 1;
+    }
+    EXPECT_EQ(zz::pc::StepLine(runs[0].steps[0], false), "PASS    3  factory 03 00 00  M mode enable");
+    EXPECT_EQ(zz::pc::StepLine(runs[1].steps[1], false),
+              "PASS    4  write-key hc2 k.hex  unverified  stored 1024 bytes");
+    EXPECT_EQ(zz::pc::SummaryLine(runs[1], false),
+              "production: 2 steps, 2 passed, 0 failed, 0 skipped, 1 unverified");
+    for (size_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(zz::pc::StepLine(runs[0].steps[s], false), zz::pc::StepLine(runs[1].steps[s], false));
+        EXPECT_NE(zz::pc::StepLine(runs[0].steps[s]), zz::pc::StepLine(runs[1].steps[s]));
+    }
+    EXPECT_EQ(zz::pc::SummaryLine(runs[0], false), zz::pc::SummaryLine(runs[1], false));
+}
+
 TEST(PcScript, JUnitReportParsesAndEscapes) {
     zz::pc::RunReport report;
     report.name = "production";
@@ -174,6 +241,7 @@ TEST(PcScript, JUnitReportParsesAndEscapes) {
     report.steps[0].step.command = "factory 03 00 00";
     report.steps[0].passed = true;
     report.steps[0].transcript = "< status 1 (done): M mode enable\n";
+    report.steps[0].unverified = true;
     report.steps[1].step.command = "at 37,5";
     report.steps[1].result.outcome = Outcome::kProtocol;
     report.steps[1].reason = "checksum <0xbe> & \x1b[0;35m";
@@ -199,7 +267,11 @@ TEST(PcScript, JUnitReportParsesAndEscapes) {
     EXPECT_EQ(suite.attribute("failures").as_int(), 0);
     EXPECT_EQ(suite.attribute("errors").as_int(), 1);
     EXPECT_EQ(suite.attribute("skipped").as_int(), 1);
+    pugi::xml_node verified = suite.child("testcase").child("properties").child("property");
+    EXPECT_STREQ(verified.attribute("name").value(), "verified");
+    EXPECT_STREQ(verified.attribute("value").value(), "unverified");
     pugi::xml_node second = suite.child("testcase").next_sibling("testcase");
+    EXPECT_FALSE(second.child("properties")) << "a step that was not unverified has no such mark";
     EXPECT_STREQ(second.child("error").attribute("message").value(), "checksum <0xbe> & \\x1B[0;35m");
     EXPECT_STREQ(second.child("error").attribute("type").value(), "protocol error");
     EXPECT_STREQ(second.child("system-out").text().get(), "< \\x01\\xFF\n");

@@ -1,5 +1,6 @@
 // Stations: the station file, TV names made of ports, the run on many TVs
 // at once with a thread each, the views, the table and the JUnit report.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -95,6 +96,64 @@ TEST(PcStation, PortsGivenOneByOneAreNamedByTheirPort) {
     EXPECT_NE(error.find("/dev/a is given twice"), std::string::npos) << error;
 }
 
+// A pseudo-terminal's PC side, open while the object lives.
+struct Pty {
+    int fd = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string path;
+    Pty() {
+        if (fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0) path = ptsname(fd);
+    }
+    ~Pty() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+TEST(PcStation, OneLineReachedByTwoNamesIsRefused) {
+    Pty pty, other;
+    ASSERT_FALSE(pty.path.empty() || other.path.empty());
+    char dir[] = "/tmp/zz-pc-devices-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/by-id-tv";
+    ASSERT_EQ(symlink(pty.path.c_str(), link.c_str()), 0);
+    struct Case {
+        std::string first, second;
+        const char* id;  // what both reach, or null when they are two lines
+    };
+    const Case cases[] = {
+        {pty.path, link, "device "},
+        {link, pty.path, "device "},
+        {"tcp:localhost:4001", "tcp:127.0.0.1:4001", "net 127.0.0.1 port 4001"},
+        {"tcp:127.0.0.1:4001", "rfc2217://127.0.0.1:4001", "net 127.0.0.1 port 4001"},
+        {pty.path, other.path, nullptr},
+        {"tcp:127.0.0.1:4001", "tcp:127.0.0.1:4002", nullptr},
+        // Left to fail when opened, as port unavailable.
+        {pty.path, std::string(dir) + "/absent", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<StationTv> tvs;
+        std::string error;
+        ASSERT_TRUE(
+            zz::pc::ParseStation("# the lab\ntv1 " + c.first + "\ntv2 " + c.second + "\n", &tvs, &error))
+            << error;
+        bool distinct = zz::pc::DistinctLines(tvs, &error);
+        EXPECT_EQ(distinct, c.id == nullptr) << c.first << " and " << c.second << ": " << error;
+        if (c.id != nullptr) {
+            EXPECT_EQ(error.find("line 3: TV tv2 (" + c.second + ") is the same line as line 2: TV tv1 (" +
+                                 c.first + "): " + c.id),
+                      0u)
+                << error;
+        }
+    }
+    // TVs given by --port are named by their ports alone.
+    std::vector<StationTv> tvs;
+    std::string error;
+    ASSERT_TRUE(zz::pc::StationFromPorts({pty.path, link}, &tvs, &error)) << error;
+    EXPECT_FALSE(zz::pc::DistinctLines(tvs, &error));
+    EXPECT_EQ(error.find("TV by-id-tv (" + link + ") is the same line as TV "), 0u) << error;
+    unlink(link.c_str());
+    rmdir(dir);
+}
+
 // A run of `steps` steps: `passed` passed, then one that failed with
 // `outcome` (unless ok), the rest skipped.
 zz::pc::TvRun MadeRun(const std::string& name, size_t steps, size_t passed, Outcome outcome) {
@@ -149,6 +208,14 @@ TEST(PcStation, TableAndWorstOutcome) {
     EXPECT_NE(lines[3].find("failed"), std::string::npos);
     EXPECT_EQ(lines[1].find("line "), std::string::npos) << "a passing TV has no first failure";
     EXPECT_EQ(lines[4], "3 TVs: 1 passed, 2 failed in 2.25 s");
+
+    // Without times (quiet output) and with a pass on the TV's word alone.
+    runs[0].report.unverified = 1;
+    std::string untimed = zz::pc::StationTable(runs, 2.25, false);
+    EXPECT_EQ(untimed.find("TIME"), std::string::npos) << untimed;
+    EXPECT_EQ(untimed.find("1.50 s"), std::string::npos) << untimed;
+    EXPECT_NE(untimed.find("tv1           pass, unverified"), std::string::npos) << untimed;
+    EXPECT_NE(untimed.find("\n3 TVs: 1 passed, 2 failed\n"), std::string::npos) << untimed;
 
     runs.push_back(MadeRun("tv4", 4, 0, Outcome::kUsage));
     EXPECT_EQ(zz::pc::WorstOutcome(runs), Outcome::kUsage);
@@ -207,17 +274,17 @@ struct Recorder : zz::pc::StationListener {
     bool overlapped = false;
     std::vector<std::vector<std::string>> steps;
     std::vector<int> done;
-    std::vector<size_t> progress;
+    std::vector<std::vector<size_t>> ran;  // the counts of the kStep events
     std::mutex mutex;
     std::condition_variable changed;
 
-    explicit Recorder(size_t tvs) : steps(tvs), done(tvs, 0), progress(tvs, 0) {}
+    explicit Recorder(size_t tvs) : steps(tvs), done(tvs, 0), ran(tvs) {}
     void Enter() {
         if (inside.fetch_add(1) != 0) overlapped = true;
     }
-    void OnProgress(size_t tv, size_t, size_t) override {
+    void OnEvent(size_t tv, const zz::pc::Event& event) override {
         Enter();
-        ++progress[tv];
+        if (event.kind == zz::pc::EventKind::kStep) ran[tv].push_back(event.done);
         --inside;
     }
     void OnStep(size_t tv, const zz::pc::StepReport& step) override {
@@ -263,11 +330,13 @@ std::vector<Step> Parsed(const std::string& script) {
 void AnswerTwoSteps(FrameTv* pTv) {
     pTv->Answer(0x03, 0x00, 0x00, kAck + AnswerFrame(1, "M mode enable"));
     pTv->Answer(0x01, 0x05, 0x05, kAck + AnswerFrame(1, "USA OK"));
+    pTv->Answer(0x01, 0x06, 0x03, kAck + AnswerFrame(1, "General OK"));
 }
+// Two steps that pass and a third whose answer is not the one expected.
 const char kTwoSteps[] =
     "factory 03 00 00 => M mode enable\n"
     "factory 01 05 05 => USA OK\n"
-    "write-key hc2 key.bin\n";
+    "factory 01 06 03 => Walmart OK\n";
 
 TEST(PcStation, EveryTvRunsOnItsOwnLineAndFailsAlone) {
     std::vector<StationTv> tvs = {{"good", "0"}, {"broken", "1"}, {"absent", "2"}, {"good2", "3"}};
@@ -281,7 +350,8 @@ TEST(PcStation, EveryTvRunsOnItsOwnLineAndFailsAlone) {
     zz::pc::StationOptions options;
     options.keepGoing = true;
     Recorder recorder(tvs.size());
-    auto open = [&](const StationTv& tv, std::string* pError) -> std::unique_ptr<zz::pc::Transport> {
+    auto open = [&](const StationTv& tv, std::string* pError,
+                    Outcome*) -> std::unique_ptr<zz::pc::Transport> {
         if (tv.name == "absent") {
             *pError = "cannot open 2: No such file or directory";
             return nullptr;
@@ -299,22 +369,28 @@ TEST(PcStation, EveryTvRunsOnItsOwnLineAndFailsAlone) {
         EXPECT_EQ(recorder.done[i], 1) << tvs[i].name;
         EXPECT_EQ(recorder.steps[i].size(), steps.size()) << tvs[i].name;
     }
-    // Both good TVs pass the factory steps; the key file is missing on each.
+    // Both good TVs pass the first two steps and get another answer at the third.
     for (size_t i : {0, 3}) {
         EXPECT_EQ(recorder.steps[i], std::vector<std::string>({"PASS", "PASS", "FAIL"})) << tvs[i].name;
-        EXPECT_EQ(runs[i].report.outcome, Outcome::kUsage);
+        EXPECT_EQ(recorder.ran[i], std::vector<size_t>({1, 2, 3})) << tvs[i].name;
+        EXPECT_EQ(runs[i].report.outcome, Outcome::kFailed);
     }
-    EXPECT_EQ(runs[1].report.outcome, Outcome::kTimeout);
-    EXPECT_NE(runs[1].report.steps[0].reason.find("the line to the TV failed"), std::string::npos)
-        << runs[1].report.steps[0].reason;
+    // A line that fails is lost; a port that does not open is unavailable,
+    // and only the step that found it counts as run.
+    EXPECT_EQ(runs[1].report.outcome, Outcome::kLineLost);
+    EXPECT_EQ(runs[1].report.steps[0].reason.find("line lost: "), 0u) << runs[1].report.steps[0].reason;
     EXPECT_EQ(recorder.steps[2], std::vector<std::string>({"FAIL", "SKIP", "SKIP"}));
-    EXPECT_EQ(runs[2].report.outcome, Outcome::kUsage);
+    EXPECT_EQ(recorder.ran[2], std::vector<size_t>({1}));
+    EXPECT_EQ(runs[2].report.outcome, Outcome::kPortUnavailable);
     EXPECT_EQ(zz::pc::FirstFailure(runs[2].report),
-              "line 1: factory 03 00 00: usage: cannot open 2: No such file or directory");
+              "line 1: factory 03 00 00: port unavailable: cannot open 2: No such file or directory");
+    // The worst of them is the station's.
+    EXPECT_EQ(zz::pc::WorstOutcome(runs), Outcome::kPortUnavailable);
     // Each TV's requests went to its own line only.
     EXPECT_EQ(lines[0].commands, lines[3].commands);
-    EXPECT_EQ(lines[0].commands,
-              zz::oracle::RequestFrame(0x03, 0x00, {0x00}) + zz::oracle::RequestFrame(0x01, 0x05, {0x05}));
+    EXPECT_EQ(lines[0].commands, zz::oracle::RequestFrame(0x03, 0x00, {0x00}) +
+                                     zz::oracle::RequestFrame(0x01, 0x05, {0x05}) +
+                                     zz::oracle::RequestFrame(0x01, 0x06, {0x03}));
     EXPECT_EQ(lines[1].line.written, "");
 
     // Each log holds its own TV's conversation and verdicts.
@@ -362,7 +438,7 @@ TEST(PcStation, AHungTvDoesNotHoldTheOthersUp) {
     std::atomic<HungLine*> pHung{nullptr};
     FrameTv good;
     AnswerTwoSteps(&good);
-    auto open = [&](const StationTv& tv, std::string*) -> std::unique_ptr<zz::pc::Transport> {
+    auto open = [&](const StationTv& tv, std::string*, Outcome*) -> std::unique_ptr<zz::pc::Transport> {
         if (tv.name == "hung") {
             auto line = std::make_unique<HungLine>();
             pHung.store(line.get());
@@ -390,7 +466,15 @@ TEST(PcStation, AHungTvDoesNotHoldTheOthersUp) {
     pHung.load()->Release();
     runner.join();
     EXPECT_EQ(runs[1].report.outcome, Outcome::kOk);
-    EXPECT_EQ(runs[0].report.outcome, Outcome::kTimeout);
+    EXPECT_EQ(runs[0].report.outcome, Outcome::kLineLost);
+}
+
+zz::pc::Event Progress(zz::pc::EventKind kind, size_t done, size_t total) {
+    zz::pc::Event event;
+    event.kind = kind;
+    event.done = done;
+    event.total = total;
+    return event;
 }
 
 TEST(PcStation, LiveViewDrawsALineForEveryTvInPlace) {
@@ -404,8 +488,9 @@ TEST(PcStation, LiveViewDrawsALineForEveryTvInPlace) {
     zz::pc::StepReport passed;
     passed.step = steps[0];
     passed.passed = true;
+    view.OnEvent(0, Progress(zz::pc::EventKind::kStep, 1, 3));
     view.OnStep(0, passed);
-    view.OnProgress(0, 5, 33);
+    view.OnEvent(0, Progress(zz::pc::EventKind::kKeyProgress, 5, 33));
     std::string running = view.Line(0, zz::pc::MonotonicUs());
     EXPECT_EQ(running.find("tv1        [####--------]     1/3  run "), 0u) << running;
     EXPECT_NE(running.find("write-key hc2 key.hex  5/33 lines"), std::string::npos) << running;
@@ -414,7 +499,14 @@ TEST(PcStation, LiveViewDrawsALineForEveryTvInPlace) {
     failed.step = steps[0];
     failed.step.lineNumber = 7;
     failed.reason = "timeout: no acknowledge within 1.0 s";
+    view.OnEvent(1, Progress(zz::pc::EventKind::kStep, 1, 3));
     view.OnStep(1, failed);
+    // The steps skipped after the failure did not run: the count stays at 1.
+    zz::pc::StepReport skipped;
+    skipped.step = steps[1];
+    skipped.skipped = true;
+    view.OnStep(1, skipped);
+    view.OnStep(1, skipped);
     zz::pc::RunReport run;
     run.seconds = 2.5;
     view.OnDone(1, run);

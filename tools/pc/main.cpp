@@ -1,8 +1,7 @@
 // zuzuzizezaz-pc: the test PC's side of the TV's serial command port.
 //
-// Exit status: 0 success, 1 the TV answered failure, 2 an answer broke the
-// protocol or its check, 3 an acknowledge or answer did not come in time,
-// 64 the command line was not well formed.
+// The exit status names what happened (kExitTable below, shown by --help);
+// a station run exits with the worst of its TVs' outcomes.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -27,6 +26,71 @@ using zz::pc::Outcome;
 
 int ExitCode(Outcome outcome) { return static_cast<int>(outcome); }
 
+const struct {
+    Outcome outcome;
+    const char* meaning;
+} kExitTable[] = {
+    {Outcome::kOk, "success"},
+    {Outcome::kFailed, "the TV answered failure"},
+    {Outcome::kProtocol, "an answer broke the protocol or its check"},
+    {Outcome::kTimeout, "the line is there, an acknowledge or answer did not come in time"},
+    {Outcome::kLineLost, "the open line went away: hang-up, end of file, a closed connection"},
+    {Outcome::kUsage, "the command line, a sequence or a station file is not well formed"},
+    {Outcome::kInputMissing, "a key image or sequence file does not exist or cannot be read; nothing sent"},
+    {Outcome::kPortUnavailable, "the port cannot be opened or connected"},
+};
+
+std::string ExitStatusHelp() {
+    std::string help = "Exit status (of a station run: the worst of its TVs):\n";
+    for (const auto& row : kExitTable) {
+        char line[200];
+        snprintf(line, sizeof line, "  %-3d %-17s %s\n", ExitCode(row.outcome), OutcomeName(row.outcome),
+                 row.meaning);
+        help += line;
+    }
+    return help;
+}
+
+// The outcome of a port that did not open: a malformed one is a usage error.
+Outcome UnopenedOutcome(int error) { return error == EINVAL ? Outcome::kUsage : Outcome::kPortUnavailable; }
+
+// Shows a session's events on the terminal: the transcript on standard
+// output (but with -q), the console's bytes and the notes on the line on
+// standard error with -v, a key transfer's progress on a terminal.
+class TerminalView {
+public:
+    TerminalView(bool quiet, bool verbose, const char* indent)
+        : m_quiet(quiet), m_verbose(verbose), m_indent(indent) {}
+    void ShowProgress(bool show) { m_showProgress = show; }
+    void Show(const zz::pc::Event& event) {
+        std::string line;
+        switch (zz::pc::RenderEvent(event, &line)) {
+            case zz::pc::EventLine::kTranscript:
+                if (!m_quiet) printf("%s%s\n", m_indent, line.c_str());
+                fflush(stdout);
+                return;
+            case zz::pc::EventLine::kNote:
+                if (m_verbose) fprintf(stderr, "\nzuzuzizezaz-pc: %s\n", line.c_str());
+                fflush(stderr);
+                return;
+            case zz::pc::EventLine::kNone:
+                break;
+        }
+        if (event.kind == zz::pc::EventKind::kConsole && m_verbose) {
+            fputs(zz::pc::Printable(event.text, true).c_str(), stderr);
+            fflush(stderr);
+        } else if (event.kind == zz::pc::EventKind::kKeyProgress && m_showProgress) {
+            m_bar.Update(event.done, event.total);
+        }
+    }
+
+private:
+    bool m_quiet, m_verbose;
+    const char* m_indent;
+    bool m_showProgress = false;
+    zz::pc::ProgressBar m_bar{stderr};
+};
+
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
@@ -39,7 +103,14 @@ std::string BaseName(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// Reads a file named on the command line; false (input missing) when it
+// cannot be read.
 bool ReadFile(const std::string& path, std::string* pContent) {
+    std::string error;
+    if (!zz::pc::InputReadable(path, &error)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+        return false;
+    }
     std::ifstream in(path);
     if (!in) {
         fprintf(stderr, "zuzuzizezaz-pc: cannot read %s\n", path.c_str());
@@ -51,31 +122,30 @@ bool ReadFile(const std::string& path, std::string* pContent) {
     return true;
 }
 
-bool LoadScript(const std::string& script, std::vector<zz::pc::Step>* pSteps) {
+// Reads and parses a sequence; kOk, or why not (input missing, usage).
+Outcome LoadScript(const std::string& script, std::vector<zz::pc::Step>* pSteps) {
     std::string content, error;
-    if (!ReadFile(script, &content)) return false;
+    if (!ReadFile(script, &content)) return Outcome::kInputMissing;
     if (!zz::pc::ParseScript(content, pSteps, &error)) {
         fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", script.c_str(), error.c_str());
-        return false;
+        return Outcome::kUsage;
     }
-    return true;
+    return Outcome::kOk;
 }
 
-int RunScriptFile(zz::pc::Session* pSession, const std::string& script, const std::string& junit,
-                  bool keepGoing, bool quiet, const std::string& port) {
-    std::vector<zz::pc::Step> steps;
+int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& steps,
+                  const std::string& script, const std::string& junit, bool keepGoing, TerminalView* pView,
+                  bool quiet, const std::string& port) {
     std::string error;
-    if (!LoadScript(script, &steps)) return ExitCode(Outcome::kUsage);
-    auto onLine = [quiet](const std::string& line) {
-        if (!quiet) printf("      %s\n", line.c_str());
-    };
-    auto onStep = [](const zz::pc::StepReport& report) {
-        printf("%s\n", zz::pc::StepLine(report).c_str());
+    // Quiet output has no times: the same answers give the same bytes.
+    auto onStep = [quiet](const zz::pc::StepReport& report) {
+        printf("%s\n", zz::pc::StepLine(report, !quiet).c_str());
         fflush(stdout);
     };
-    zz::pc::RunReport report =
-        zz::pc::RunScript(pSession, steps, BaseName(script), DirectoryOf(script), keepGoing, onLine, onStep);
-    printf("%s\n", zz::pc::SummaryLine(report).c_str());
+    zz::pc::RunReport report = zz::pc::RunScript(
+        pSession, steps, BaseName(script), DirectoryOf(script), keepGoing,
+        [pView](const zz::pc::Event& event) { pView->Show(event); }, onStep);
+    printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
     if (!junit.empty()) {
         if (!zz::pc::WriteJUnit(report, port, junit, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
@@ -88,7 +158,7 @@ int RunScriptFile(zz::pc::Session* pSession, const std::string& script, const st
 
 struct StationArgs {
     std::string script, junit, stationFile, logDir;
-    bool keepGoing = false, quiet = false, verbose = false;
+    bool keepGoing = false, quiet = false, verbose = false, verify = true;
     unsigned baud = zz::pc::kDefaultBaud;
     zz::pc::Timing timing;
     zz::pc::ConsoleMode console = zz::pc::ConsoleMode::kAuto;
@@ -128,17 +198,24 @@ bool TerminalSize(size_t* pRows, size_t* pColumns) {
 // The sequence on every TV of the station at once.
 int RunStationScript(const StationArgs& args, const std::vector<std::string>& ports) {
     std::vector<zz::pc::Step> steps;
-    if (!LoadScript(args.script, &steps)) return ExitCode(Outcome::kUsage);
+    Outcome loaded = LoadScript(args.script, &steps);
+    if (loaded != Outcome::kOk) return ExitCode(loaded);
     std::vector<zz::pc::StationTv> tvs;
     std::string error;
     if (!args.stationFile.empty()) {
         std::string content;
-        if (!ReadFile(args.stationFile, &content)) return ExitCode(Outcome::kUsage);
+        if (!ReadFile(args.stationFile, &content)) return ExitCode(Outcome::kInputMissing);
         if (!zz::pc::ParseStation(content, &tvs, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", args.stationFile.c_str(), error.c_str());
             return ExitCode(Outcome::kUsage);
         }
     } else if (!zz::pc::StationFromPorts(ports, &tvs, &error)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+        return ExitCode(Outcome::kUsage);
+    }
+    // Two sessions on one TV would talk over each other: refused before
+    // anything is sent.
+    if (!zz::pc::DistinctLines(tvs, &error)) {
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         return ExitCode(Outcome::kUsage);
     }
@@ -154,6 +231,7 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     zz::pc::StationOptions options;
     options.timing = args.timing;
     options.keepGoing = args.keepGoing;
+    options.verify = args.verify;
     options.logConsole = args.verbose;
     options.console = args.console;
     zz::pc::PlainStationView plain(stdout, tvs);
@@ -172,13 +250,17 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     uint64_t start = zz::pc::MonotonicUs();
     std::vector<zz::pc::TvRun> runs = zz::pc::RunStation(
         tvs, steps, name, DirectoryOf(args.script), options,
-        [&args](const zz::pc::StationTv& tv, std::string* pError) {
-            return zz::pc::OpenTransport(tv.port, args.baud, pError);
+        [&args](const zz::pc::StationTv& tv, std::string* pError, Outcome* pOutcome) {
+            int error = 0;
+            std::unique_ptr<zz::pc::Transport> line =
+                zz::pc::OpenTransport(tv.port, args.baud, pError, &error);
+            if (!line) *pOutcome = UnopenedOutcome(error);
+            return line;
         },
         logs, pView);
     double seconds = static_cast<double>(zz::pc::MonotonicUs() - start) / 1e6;
     closeLogs();
-    printf("%s", zz::pc::StationTable(runs, seconds).c_str());
+    printf("%s", zz::pc::StationTable(runs, seconds, !args.quiet).c_str());
     if (!args.junit.empty()) {
         std::vector<zz::pc::JUnitSuite> suites;
         for (const zz::pc::TvRun& run : runs) {
@@ -200,15 +282,14 @@ int main(int argc, char** argv) {
     // A line that closes fails its own writes, never the whole process.
     signal(SIGPIPE, SIG_IGN);
     CLI::App app{"Test PC client of the TV's serial command port"};
-    app.footer(
-        "Exit status: 0 success, 1 the TV answered failure, 2 protocol or checksum error, 3 timeout, 64 "
-        "usage.");
+    app.footer(ExitStatusHelp());
     std::vector<std::string> ports;
     unsigned baud = zz::pc::kDefaultBaud;
     double timeout = 10.0;
     double ackTimeout = 3.0;
     bool quiet = false;
     bool verbose = false;
+    bool noVerify = false;
     app.add_option("-p,--port", ports,
                    "Serial device, pseudo-terminal, tcp:HOST:PORT (ser2net, raw) or rfc2217://HOST:PORT; run "
                    "takes it again for every further TV")
@@ -224,7 +305,9 @@ int main(int argc, char** argv) {
     app.add_option("-t,--timeout", timeout, "Seconds to wait for an answer")->check(CLI::PositiveNumber);
     app.add_option("--ack-timeout", ackTimeout, "Seconds to wait for an acknowledge")
         ->check(CLI::PositiveNumber);
-    app.add_flag("-q,--quiet", quiet, "Print only the answers' verdicts");
+    app.add_flag("-q,--quiet", quiet, "Print only the answers and verdicts, without times");
+    app.add_flag("--no-verify", noVerify,
+                 "Take write-key and delete on the TV's word, without reading back (reported unverified)");
     app.add_flag("-v,--verbose", verbose, "Also show everything the TV's console sends, on standard error");
     std::string console = zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kAuto);
     app.add_option("--console", console,
@@ -284,19 +367,27 @@ int main(int argc, char** argv) {
         station.console = consoleMode;
         station.quiet = quiet;
         station.verbose = verbose;
+        station.verify = !noVerify;
         station.baud = baud;
         station.timing = timing;
         return RunStationScript(station, ports);
     }
 
+    std::vector<zz::pc::Step> steps;
+    if (run->parsed()) {
+        Outcome loaded = LoadScript(script, &steps);
+        if (loaded != Outcome::kOk) return ExitCode(loaded);
+    }
     const std::string& port = ports.front();
     std::string error;
-    std::unique_ptr<zz::pc::Transport> transport = zz::pc::OpenTransport(port, baud, &error);
+    int openError = 0;
+    std::unique_ptr<zz::pc::Transport> transport = zz::pc::OpenTransport(port, baud, &error, &openError);
     if (!transport) {
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-        return ExitCode(Outcome::kUsage);
+        return ExitCode(UnopenedOutcome(openError));
     }
     zz::pc::Session session(transport.get(), timing);
+    session.SetVerify(!noVerify);
     zz::pc::ConsoleDecoder::FoundListener onFound;
     if (verbose) {
         if (consoleMode != zz::pc::ConsoleMode::kAuto) {
@@ -308,33 +399,19 @@ int main(int argc, char** argv) {
         }
     }
     session.SetConsoleMode(consoleMode, onFound);
-    if (verbose) {
-        session.OnConsole([](const std::string& bytes) {
-            fputs(zz::pc::Printable(bytes, true).c_str(), stderr);
-            fflush(stderr);
-        });
-        session.OnNote([](const std::string& note) {
-            fprintf(stderr, "\nzuzuzizezaz-pc: %s\n", note.c_str());
-            fflush(stderr);
-        });
-    }
 
-    if (run->parsed()) return RunScriptFile(&session, script, junit, keepGoing, quiet, port);
-
-    session.OnTranscript([quiet](const std::string& line) {
-        if (!quiet) printf("%s\n", line.c_str());
-        fflush(stdout);
-    });
-    zz::pc::ProgressBar bar(stderr);
-    if (isatty(STDERR_FILENO) && !verbose) {
-        session.OnProgress([&bar](size_t done, size_t total) { bar.Update(done, total); });
+    if (run->parsed()) {
+        TerminalView view(quiet, verbose, "      ");
+        return RunScriptFile(&session, steps, script, junit, keepGoing, &view, quiet, port);
     }
+    TerminalView view(quiet, verbose, "");
+    view.ShowProgress(isatty(STDERR_FILENO) && !verbose);
+    session.OnEvent([&view](const zz::pc::Event& event) { view.Show(event); });
     zz::pc::Result result = zz::pc::Execute(&session, request, ".");
+    if (quiet && !result.answer.empty()) printf("%s\n", zz::pc::Printable(result.answer, true).c_str());
     if (result.outcome == Outcome::kOk) {
-        if (quiet && !result.answer.empty()) printf("%s\n", zz::pc::Printable(result.answer, true).c_str());
-        printf("OK\n");
+        printf(result.unverified ? "OK (unverified)\n" : "OK\n");
     } else {
-        if (quiet && !result.answer.empty()) printf("%s\n", zz::pc::Printable(result.answer, true).c_str());
         printf("%s: %s\n", result.outcome == Outcome::kFailed ? "FAILED" : "ERROR", result.error.c_str());
     }
     return ExitCode(result.outcome);

@@ -1,7 +1,12 @@
 #include "pc_commands.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <fstream>
@@ -20,12 +25,14 @@ std::string Resolve(const std::string& baseDir, const std::string& path) {
     return baseDir + "/" + path;
 }
 
-Result UsageError(const std::string& error) {
+Result Failure(Outcome outcome, const std::string& error) {
     Result result;
-    result.outcome = Outcome::kUsage;
+    result.outcome = outcome;
     result.error = error;
     return result;
 }
+
+Result UsageError(const std::string& error) { return Failure(Outcome::kUsage, error); }
 
 }  // namespace
 
@@ -106,8 +113,33 @@ bool ParseHexByte(const std::string& text, uint8_t* pByte) {
     return true;
 }
 
+bool InputReadable(const std::string& path, std::string* pError) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *pError = "cannot read " + path + ": " + strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    close(fd);
+    if (directory) {
+        *pError = "cannot read " + path + ": " + strerror(EISDIR);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> RequestInputs(const Request& request, const std::string& baseDir) {
+    if (request.kind == Request::kWriteKey) return {Resolve(baseDir, request.file)};
+    return {};
+}
+
 bool LoadKeyImage(const std::string& path, const std::string& format, size_t lineBytes, HexImage* pImage,
-                  std::string* pError) {
+                  std::string* pError, Outcome* pOutcome) {
+    Outcome ignored;
+    if (pOutcome == nullptr) pOutcome = &ignored;
+    *pOutcome = Outcome::kInputMissing;
+    if (!InputReadable(path, pError)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *pError = "cannot read " + path;
@@ -121,7 +153,10 @@ bool LoadKeyImage(const std::string& path, const std::string& format, size_t lin
     bool ok =
         hex ? ImageFromHexText(bytes, pImage, &reason)
             : ImageFromBinary(std::vector<uint8_t>(bytes.begin(), bytes.end()), lineBytes, pImage, &reason);
-    if (!ok) *pError = path + ": " + reason;
+    if (!ok) {
+        *pError = path + ": " + reason;
+        *pOutcome = Outcome::kUsage;
+    }
     return ok;
 }
 
@@ -145,9 +180,10 @@ Result Execute(Session* pSession, const Request& request, const std::string& bas
         case Request::kWriteKey: {
             HexImage image;
             std::string error;
+            Outcome outcome = Outcome::kUsage;
             if (!LoadKeyImage(Resolve(baseDir, request.file), request.format, request.lineBytes, &image,
-                              &error)) {
-                return UsageError(error);
+                              &error, &outcome)) {
+                return Failure(outcome, error);
             }
             return session.WriteKey(*FindKeyKind(request.keyKind), image, pStats);
         }

@@ -51,10 +51,18 @@ bool ParseStep(const std::vector<std::string>& args, Request* pRequest, std::str
 // Hexadecimal byte "03", "0x3" or "EE".
 bool ParseHexByte(const std::string& text, uint8_t* pByte);
 
+// True when the file at `path` can be opened for reading (and is not a
+// directory); false with the system's reason.
+bool InputReadable(const std::string& path, std::string* pError);
+
+// The files a request reads (a key image), resolved against `baseDir`.
+std::vector<std::string> RequestInputs(const Request& request, const std::string& baseDir);
+
 // Loads a key image file: Intel HEX text as it is, or a binary image made
-// into lines of `lineBytes` data bytes.
+// into lines of `lineBytes` data bytes. A file that cannot be read is
+// kInputMissing, one that is not an image kUsage (in `*pOutcome`).
 bool LoadKeyImage(const std::string& path, const std::string& format, size_t lineBytes, HexImage* pImage,
-                  std::string* pError);
+                  std::string* pError, Outcome* pOutcome = nullptr);
 
 // Runs a request. Relative file names are taken from `baseDir`.
 Result Execute(Session* pSession, const Request& request, const std::string& baseDir,

@@ -123,20 +123,108 @@ bool ParseScript(const std::string& content, std::vector<Step>* pSteps, std::str
     return true;
 }
 
+EventLine RenderEvent(const Event& event, std::string* pLine) {
+    switch (event.kind) {
+        case EventKind::kRequest:
+            *pLine = "> " + event.text;
+            return EventLine::kTranscript;
+        case EventKind::kAnswer:
+            *pLine = "< " + event.text;
+            return EventLine::kTranscript;
+        case EventKind::kVerified:
+            *pLine = "= verified: " + event.text;
+            return EventLine::kTranscript;
+        case EventKind::kReadBack:
+            *pLine =
+                std::string(event.outcome == Outcome::kOk ? "= read back: " : "! read back: ") + event.text;
+            return EventLine::kTranscript;
+        case EventKind::kLate:
+        case EventKind::kLineState:
+            *pLine = event.text;
+            return EventLine::kNote;
+        case EventKind::kConsole:
+        case EventKind::kKeyProgress:
+        case EventKind::kStep:
+        case EventKind::kVerdict:
+            break;
+    }
+    return EventLine::kNone;
+}
+
+bool CheckStepInputs(const std::vector<Step>& steps, const std::string& baseDir, size_t* pStep,
+                     std::string* pError) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+        Request request;
+        std::string ignored;
+        if (!ParseStep(steps[i].args, &request, &ignored)) continue;
+        for (const std::string& path : RequestInputs(request, baseDir)) {
+            if (!InputReadable(path, pError)) {
+                *pStep = i;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The run of a sequence with a file that cannot be read: nothing is sent,
+// the step that reads it fails, every other one is skipped.
+RunReport UnreadableInputRun(const std::vector<Step>& steps, const std::string& name, size_t failed,
+                             const std::string& error, const std::function<void(const Event&)>& onEvent,
+                             const std::function<void(const StepReport&)>& onStep) {
+    RunReport run;
+    run.name = name;
+    run.outcome = Outcome::kInputMissing;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        StepReport report;
+        report.step = steps[i];
+        if (i == failed) {
+            report.result.outcome = Outcome::kInputMissing;
+            report.result.error = error;
+            report.reason = std::string(OutcomeName(Outcome::kInputMissing)) + ": " + error;
+            ++run.failed;
+        } else {
+            report.skipped = true;
+            report.reason = "line " + std::to_string(steps[failed].lineNumber) +
+                            " reads a file that cannot be read: nothing was sent";
+            ++run.skipped;
+        }
+        run.steps.push_back(report);
+        if (i == failed && onEvent) onEvent(StepEvent(report, Outcome::kInputMissing, 1, steps.size()));
+        if (onStep) onStep(report);
+    }
+    return run;
+}
+
+}  // namespace
+
 RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
                     const std::string& baseDir, bool keepGoing,
-                    const std::function<void(const std::string&)>& onLine,
+                    const std::function<void(const Event&)>& onEvent,
                     const std::function<void(const StepReport&)>& onStep) {
+    size_t unreadable = 0;
+    std::string inputError;
+    if (!CheckStepInputs(steps, baseDir, &unreadable, &inputError)) {
+        return UnreadableInputRun(steps, name, unreadable, inputError, onEvent, onStep);
+    }
     RunReport run;
     run.name = name;
     run.steps.reserve(steps.size());
     uint64_t runStart = MonotonicUs();
     StepReport* pCurrent = nullptr;
-    pSession->OnTranscript([&](const std::string& line) {
-        if (pCurrent != nullptr) pCurrent->transcript += line + "\n";
-        if (onLine) onLine(line);
+    uint64_t lineUs = 0;  // the line's clock at the session's last event
+    pSession->OnEvent([&](const Event& event) {
+        lineUs = event.timeUs;
+        std::string line;
+        if (pCurrent != nullptr && RenderEvent(event, &line) == EventLine::kTranscript) {
+            pCurrent->transcript += line + "\n";
+        }
+        if (onEvent) onEvent(event);
     });
     bool stopped = false;
+    size_t ran = 0;
     for (const Step& step : steps) {
         run.steps.emplace_back();  // reserved: pCurrent stays valid
         StepReport& report = run.steps.back();
@@ -178,46 +266,71 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
                 report.reason = "expected " + Quoted(step.expected) + ", got " + Quoted(r.answer);
             }
         }
+        Outcome stepOutcome = Outcome::kOk;
         if (report.passed) {
             ++run.passed;
+            report.unverified = r.unverified;
+            if (report.unverified) ++run.unverified;
         } else {
             ++run.failed;
-            if (run.outcome == Outcome::kOk) {
-                bool answered = r.outcome == Outcome::kOk || r.outcome == Outcome::kFailed;
-                run.outcome = answered ? Outcome::kFailed : r.outcome;
-            }
+            bool answered = r.outcome == Outcome::kOk || r.outcome == Outcome::kFailed;
+            stepOutcome = answered ? Outcome::kFailed : r.outcome;
+            if (run.outcome == Outcome::kOk) run.outcome = stepOutcome;
             stopped = !keepGoing;
+        }
+        if (onEvent) {
+            Event event = StepEvent(report, stepOutcome, ++ran, steps.size());
+            event.timeUs = lineUs;
+            onEvent(event);
         }
         if (onStep) onStep(report);
     }
-    pSession->OnTranscript(nullptr);
+    pSession->OnEvent(nullptr);
     run.seconds = static_cast<double>(MonotonicUs() - runStart) / 1e6;
     return run;
 }
 
-std::string StepLine(const StepReport& report) {
+Event StepEvent(const StepReport& report, Outcome outcome, size_t done, size_t total) {
+    Event event;
+    event.kind = EventKind::kStep;
+    event.outcome = outcome;
+    event.text = StepLine(report);
+    event.done = done;
+    event.total = total;
+    return event;
+}
+
+std::string StepLine(const StepReport& report, bool timed) {
     char head[64];
     const char* verdict = report.skipped ? "SKIP" : (report.passed ? "PASS" : "FAIL");
     snprintf(head, sizeof head, "%s  %3zu  ", verdict, report.step.lineNumber);
     std::string line = head + report.step.command;
     if (report.skipped) return line;
-    char time[32];
-    snprintf(time, sizeof time, "  (%.2f s)", report.seconds);
-    line += time;
+    if (timed) {
+        char time[32];
+        snprintf(time, sizeof time, "  (%.2f s)", report.seconds);
+        line += time;
+    }
     std::string answer = report.result.answer;
     for (char& c : answer) {
         if (c == '\n') c = '|';
     }
+    if (report.unverified) line += "  unverified";
     if (report.passed) return answer.empty() ? line : line + "  " + Printable(answer);
     return line + "  " + report.reason;
 }
 
-std::string SummaryLine(const RunReport& report) {
-    char text[160];
-    snprintf(text, sizeof text, "%s: %zu steps, %zu passed, %zu failed, %zu skipped in %.2f s",
-             report.name.c_str(), report.steps.size(), report.passed, report.failed, report.skipped,
-             report.seconds);
-    return text;
+std::string SummaryLine(const RunReport& report, bool timed) {
+    char text[200];
+    snprintf(text, sizeof text, "%s: %zu steps, %zu passed, %zu failed, %zu skipped", report.name.c_str(),
+             report.steps.size(), report.passed, report.failed, report.skipped);
+    std::string line = text;
+    if (report.unverified > 0) line += ", " + std::to_string(report.unverified) + " unverified";
+    if (timed) {
+        snprintf(text, sizeof text, " in %.2f s", report.seconds);
+        line += text;
+    }
+    return line;
 }
 
 namespace {
@@ -261,6 +374,12 @@ void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const char* tim
         if (step.skipped) {
             testcase.append_child("skipped").append_attribute("message") = step.reason.c_str();
             continue;
+        }
+        if (step.unverified) {
+            // Passed on the TV's word alone: its read-back was switched off.
+            pugi::xml_node property = testcase.append_child("properties").append_child("property");
+            property.append_attribute("name") = "verified";
+            property.append_attribute("value") = "unverified";
         }
         if (!step.passed) {
             bool answered = step.result.outcome == Outcome::kOk || step.result.outcome == Outcome::kFailed;

@@ -38,6 +38,7 @@ struct StepReport {
     Step step;
     Result result;
     bool passed = false;
+    bool unverified = false;  // passed on the TV's word: its read-back was switched off
     bool skipped = false;
     double seconds = 0;
     std::string reason;      // why it failed
@@ -49,20 +50,42 @@ struct RunReport {
     std::vector<StepReport> steps;
     double seconds = 0;
     size_t passed = 0, failed = 0, skipped = 0;
+    size_t unverified = 0;           // of the passed steps
     Outcome outcome = Outcome::kOk;  // of the first failed step
 };
 
+// How the transcript shows an event: a request ("> at+wtest=37,5"), an
+// answer ("< KOK"), a check or a read-back are lines of the transcript;
+// late answers and the line's state are notes (for -v and logs); the rest
+// (console bytes, progress, steps, verdicts) have renderings of their own.
+enum class EventLine { kNone, kTranscript, kNote };
+EventLine RenderEvent(const Event& event, std::string* pLine);
+
+// Checks, before anything is sent, that every file the steps read (key
+// images, relative to `baseDir`) can be read; false with the step's index
+// and the reason of the first that cannot.
+bool CheckStepInputs(const std::vector<Step>& steps, const std::string& baseDir, size_t* pStep,
+                     std::string* pError);
+
 // Runs the steps in order. After a failed step the rest are skipped unless
-// `keepGoing`. `onLine` sees each transcript line as it happens, `onStep`
-// each step when it has run (either may be empty).
+// `keepGoing`. A sequence whose key files cannot all be read sends nothing:
+// the step naming the first such file fails with kInputMissing, the others
+// are skipped. `onEvent` sees every event of the session as it happens and
+// a kStep event for each step that ran (done: how many have run, total: the
+// steps); `onStep` each step when it has run or was skipped (either may be
+// empty).
 RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
                     const std::string& baseDir, bool keepGoing,
-                    const std::function<void(const std::string&)>& onLine,
+                    const std::function<void(const Event&)>& onEvent,
                     const std::function<void(const StepReport&)>& onStep);
 
-// One line for a step: "PASS  3  factory 03 00 00  (0.51 s)  M mode enable".
-std::string StepLine(const StepReport& report);
-std::string SummaryLine(const RunReport& report);
+// The kStep event of a step that ran with `outcome`: the `done`th of `total`.
+Event StepEvent(const StepReport& report, Outcome outcome, size_t done, size_t total);
+
+// One line for a step: "PASS  3  factory 03 00 00  (0.51 s)  M mode enable";
+// without the time when not `timed` (the same bytes for the same answers).
+std::string StepLine(const StepReport& report, bool timed = true);
+std::string SummaryLine(const RunReport& report, bool timed = true);
 
 // A JUnit report of one run: one <testsuite> named by the run.
 bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -58,13 +59,13 @@ std::string NameOfPort(const std::string& port) {
     return name.empty() ? "tv" : name;
 }
 
-StepReport UnopenedStep(const Step& step, bool first, const std::string& error) {
+StepReport UnopenedStep(const Step& step, bool first, Outcome outcome, const std::string& error) {
     StepReport report;
     report.step = step;
     if (first) {
-        report.result.outcome = Outcome::kUsage;
+        report.result.outcome = outcome;
         report.result.error = error;
-        report.reason = std::string(OutcomeName(Outcome::kUsage)) + ": " + error;
+        report.reason = std::string(OutcomeName(outcome)) + ": " + error;
     } else {
         report.skipped = true;
         report.reason = "the line to the TV did not open";
@@ -153,7 +154,7 @@ bool ParseStation(const std::string& content, std::vector<StationTv>* pTvs, std:
             *pError = at + "a station has at most " + std::to_string(kMaxStationTvs) + " TVs";
             return false;
         }
-        pTvs->push_back({words[0], words[1]});
+        pTvs->push_back({words[0], words[1], lineNumber});
         lineOf.push_back(lineNumber);
     }
     if (pTvs->empty()) {
@@ -189,6 +190,33 @@ bool StationFromPorts(const std::vector<std::string>& ports, std::vector<Station
     return true;
 }
 
+namespace {
+
+std::string Entry(const StationTv& tv) {
+    std::string entry = "TV " + tv.name + " (" + Printable(tv.port) + ")";
+    return tv.line == 0 ? entry : "line " + std::to_string(tv.line) + ": " + entry;
+}
+
+}  // namespace
+
+bool DistinctLines(const std::vector<StationTv>& tvs, std::string* pError) {
+    std::map<std::string, size_t> owner;  // identity of a line -> the first TV on it
+    for (size_t i = 0; i < tvs.size(); ++i) {
+        std::vector<std::string> ids;
+        std::string ignored;
+        if (!PortIdentity(tvs[i].port, &ids, &ignored)) continue;
+        for (const std::string& id : ids) {
+            auto found = owner.emplace(id, i);
+            if (!found.second && found.first->second != i) {
+                *pError =
+                    Entry(tvs[i]) + " is the same line as " + Entry(tvs[found.first->second]) + ": " + id;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 Outcome WorstOutcome(const std::vector<TvRun>& runs) {
     Outcome worst = Outcome::kOk;
     for (const TvRun& run : runs) {
@@ -206,26 +234,30 @@ std::string FirstFailure(const RunReport& report) {
     return std::string();
 }
 
-std::string StationTable(const std::vector<TvRun>& runs, double seconds) {
+std::string StationTable(const std::vector<TvRun>& runs, double seconds, bool timed) {
     std::vector<StationTv> tvs;
     for (const TvRun& run : runs) tvs.push_back(run.tv);
     size_t width = NameWidth(tvs, 2);
-    std::string table = Padded("TV", width, false) + "  RESULT          PASSED  FAILED  SKIPPED      TIME" +
-                        "  FIRST FAILURE\n";
+    std::string table = Padded("TV", width, false) + "  RESULT                PASSED  FAILED  SKIPPED" +
+                        (timed ? "      TIME" : "") + "  FIRST FAILURE\n";
     size_t passed = 0;
     for (const TvRun& run : runs) {
         const RunReport& r = run.report;
         if (r.outcome == Outcome::kOk) ++passed;
-        std::string result = r.outcome == Outcome::kOk ? "pass" : OutcomeName(r.outcome);
-        std::string row =
-            Padded(run.tv.name, width, false) + "  " + Padded(result, 14, false) +
-            Padded(std::to_string(r.passed), 8, true) + Padded(std::to_string(r.failed), 8, true) +
-            Padded(std::to_string(r.skipped), 9, true) + Padded(Fixed(r.seconds, "%.2f s"), 10, true);
+        std::string result = r.outcome != Outcome::kOk ? OutcomeName(r.outcome)
+                             : r.unverified > 0        ? "pass, unverified"
+                                                       : "pass";
+        std::string row = Padded(run.tv.name, width, false) + "  " + Padded(result, 20, false) +
+                          Padded(std::to_string(r.passed), 8, true) +
+                          Padded(std::to_string(r.failed), 8, true) +
+                          Padded(std::to_string(r.skipped), 9, true);
+        if (timed) row += Padded(Fixed(r.seconds, "%.2f s"), 10, true);
         std::string failure = FirstFailure(r);
         table += failure.empty() ? row + "\n" : row + "  " + failure + "\n";
     }
     table += std::to_string(runs.size()) + " TVs: " + std::to_string(passed) + " passed, " +
-             std::to_string(runs.size() - passed) + " failed in " + Fixed(seconds, "%.2f s") + "\n";
+             std::to_string(runs.size() - passed) + " failed";
+    table += timed ? " in " + Fixed(seconds, "%.2f s") + "\n" : "\n";
     return table;
 }
 
@@ -257,46 +289,47 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
         run.tv = tvs[i];
         log("TV " + tvs[i].name + " on " + Printable(tvs[i].port) + ", sequence " + name);
         std::string error = "no thread could be started for this TV";
-        std::unique_ptr<Transport> line = started ? open(tvs[i], &error) : nullptr;
+        Outcome unopened = Outcome::kPortUnavailable;
+        std::unique_ptr<Transport> line = started ? open(tvs[i], &error, &unopened) : nullptr;
         if (!line) {
             run.report.name = name;
-            run.report.outcome = Outcome::kUsage;
+            run.report.outcome = unopened;
             for (size_t s = 0; s < steps.size(); ++s) {
-                run.report.steps.push_back(UnopenedStep(steps[s], s == 0, error));
+                run.report.steps.push_back(UnopenedStep(steps[s], s == 0, unopened, error));
                 ++(s == 0 ? run.report.failed : run.report.skipped);
-                log(StepLine(run.report.steps.back()));
-                tell([&](StationListener* p) { p->OnStep(i, run.report.steps.back()); });
+                const StepReport& step = run.report.steps.back();
+                log(StepLine(step));
+                if (s == 0) {
+                    Event event = StepEvent(step, unopened, 1, steps.size());
+                    tell([&](StationListener* p) { p->OnEvent(i, event); });
+                }
+                tell([&](StationListener* p) { p->OnStep(i, step); });
             }
         } else {
             log("line: " + line->Describe());
             Session session(line.get(), options.timing);
+            session.SetVerify(options.verify);
             session.SetConsoleMode(options.console, [&](ConsoleMode found, const std::string& text) {
                 if (options.logConsole) log(ConsoleFoundText(found, text));
             });
-            if (pLog != nullptr && options.logConsole) {
-                session.OnConsole([pLog](const std::string& bytes) {
-                    fputs(Printable(bytes, true).c_str(), pLog);
+            auto onEvent = [&](const Event& event) {
+                std::string text;
+                EventLine kind = RenderEvent(event, &text);
+                if (kind == EventLine::kTranscript) log("      " + text);
+                if (pLog != nullptr && options.logConsole) {
+                    // Console output as it came, with the notes on the line
+                    // (late answers skipped, line checks) among it.
+                    if (kind == EventLine::kNote) fprintf(pLog, "\nzuzuzizezaz-pc: %s\n", text.c_str());
+                    if (event.kind == EventKind::kConsole) fputs(Printable(event.text, true).c_str(), pLog);
                     fflush(pLog);
-                });
-                // Late answers the session skipped, among the console output.
-                session.OnNote([pLog](const std::string& note) {
-                    fprintf(pLog, "\nzuzuzizezaz-pc: %s\n", note.c_str());
-                    fflush(pLog);
-                });
-            }
-            session.OnProgress([&](size_t done, size_t total) {
-                tell([&](StationListener* p) { p->OnProgress(i, done, total); });
-            });
-            run.report = RunScript(
-                &session, steps, name, baseDir, options.keepGoing,
-                [&](const std::string& text) {
-                    log("      " + text);
-                    tell([&](StationListener* p) { p->OnLine(i, text); });
-                },
-                [&](const StepReport& step) {
-                    log(StepLine(step));
-                    tell([&](StationListener* p) { p->OnStep(i, step); });
-                });
+                }
+                tell([&](StationListener* p) { p->OnEvent(i, event); });
+            };
+            run.report = RunScript(&session, steps, name, baseDir, options.keepGoing, onEvent,
+                                   [&](const StepReport& step) {
+                                       log(StepLine(step));
+                                       tell([&](StationListener* p) { p->OnStep(i, step); });
+                                   });
         }
         log(SummaryLine(run.report));
         std::lock_guard<std::mutex> lock(mutex);
@@ -346,15 +379,19 @@ LiveStationView::LiveStationView(FILE* pOut, const std::vector<StationTv>& tvs,
     for (const Step& step : steps) m_commands.push_back(Printable(step.command));
 }
 
-void LiveStationView::OnProgress(size_t tv, size_t done, size_t total) {
-    m_states[tv].keyDone = done;
-    m_states[tv].keyTotal = total;
+void LiveStationView::OnEvent(size_t tv, const Event& event) {
+    State& state = m_states[tv];
+    if (event.kind == EventKind::kKeyProgress) {
+        state.keyDone = event.done;
+        state.keyTotal = event.total;
+    } else if (event.kind == EventKind::kStep) {
+        state.done = event.done;
+        state.keyDone = state.keyTotal = 0;
+    }
 }
 
 void LiveStationView::OnStep(size_t tv, const StepReport& step) {
     State& state = m_states[tv];
-    ++state.done;
-    state.keyDone = state.keyTotal = 0;
     if (!step.passed && !step.skipped) {
         ++state.failed;
         if (state.failure.empty()) {

@@ -30,6 +30,7 @@ namespace zz::pc {
 struct StationTv {
     std::string name;
     std::string port;
+    size_t line = 0;  // of the station file; 0 for a TV given by --port
 };
 
 constexpr size_t kMaxStationTvs = 256;
@@ -46,6 +47,12 @@ bool ParseStation(const std::string& content, std::vector<StationTv>* pTvs, std:
 bool StationFromPorts(const std::vector<std::string>& ports, std::vector<StationTv>* pTvs,
                       std::string* pError);
 
+// Refuses two TVs on one line: the same device reached by two names (a
+// link to it, say), or one network port written two ways (a host name and
+// its address); the reason names both entries. A port that does not exist
+// or resolve is left to fail on its own when it is opened.
+bool DistinctLines(const std::vector<StationTv>& tvs, std::string* pError);
+
 // One TV's run.
 struct TvRun {
     StationTv tv;
@@ -61,16 +68,18 @@ std::string FirstFailure(const RunReport& report);
 
 // The table printed at the end: TV, result, steps passed, failed and
 // skipped, time and the first failure, one row a TV; then a line of totals
-// for a station run that took `seconds`.
-std::string StationTable(const std::vector<TvRun>& runs, double seconds);
+// for a station run that took `seconds`. Not `timed`, the times are left
+// out (the same results give the same bytes).
+std::string StationTable(const std::vector<TvRun>& runs, double seconds, bool timed = true);
 
 // What a station run reports as it goes. The calls come from the TVs'
 // threads and the runner's, one at a time (never two at once).
 class StationListener {
 public:
     virtual ~StationListener() = default;
-    virtual void OnLine(size_t /*tv*/, const std::string& /*line*/) {}
-    virtual void OnProgress(size_t /*tv*/, size_t /*done*/, size_t /*total*/) {}
+    // Every event of a TV's session, and a kStep event for each of its steps that ran.
+    virtual void OnEvent(size_t /*tv*/, const Event& /*event*/) {}
+    // Each step of a TV when it has run or was skipped.
     virtual void OnStep(size_t /*tv*/, const StepReport& /*step*/) {}
     virtual void OnDone(size_t /*tv*/, const RunReport& /*run*/) {}
     // About five times a second while TVs are running, and once at the end.
@@ -80,18 +89,22 @@ public:
 struct StationOptions {
     Timing timing;
     bool keepGoing = false;
+    bool verify = true;       // write-key and delete read back what they did
     bool logConsole = false;  // also log everything each TV's console sends (and what auto mode found)
     ConsoleMode console = ConsoleMode::kAuto;
 };
 
-// Opens a TV's line (null with a reason when it cannot).
-using LineOpener = std::function<std::unique_ptr<Transport>(const StationTv&, std::string* pError)>;
+// Opens a TV's line; null with a reason when it cannot, and the outcome
+// that is (kPortUnavailable unless the opener says otherwise, kUsage for
+// a malformed port).
+using LineOpener =
+    std::function<std::unique_ptr<Transport>(const StationTv&, std::string* pError, Outcome* pOutcome)>;
 
 // Runs the steps on every TV at once and returns the runs in the TVs'
 // order. `logs` is empty or holds an open file per TV for its log (the
 // caller closes them). A TV whose line does not open fails its first step
-// with outcome usage and skips the rest (so does a TV whose thread cannot
-// be started).
+// with the opener's outcome and skips the rest (a TV whose thread cannot
+// be started, with port unavailable).
 std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vector<Step>& steps,
                               const std::string& name, const std::string& baseDir,
                               const StationOptions& options, const LineOpener& open,
@@ -114,7 +127,7 @@ class LiveStationView : public StationListener {
 public:
     LiveStationView(FILE* pOut, const std::vector<StationTv>& tvs, const std::vector<Step>& steps,
                     size_t columns);
-    void OnProgress(size_t tv, size_t done, size_t total) override;
+    void OnEvent(size_t tv, const Event& event) override;
     void OnStep(size_t tv, const StepReport& step) override;
     void OnDone(size_t tv, const RunReport& run) override;
     void OnTick() override;
@@ -124,7 +137,7 @@ public:
 
 private:
     struct State {
-        size_t done = 0;
+        size_t done = 0;  // steps that ran
         size_t failed = 0;
         std::string failure;  // the first failure
         size_t keyDone = 0, keyTotal = 0;

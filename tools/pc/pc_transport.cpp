@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -126,14 +128,15 @@ std::unique_ptr<Transport> OpenSerial(const std::string& path, unsigned baud, st
         new FdTransport(fd, path + " at " + std::to_string(baud) + " baud 8N1"));
 }
 
-// Connects to HOST:PORT; the socket, or -1 with a reason. `scheme` names
-// the port form in messages.
-int ConnectTcp(const std::string& address, const std::string& scheme, std::string* pError, int* pErrno) {
+// Resolves HOST:PORT (HOST may be an IPv6 address in brackets); the
+// addresses, or null with a reason. `scheme` names the port form in messages.
+struct addrinfo* ResolveHostPort(const std::string& address, const std::string& scheme, std::string* pError,
+                                 int* pErrno) {
     size_t colon = address.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) {
         *pError = "a network port is " + scheme + "HOST:PORT, not " + scheme + address;
         *pErrno = EINVAL;
-        return -1;
+        return nullptr;
     }
     std::string host = address.substr(0, colon);
     std::string service = address.substr(colon + 1);
@@ -147,8 +150,15 @@ int ConnectTcp(const std::string& address, const std::string& scheme, std::strin
     if (rc != 0) {
         *pError = "cannot resolve " + address + ": " + gai_strerror(rc);
         *pErrno = rc == EAI_SYSTEM ? errno : EHOSTUNREACH;
-        return -1;
+        return nullptr;
     }
+    return pList;
+}
+
+// Connects to HOST:PORT; the socket, or -1 with a reason.
+int ConnectTcp(const std::string& address, const std::string& scheme, std::string* pError, int* pErrno) {
+    struct addrinfo* pList = ResolveHostPort(address, scheme, pError, pErrno);
+    if (pList == nullptr) return -1;
     int fd = -1;
     std::string lastError = "no address";
     int lastErrno = EADDRNOTAVAIL;
@@ -283,6 +293,46 @@ uint64_t MonotonicUs() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+bool PortIdentity(const std::string& port, std::vector<std::string>* pIds, std::string* pError) {
+    pIds->clear();
+    int ignored = 0;
+    std::string address;
+    const char* pScheme = nullptr;
+    if (port.compare(0, sizeof kTcpScheme - 1, kTcpScheme) == 0) {
+        pScheme = kTcpScheme;
+    } else if (port.compare(0, sizeof kRfc2217Scheme - 1, kRfc2217Scheme) == 0) {
+        pScheme = kRfc2217Scheme;
+    }
+    if (pScheme != nullptr) {
+        // Raw and telnet access to one address and port are the same
+        // terminal server connection, so the scheme is not part of it.
+        struct addrinfo* pList = ResolveHostPort(port.substr(strlen(pScheme)), pScheme, pError, &ignored);
+        if (pList == nullptr) return false;
+        for (struct addrinfo* p = pList; p != nullptr; p = p->ai_next) {
+            char host[NI_MAXHOST], service[NI_MAXSERV];
+            if (getnameinfo(p->ai_addr, p->ai_addrlen, host, sizeof host, service, sizeof service,
+                            NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+                pIds->push_back(std::string("net ") + host + " port " + service);
+            }
+        }
+        freeaddrinfo(pList);
+        return !pIds->empty();
+    }
+    // stat follows links, so every name of a device gives its own number.
+    struct stat st;
+    if (stat(port.c_str(), &st) != 0) {
+        *pError = "cannot open " + port + ": " + strerror(errno);
+        return false;
+    }
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        pIds->push_back("device " + std::to_string(major(st.st_rdev)) + ":" +
+                        std::to_string(minor(st.st_rdev)));
+    } else {
+        pIds->push_back("file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+    }
+    return true;
 }
 
 std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud, std::string* pError,

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zz::pc {
 
@@ -39,6 +40,12 @@ bool IsSupportedBaud(unsigned baud);
 // when `pErrno` is given.
 std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud, std::string* pError,
                                          int* pErrno = nullptr);
+
+// What a port reaches, as texts equal for every name of the same line: a
+// device's number (links followed), or every address and port a network
+// port's host resolves to. Two ports that share a text are one line. False
+// with a reason when the port does not exist or its host does not resolve.
+bool PortIdentity(const std::string& port, std::vector<std::string>* pIds, std::string* pError);
 
 // Microseconds of a monotonic clock.
 uint64_t MonotonicUs();
