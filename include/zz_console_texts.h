@@ -83,6 +83,9 @@ constexpr char kCreateFileFail[] = "~~ Create file fail";
 // byte for byte: PC sides in the field match these lines.
 constexpr char kKeyTransferEnding[] = "~~ 0 wirte MAC Ending";
 constexpr char kKeyHandedOver[] = "~~ 1 wirte MAC into tmp file.";
+// The last line of a key transfer whose image the key store refused, in
+// place of the hand-over line: nothing was stored.
+constexpr char kKeyStoreFailed[] = "~~ 1 wirte MAC into key store failed.";
 
 // ---- Composing lines at compile time -------------------------------------------
 

@@ -50,10 +50,6 @@ static_assert(wire::kMaxHexLineChars + 2 == kHexTextLineSize,
 // Key files are read up to this many bytes.
 constexpr size_t kKeyFileReadSize = 8192;
 
-extern const char kErrorBadHexLine[];  // "Error 0106\n"
-extern const char kKeyHandedOver[];    // "~~ 1 wirte MAC into tmp file.\n"
-extern const char kKeyStoreFailed[];   // "~~ 1 wirte MAC into key store failed.\n"
-
 // The layout of an Intel HEX record and the values the line check goes by.
 namespace record {
 // Decoded bytes: byte count, load address (high, low), record type, the

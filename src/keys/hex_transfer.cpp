@@ -6,19 +6,21 @@
 #include "KSrv_Control.h"
 #include "console.h"
 #include "keys/KeyStore.h"
+#include "zz_console_texts.h"
 #include "zz_os.h"
 
 namespace zz {
 namespace keys {
 
-const char kErrorBadHexLine[] = "Error 0106\n";
-// The last line of a transfer: the key store took the image, or refused it.
-// "wirte" is misspelt as in every key-transfer diagnostic the TV prints; PC
-// sides match these lines byte for byte.
-const char kKeyHandedOver[] = "~~ 1 wirte MAC into tmp file.\n";
-const char kKeyStoreFailed[] = "~~ 1 wirte MAC into key store failed.\n";
-
 namespace {
+
+constexpr auto kErrorBadHexLine = zz::text::Join(zz::text::kHexLineError, "\n");
+constexpr auto kCreateFileFailLine = zz::text::Join(zz::text::kCreateFileFail, " \n");
+constexpr auto kTransferEndingLine = zz::text::Join(zz::text::kKeyTransferEnding, "\n");
+constexpr auto kKeyBinSizeFormat = zz::text::Join(zz::text::kKeyBinSize, "%d \n");
+// The last line of a transfer: the key store took the image, or refused it.
+constexpr auto kKeyHandedOverLine = zz::text::Join(zz::text::kKeyHandedOver, "\n");
+constexpr auto kKeyStoreFailedLine = zz::text::Join(zz::text::kKeyStoreFailed, "\n");
 
 const size_t kEndRecordLen = sizeof wire::kHexEndRecord - 1;
 const char kCmdRmHex[] = "rm " ZZ_HEX_TMP_FILE;
@@ -78,7 +80,7 @@ void RemoveWorkFiles() {
 int RefuseLine(AT_CmdManager& m, const char* pReason) {
     PrintChunkReport();
     if (pReason != nullptr) fprintf(stderr, "~~ %s \n", pReason);
-    fputs(kErrorBadHexLine, stderr);
+    fputs(kErrorBadHexLine.chars, stderr);
     m.m_bHexLineSizeKnown = 0;
     return 0;
 }
@@ -89,7 +91,7 @@ void AbandonTransfer(AT_CmdManager& m) {
     RemoveWorkFiles();
     ClearKindFlags(m);
     RestoreConsoleLog();
-    fputs(kErrorBadHexLine, stderr);
+    fputs(kErrorBadHexLine.chars, stderr);
     // The stream's file is gone; the next transfer's lines create a new one.
     g_transfer.Reset();
 }
@@ -104,7 +106,7 @@ bool CreateHexFile(AT_CmdManager& m) {
     g_transfer.CloseHexFile();
     g_transfer.pHexFile = OpenKeyMaterialFile(ZZ_HEX_TMP_FILE, "w");
     if (g_transfer.pHexFile != nullptr) return true;
-    fputs("~~ Create file fail \n", stderr);
+    fputs(kCreateFileFailLine.chars, stderr);
     // The next transfer tries to create it again.
     m.m_bHexFileOpen = 0;
     return false;
@@ -154,7 +156,7 @@ bool ForEachPiece(const char* pText, const char* pEnd, F f) {
 }
 
 void EndTransfer(AT_CmdManager& m) {
-    fputs("~~ 0 wirte MAC Ending\n", stderr);
+    fputs(kTransferEndingLine.chars, stderr);
     m.m_bHexLineSizeKnown = 0;
     m.m_bHexFileOpen = 0;
     g_transfer.CloseHexFile();
@@ -177,7 +179,7 @@ void EndTransfer(AT_CmdManager& m) {
     FILE* pBin = zz::os::OpenFile(ZZ_BIN_TMP_FILE, "rb");
     if (pBin != nullptr) {
         fseek(pBin, 0, SEEK_END);
-        fprintf(stderr, "KEY BIN File Size = %d \n", static_cast<int>(ftell(pBin)));
+        fprintf(stderr, kKeyBinSizeFormat.chars, static_cast<int>(ftell(pBin)));
         fclose(pBin);
     }
     RestoreConsoleLog();
@@ -198,7 +200,7 @@ void EndTransfer(AT_CmdManager& m) {
     ClearKindFlags(m);
     // A PC takes the hand-over line as proof that the key was stored: a
     // refusal of the key store says so instead.
-    fputs(stored ? kKeyHandedOver : kKeyStoreFailed, stderr);
+    fputs(stored ? kKeyHandedOverLine.chars : kKeyStoreFailedLine.chars, stderr);
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ using zz::text::kKeyBinSize;
 using zz::text::kKeyFileEmpty;
 using zz::text::kKeyFileMissing;
 using zz::text::kKeyHandedOver;
+using zz::text::kKeyStoreFailed;
 using zz::text::kKeyTransferEnding;
 using zz::text::kLogControlTaken;
 using zz::text::kLogLevel;
