@@ -90,10 +90,11 @@ TEST(PcSessionAt, AnswerBlockDecidesTheOutcome) {
          ""},
         {"no answer", {}, Outcome::kTimeout, ""},
         {"echo of another line", {{Announced("37,55") + kKok, 1000}}, Outcome::kTimeout, ""},
-        {"start marker first",
+        // Whether the command ran before the restart cannot be known.
+        {"start marker first: the TV restarted",
          {{Block("\n*KS*\nKSTART\n%KS%\n", 0xB3), 1000}, {kDiagnostics + kKok, 500000}},
-         Outcome::kOk,
-         "KOK"},
+         Outcome::kProtocol,
+         ""},
         {"block arriving in pieces",
          {{kDiagnostics + kKok.substr(0, 9), 1000}, {kKok.substr(9), 30000}},
          Outcome::kOk,
@@ -309,12 +310,17 @@ struct KeyTv {
     bool inTransfer = false;
     size_t silentFrom = 0, refuseAt = 0, lines = 0;
     std::string ending;
+    std::string readBack = "hc2r 0102030405\nhc2s 0A0B0C0D0E\n";  // what "read hc2" prints
     std::string commands;  // what the client wrote but its line checks outside the transfer
 
     KeyTv() {
         line.onWrite = [this](const std::string& bytes) {
             if (!inTransfer && AnswerLineCheck(&line, bytes)) return;
             commands += bytes;
+            if (!inTransfer && bytes == "read hc2\r") {
+                line.Send(readBack, 500);
+                return;
+            }
             if (bytes == "write hc2\r") {
                 inTransfer = true;
                 line.Send("wit hc2\x06~~ wirte HC2 Starting\n" + Block("KER\n%KS%\n", 0xCA), 500);
@@ -434,15 +440,19 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
          "pvr 1a2b3c4d"},
         {"read wdv without file", [&](Session& s) { return s.Read(wdv); }, "read wdv\r", "",
          Outcome::kTimeout, ""},
-        {"delete", [&](Session& s) { return s.Delete(hc2); }, "delete hc2\r", "OK:0000", Outcome::kOk,
-         "OK:0000"},
+        {"delete, read-back off",
+         [&](Session& s) {
+             s.SetVerify(false);
+             return s.Delete(hc2);
+         },
+         "delete hc2\r", "OK:0000", Outcome::kOk, "OK:0000"},
         {"loglevel", [](Session& s) { return s.LogLevel(3); }, "loglevel 3\r",
          "Log level = 3\n~~ This command is belong to Log control\n", Outcome::kOk, "Log level = 3"},
         {"logtarget", [](Session& s) { return s.LogTarget("ram"); }, "logtarget ram\r",
          "Log target : [ram\r]\nlog target change to ram!!!\n~~ This command is belong to Log control\n",
          Outcome::kOk, "log target change to ram!!!"},
         {"logtarget refused", [](Session& s) { return s.LogTarget("tty"); }, "logtarget tty\r",
-         "Log target : [tt]\nUnknown log target!!!\n", Outcome::kFailed, ""},
+         "Log target : [tty\r]\nUnknown log target!!!\n", Outcome::kFailed, ""},
         {"set_mac", [](Session& s) { return s.SetMac("00:11:22:33:44:55"); }, "set_mac 00:11:22:33:44:55\r",
          "======== FLUSH COMMAND 0 SUBTYPE 0 ======== \n======== FLUSH COMMAND 0 RESULT 0 ======== \n" +
              Block("KER\n%KS%\n", 0xCA),
@@ -606,7 +616,7 @@ TEST(PcSessionLine, BrokenLineEndsTheCommand) {
     tv.line.broken = true;
     Session session = tv.MakeSession();
     Result r = session.At("37,5");
-    EXPECT_EQ(r.outcome, Outcome::kTimeout);
+    EXPECT_EQ(r.outcome, Outcome::kLineLost);
     EXPECT_NE(r.error.find("line to the TV failed"), std::string::npos);
 }
 

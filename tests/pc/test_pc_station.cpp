@@ -304,7 +304,7 @@ TEST(PcStation, EveryTvRunsOnItsOwnLineAndFailsAlone) {
         EXPECT_EQ(recorder.steps[i], std::vector<std::string>({"PASS", "PASS", "FAIL"})) << tvs[i].name;
         EXPECT_EQ(runs[i].report.outcome, Outcome::kUsage);
     }
-    EXPECT_EQ(runs[1].report.outcome, Outcome::kTimeout);
+    EXPECT_EQ(runs[1].report.outcome, Outcome::kLineLost);
     EXPECT_NE(runs[1].report.steps[0].reason.find("the line to the TV failed"), std::string::npos)
         << runs[1].report.steps[0].reason;
     EXPECT_EQ(recorder.steps[2], std::vector<std::string>({"FAIL", "SKIP", "SKIP"}));
@@ -390,7 +390,7 @@ TEST(PcStation, AHungTvDoesNotHoldTheOthersUp) {
     pHung.load()->Release();
     runner.join();
     EXPECT_EQ(runs[1].report.outcome, Outcome::kOk);
-    EXPECT_EQ(runs[0].report.outcome, Outcome::kTimeout);
+    EXPECT_EQ(runs[0].report.outcome, Outcome::kLineLost);
 }
 
 TEST(PcStation, LiveViewDrawsALineForEveryTvInPlace) {
