@@ -13,62 +13,18 @@ using zz::oracle::AnswerFrame;
 using zz::oracle::Block;
 using zz::oracle::RequestFrame;
 using zz::pc::Outcome;
+using zz::pc::Printable;
 using zz::pc::Result;
 using zz::pc::Session;
 using zz::test::pc::Announced;
 using zz::test::pc::AnswerLineCheck;
 using zz::test::pc::FakeLine;
+using zz::test::pc::ScriptedTv;
 
 const std::string kAck = zz::oracle::AckFrame();
 const std::string kKok = Block("\n*KS*\nKOK\n%KS%\n", 0xBF);
 const std::string kKer = Block("\n*KS*\nKER\n%KS%\n", 0xBC);
 const std::string kDiagnostics = Announced("37,5") + "======== FLUSH COMMAND 37 RESULT 1 ======== \n";
-
-// A TV that answers each exact request with scripted pieces of input, and
-// the client's line checks as the TV's receive loop does.
-struct ScriptedTv {
-    struct Piece {
-        std::string bytes;
-        uint64_t delayUs;
-    };
-    FakeLine line;
-    std::map<std::string, std::vector<Piece>> replies;
-    std::vector<std::string> transcript;
-    std::vector<std::string> notes;
-    std::string commands;  // what the client wrote but its line checks
-    int lineChecks = 0;    // writes of the line check
-
-    ScriptedTv() {
-        line.onWrite = [this](const std::string& bytes) {
-            if (AnswerLineCheck(&line, bytes)) {
-                ++lineChecks;
-                return;
-            }
-            commands += bytes;
-            auto it = replies.find(bytes);
-            if (it == replies.end()) return;
-            for (const Piece& piece : it->second) line.Send(piece.bytes, piece.delayUs);
-        };
-    }
-    Session MakeSession() {
-        Session session(&line);
-        session.OnTranscript([this](const std::string& text) { transcript.push_back(text); });
-        session.OnNote([this](const std::string& text) { notes.push_back(text); });
-        return session;
-    }
-    bool Noted(const std::string& text) const {
-        for (const std::string& note : notes) {
-            if (note.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    bool Said(const std::string& text) const {
-        for (const std::string& line : transcript) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-};
 
 TEST(PcSessionAt, AnswerBlockDecidesTheOutcome) {
     struct Case {
@@ -145,6 +101,13 @@ TEST(PcSessionAt, MalformedCommandsAreNotSent) {
         {"20,3, 5", false},
         {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19", false},  // 17 parameters
         {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18", true},      // 16 parameters
+        // The TV keeps type and subtype in 32 bits and parameters in 64.
+        {"2147483647,-2147483648", true},
+        {"2147483648,5", false},
+        {"37,-2147483649", false},
+        {"37,5,9223372036854775807", true},
+        {"37,5,9223372036854775808", false},
+        {"37,5,000000000000000000000000001", true},
     };
     for (const Case& c : cases) {
         ScriptedTv tv;
@@ -363,6 +326,7 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
         std::string ending;
         Outcome outcome;
         const char* error;
+        std::string readBack = "hc2r 0102030405\nhc2s 0A0B0C0D0E\n";  // what "read hc2" prints after the end
     };
     const Case cases[] = {
         {"handed over", 0, 0, KeyTransferEnd(200, true), Outcome::kOk, ""},
@@ -375,12 +339,21 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
         {"no end reported", 0, 0, "", Outcome::kTimeout, "did not report the end"},
         {"converted, hand-over not reported", 0, 0, KeyTransferEnd(200, false), Outcome::kTimeout,
          "hand-over"},
+        // The TV's own failure line stands where the hand-over line belongs.
+        {"key store refused the image", 0, 0, KeyTransferEnd(200, false) + "~~ key writing failed\n",
+         Outcome::kFailed, "refused the image"},
+        // The TV said it handed the image over; the reader shows no key.
+        {"handed over, read back missing", 0, 0, KeyTransferEnd(200, true), Outcome::kFailed,
+         "holds no hc2 key", "~~ /AA 0/ HDCP2 is NULL \n"},
+        {"handed over, read back broken", 0, 0, KeyTransferEnd(200, true), Outcome::kProtocol, "identity",
+         "hc2r 0102030405\nwhat is this\n"},
     };
     for (const Case& c : cases) {
         KeyTv tv;
         tv.silentFrom = c.silentFrom;
         tv.refuseAt = c.refuseAt;
         tv.ending = c.ending;
+        tv.readBack = c.readBack;
         std::string expectedWrites = "write hc2\r";
         for (const std::string& line : image.lines) expectedWrites += line + "\r";
         Session session(&tv.line);
@@ -392,6 +365,10 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
         EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
         // However it ended, the TV is not left taking lines as key data.
         EXPECT_FALSE(tv.inTransfer) << c.name;
+        EXPECT_FALSE(r.unverified) << c.name;
+        // The read-back follows a complete transfer and its hand-over line, and only that.
+        bool handedOver = c.ending == KeyTransferEnd(200, true);
+        EXPECT_EQ(tv.commands.find("read hc2\r") != std::string::npos, handedOver) << c.name;
         size_t stoppedAt = c.refuseAt != 0 ? c.refuseAt : c.silentFrom;
         if (stoppedAt == 0) {
             // One line at a time, each sent only after the previous one's acknowledge.
@@ -402,6 +379,49 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
         } else {
             EXPECT_EQ(progress.size(), stoppedAt - 1) << c.name;
         }
+    }
+}
+
+TEST(PcSessionKeys, WithoutVerifyNoReadBackAndTheResultSaysSo) {
+    zz::pc::HexImage image;
+    std::string error;
+    ASSERT_TRUE(zz::pc::ImageFromBinary(std::vector<uint8_t>(100, 7), 16, &image, &error));
+    KeyTv tv;
+    tv.ending = KeyTransferEnd(100, true);
+    Session session(&tv.line);
+    session.SetVerify(false);
+    Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), image);
+    EXPECT_EQ(r.outcome, Outcome::kOk) << r.error;
+    EXPECT_TRUE(r.unverified);
+    EXPECT_EQ(tv.commands.find("read hc2"), std::string::npos);
+}
+
+// "OK:0000" comes whether or not the files went: the reader decides.
+TEST(PcSessionKeys, DeleteSucceedsOnlyWhenTheReadBackShowsTheKeyGone) {
+    struct Case {
+        const char* kind;
+        std::string readReply;  // what "read KIND" prints after the removal
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"hc2", "~~ /AA 0/ HDCP2 is NULL \n", Outcome::kOk},
+        {"cip", "Error 0200\n\nError 0200\n\n", Outcome::kOk},
+        {"pvr", "Error 0200\n \n", Outcome::kOk},
+        {"wdv", "", Outcome::kOk},  // the Widevine reader prints nothing for a missing file
+        {"hc2", "hc2r 0102030405\nhc2s 0A0B0C0D0E\n", Outcome::kFailed},
+        {"wdv", "wdv ABCDEFGHIJKLMNOP\n", Outcome::kFailed},
+        {"pvr", "pvr 1a2b3c4d \n", Outcome::kFailed},
+    };
+    for (const Case& c : cases) {
+        const zz::pc::KeyKind& kind = *zz::pc::FindKeyKind(c.kind);
+        ScriptedTv tv;
+        tv.replies[kind.deleteCommand + std::string("\r")] = {{"OK:0000", 3000}};
+        if (!c.readReply.empty()) tv.replies["read " + std::string(c.kind) + "\r"] = {{c.readReply, 3000}};
+        Session session = tv.MakeSession();
+        Result r = session.Delete(kind);
+        EXPECT_EQ(r.outcome, c.outcome) << c.kind << " " << Printable(c.readReply) << ": " << r.error;
+        EXPECT_EQ(tv.commands, kind.deleteCommand + std::string("\rread ") + c.kind + "\r");
+        EXPECT_FALSE(r.unverified);
     }
 }
 
