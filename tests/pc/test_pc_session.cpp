@@ -4,6 +4,7 @@
 #include <map>
 
 #include "fake_line.h"
+#include "pc_identity.h"
 #include "pc_session.h"
 #include "zz_oracle.h"
 
@@ -308,6 +309,16 @@ struct KeyTv {
     }
 };
 
+// What the TV's HDCP 2 reader prints for a stored image: bytes 90-94 and
+// 71-75 in upper-case hexadecimal.
+std::string Hc2ReaderOutput(const std::vector<uint8_t>& image) {
+    char text[64];
+    snprintf(text, sizeof text, "hc2r %02X%02X%02X%02X%02X\nhc2s %02X%02X%02X%02X%02X\n", image[90],
+             image[91], image[92], image[93], image[94], image[71], image[72], image[73], image[74],
+             image[75]);
+    return text;
+}
+
 std::string KeyTransferEnd(size_t size, bool handedOver) {
     std::string text = "~~ 0 wirte MAC Ending\nKEY BIN File Size = " + std::to_string(size) + " \n";
     return handedOver ? text + "~~ 1 wirte MAC into tmp file.\n" : text;
@@ -326,7 +337,8 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
         std::string ending;
         Outcome outcome;
         const char* error;
-        std::string readBack = "hc2r 0102030405\nhc2s 0A0B0C0D0E\n";  // what "read hc2" prints after the end
+        std::string readBack =
+            {};  // what "read hc2" prints after the end; empty: the stored image's identity
     };
     const Case cases[] = {
         {"handed over", 0, 0, KeyTransferEnd(200, true), Outcome::kOk, ""},
@@ -344,7 +356,7 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
          Outcome::kFailed, "refused the image"},
         // The TV said it handed the image over; the reader shows no key.
         {"handed over, read back missing", 0, 0, KeyTransferEnd(200, true), Outcome::kFailed,
-         "holds no hc2 key", "~~ /AA 0/ HDCP2 is NULL \n"},
+         "read hc2 shows no key", "~~ /AA 0/ HDCP2 is NULL \n"},
         {"handed over, read back broken", 0, 0, KeyTransferEnd(200, true), Outcome::kProtocol, "identity",
          "hc2r 0102030405\nwhat is this\n"},
     };
@@ -353,7 +365,7 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
         tv.silentFrom = c.silentFrom;
         tv.refuseAt = c.refuseAt;
         tv.ending = c.ending;
-        tv.readBack = c.readBack;
+        tv.readBack = c.readBack.empty() ? Hc2ReaderOutput(data) : c.readBack;
         std::string expectedWrites = "write hc2\r";
         for (const std::string& line : image.lines) expectedWrites += line + "\r";
         Session session(&tv.line);
@@ -379,6 +391,31 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
         } else {
             EXPECT_EQ(progress.size(), stoppedAt - 1) << c.name;
         }
+    }
+}
+
+// The read-back must show the identity the image itself carries, not
+// just any key: an older key left in the store is not the one written.
+TEST(PcSessionKeys, ReadBackComparesTheIdentityTheImageCarries) {
+    std::vector<uint8_t> data(128);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+    const zz::pc::KeyKind& hc2 = *zz::pc::FindKeyKind("hc2");
+    std::vector<std::string> expected;
+    std::string why;
+    if (!zz::pc::ExpectedIdentity(hc2, data, &expected, &why)) GTEST_SKIP() << why;
+    zz::pc::HexImage image;
+    std::string error;
+    ASSERT_TRUE(zz::pc::ImageFromBinary(data, 16, &image, &error));
+    const std::string printed = Hc2ReaderOutput(data);
+    std::string older = printed;
+    older[older.find('\n') - 1] = older[older.find('\n') - 1] == '0' ? '1' : '0';
+    for (const std::string& readBack : {printed, older}) {
+        KeyTv tv;
+        tv.ending = KeyTransferEnd(data.size(), true);
+        tv.readBack = readBack;
+        Session session(&tv.line);
+        Result r = session.WriteKey(hc2, image);
+        EXPECT_EQ(r.outcome, readBack == printed ? Outcome::kOk : Outcome::kFailed) << readBack << r.error;
     }
 }
 

@@ -189,11 +189,10 @@ Result Session::VerifyWritten(const KeyKind& kind, const HexImage& image, Result
     // The reader does not report from the image: a key must at least be there.
     if (readBack.absent || readBack.lines.size() < static_cast<size_t>(kind.readLines)) {
         Emit(EventKind::kReadBack, "read " + std::string(kind.name) + " shows no key", Outcome::kFailed);
-        return Fail(Outcome::kFailed,
-                    "the TV's key store holds no " + std::string(kind.name) + " key after the write");
+        return Fail(Outcome::kFailed, "the TV's key store does not hold the image: read " +
+                                          std::string(kind.name) + " shows no key");
     }
     Emit(EventKind::kReadBack, "read " + std::string(kind.name) + " shows a key (" + found + "); " + why);
-    stored.answer += " (key present; identity not compared: " + why + ")";
     return stored;
 }
 
