@@ -442,6 +442,8 @@ TEST(PcSessionKeys, DeleteSucceedsOnlyWhenTheReadBackShowsTheKeyGone) {
     };
     const Case cases[] = {
         {"hc2", "~~ /AA 0/ HDCP2 is NULL \n", Outcome::kOk},
+        {"hc2", "ea h2\r~~ /AA 0/ HDCP2 is NULL \nt+ws=\r",
+         Outcome::kOk},  // echoed bytes of the read and probe
         {"cip", "Error 0200\n\nError 0200\n\n", Outcome::kOk},
         {"pvr", "Error 0200\n \n", Outcome::kOk},
         {"wdv", "", Outcome::kOk},  // the Widevine reader prints nothing for a missing file
@@ -489,6 +491,10 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
     const Case cases[] = {
         {"read hc2", [&](Session& s) { return s.Read(hc2); }, "read hc2\r",
          "\rhc2r 0102030405\nhc2s 0A0B0C0D0E\n", Outcome::kOk, "hc2r 0102030405\nhc2s 0A0B0C0D0E"},
+        // On a paced line the TV echoes the last byte of each of its reads:
+        // pieces of the command stand in front of the reader's lines.
+        {"read hc2 behind the echo of its bytes", [&](Session& s) { return s.Read(hc2); }, "read hc2\r",
+         "rd c2\rhc2r 0102030405\nhc2s 0A0B0C0D0E\n", Outcome::kOk, "hc2r 0102030405\nhc2s 0A0B0C0D0E"},
         {"read hc2 without key", [&](Session& s) { return s.Read(hc2); }, "read hc2\r",
          "~~ /AA 0/ HDCP2 is NULL \n", Outcome::kFailed, ""},
         {"read cip without file", [&](Session& s) { return s.Read(cip); }, "read cip\r",

@@ -23,14 +23,27 @@ bool HoldsKernelStamp(const std::string& line) {
     return false;
 }
 
+// True when the bytes of `piece` stand in `text` in the same order (not
+// necessarily next to each other). An identity or error line never does:
+// its tag and the blank after it, or its capital E, are not in a read
+// command and the probes behind it.
+bool IsSubsequence(const std::string& piece, const std::string& text) {
+    size_t at = 0;
+    for (char c : piece) {
+        at = text.find(c, at);
+        if (at == std::string::npos) return false;
+        ++at;
+    }
+    return true;
+}
+
 }  // namespace
 
-ReadLine ClassifyReadLine(const KeyKind& kind, int index, int lines, std::string* pLine) {
+ReadLine ClassifyReadLine(const KeyKind& kind, int index, int lines, const std::string& sent,
+                          std::string* pLine) {
     std::string& line = *pLine;
-    // The TV's echo of the read's last byte, a CR, may stand in front.
-    size_t text = line.find_first_not_of('\r');
-    line.erase(0, text == std::string::npos ? line.size() : text);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    if (IsSubsequence(line, sent)) return ReadLine::kSkip;
     if (line.empty() || IsKernelLine(line)) return ReadLine::kSkip;
     if (line.compare(0, sizeof text::kHdcp2Missing - 1, text::kHdcp2Missing) == 0) return ReadLine::kAbsent;
     for (const char* pError : {text::kKeyFileMissing, text::kKeyFileEmpty, text::kPvrKeyEmpty}) {
@@ -66,7 +79,7 @@ Result Session::ReadExchange(const KeyKind& kind) {
             if (end == std::string::npos) return Scan::kNotYet;
             std::string line = in.substr(m_reader.pos(), end - m_reader.pos());
             m_reader.Consume(end + 1);
-            switch (ClassifyReadLine(kind, seen, kind.readLines, &line)) {
+            switch (ClassifyReadLine(kind, seen, kind.readLines, m_reader.sent(), &line)) {
                 case ReadLine::kSkip:
                     continue;
                 case ReadLine::kAbsent:
@@ -126,7 +139,7 @@ Result Session::ReadBackIdentity(const KeyKind& kind, size_t wanted, ReadBack* p
         std::string line = in.substr(pos, end - pos);
         pos = end + 1;
         switch (ClassifyReadLine(kind, static_cast<int>(pReadBack->lines.size()), static_cast<int>(wanted),
-                                 &line)) {
+                                 m_reader.sent(), &line)) {
             case ReadLine::kSkip:
                 continue;
             case ReadLine::kAbsent:

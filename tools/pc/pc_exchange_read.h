@@ -16,10 +16,12 @@ enum class ReadLine {
     kForeign,   // anything else where an identity line should be
 };
 
-// Classifies `*pLine` (without its line end) as identity line `index` of
-// the kind's read, of `lines` looked for, and trims it to what the TV printed: the echoed CR in front and
-// trailing blanks go.
-ReadLine ClassifyReadLine(const KeyKind& kind, int index, int lines, std::string* pLine);
+// Classifies `*pLine` (a piece between line ends) as identity line `index`
+// of the kind's read, of `lines` looked for, and trims trailing blanks.
+// A piece made only of bytes of `sent`, in their order, is the TV's echo of
+// what it read.
+ReadLine ClassifyReadLine(const KeyKind& kind, int index, int lines, const std::string& sent,
+                          std::string* pLine);
 
 }  // namespace zz::pc
 

@@ -13,6 +13,7 @@ const char kStartBlockTail[] = "\nKSTART\n%KS%\n";
 }  // namespace
 
 bool Reader::Send(const std::string& bytes) {
+    if (m_inCommand) m_sent += bytes;
     if (m_pTransport->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return true;
     m_lost = true;
     return false;
@@ -20,6 +21,7 @@ bool Reader::Send(const std::string& bytes) {
 
 void Reader::StartCommand(uint64_t budgetUs) {
     m_inCommand = true;
+    m_sent.clear();
     m_deadlineUs = NowUs() + budgetUs;
     m_watchFrom = m_pos;
 }

@@ -40,6 +40,9 @@ public:
 
     // Sends all bytes; false (and the line counts as lost) when that fails.
     bool Send(const std::string& bytes);
+    // What the current command has sent so far: the TV echoes the last
+    // byte of each of its reads, so pieces of it stand among its output.
+    const std::string& sent() const { return m_sent; }
     bool lost() const { return m_lost; }
 
     // A command starts: it has `budgetUs` in all, whatever its waits ask,
@@ -77,6 +80,7 @@ private:
     size_t m_pos = 0;  // start of what the current command has not used
     bool m_lost = false;
     bool m_inCommand = false;
+    std::string m_sent;
     uint64_t m_deadlineUs = 0;
     size_t m_watchFrom = 0;  // start blocks from here on are reported
 };
