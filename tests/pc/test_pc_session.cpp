@@ -1,6 +1,7 @@
 // The client's conversations against a scripted TV on a virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "fake_line.h"
@@ -681,6 +682,38 @@ TEST(PcSessionLine, BrokenLineEndsTheCommand) {
     Result r = session.At("37,5");
     EXPECT_EQ(r.outcome, Outcome::kLineLost);
     EXPECT_NE(r.error.find("line to the TV failed"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The exchanges report through events; the transcript and the notes are
+// renderings of them. A session moved after its listeners were set (as
+// MakeSession does) reports to the same listeners.
+TEST(PcSessionEvents, OneStreamOfTimedEventsAndItsRenderings) {
+    ScriptedTv tv;
+    tv.replies["at+wtest=37,5\r"] = {{kDiagnostics + kKok, 20000}};
+    std::vector<zz::pc::Event> events;
+    Session first(&tv.line);
+    first.OnEvent([&](const zz::pc::Event& e) { events.push_back(e); });
+    std::vector<std::string> transcript;
+    first.OnTranscript([&](const std::string& line) { transcript.push_back(line); });
+    Session session(std::move(first));
+    Result r = session.At("37,5");
+    ASSERT_EQ(r.outcome, Outcome::kOk) << r.error;
+    auto count = [&](zz::pc::EventKind kind) {
+        return std::count_if(events.begin(), events.end(),
+                             [&](const zz::pc::Event& e) { return e.kind == kind; });
+    };
+    EXPECT_GT(count(zz::pc::EventKind::kConsole), 0) << "console bytes reach the moved session's listener";
+    EXPECT_EQ(count(zz::pc::EventKind::kRequest), 1);
+    EXPECT_EQ(count(zz::pc::EventKind::kVerdict), 1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, zz::pc::EventKind::kVerdict);
+    EXPECT_EQ(events.back().text, "KOK");
+    for (size_t i = 1; i < events.size(); ++i) EXPECT_LE(events[i - 1].timeUs, events[i].timeUs);
+    EXPECT_EQ(transcript, std::vector<std::string>({"> at+wtest=37,5", "< KOK (checksum 0xbf verified)"}));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ public:
     explicit Reader(Transport* pTransport) : m_pTransport(pTransport) {}
 
     void SetDecoder(ConsoleDecoder decoder) { m_decoder = std::move(decoder); }
+    void OnFound(ConsoleDecoder::FoundListener listener) { m_decoder.OnFound(std::move(listener)); }
     // Hears every byte as it arrived, before decoding.
     void OnConsole(ConsoleListener listener) { m_console = std::move(listener); }
 

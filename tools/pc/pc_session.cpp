@@ -135,19 +135,53 @@ Session::Session(Transport* pTransport, Timing timing)
     : m_reader(pTransport),
       m_timing(timing),
       m_probe(parts::kProbeFirst + std::random_device()() % parts::kProbeSpan) {
+    SetConsoleMode(ConsoleMode::kAuto);
+}
+
+Session::Session(Session&& other) noexcept
+    : m_reader(std::move(other.m_reader)),
+      m_timing(other.m_timing),
+      m_verify(other.m_verify),
+      m_lineClear(other.m_lineClear),
+      m_probe(other.m_probe),
+      m_onFound(std::move(other.m_onFound)),
+      m_event(std::move(other.m_event)),
+      m_transcript(std::move(other.m_transcript)),
+      m_console(std::move(other.m_console)),
+      m_progress(std::move(other.m_progress)),
+      m_note(std::move(other.m_note)) {
+    Bind();
+}
+
+Session& Session::operator=(Session&& other) noexcept {
+    m_reader = std::move(other.m_reader);
+    m_timing = other.m_timing;
+    m_verify = other.m_verify;
+    m_lineClear = other.m_lineClear;
+    m_probe = other.m_probe;
+    m_onFound = std::move(other.m_onFound);
+    m_event = std::move(other.m_event);
+    m_transcript = std::move(other.m_transcript);
+    m_console = std::move(other.m_console);
+    m_progress = std::move(other.m_progress);
+    m_note = std::move(other.m_note);
+    Bind();
+    return *this;
+}
+
+void Session::Bind() {
     m_reader.OnConsole(
         [this](const char* pBytes, size_t n) { Emit(EventKind::kConsole, std::string(pBytes, n)); });
-    SetConsoleMode(ConsoleMode::kAuto);
+    m_reader.OnFound([this](ConsoleMode found, const std::string& line) {
+        Emit(EventKind::kLineState, ConsoleFoundText(found, line));
+        if (m_onFound) m_onFound(found, line);
+    });
 }
 
 void Session::SetConsoleMode(ConsoleMode mode, ConsoleDecoder::FoundListener onFound) {
     m_onFound = std::move(onFound);
-    ConsoleDecoder decoder(mode);
-    decoder.OnFound([this](ConsoleMode found, const std::string& line) {
-        Emit(EventKind::kLineState, ConsoleFoundText(found, line));
-        if (m_onFound) m_onFound(found, line);
-    });
-    m_reader.SetDecoder(std::move(decoder));
+    m_reader.SetDecoder(ConsoleDecoder(mode));
+    Bind();
 }
 
 // The old listeners are renderings of the events: the transcript shows

@@ -54,6 +54,12 @@ struct KeyTransferStats {
 class Session {
 public:
     explicit Session(Transport* pTransport, Timing timing = Timing());
+    // The reader's callbacks lead back to the session: a moved session
+    // binds them to itself again.
+    Session(Session&& other) noexcept;
+    Session& operator=(Session&& other) noexcept;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     // Every event of the conversation, as it happens.
     void OnEvent(std::function<void(const Event&)> listener) { m_event = std::move(listener); }
@@ -107,6 +113,8 @@ private:
         bool absent = false;
     };
 
+    // Points the reader's console and console-mode callbacks at this session.
+    void Bind();
     void Emit(EventKind kind, const std::string& text = std::string(), Outcome outcome = Outcome::kOk,
               size_t done = 0, size_t total = 0);
     // Ends a public command: reports its verdict and keeps the line state.
