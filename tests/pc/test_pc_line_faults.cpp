@@ -200,6 +200,11 @@ TEST(PcLineFaults, ALineThatCannotBeWrittenIsLost) {
                      session.LogLevel(3)}) {
         EXPECT_EQ(r.outcome, Outcome::kLineLost) << r.error;
     }
+    // A line that works again (a stream given from outside) carries the next command.
+    tv.line.broken = false;
+    tv.replies[kAt] = {{Announced("37,5") + Block("\n*KS*\nKOK\n%KS%\n"), 2000}};
+    Result again = session.At("37,5");
+    EXPECT_EQ(again.outcome, Outcome::kOk) << again.error;
 }
 
 TEST(PcLineFaults, TheAnswerTextIsTheSameOnTheFirstAndEveryLaterCommand) {

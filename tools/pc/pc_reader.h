@@ -44,7 +44,10 @@ public:
     // What the current command has sent so far: the TV echoes the last
     // byte of each of its reads, so pieces of it stand among its output.
     const std::string& sent() const { return m_sent; }
+    // Whether the line failed since the last ClearLost: a stream given
+    // from outside may work again, so every command starts afresh.
     bool lost() const { return m_lost; }
+    void ClearLost() { m_lost = false; }
 
     // A command starts: it has `budgetUs` in all, whatever its waits ask,
     // and a start block from here on is reported by every wait.

@@ -43,6 +43,7 @@ bool IsFrameAck(const AnswerFrame& frame) { return frame.status == kStatusAck &&
 
 Result Session::Begin(uint64_t budgetUs) {
     m_reader.EndCommand();
+    m_reader.ClearLost();
     if (!m_lineClear) {
         Result checked = CheckLineExchange();
         if (checked.outcome != Outcome::kOk) return checked;
