@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pc_session.h"
 #include "pc_transport.h"
 #include "zz_oracle.h"
 
@@ -108,6 +109,54 @@ struct FrameTv {
     }
     void Answer(uint8_t cmd, uint8_t idx, uint8_t value, const std::string& reply) {
         answers[zz::oracle::RequestFrame(cmd, idx, {value})] = reply;
+    }
+};
+
+// A TV that answers each exact request with scripted pieces of input, and
+// the client's line checks as the TV's receive loop does.
+struct ScriptedTv {
+    struct Piece {
+        std::string bytes;
+        uint64_t delayUs;
+    };
+    FakeLine line;
+    std::map<std::string, std::vector<Piece>> replies;
+    std::vector<std::string> transcript;
+    std::vector<std::string> notes;
+    std::string commands;  // what the client wrote but its line checks
+    int lineChecks = 0;    // writes of the line check
+    std::string dropOn;    // the line goes away once the client has written this
+
+    ScriptedTv() {
+        line.onWrite = [this](const std::string& bytes) {
+            if (AnswerLineCheck(&line, bytes)) {
+                ++lineChecks;
+                return;
+            }
+            commands += bytes;
+            if (!dropOn.empty() && bytes == dropOn) line.broken = true;
+            auto it = replies.find(bytes);
+            if (it == replies.end()) return;
+            for (const Piece& piece : it->second) line.Send(piece.bytes, piece.delayUs);
+        };
+    }
+    zz::pc::Session MakeSession() {
+        zz::pc::Session session(&line);
+        session.OnTranscript([this](const std::string& text) { transcript.push_back(text); });
+        session.OnNote([this](const std::string& text) { notes.push_back(text); });
+        return session;
+    }
+    bool Noted(const std::string& text) const {
+        for (const std::string& note : notes) {
+            if (note.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    bool Said(const std::string& text) const {
+        for (const std::string& line : transcript) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
     }
 };
 

@@ -308,21 +308,31 @@ TEST(PcConsoleSession, CommandsOverAConsoleThatAddsCr) {
     }
 }
 
-TEST(PcConsoleSession, OnASlowLineTheLfOfAnAddedCrLfIsWaitedFor) {
-    // At 300 baud a byte takes 33 ms: the LF may come 80 ms after its CR.
-    for (unsigned baud : {300u, 115200u}) {
-        CrLfTv tv(true, 80000);
-        tv.replies["at+wtest=37,5\r"] = zz::test::pc::Announced("37,5") + Block("\n*KS*\nKOK\n%KS%\n");
-        zz::pc::Timing timing;
-        timing.baud = baud;
-        Session session(&tv.line, timing);
-        session.SetConsoleMode(ConsoleMode::kCrLf);
-        Result at = session.At("37,5");
-        if (baud == 300) {
-            EXPECT_EQ(at.outcome, Outcome::kOk) << at.error;
-        } else {
-            // On a fast line that pause means the CR was the TV's own.
-            EXPECT_EQ(at.outcome, Outcome::kTimeout) << at.error;
+TEST(PcConsoleSession, AHeldCrWaitsForTheByteBehindItHoweverLate) {
+    // Network jitter puts 80 ms between a CR and the LF of an added CR LF,
+    // at any baud rate: the LF still decides the CR. Frames whose length or
+    // check byte is 0x0A come through whole.
+    for (uint64_t gapUs : {80000u, 150000u}) {
+        for (unsigned baud : {300u, 115200u}) {
+            CrLfTv tv(true, gapUs);
+            tv.replies["at+wtest=37,5\r"] = zz::test::pc::Announced("37,5") + Block("\n*KS*\nKOK\n%KS%\n");
+            tv.replies[RequestFrame(0x01, 0x05, {0x05})] =
+                AckFrame() + AnswerFrame(1, kLengthLfText) + "~~ done\n";
+            tv.replies[RequestFrame(0x25, 0x01, {0x7F})] =
+                AckFrame() + AnswerFrame(1, kCheckLfText) + "~~ done\n";
+            zz::pc::Timing timing;
+            timing.baud = baud;
+            Session session(&tv.line, timing);
+            session.SetConsoleMode(ConsoleMode::kCrLf);
+            Result at = session.At("37,5");
+            EXPECT_EQ(at.outcome, Outcome::kOk) << gapUs << " us at " << baud << ": " << at.error;
+            EXPECT_EQ(at.answer, "KOK");
+            Result usa = session.Factory(0x01, 0x05, {0x05});
+            EXPECT_EQ(usa.outcome, Outcome::kOk) << gapUs << " us at " << baud << ": " << usa.error;
+            EXPECT_EQ(usa.answer, kLengthLfText);
+            Result check = session.Factory(0x25, 0x01, {0x7F});
+            EXPECT_EQ(check.outcome, Outcome::kOk) << gapUs << " us at " << baud << ": " << check.error;
+            EXPECT_EQ(check.answer, kCheckLfText);
         }
     }
 }

@@ -146,8 +146,16 @@ TEST(PcBlock, BlockForms) {
         {"tampered checksum", zz::oracle::Block("\n*KS*\nKOK\n%KS%\n", 0xBE), Scan::kCorrupt, "KOK", 0},
         // "KER" 226 + "%KS%" 232 = 458: no begin marker, as after set_mac.
         {"status line only", "~~ noise\n" + zz::oracle::Block("KER\n%KS%\n", 0xCA), Scan::kFound, "KER", 0},
-        // Text the TV kept from a rejected line goes out in front: 242 + 703.
-        {"held begin marker", zz::oracle::Block("\n*KS*\n\n*KS*\nKOK\n%KS%\n", 0xB1), Scan::kFound, "KOK", 1},
+        // Text the TV kept from a rejected line goes out in front: 242 + 703;
+        // the empty lines around the held marker are not text.
+        {"held begin marker", zz::oracle::Block("\n*KS*\n\n*KS*\nKOK\n%KS%\n", 0xB1), Scan::kFound, "KOK", 0},
+        // Kernel lines are not the TV's: not in the checksum, not text.
+        {"kernel line between end marker and checksum line",
+         "\n*KS*\nKOK\n%KS%\n[   12.345678] usb 1-1: new device\r\n0xbf\n", Scan::kFound, "KOK", 0},
+        {"kernel line inside the block", "\n*KS*\nvolume 30\n[    3.000001] eth0: link up\nKOK\n%KS%\n0xda\n",
+         Scan::kFound, "KOK", 1},
+        {"kernel line still arriving behind the end marker", "\n*KS*\nKOK\n%KS%\n[   12.34", Scan::kNotYet,
+         "", 0},
         {"checksum line arriving", "\n\n*KS*\nKOK\n%KS%\n0xb", Scan::kNotYet, "", 0},
         {"end marker arriving", "\n\n*KS*\nKOK\n%K", Scan::kNotYet, "", 0},
         {"end marker without checksum line", "\n*KS*\nKOK\n%KS%\nhello\n", Scan::kNotYet, "", 0},

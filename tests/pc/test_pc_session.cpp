@@ -1,9 +1,11 @@
 // The client's conversations against a scripted TV on a virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "fake_line.h"
+#include "pc_identity.h"
 #include "pc_session.h"
 #include "zz_oracle.h"
 
@@ -13,62 +15,18 @@ using zz::oracle::AnswerFrame;
 using zz::oracle::Block;
 using zz::oracle::RequestFrame;
 using zz::pc::Outcome;
+using zz::pc::Printable;
 using zz::pc::Result;
 using zz::pc::Session;
 using zz::test::pc::Announced;
 using zz::test::pc::AnswerLineCheck;
 using zz::test::pc::FakeLine;
+using zz::test::pc::ScriptedTv;
 
 const std::string kAck = zz::oracle::AckFrame();
 const std::string kKok = Block("\n*KS*\nKOK\n%KS%\n", 0xBF);
 const std::string kKer = Block("\n*KS*\nKER\n%KS%\n", 0xBC);
 const std::string kDiagnostics = Announced("37,5") + "======== FLUSH COMMAND 37 RESULT 1 ======== \n";
-
-// A TV that answers each exact request with scripted pieces of input, and
-// the client's line checks as the TV's receive loop does.
-struct ScriptedTv {
-    struct Piece {
-        std::string bytes;
-        uint64_t delayUs;
-    };
-    FakeLine line;
-    std::map<std::string, std::vector<Piece>> replies;
-    std::vector<std::string> transcript;
-    std::vector<std::string> notes;
-    std::string commands;  // what the client wrote but its line checks
-    int lineChecks = 0;    // writes of the line check
-
-    ScriptedTv() {
-        line.onWrite = [this](const std::string& bytes) {
-            if (AnswerLineCheck(&line, bytes)) {
-                ++lineChecks;
-                return;
-            }
-            commands += bytes;
-            auto it = replies.find(bytes);
-            if (it == replies.end()) return;
-            for (const Piece& piece : it->second) line.Send(piece.bytes, piece.delayUs);
-        };
-    }
-    Session MakeSession() {
-        Session session(&line);
-        session.OnTranscript([this](const std::string& text) { transcript.push_back(text); });
-        session.OnNote([this](const std::string& text) { notes.push_back(text); });
-        return session;
-    }
-    bool Noted(const std::string& text) const {
-        for (const std::string& note : notes) {
-            if (note.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    bool Said(const std::string& text) const {
-        for (const std::string& line : transcript) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-};
 
 TEST(PcSessionAt, AnswerBlockDecidesTheOutcome) {
     struct Case {
@@ -90,10 +48,11 @@ TEST(PcSessionAt, AnswerBlockDecidesTheOutcome) {
          ""},
         {"no answer", {}, Outcome::kTimeout, ""},
         {"echo of another line", {{Announced("37,55") + kKok, 1000}}, Outcome::kTimeout, ""},
-        {"start marker first",
+        // Whether the command ran before the restart cannot be known.
+        {"start marker first: the TV restarted",
          {{Block("\n*KS*\nKSTART\n%KS%\n", 0xB3), 1000}, {kDiagnostics + kKok, 500000}},
-         Outcome::kOk,
-         "KOK"},
+         Outcome::kProtocol,
+         ""},
         {"block arriving in pieces",
          {{kDiagnostics + kKok.substr(0, 9), 1000}, {kKok.substr(9), 30000}},
          Outcome::kOk,
@@ -144,6 +103,13 @@ TEST(PcSessionAt, MalformedCommandsAreNotSent) {
         {"20,3, 5", false},
         {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19", false},  // 17 parameters
         {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18", true},      // 16 parameters
+        // The TV keeps type and subtype in 32 bits and parameters in 64.
+        {"2147483647,-2147483648", true},
+        {"2147483648,5", false},
+        {"37,-2147483649", false},
+        {"37,5,9223372036854775807", true},
+        {"37,5,9223372036854775808", false},
+        {"37,5,000000000000000000000000001", true},
     };
     for (const Case& c : cases) {
         ScriptedTv tv;
@@ -309,12 +275,17 @@ struct KeyTv {
     bool inTransfer = false;
     size_t silentFrom = 0, refuseAt = 0, lines = 0;
     std::string ending;
+    std::string readBack = "hc2r 0102030405\nhc2s 0A0B0C0D0E\n";  // what "read hc2" prints
     std::string commands;  // what the client wrote but its line checks outside the transfer
 
     KeyTv() {
         line.onWrite = [this](const std::string& bytes) {
             if (!inTransfer && AnswerLineCheck(&line, bytes)) return;
             commands += bytes;
+            if (!inTransfer && bytes == "read hc2\r") {
+                line.Send(readBack, 500);
+                return;
+            }
             if (bytes == "write hc2\r") {
                 inTransfer = true;
                 line.Send("wit hc2\x06~~ wirte HC2 Starting\n" + Block("KER\n%KS%\n", 0xCA), 500);
@@ -339,6 +310,16 @@ struct KeyTv {
     }
 };
 
+// What the TV's HDCP 2 reader prints for a stored image: bytes 90-94 and
+// 71-75 in upper-case hexadecimal.
+std::string Hc2ReaderOutput(const std::vector<uint8_t>& image) {
+    char text[64];
+    snprintf(text, sizeof text, "hc2r %02X%02X%02X%02X%02X\nhc2s %02X%02X%02X%02X%02X\n", image[90],
+             image[91], image[92], image[93], image[94], image[71], image[72], image[73], image[74],
+             image[75]);
+    return text;
+}
+
 std::string KeyTransferEnd(size_t size, bool handedOver) {
     std::string text = "~~ 0 wirte MAC Ending\nKEY BIN File Size = " + std::to_string(size) + " \n";
     return handedOver ? text + "~~ 1 wirte MAC into tmp file.\n" : text;
@@ -357,6 +338,8 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
         std::string ending;
         Outcome outcome;
         const char* error;
+        std::string readBack =
+            {};  // what "read hc2" prints after the end; empty: the stored image's identity
     };
     const Case cases[] = {
         {"handed over", 0, 0, KeyTransferEnd(200, true), Outcome::kOk, ""},
@@ -369,12 +352,21 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
         {"no end reported", 0, 0, "", Outcome::kTimeout, "did not report the end"},
         {"converted, hand-over not reported", 0, 0, KeyTransferEnd(200, false), Outcome::kTimeout,
          "hand-over"},
+        // The TV's own failure line stands where the hand-over line belongs.
+        {"key store refused the image", 0, 0, KeyTransferEnd(200, false) + "~~ key writing failed\n",
+         Outcome::kFailed, "refused the image"},
+        // The TV said it handed the image over; the reader shows no key.
+        {"handed over, read back missing", 0, 0, KeyTransferEnd(200, true), Outcome::kFailed,
+         "read hc2 shows no key", "~~ /AA 0/ HDCP2 is NULL \n"},
+        {"handed over, read back broken", 0, 0, KeyTransferEnd(200, true), Outcome::kProtocol, "identity",
+         "hc2r 0102030405\nwhat is this\n"},
     };
     for (const Case& c : cases) {
         KeyTv tv;
         tv.silentFrom = c.silentFrom;
         tv.refuseAt = c.refuseAt;
         tv.ending = c.ending;
+        tv.readBack = c.readBack.empty() ? Hc2ReaderOutput(data) : c.readBack;
         std::string expectedWrites = "write hc2\r";
         for (const std::string& line : image.lines) expectedWrites += line + "\r";
         Session session(&tv.line);
@@ -386,6 +378,10 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
         EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
         // However it ended, the TV is not left taking lines as key data.
         EXPECT_FALSE(tv.inTransfer) << c.name;
+        EXPECT_FALSE(r.unverified) << c.name;
+        // The read-back follows a complete transfer and its hand-over line, and only that.
+        bool handedOver = c.ending == KeyTransferEnd(200, true);
+        EXPECT_EQ(tv.commands.find("read hc2\r") != std::string::npos, handedOver) << c.name;
         size_t stoppedAt = c.refuseAt != 0 ? c.refuseAt : c.silentFrom;
         if (stoppedAt == 0) {
             // One line at a time, each sent only after the previous one's acknowledge.
@@ -396,6 +392,76 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
         } else {
             EXPECT_EQ(progress.size(), stoppedAt - 1) << c.name;
         }
+    }
+}
+
+// The read-back must show the identity the image itself carries, not
+// just any key: an older key left in the store is not the one written.
+TEST(PcSessionKeys, ReadBackComparesTheIdentityTheImageCarries) {
+    std::vector<uint8_t> data(128);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+    const zz::pc::KeyKind& hc2 = *zz::pc::FindKeyKind("hc2");
+    std::vector<std::string> expected;
+    std::string why;
+    ASSERT_TRUE(zz::pc::ExpectedIdentity(hc2, data, &expected, &why)) << why;
+    zz::pc::HexImage image;
+    std::string error;
+    ASSERT_TRUE(zz::pc::ImageFromBinary(data, 16, &image, &error));
+    const std::string printed = Hc2ReaderOutput(data);
+    std::string older = printed;
+    older[older.find('\n') - 1] = older[older.find('\n') - 1] == '0' ? '1' : '0';
+    for (const std::string& readBack : {printed, older}) {
+        KeyTv tv;
+        tv.ending = KeyTransferEnd(data.size(), true);
+        tv.readBack = readBack;
+        Session session(&tv.line);
+        Result r = session.WriteKey(hc2, image);
+        EXPECT_EQ(r.outcome, readBack == printed ? Outcome::kOk : Outcome::kFailed) << readBack << r.error;
+    }
+}
+
+TEST(PcSessionKeys, WithoutVerifyNoReadBackAndTheResultSaysSo) {
+    zz::pc::HexImage image;
+    std::string error;
+    ASSERT_TRUE(zz::pc::ImageFromBinary(std::vector<uint8_t>(100, 7), 16, &image, &error));
+    KeyTv tv;
+    tv.ending = KeyTransferEnd(100, true);
+    Session session(&tv.line);
+    session.SetVerify(false);
+    Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), image);
+    EXPECT_EQ(r.outcome, Outcome::kOk) << r.error;
+    EXPECT_TRUE(r.unverified);
+    EXPECT_EQ(tv.commands.find("read hc2"), std::string::npos);
+}
+
+// "OK:0000" comes whether or not the files went: the reader decides.
+TEST(PcSessionKeys, DeleteSucceedsOnlyWhenTheReadBackShowsTheKeyGone) {
+    struct Case {
+        const char* kind;
+        std::string readReply;  // what "read KIND" prints after the removal
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"hc2", "~~ /AA 0/ HDCP2 is NULL \n", Outcome::kOk},
+        {"hc2", "ea h2\r~~ /AA 0/ HDCP2 is NULL \nt+ws=\r",
+         Outcome::kOk},  // echoed bytes of the read and probe
+        {"cip", "Error 0200\n\nError 0200\n\n", Outcome::kOk},
+        {"pvr", "Error 0200\n \n", Outcome::kOk},
+        {"wdv", "", Outcome::kOk},  // the Widevine reader prints nothing for a missing file
+        {"hc2", "hc2r 0102030405\nhc2s 0A0B0C0D0E\n", Outcome::kFailed},
+        {"wdv", "wdv ABCDEFGHIJKLMNOP\n", Outcome::kFailed},
+        {"pvr", "pvr 1a2b3c4d \n", Outcome::kFailed},
+    };
+    for (const Case& c : cases) {
+        const zz::pc::KeyKind& kind = *zz::pc::FindKeyKind(c.kind);
+        ScriptedTv tv;
+        tv.replies[kind.deleteCommand + std::string("\r")] = {{"OK:0000", 3000}};
+        if (!c.readReply.empty()) tv.replies["read " + std::string(c.kind) + "\r"] = {{c.readReply, 3000}};
+        Session session = tv.MakeSession();
+        Result r = session.Delete(kind);
+        EXPECT_EQ(r.outcome, c.outcome) << c.kind << " " << Printable(c.readReply) << ": " << r.error;
+        EXPECT_EQ(tv.commands, kind.deleteCommand + std::string("\rread ") + c.kind + "\r");
+        EXPECT_FALSE(r.unverified);
     }
 }
 
@@ -427,6 +493,10 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
     const Case cases[] = {
         {"read hc2", [&](Session& s) { return s.Read(hc2); }, "read hc2\r",
          "\rhc2r 0102030405\nhc2s 0A0B0C0D0E\n", Outcome::kOk, "hc2r 0102030405\nhc2s 0A0B0C0D0E"},
+        // On a paced line the TV echoes the last byte of each of its reads:
+        // pieces of the command stand in front of the reader's lines.
+        {"read hc2 behind the echo of its bytes", [&](Session& s) { return s.Read(hc2); }, "read hc2\r",
+         "rd c2\rhc2r 0102030405\nhc2s 0A0B0C0D0E\n", Outcome::kOk, "hc2r 0102030405\nhc2s 0A0B0C0D0E"},
         {"read hc2 without key", [&](Session& s) { return s.Read(hc2); }, "read hc2\r",
          "~~ /AA 0/ HDCP2 is NULL \n", Outcome::kFailed, ""},
         {"read cip without file", [&](Session& s) { return s.Read(cip); }, "read cip\r",
@@ -439,15 +509,19 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
          "dtcp-ip len = 0 \nError 0104\n\n", Outcome::kFailed, "Error 0104"},
         {"read wdv without file", [&](Session& s) { return s.Read(wdv); }, "read wdv\r", "",
          Outcome::kTimeout, ""},
-        {"delete", [&](Session& s) { return s.Delete(hc2); }, "delete hc2\r", "OK:0000", Outcome::kOk,
-         "OK:0000"},
+        {"delete, read-back off",
+         [&](Session& s) {
+             s.SetVerify(false);
+             return s.Delete(hc2);
+         },
+         "delete hc2\r", "OK:0000", Outcome::kOk, "OK:0000"},
         {"loglevel", [](Session& s) { return s.LogLevel(3); }, "loglevel 3\r",
          "Log level = 3\n~~ This command is belong to Log control\n", Outcome::kOk, "Log level = 3"},
         {"logtarget", [](Session& s) { return s.LogTarget("ram"); }, "logtarget ram\r",
          "Log target : [ram\r]\nlog target change to ram!!!\n~~ This command is belong to Log control\n",
          Outcome::kOk, "log target change to ram!!!"},
         {"logtarget refused", [](Session& s) { return s.LogTarget("tty"); }, "logtarget tty\r",
-         "Log target : [tt]\nUnknown log target!!!\n", Outcome::kFailed, ""},
+         "Log target : [tty\r]\nUnknown log target!!!\n", Outcome::kFailed, ""},
         {"set_mac", [](Session& s) { return s.SetMac("00:11:22:33:44:55"); }, "set_mac 00:11:22:33:44:55\r",
          "======== FLUSH COMMAND 0 SUBTYPE 0 ======== \n======== FLUSH COMMAND 0 RESULT 0 ======== \n" +
              Block("KER\n%KS%\n", 0xCA),
@@ -611,8 +685,40 @@ TEST(PcSessionLine, BrokenLineEndsTheCommand) {
     tv.line.broken = true;
     Session session = tv.MakeSession();
     Result r = session.At("37,5");
-    EXPECT_EQ(r.outcome, Outcome::kTimeout);
+    EXPECT_EQ(r.outcome, Outcome::kLineLost);
     EXPECT_NE(r.error.find("line to the TV failed"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The exchanges report through events; the transcript and the notes are
+// renderings of them. A session moved after its listeners were set (as
+// MakeSession does) reports to the same listeners.
+TEST(PcSessionEvents, OneStreamOfTimedEventsAndItsRenderings) {
+    ScriptedTv tv;
+    tv.replies["at+wtest=37,5\r"] = {{kDiagnostics + kKok, 20000}};
+    std::vector<zz::pc::Event> events;
+    Session first(&tv.line);
+    first.OnEvent([&](const zz::pc::Event& e) { events.push_back(e); });
+    std::vector<std::string> transcript;
+    first.OnTranscript([&](const std::string& line) { transcript.push_back(line); });
+    Session session(std::move(first));
+    Result r = session.At("37,5");
+    ASSERT_EQ(r.outcome, Outcome::kOk) << r.error;
+    auto count = [&](zz::pc::EventKind kind) {
+        return std::count_if(events.begin(), events.end(),
+                             [&](const zz::pc::Event& e) { return e.kind == kind; });
+    };
+    EXPECT_GT(count(zz::pc::EventKind::kConsole), 0) << "console bytes reach the moved session's listener";
+    EXPECT_EQ(count(zz::pc::EventKind::kRequest), 1);
+    EXPECT_EQ(count(zz::pc::EventKind::kVerdict), 1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, zz::pc::EventKind::kVerdict);
+    EXPECT_EQ(events.back().text, "KOK");
+    for (size_t i = 1; i < events.size(); ++i) EXPECT_LE(events[i - 1].timeUs, events[i].timeUs);
+    EXPECT_EQ(transcript, std::vector<std::string>({"> at+wtest=37,5", "< KOK (checksum 0xbf verified)"}));
 }
 
 }  // namespace

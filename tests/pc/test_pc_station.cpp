@@ -379,6 +379,8 @@ TEST(PcStation, EveryTvRunsOnItsOwnLineAndFailsAlone) {
     // and only the step that found it counts as run.
     EXPECT_EQ(runs[1].report.outcome, Outcome::kLineLost);
     EXPECT_EQ(runs[1].report.steps[0].reason.find("line lost: "), 0u) << runs[1].report.steps[0].reason;
+    EXPECT_NE(runs[1].report.steps[0].reason.find("the line to the TV failed"), std::string::npos)
+        << runs[1].report.steps[0].reason;
     EXPECT_EQ(recorder.steps[2], std::vector<std::string>({"FAIL", "SKIP", "SKIP"}));
     EXPECT_EQ(recorder.ran[2], std::vector<size_t>({1}));
     EXPECT_EQ(runs[2].report.outcome, Outcome::kPortUnavailable);

@@ -40,8 +40,10 @@ public:
     // that may be the first half of an added CR LF, and (in auto mode, not
     // yet recognised) everything from a CR LF on, is held back.
     void Feed(const char* pBytes, size_t n, std::string* pOut);
-    // Nothing more arrived for a while: a CR still held back has no LF
-    // behind it, so it is the TV's own.
+    // The wait for an answer has ended: a CR still held back has no LF
+    // behind it, so it is the TV's own. Nothing else releases a held CR,
+    // however long the byte behind it takes (a network port may put tens
+    // of milliseconds between a CR and its LF).
     void Flush(std::string* pOut);
     bool Holding() const { return m_pendingCr || !m_held.empty(); }
     // Forgets bytes held back (stale input is being dropped); what was

@@ -114,6 +114,59 @@ unsigned BlockChecksum(const char* pText, size_t n) {
     return sum;
 }
 
+namespace {
+
+// Start of the line that ends just before `lineEnd` (the offset of its LF),
+// not before `from`.
+size_t LineStart(const std::string& stream, size_t from, size_t lineEnd) {
+    size_t start = lineEnd;
+    while (start > from && stream[start - 1] != '\n') --start;
+    return start;
+}
+
+bool IsKernelText(const std::string& stream, size_t begin, size_t end) {
+    std::string line(stream, begin, end - begin);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    return IsKernelLine(line);
+}
+
+// The block checksum over [begin, end), kernel lines left out: the TV's
+// sum covers only what it wrote into the block.
+unsigned BlockChecksumWithoutKernelLines(const std::string& stream, size_t begin, size_t end) {
+    unsigned sum = 0;
+    for (size_t pos = begin; pos < end;) {
+        size_t lf = stream.find('\n', pos);
+        size_t lineEnd = lf == std::string::npos || lf >= end ? end : lf + 1;
+        if (!IsKernelText(stream, pos, lf == std::string::npos || lf >= end ? end : lf))
+            sum += BlockChecksum(stream.data() + pos, lineEnd - pos);
+        pos = lineEnd;
+    }
+    return sum & 0xFFu;
+}
+
+}  // namespace
+
+bool LineAt(const std::string& stream, size_t pos, std::string* pLine, size_t* pEnd) {
+    size_t lf = stream.find('\n', pos);
+    if (lf == std::string::npos) return false;
+    pLine->assign(stream, pos, lf - pos);
+    while (!pLine->empty() && pLine->back() == '\r') pLine->pop_back();
+    *pEnd = lf + 1;
+    return true;
+}
+
+bool IsKernelLine(const std::string& line) {
+    size_t i = 0;
+    if (line.empty() || line[i++] != '[') return false;
+    while (i < line.size() && line[i] == ' ') ++i;
+    size_t digits = i;
+    while (i < line.size() && isdigit(static_cast<unsigned char>(line[i]))) ++i;
+    if (i == digits || i >= line.size() || line[i++] != '.') return false;
+    size_t micros = i;
+    while (i < line.size() && isdigit(static_cast<unsigned char>(line[i]))) ++i;
+    return i > micros && i < line.size() && line[i] == ']';
+}
+
 Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock) {
     size_t search = from;
     for (;;) {
@@ -121,21 +174,34 @@ Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock
         size_t marker = FindMarkerLine(stream, search, stream.size(), kEndMarkers, 2, &markerLength);
         if (marker == std::string::npos) return Scan::kNotYet;
         size_t markerEnd = marker + markerLength;
-        if (stream.size() < markerEnd + 2) return Scan::kNotYet;
-        size_t digits = markerEnd + 2;
+        // Kernel lines may stand between the end marker and the checksum line.
+        size_t checksumAt = markerEnd;
+        std::string line;
+        size_t next = 0;
+        while (LineAt(stream, checksumAt, &line, &next) && IsKernelLine(line)) checksumAt = next;
+        if (stream.size() < checksumAt + 2) return Scan::kNotYet;
+        size_t digits = checksumAt + 2;
         size_t lineEnd = digits;
         while (lineEnd < stream.size() && isxdigit(static_cast<unsigned char>(stream[lineEnd]))) ++lineEnd;
-        bool checksumLine = stream.compare(markerEnd, 2, "0x") == 0 && lineEnd - digits <= 8;
+        bool checksumLine = stream.compare(checksumAt, 2, "0x") == 0 && lineEnd - digits <= 8;
         if (checksumLine && lineEnd == stream.size()) return Scan::kNotYet;
         if (!checksumLine || stream[lineEnd] != '\n' || lineEnd == digits) {
+            // A line still arriving behind the marker may be a kernel line.
+            if (!checksumLine && stream[checksumAt] == '[' &&
+                stream.find('\n', checksumAt) == std::string::npos)
+                return Scan::kNotYet;
             search = marker + 1;  // an end marker without its checksum line does not end a block
             continue;
         }
 
-        // The status line is the line right before the end marker.
+        // The status line is the last line before the end marker that is
+        // not a kernel line.
         size_t statusEnd = marker == 0 ? 0 : marker - 1;
-        size_t statusBegin = statusEnd;
-        while (statusBegin > from && stream[statusBegin - 1] != '\n') --statusBegin;
+        size_t statusBegin = LineStart(stream, from, statusEnd);
+        while (statusBegin > from && IsKernelText(stream, statusBegin, statusEnd)) {
+            statusEnd = statusBegin - 1;
+            statusBegin = LineStart(stream, from, statusEnd);
+        }
         size_t beginLength = 0;
         size_t begin = FindMarkerLine(stream, from, statusBegin, kBeginMarkers, 2, &beginLength);
 
@@ -146,21 +212,61 @@ Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock
             begin = statusBegin;
         } else {
             size_t textBegin = begin + beginLength;
-            if (statusBegin > textBegin)
-                pBlock->lines = SplitLines(stream.substr(textBegin, statusBegin - textBegin));
-            // Begin markers the TV still held from earlier lines are not text.
-            for (const char* pMarker : kBeginMarkers) {
-                std::string marker(pMarker, strlen(pMarker) - 1);
-                pBlock->lines.erase(std::remove(pBlock->lines.begin(), pBlock->lines.end(), marker),
-                                    pBlock->lines.end());
+            if (statusBegin > textBegin) {
+                for (std::string& text : SplitLines(stream.substr(textBegin, statusBegin - textBegin))) {
+                    // Begin markers the TV still held from earlier lines are not text.
+                    bool marker = false;
+                    for (const char* pMarker : kBeginMarkers)
+                        marker = marker || text == std::string(pMarker, strlen(pMarker) - 1);
+                    if (!marker && !IsKernelLine(text)) pBlock->lines.push_back(std::move(text));
+                }
             }
+            // The text is what stands between the markers and the status
+            // line, without the empty lines around it.
+            while (!pBlock->lines.empty() && pBlock->lines.back().empty()) pBlock->lines.pop_back();
+            size_t lead = 0;
+            while (lead < pBlock->lines.size() && pBlock->lines[lead].empty()) ++lead;
+            pBlock->lines.erase(pBlock->lines.begin(), pBlock->lines.begin() + static_cast<long>(lead));
         }
         pBlock->stated = strtoul(stream.c_str() + digits, nullptr, 16);
-        pBlock->computed = BlockChecksum(stream.data() + begin, markerEnd - begin);
+        pBlock->computed = BlockChecksumWithoutKernelLines(stream, begin, markerEnd);
         pBlock->begin = begin;
         pBlock->end = lineEnd + 1;
         return pBlock->stated == pBlock->computed ? Scan::kFound : Scan::kCorrupt;
     }
+}
+
+Scan FindReceivedFrame(const std::string& stream, size_t from, std::vector<uint8_t>* pBytes, size_t* pBegin,
+                       size_t* pEnd) {
+    static const char kReceivedCmd[] = "~~ Received Cmd=";
+    size_t at = stream.find(kReceivedCmd, from);
+    if (at == std::string::npos) return Scan::kNotYet;
+    std::string line;
+    size_t pos = 0;
+    if (!LineAt(stream, at, &line, &pos)) return Scan::kNotYet;
+    // The frame's bytes follow on the next line that is not the kernel's.
+    for (;;) {
+        size_t next = 0;
+        if (!LineAt(stream, pos, &line, &next)) return Scan::kNotYet;
+        pos = next;
+        if (!IsKernelLine(line)) break;
+    }
+    *pBegin = at;
+    *pEnd = pos;
+    pBytes->clear();
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= line.size() || !isxdigit(static_cast<unsigned char>(line[i])) ||
+            !isxdigit(static_cast<unsigned char>(line[i + 1])))
+            return Scan::kCorrupt;
+        pBytes->push_back(static_cast<uint8_t>(strtoul(line.substr(i, 2).c_str(), nullptr, 16)));
+        i += 2;
+    }
+    return pBytes->empty() ? Scan::kCorrupt : Scan::kFound;
 }
 
 bool IsTvTextLine(const std::string& line) {

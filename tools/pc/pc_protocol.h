@@ -83,8 +83,28 @@ unsigned BlockChecksum(const char* pText, size_t n);
 // line ("%KS%" or "%KSACK%") and a checksum line "0x<hex>". The block begins
 // at its earliest begin marker line ("*KS*" or "*KSACK*") after `from` (text
 // the TV still held from an earlier command is part of the same block), or,
-// without a begin marker, at its status line.
+// without a begin marker, at its status line. Kernel lines anywhere between
+// the block's parts (the end marker and the checksum line too) are not part
+// of it: they are left out of its lines and of its checksum. `lines` holds
+// the text between the markers and the status line, without empty lines
+// before or after it.
 Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock);
+
+// The line beginning at `pos` (up to LF), without its line end (CRs before
+// the LF dropped); false when the line is not complete yet.
+bool LineAt(const std::string& stream, size_t pos, std::string* pLine, size_t* pEnd);
+
+// True for a line of the kernel's log, "[ seconds.micros] text", which the
+// console may interleave with the TV's own lines.
+bool IsKernelLine(const std::string& line);
+
+// Finds, at or after `from`, the TV's report of a complete frame it
+// received: its "~~ Received Cmd= " line and the next line that is not a
+// kernel line, the frame's bytes as "EE 05 03 00 00 F8 ". Sets the bytes
+// and the offsets of the report and past it; kCorrupt when the bytes line
+// is not hexadecimal pairs.
+Scan FindReceivedFrame(const std::string& stream, size_t from, std::vector<uint8_t>* pBytes, size_t* pBegin,
+                       size_t* pEnd);
 
 // True for a line (without its line end) of the kinds the TV's command port
 // writes ending in a plain LF: the marker and status lines of its blocks,

@@ -14,13 +14,22 @@
 #include "pc_events.h"
 #include "pc_hex.h"
 #include "pc_protocol.h"
+#include "pc_reader.h"
 #include "pc_transport.h"
 
 namespace zz::pc {
 
+// What a command achieved. `answer` is a defined value, the same on every
+// path: for an AT command (and set_mac) the block's lines between its
+// markers and its status line, one per line joined by LF, without empty
+// lines before or after them and without the markers ("KOK", "volume
+// 30\nKOK"); for a factory command the decoded text of each answer frame,
+// joined by LF; for read the identity (or error) lines as the TV printed
+// them without line ends and trailing blanks; for the other commands the
+// TV's line that confirmed them.
 struct Result {
     Outcome outcome = Outcome::kOk;
-    std::string answer;       // the decoded answer, one line per answer
+    std::string answer;       // see above
     std::string error;        // why the command did not succeed
     bool unverified = false;  // a write or removal whose read-back was skipped (verify off)
 };
@@ -45,6 +54,12 @@ struct KeyTransferStats {
 class Session {
 public:
     explicit Session(Transport* pTransport, Timing timing = Timing());
+    // The reader's callbacks lead back to the session: a moved session
+    // binds them to itself again.
+    Session(Session&& other) noexcept;
+    Session& operator=(Session&& other) noexcept;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     // Every event of the conversation, as it happens.
     void OnEvent(std::function<void(const Event&)> listener) { m_event = std::move(listener); }
@@ -67,10 +82,7 @@ public:
     Result CheckLine();
     // What the console does to the TV's line ends (default: recognised from
     // the TV's text lines); the listener hears what auto mode recognised.
-    void SetConsoleMode(ConsoleMode mode, ConsoleDecoder::FoundListener onFound = nullptr) {
-        m_decoder = ConsoleDecoder(mode);
-        m_decoder.OnFound(std::move(onFound));
-    }
+    void SetConsoleMode(ConsoleMode mode, ConsoleDecoder::FoundListener onFound = nullptr);
 
     // "TYPE,SUBTYPE[,P...]": the text after "at+wtest=".
     Result At(const std::string& fields);
@@ -94,55 +106,77 @@ public:
     const Timing& timing() const { return m_timing; }
 
 private:
-    enum class Wait { kGot, kBad, kTimedOut, kLineDown };
+    // The identity lines a read-back found, and whether the reader showed
+    // the key file missing or empty instead.
+    struct ReadBack {
+        std::vector<std::string> lines;
+        bool absent = false;
+    };
 
-    void Emit(Event event);
-    void Say(const std::string& line);
-    void Note(const std::string& line);
+    // Points the reader's console and console-mode callbacks at this session.
+    void Bind();
+    void Emit(EventKind kind, const std::string& text = std::string(), Outcome outcome = Outcome::kOk,
+              size_t done = 0, size_t total = 0);
+    // Ends a public command: reports its verdict and keeps the line state.
+    Result Finish(Result result);
+
+    // The line check and stale input (pc_session_line.cpp).
     // Before a command is sent: checks the line unless it is known to be
-    // clear, then drops what the TV sent before this command (a late answer
-    // of an earlier one must not be taken for this one's).
-    Result Begin();
+    // clear, drops what the TV sent before this command (a late answer of
+    // an earlier one must not be taken for this one's) and starts the
+    // command's overall deadline.
+    Result Begin(uint64_t budgetUs);
+    Result CheckLineExchange();
     void DiscardStale();
     // Reports the answers found in [from, to) as late ones of earlier commands.
     void NoteLate(size_t from, size_t to);
     // Finds, at or after `from`, the TV's echo "Input command : LINE" of a
     // line that ends with `tail`; sets the offsets of the echo and past it.
     bool FindEcho(size_t from, const std::string& tail, bool whole, size_t* pBegin, size_t* pEnd) const;
+    // Sends probes until the TV echoes one, within `budgetUs`: everything
+    // the TV printed for earlier lines stands in front of that echo.
+    WaitStatus Probe(size_t from, uint64_t budgetUs, int* pProbes, size_t* pEchoBegin);
     // Ends a key transfer the TV may still hold open after a failure.
     void LeaveTransfer();
-    bool Send(const std::string& bytes);
-    // Every byte read from the line passes here: shown to the console
-    // listener as it arrived, kept in m_in as the TV wrote it.
-    void Receive(const uint8_t* pBytes, size_t n);
-    // Reads until `scan` reports something or the time is up.
-    Wait Await(const std::function<Scan()>& scan, uint64_t timeoutUs);
-    void Consume(size_t end);
-    // Finds `text` in what the command received and uses it up.
-    Scan TakeText(const std::string& text);
+
     Result Fail(Outcome outcome, const std::string& error);
-    Result LineDown();
-    Result SendTextCommand(const std::string& line);
+    // The result of a wait that did not find its answer (not for kAnswer).
+    Result WaitFailed(WaitStatus status, Outcome onTimeout, const std::string& timeoutError,
+                      const std::string& protocolError);
+    Result SendTextCommand(const std::string& line, uint64_t budgetUs);
+
+    // The exchanges, one per command family, each in its own file.
+    Result AtExchange(const std::string& fields);
     // Awaits the answer block of the text command whose announcement is
     // `announcement` (and, for an AT line, whose echo is `echo`): blocks
     // ahead of it belong to earlier commands.
     Result AwaitBlock(const std::string& echo, const std::string& announcement, AnswerBlock* pBlock);
+    Result FactoryExchange(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values);
+    Result AwaitFactoryAnswers(const std::vector<uint8_t>& frame, uint8_t cmd, uint8_t idx,
+                               const std::vector<uint8_t>& values);
+    // Awaits one answer frame (with the pieces of a split answer).
+    WaitStatus AwaitAnswer(uint64_t timeoutUs, AnswerFrame* pAnswer, std::string* pError);
+    Result WriteKeyExchange(const KeyKind& kind, const HexImage& image, KeyTransferStats* pStats);
     // Sends the lines of a started key transfer and awaits its end.
     Result TransferKeyLines(const HexImage& image, KeyTransferStats* pStats);
-    // Awaits the acknowledge of a sent frame and the answers it announces.
-    Result AwaitFactoryAnswers(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values);
-    // Awaits one answer frame (with the pieces of a split answer).
-    Wait AwaitAnswer(uint64_t timeoutUs, AnswerFrame* pAnswer, std::string* pError);
+    // Reads the kind's identity back after a write or removal: the reader's
+    // lines up to the echo of a probe sent behind the read.
+    Result ReadBackIdentity(const KeyKind& kind, size_t wanted, ReadBack* pReadBack);
+    Result VerifyWritten(const KeyKind& kind, const HexImage& image, Result stored);
+    Result ReadExchange(const KeyKind& kind);
+    Result DeleteExchange(const KeyKind& kind);
+    Result LogLevelExchange(int level);
+    Result LogTargetExchange(const std::string& target);
+    Result SetMacExchange(const std::string& mac);
+    Result WaitStartExchange();
+    Result StopExchange();
 
-    Transport* m_pTransport;
+    Reader m_reader;
     Timing m_timing;
-    ConsoleDecoder m_decoder;
-    std::string m_in;  // bytes the TV wrote, received and not yet discarded
-    size_t m_pos = 0;  // start of what the current command has not used
-    bool m_lineDown = false;
     bool m_verify = true;
     bool m_lineClear = false;  // the TV's receive buffer is known to be empty
     unsigned m_probe;          // number of the last line check probe
+    ConsoleDecoder::FoundListener m_onFound;
     std::function<void(const Event&)> m_event;
     std::function<void(const std::string&)> m_transcript;
     std::function<void(const std::string&)> m_console;
@@ -151,7 +185,9 @@ private:
 };
 
 // Checks "TYPE,SUBTYPE[,P...]": decimal type and subtype (may be negative),
-// up to sixteen unsigned decimal parameters.
+// up to sixteen unsigned decimal parameters, each within the range the TV
+// converts it into (type and subtype 32-bit signed, parameters 64-bit
+// signed); a value the TV's conversion would wrap is refused.
 bool ValidAtFields(const std::string& fields, std::string* pError);
 
 }  // namespace zz::pc

@@ -1,0 +1,167 @@
+// The key store readers: "read KIND" and the identity lines it prints,
+// each checked against the form the reader gives it.
+#include "pc_exchange_read.h"
+
+#include "pc_identity.h"
+#include "pc_session.h"
+#include "pc_session_parts.h"
+
+namespace zz::pc {
+
+using parts::Seconds;
+
+namespace {
+
+const char kDtcpLength[] = "dtcp-ip len = ";
+
+// A kernel line's stamp "[ seconds.micros]" anywhere in the line: the
+// kernel wrote into the middle of the TV's line.
+bool HoldsKernelStamp(const std::string& line) {
+    for (size_t at = line.find('['); at != std::string::npos; at = line.find('[', at + 1)) {
+        if (IsKernelLine(line.substr(at))) return true;
+    }
+    return false;
+}
+
+// True when the bytes of `piece` stand in `text` in the same order (not
+// necessarily next to each other). An identity or error line never does:
+// its tag and the blank after it, or its capital E, are not in a read
+// command and the probes behind it.
+bool IsSubsequence(const std::string& piece, const std::string& text) {
+    size_t at = 0;
+    for (char c : piece) {
+        at = text.find(c, at);
+        if (at == std::string::npos) return false;
+        ++at;
+    }
+    return true;
+}
+
+}  // namespace
+
+ReadLine ClassifyReadLine(const KeyKind& kind, int index, int lines, const std::string& sent,
+                          std::string* pLine) {
+    std::string& line = *pLine;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    if (IsSubsequence(line, sent)) return ReadLine::kSkip;
+    if (line.empty() || IsKernelLine(line)) return ReadLine::kSkip;
+    if (line.compare(0, sizeof text::kHdcp2Missing - 1, text::kHdcp2Missing) == 0) return ReadLine::kAbsent;
+    for (const char* pError : {text::kKeyFileMissing, text::kKeyFileEmpty, text::kPvrKeyEmpty}) {
+        if (line == pError) return ReadLine::kError;
+    }
+    if (line.compare(0, sizeof text::kDiagnosticLead - 1, text::kDiagnosticLead) == 0 ||
+        line.compare(0, sizeof kDtcpLength - 1, kDtcpLength) == 0)
+        return ReadLine::kSkip;
+    if (index < lines && index < 2 && !HoldsKernelStamp(line) && IdentityLineForm(kind, index, line))
+        return ReadLine::kIdentity;
+    return ReadLine::kForeign;
+}
+
+Result Session::ReadExchange(const KeyKind& kind) {
+    Result sent = SendTextCommand(parts::kReadPrefix + std::string(kind.name), m_timing.answerUs);
+    if (sent.outcome != Outcome::kOk) return sent;
+    Result result;
+    if (kind.readLines == 0) {
+        Emit(EventKind::kAnswer, "(the TV prints nothing for this read; its middleware takes it)");
+        // Nothing shows that the TV has taken the line: the next command
+        // checks the line before it sends anything behind it.
+        m_lineClear = false;
+        return result;
+    }
+    const std::string& in = m_reader.in();
+    int seen = 0;
+    bool failed = false, missing = false;
+    std::string foreign;
+    // Walks the complete console lines, taking identity and error lines.
+    auto scan = [&] {
+        for (;;) {
+            size_t end = in.find_first_of("\r\n", m_reader.pos());
+            if (end == std::string::npos) return Scan::kNotYet;
+            std::string line = in.substr(m_reader.pos(), end - m_reader.pos());
+            m_reader.Consume(end + 1);
+            switch (ClassifyReadLine(kind, seen, kind.readLines, m_reader.sent(), &line)) {
+                case ReadLine::kSkip:
+                    continue;
+                case ReadLine::kAbsent:
+                    missing = true;
+                    return Scan::kFound;
+                case ReadLine::kForeign:
+                    foreign = line;
+                    return Scan::kCorrupt;
+                case ReadLine::kError:
+                    failed = true;
+                    break;
+                case ReadLine::kIdentity:
+                    break;
+            }
+            Emit(EventKind::kAnswer, Printable(line));
+            result.answer += (result.answer.empty() ? "" : "\n") + line;
+            ++seen;
+            // An untagged line repeats the identity before it: after an
+            // error in its place the reader prints none.
+            if (failed && seen < kind.readLines && kind.readTags[seen][0] == '\0') ++seen;
+            if (seen == kind.readLines) return Scan::kFound;
+        }
+    };
+    WaitStatus wait = m_reader.Await(scan, m_timing.answerUs);
+    if (missing) {
+        Emit(EventKind::kAnswer, text::kHdcp2Missing);
+        return Fail(Outcome::kFailed, "the TV holds no HDCP 2 key file");
+    }
+    if (wait != WaitStatus::kAnswer) {
+        return WaitFailed(wait, Outcome::kTimeout,
+                          "no identity line within " + Seconds(m_timing.answerUs) +
+                              " (the TV prints nothing when this key file is missing)",
+                          "\"" + Printable(foreign) + "\" stands where the TV's " + kind.name +
+                              " identity line " + std::to_string(seen + 1) + " belongs");
+    }
+    Emit(EventKind::kVerified, "identity lines in the reader's form");
+    if (failed) {
+        result.outcome = Outcome::kFailed;
+        result.error = "the TV could not read the key file";
+    }
+    return result;
+}
+
+Result Session::ReadBackIdentity(const KeyKind& kind, size_t wanted, ReadBack* pReadBack) {
+    Result sent = SendTextCommand(parts::kReadPrefix + std::string(kind.name), 2 * m_timing.answerUs);
+    if (sent.outcome != Outcome::kOk) return sent;
+    // Readers print nothing at all for some missing files: a probe sent
+    // behind the read marks the end of what the reader printed.
+    const size_t from = m_reader.pos();
+    int probes = 0;
+    size_t echoBegin = 0;
+    WaitStatus wait = Probe(from, m_timing.answerUs, &probes, &echoBegin);
+    if (wait != WaitStatus::kAnswer) {
+        return WaitFailed(wait, Outcome::kTimeout,
+                          "the TV did not take the read-back within " + Seconds(m_timing.answerUs), "");
+    }
+    const std::string in = m_reader.in().substr(from, echoBegin - from);
+    for (size_t pos = 0; pos < in.size();) {
+        size_t end = in.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = in.size();
+        std::string line = in.substr(pos, end - pos);
+        pos = end + 1;
+        switch (ClassifyReadLine(kind, static_cast<int>(pReadBack->lines.size()), static_cast<int>(wanted),
+                                 m_reader.sent(), &line)) {
+            case ReadLine::kSkip:
+                continue;
+            case ReadLine::kAbsent:
+            case ReadLine::kError:
+                pReadBack->absent = true;
+                break;
+            case ReadLine::kIdentity:
+                if (pReadBack->lines.size() < wanted) pReadBack->lines.push_back(line);
+                continue;
+            case ReadLine::kForeign:
+                // A reader line beyond the ones compared (the DTCP-IP reader
+                // prints its identity twice) is not foreign.
+                if (pReadBack->lines.size() >= wanted && wanted > 0) continue;
+                return Fail(Outcome::kProtocol, "\"" + Printable(line) + "\" stands where the TV's " +
+                                                    kind.name + " identity belongs");
+        }
+    }
+    return Result();
+}
+
+}  // namespace zz::pc

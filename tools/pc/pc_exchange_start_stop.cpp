@@ -1,0 +1,52 @@
+// The start of the TV's command port (its start block) and its stop byte.
+#include <stdio.h>
+
+#include "pc_session.h"
+#include "pc_session_parts.h"
+
+namespace zz::pc {
+
+Result Session::WaitStartExchange() {
+    Emit(EventKind::kLineState, "waiting for the TV's start marker");
+    const std::string& in = m_reader.in();
+    AnswerBlock block;
+    const uint64_t deadline = m_reader.NowUs() + m_timing.answerUs;
+    for (;;) {
+        uint64_t now = m_reader.NowUs();
+        WaitStatus wait = m_reader.Await([&] { return FindAnswerBlock(in, m_reader.pos(), &block); },
+                                         deadline > now ? deadline - now : 0);
+        if (wait == WaitStatus::kTimeout || wait == WaitStatus::kLineLost)
+            return WaitFailed(wait, Outcome::kTimeout,
+                              "no start marker within " + parts::Seconds(m_timing.answerUs), "");
+        m_reader.Consume(block.end);
+        if (block.status != "KSTART") continue;
+        if (wait == WaitStatus::kProtocol)
+            return Fail(Outcome::kProtocol, "the start marker's checksum line is wrong");
+        char text[64];
+        snprintf(text, sizeof text, " (checksum 0x%x verified)", block.computed);
+        Emit(EventKind::kVerified, "KSTART" + std::string(text));
+        Result result;
+        result.answer = "KSTART";
+        return result;
+    }
+}
+
+Result Session::StopExchange() {
+    // The stop byte ends the loop only as the last byte of a read outside
+    // an unfinished frame.
+    Result ready = Begin(m_timing.ackUs);
+    if (ready.outcome != Outcome::kOk) return ready;
+    Emit(EventKind::kRequest, "03 (stop)");
+    if (!m_reader.Send(std::string(1, static_cast<char>(kStopByte))))
+        return WaitFailed(WaitStatus::kLineLost, Outcome::kLineLost, "", "");
+    // The TV echoes the stop byte in front of its closing line.
+    WaitStatus wait = m_reader.Await([this] { return m_reader.TakeText(text::kStopped); }, m_timing.ackUs);
+    if (wait != WaitStatus::kAnswer)
+        return WaitFailed(wait, Outcome::kTimeout, "the TV did not confirm the stop", "");
+    Emit(EventKind::kAnswer, text::kStopped);
+    Result result;
+    result.answer = text::kStopped;
+    return result;
+}
+
+}  // namespace zz::pc
