@@ -137,16 +137,25 @@ case "$scenario" in
       "key transfer running|at|write hc2\r|@/OAD/BIN_tmp.bin|$hex_line\r|@/OAD/BIN_tmp.hex"
       "key transfer with a partial HEX line|factory|write hc2\r|@/OAD/BIN_tmp.bin|$hex_line\r|@/OAD/BIN_tmp.hex|:1000100"
     )
-    # Each row runs on a TV of its own, so the rows run at the same time:
-    # the scenario takes as long as its slowest row, not as long as all of
-    # them (on a paced cable most of a row is waiting on the wire). Each
+    # On the paced cable only the rows run again whose leftover the TV
+    # clears on a timeout (a frame or HEX line left unfinished) or while
+    # its bytes still trickle in (the full receive buffer); the others meet
+    # the TV with the same bytes at either speed. There the rows run one
+    # after another: what the TV makes of a leftover depends on when its
+    # bytes arrive, and rows running together would shift that. At full
+    # speed every row runs, all at the same time, each on its own TV; each
     # row's report is kept apart and printed in the table's order.
+    paced_rows="|partial frame|frame start byte alone|text filling the receive buffer|key transfer with a partial HEX line|"
     row_pids=()
     n=0
     for row in "${rows[@]}"; do
       n=$((n + 1))
-      leftover_row "$n" "$row" >"$work/row$n.out" 2>&1 &
-      row_pids+=($!)
+      if [ "$baud" -eq 0 ]; then
+        leftover_row "$n" "$row" >"$work/row$n.out" 2>&1 &
+        row_pids+=($!)
+      elif [[ "$paced_rows" == *"|${row%%|*}|"* ]]; then
+        leftover_row "$n" "$row" || failures=$((failures + 1))
+      fi
     done
     n=0
     for pid in "${row_pids[@]}"; do
