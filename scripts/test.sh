@@ -51,10 +51,10 @@ for row in "${leg_table[@]}"; do
   reuses_of[$name]=$reuses
 done
 
-if [ "${1:-}" = --list ]; then
-  printf '%s\n' "${all_legs[@]}"
-  exit 0
-fi
+case "${1:-}" in
+  --list) printf '%s\n' "${all_legs[@]}"; exit 0 ;;
+  -h | --help) sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; exit 0 ;;
+esac
 selected=()
 if [ $# -eq 0 ]; then
   selected=("${all_legs[@]}")
@@ -64,7 +64,7 @@ else
       echo "test.sh: no leg '$leg'; the legs are: ${all_legs[*]}" >&2
       exit 64
     fi
-    selected+=("$leg")
+    if [[ " ${selected[*]} " != *" $leg "* ]]; then selected+=("$leg"); fi
   done
 fi
 
