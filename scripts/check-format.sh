@@ -8,6 +8,7 @@
 #   scripts/check-format.sh --fix    # reformat those files in place
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
 
 format=${CLANG_FORMAT:-clang-format-14}
 command -v "$format" >/dev/null || { echo "$format is missing (scripts/install-deps.sh installs it)"; exit 1; }

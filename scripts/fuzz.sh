@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang 14, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for a fixed time, starting from
-# the seed corpus in fuzz/corpus/<target>/. Prints executions per second of
-# every target; fails when a target finds a crash, a leak or a hang.
+# UndefinedBehaviorSanitizer) and runs them all at the same time, each for a
+# fixed time, starting from the seed corpus in fuzz/corpus/<target>/. Prints
+# executions per second of every target; fails when a target finds a crash,
+# a leak or a hang.
 #
 #   scripts/fuzz.sh                      # CI: 20 seconds per target
 #   scripts/fuzz.sh 600                  # a longer run: 10 minutes per target
@@ -15,6 +16,7 @@
 # the build to N parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
 
 seconds=${1:-20}
 shift || true
@@ -43,19 +45,33 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TY
   -DZZ_FUZZ=ON -DZZ_SANITIZE=address,undefined -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target zz_fuzzers
 
+# run_target TARGET: one target's run, its output in its log.
+run_target() {
+  local t=$1 work="$build/work/$1"
+  mkdir -p "$work"
+  # The library writes its diagnostics on standard error and output, which
+  # libFuzzer closes (-close_fd_mask=3); its own report stays visible.
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "$build/fuzz/fuzz_$t" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 -close_fd_mask=3 \
+      -print_final_stats=1 -artifact_prefix="$build/artifacts/${t}-" "$work" "$(corpus_of "$t")" \
+      >"$build/fuzz_$t.log" 2>&1
+}
+
+# The targets run at the same time, each on one thread: a timed run takes
+# its seconds once, not once per target.
 status=0
 summary=()
 mkdir -p "$build/artifacts"
+pids=()
 for t in "${targets[@]}"; do
-  work="$build/work/$t"
-  mkdir -p "$work"
-  log="$build/fuzz_$t.log"
   echo "==== fuzz_$t: $budget"
-  # The library writes its diagnostics on standard error and output, which
-  # libFuzzer closes (-close_fd_mask=3); its own report stays visible.
-  if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/fuzz/fuzz_$t" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 -close_fd_mask=3 \
-      -print_final_stats=1 -artifact_prefix="$build/artifacts/${t}-" "$work" "$(corpus_of "$t")" >"$log" 2>&1; then
+  run_target "$t" &
+  pids+=($!)
+done
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  log="$build/fuzz_$t.log"
+  if wait "${pids[$i]}"; then
     result="no crash"
   else
     result="FAILED (see $log and $build/artifacts/)"

@@ -2,8 +2,10 @@
 # Installs the Debian packages that building, testing and the demo need.
 # Runs apt-get only for what is missing (needs root, or sudo for that) and
 # says in one line what it installs; apt's own output goes to a log that is
-# shown only when the installation fails.
+# shown only when the installation fails. scripts/test.sh runs it once for
+# all its legs and sets ZZ_DEPS_INSTALLED=1, which makes it return at once.
 set -euo pipefail
+if [ "${ZZ_DEPS_INSTALLED:-}" = 1 ]; then exit 0; fi
 
 packages=(cmake ninja-build g++ make binutils pkg-config libgtest-dev libgmock-dev googletest
           libcli11-dev libpugixml-dev clang-14 libclang-rt-14-dev clang-format-14

@@ -6,22 +6,21 @@
 #   - a plain build (the host leg's tree, build/host), for resident memory
 #     figures without the sanitizer's own bookkeeping.
 # Both trees are configured as those legs configure them, so when the legs
-# ran before, only what changed is built again. The driver is the plain
-# tree's zz_soak.
+# ran before, only what changed is built again, and nothing when they ran
+# in this run of scripts/test.sh. The driver is the plain tree's zz_soak.
 # Fails when an answer was wrong, the simulator did not end cleanly or a
 # leak was reported.
 #
 #   scripts/soak.sh [commands]       # default 10000
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
 source scripts/build_trees.sh
 
 commands=${1:-10000}
 mkdir -p build/soak
-configure_tree host
-cmake --build build/host -j"$ZZ_JOBS" --target zuzuzizezaz-sim zz_soak
-configure_tree asan
-cmake --build build/asan -j"$ZZ_JOBS" --target zuzuzizezaz-sim
+build_tree host zuzuzizezaz-sim zz_soak
+build_tree asan zuzuzizezaz-sim
 driver=build/host/bin/zz_soak
 
 status=0

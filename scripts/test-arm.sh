@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The ARM leg: cross-builds the library, the simulated TV and the whole test
 # suite for ARM hard-float Linux (Debian's arm-linux-gnueabihf toolchain,
-# GoogleTest compiled from Debian's source package) and runs every test
-# under qemu-arm. Then a firmware-style target build: the library alone,
+# GoogleTest compiled from Debian's source package) and runs the tests under
+# qemu-arm, but for the long runs on the paced cable (label slow), which
+# wait on the wire and run in the host leg. Then a firmware-style target build: the library alone,
 # linked against an external middleware library (here the ARM build of the
 # simulated TV stands in for the firmware's), installed and used by a
 # consumer program under the emulator.
@@ -13,7 +14,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZZ_ARM_BUILD_DIR:-$root/build/arm}
 firmware=${build}-firmware
-jobs=${JOBS:-$(nproc)}
+source "$root/scripts/build_trees.sh"
+jobs=$ZZ_JOBS
 toolchain=$root/cmake/arm-linux-gnueabihf.cmake
 sysroot=/usr/arm-linux-gnueabihf
 
@@ -30,7 +32,7 @@ cmake --build "$build" -j"$jobs"
 echo "== ARM test suite under qemu-arm"
 log=$build/ctest-arm.log
 set +e
-ctest --test-dir "$build" -j"$jobs" --output-on-failure 2>&1 | tee "$log"
+ctest --test-dir "$build" -j"$ZZ_TEST_JOBS" -LE slow --output-on-failure 2>&1 | tee "$log"
 ctest_status=${PIPESTATUS[0]}
 set -e
 

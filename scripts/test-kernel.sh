@@ -29,6 +29,7 @@ leg_start=$(date +%s.%N)
 mkdir -p "$work"
 
 # ---- host packages ------------------------------------------------------
+"$root/scripts/install-deps.sh"
 need=()
 command -v qemu-system-arm >/dev/null || need+=(qemu-system-arm)
 command -v arm-linux-gnueabihf-g++ >/dev/null || need+=(g++-arm-linux-gnueabihf)
@@ -84,10 +85,12 @@ fi
 vmlinuz=$(ls "$guest_root"/boot/vmlinuz-* | head -n1)
 
 # ---- builds: the host's client and simulator, the guest's TV process ----
+# The client and simulator come from the host leg's tree, configured as
+# that leg configures it (and not built again when it built it this run).
 generator=()
 if command -v ninja >/dev/null; then generator=(-G Ninja); fi
-[ -f "$host_build/CMakeCache.txt" ] || cmake -S "$root" -B "$host_build" "${generator[@]}" >/dev/null
-cmake --build "$host_build" -j"$jobs" --target zuzuzizezaz-pc zuzuzizezaz-sim >/dev/null
+JOBS=$jobs source "$root/scripts/build_trees.sh"
+build_tree host zuzuzizezaz-pc zuzuzizezaz-sim >/dev/null
 pc=$host_build/bin/zuzuzizezaz-pc
 sim=$host_build/bin/zuzuzizezaz-sim
 cmake -S "$root" -B "$arm_build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/arm-linux-gnueabihf.cmake" \

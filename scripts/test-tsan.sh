@@ -2,14 +2,17 @@
 # The ThreadSanitizer leg: builds the library, the simulated TV and the test
 # programs with -fsanitize=thread and runs them; the first race report fails
 # the run. The whole suite runs, so every test that starts the receive
-# thread is covered whatever its name.
+# thread is covered whatever its name, but for the long runs on the paced
+# cable (label slow), which wait on the wire and run in the host leg.
 #
 #   scripts/test-tsan.sh            build dir: build/tsan
 #   ZZ_TSAN_BUILD_DIR=... JOBS=...  to change it; CXX to pick the compiler
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZZ_TSAN_BUILD_DIR:-$root/build/tsan}
-jobs=${JOBS:-$(nproc)}
+"$root/scripts/install-deps.sh"
+source "$root/scripts/build_trees.sh"
+jobs=$ZZ_JOBS
 
 cxx=${CXX:-}
 if [ -z "$cxx" ]; then
@@ -39,7 +42,7 @@ rm -rf "$reports"
 mkdir -p "$reports"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$reports/report ${TSAN_OPTIONS:-}"
 status=0
-"${norandom[@]}" ctest --test-dir "$build" -j"$jobs" --output-on-failure || status=$?
+"${norandom[@]}" ctest --test-dir "$build" -j"$ZZ_TEST_JOBS" -LE slow --output-on-failure || status=$?
 shopt -s nullglob
 found=("$reports"/report*)
 if [ ${#found[@]} -gt 0 ]; then

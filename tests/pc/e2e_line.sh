@@ -88,6 +88,37 @@ leave() {
   done
 }
 
+# leftover_row N ROW: one row of the leftovers table (see there) on a fresh
+# TV of its own, tv<N>; exits 1 when one of its checks failed. It runs in a
+# subshell of its own, which stops its TV however it ends.
+leftover_row() (
+  trap stop_sims EXIT
+  trap 'exit 1' TERM INT
+  local n=$1 name first port
+  IFS='|' read -ra fields <<<"$2"
+  name=${fields[0]}
+  first=${fields[1]}
+  start_sim "$sim" "$work" "tv$n" "${sim_options[@]}" || exit 1
+  port=$work/tv$n.tty
+  # The simulator's PC side holds the start block for the first reader.
+  check "$name: start marker" 0 "KSTART" "" -- --port "$port" wait-start
+  leave "$work/tv$n" "$port" "${fields[@]:2}"
+  at=(0 "KOK" "FLUSH COMMAND 30 " -- --port "$port" -v at 37,5)
+  factory=(0 "M mode enable" "" -- --port "$port" factory 03 00 00)
+  if [ "$first" = at ]; then
+    check "$name: at 37,5 first" "${at[@]}"
+    check "$name: then factory 03 00 00" "${factory[@]}"
+  else
+    check "$name: factory 03 00 00 first" "${factory[@]}"
+    check "$name: then at 37,5" "${at[@]}"
+  fi
+  check "$name: a second frame" 0 "M mode enable" "" -- --port "$port" factory 03 00 00
+  if [ -e "$work/tv$n/OAD/BIN_tmp.hex" ]; then
+    fail "$name: the TV still holds the HEX work file of the transfer"
+  fi
+  [ "$failures" -eq 0 ]
+)
+
 case "$scenario" in
   leftovers)
     # What a client killed halfway left in the TV's receive buffer, and the
@@ -106,31 +137,31 @@ case "$scenario" in
       "key transfer running|at|write hc2\r|@/OAD/BIN_tmp.bin|$hex_line\r|@/OAD/BIN_tmp.hex"
       "key transfer with a partial HEX line|factory|write hc2\r|@/OAD/BIN_tmp.bin|$hex_line\r|@/OAD/BIN_tmp.hex|:1000100"
     )
+    # On the paced cable only the rows run again whose leftover the TV
+    # clears on a timeout (a frame or HEX line left unfinished) or while
+    # its bytes still trickle in (the full receive buffer); the others meet
+    # the TV with the same bytes at either speed. There the rows run one
+    # after another: what the TV makes of a leftover depends on when its
+    # bytes arrive, and rows running together would shift that. At full
+    # speed every row runs, all at the same time, each on its own TV; each
+    # row's report is kept apart and printed in the table's order.
+    paced_rows="|partial frame|frame start byte alone|text filling the receive buffer|key transfer with a partial HEX line|"
+    row_pids=()
     n=0
     for row in "${rows[@]}"; do
-      IFS='|' read -ra fields <<<"$row"
-      name=${fields[0]}
-      first=${fields[1]}
       n=$((n + 1))
-      start_sim "$sim" "$work" "tv$n" "${sim_options[@]}" || exit 1
-      port=$work/tv$n.tty
-      # The simulator's PC side holds the start block for the first reader.
-      check "$name: start marker" 0 "KSTART" "" -- --port "$port" wait-start
-      leave "$work/tv$n" "$port" "${fields[@]:2}"
-      at=(0 "KOK" "FLUSH COMMAND 30 " -- --port "$port" -v at 37,5)
-      factory=(0 "M mode enable" "" -- --port "$port" factory 03 00 00)
-      if [ "$first" = at ]; then
-        check "$name: at 37,5 first" "${at[@]}"
-        check "$name: then factory 03 00 00" "${factory[@]}"
-      else
-        check "$name: factory 03 00 00 first" "${factory[@]}"
-        check "$name: then at 37,5" "${at[@]}"
+      if [ "$baud" -eq 0 ]; then
+        leftover_row "$n" "$row" >"$work/row$n.out" 2>&1 &
+        row_pids+=($!)
+      elif [[ "$paced_rows" == *"|${row%%|*}|"* ]]; then
+        leftover_row "$n" "$row" || failures=$((failures + 1))
       fi
-      check "$name: a second frame" 0 "M mode enable" "" -- --port "$port" factory 03 00 00
-      if [ -e "$work/tv$n/OAD/BIN_tmp.hex" ]; then
-        fail "$name: the TV still holds the HEX work file of the transfer"
-      fi
-      stop_sims
+    done
+    n=0
+    for pid in "${row_pids[@]}"; do
+      n=$((n + 1))
+      wait "$pid" || failures=$((failures + 1))
+      cat "$work/row$n.out"
     done
     ;;
 
