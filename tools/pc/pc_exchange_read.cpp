@@ -9,6 +9,7 @@
 namespace zz::pc {
 
 using parts::Seconds;
+using parts::WireUs;
 
 namespace {
 
@@ -123,44 +124,89 @@ Result Session::ReadExchange(const KeyKind& kind) {
     return result;
 }
 
-Result Session::ReadBackIdentity(const KeyKind& kind, size_t wanted, ReadBack* pReadBack) {
-    Result sent = SendTextCommand(parts::kReadPrefix + std::string(kind.name), 2 * m_timing.answerUs);
-    if (sent.outcome != Outcome::kOk) return sent;
-    // Readers print nothing at all for some missing files: a probe sent
-    // behind the read marks the end of what the reader printed.
-    const size_t from = m_reader.pos();
-    int probes = 0;
-    size_t echoBegin = 0;
-    WaitStatus wait = Probe(from, m_timing.answerUs, &probes, &echoBegin);
-    if (wait != WaitStatus::kAnswer) {
-        return WaitFailed(wait, Outcome::kTimeout,
-                          "the TV did not take the read-back within " + Seconds(m_timing.answerUs), "");
-    }
-    const std::string in = m_reader.in().substr(from, echoBegin - from);
+namespace {
+
+// Sorts the lines of `in` that a read-back's reader printed: its identity
+// lines, and whether it showed the key file missing or empty; false, with
+// the line, when one stands where an identity line belongs.
+bool SortReadBack(const KeyKind& kind, size_t wanted, const std::string& sent, const std::string& in,
+                  std::vector<std::string>* pLines, bool* pAbsent, std::string* pForeign) {
     for (size_t pos = 0; pos < in.size();) {
         size_t end = in.find_first_of("\r\n", pos);
         if (end == std::string::npos) end = in.size();
         std::string line = in.substr(pos, end - pos);
         pos = end + 1;
-        switch (ClassifyReadLine(kind, static_cast<int>(pReadBack->lines.size()), static_cast<int>(wanted),
-                                 m_reader.sent(), &line)) {
+        switch (
+            ClassifyReadLine(kind, static_cast<int>(pLines->size()), static_cast<int>(wanted), sent, &line)) {
             case ReadLine::kSkip:
                 continue;
             case ReadLine::kAbsent:
             case ReadLine::kError:
-                pReadBack->absent = true;
-                break;
+                // The reader's own report of a missing key ends what it says.
+                *pAbsent = true;
+                return true;
             case ReadLine::kIdentity:
-                if (pReadBack->lines.size() < wanted) pReadBack->lines.push_back(line);
+                if (pLines->size() < wanted) pLines->push_back(line);
                 continue;
             case ReadLine::kForeign:
                 // A reader line beyond the ones compared (the DTCP-IP reader
                 // prints its identity twice) is not foreign.
-                if (pReadBack->lines.size() >= wanted && wanted > 0) continue;
-                return Fail(Outcome::kProtocol, "\"" + Printable(line) + "\" stands where the TV's " +
-                                                    kind.name + " identity belongs");
+                if (pLines->size() >= wanted && wanted > 0) continue;
+                *pForeign = line;
+                return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+Result Session::ReadBackIdentity(const KeyKind& kind, size_t wanted, ReadBack* pReadBack) {
+    const std::string command = parts::kReadPrefix + std::string(kind.name);
+    Result sent = SendTextCommand(command, 2 * m_timing.answerUs);
+    if (sent.outcome != Outcome::kOk) return sent;
+    const size_t from = m_reader.pos();
+    std::string foreign;
+    auto broken = [&] {
+        return Fail(Outcome::kProtocol, "\"" + Printable(foreign) + "\" stands where the TV's " + kind.name +
+                                            " identity belongs");
+    };
+    // A reader that finds its key prints all its lines at once, and most
+    // readers report a missing key: then those lines are the read-back.
+    size_t taken = from;
+    auto scan = [&] {
+        const std::string& in = m_reader.in();
+        size_t last = in.find_last_of("\r\n");
+        if (last == std::string::npos || last < from) return Scan::kNotYet;
+        *pReadBack = ReadBack();
+        if (!SortReadBack(kind, wanted, m_reader.sent(), in.substr(from, last + 1 - from), &pReadBack->lines,
+                          &pReadBack->absent, &foreign))
+            return Scan::kCorrupt;
+        taken = last + 1;
+        return pReadBack->absent || (wanted > 0 && pReadBack->lines.size() >= wanted) ? Scan::kFound
+                                                                                      : Scan::kNotYet;
+    };
+    WaitStatus wait = m_reader.Await(scan, WireUs(command.size() + 1, m_timing.baud) + parts::kSettleUs);
+    if (wait == WaitStatus::kProtocol) return broken();
+    if (wait == WaitStatus::kAnswer) {
+        m_reader.Consume(taken);
+        return Result();
+    }
+    if (wait != WaitStatus::kTimeout) return WaitFailed(wait, Outcome::kTimeout, "", "");
+    // Some readers print nothing at all for a missing file: a probe sent
+    // behind the read, once the TV has taken the read on its own, marks the
+    // end of what the reader printed.
+    int probes = 0;
+    size_t echoBegin = 0;
+    wait = Probe(from, m_timing.answerUs, &probes, &echoBegin);
+    if (wait != WaitStatus::kAnswer) {
+        return WaitFailed(wait, Outcome::kTimeout,
+                          "the TV did not take the read-back within " + Seconds(m_timing.answerUs), "");
+    }
+    *pReadBack = ReadBack();
+    if (!SortReadBack(kind, wanted, m_reader.sent(), m_reader.in().substr(from, echoBegin - from),
+                      &pReadBack->lines, &pReadBack->absent, &foreign))
+        return broken();
     return Result();
 }
 

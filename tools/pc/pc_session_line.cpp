@@ -34,7 +34,7 @@ constexpr char kFiller = 'z';
 // the next one is.
 using parts::kProbeFirst;
 using parts::kProbeSpan;
-constexpr uint64_t kSettleUs = 50000;
+using parts::kSettleUs;
 constexpr uint64_t kProbeRetryUs = 250000;
 
 bool IsFrameAck(const AnswerFrame& frame) { return frame.status == kStatusAck && frame.text.empty(); }

@@ -16,6 +16,9 @@ constexpr char kReadPrefix[] = "read ";
 // HEX line check takes.
 constexpr unsigned kProbeFirst = 100000;
 constexpr unsigned kProbeSpan = 900000;
+// Time the TV's loop is given to take a line on its own before the next
+// is sent behind it: a line arriving in the same read would join it.
+constexpr uint64_t kSettleUs = 50000;
 
 // "2.5 s".
 std::string Seconds(uint64_t us);
