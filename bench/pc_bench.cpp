@@ -157,13 +157,22 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s\n", error.c_str());
         return 64;
     }
-    usleep(1300000);
-    line.Reset();
+    // The whole command, from the write command to its verdict: once on the
+    // TV's word alone, once proved by the read-back that follows the
+    // hand-over; the transfer itself is reported for the second.
+    double commandS[2] = {0, 0};
     zz::pc::KeyTransferStats stats;
-    zz::pc::Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), hex, &stats);
-    if (r.outcome != zz::pc::Outcome::kOk) {
-        fprintf(stderr, "write-key failed: %s\n", r.error.c_str());
-        return 1;
+    for (int verify = 0; verify < 2; ++verify) {
+        usleep(1300000);
+        line.Reset();
+        session.SetVerify(verify == 1);
+        uint64_t start = zz::pc::MonotonicUs();
+        zz::pc::Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), hex, &stats);
+        commandS[verify] = static_cast<double>(zz::pc::MonotonicUs() - start) / 1e6;
+        if (r.outcome != zz::pc::Outcome::kOk) {
+            fprintf(stderr, "write-key failed: %s\n", r.error.c_str());
+            return 1;
+        }
     }
     double elapsed = static_cast<double>(stats.elapsedUs) / 1e6;
     double wire = stats.WireSeconds(baud);
@@ -173,5 +182,9 @@ int main(int argc, char** argv) {
         " -> %.2fx; %.0f characters/s; the TV sent %zu bytes meanwhile (%.3f s of wire)\n",
         stats.dataBytes, stats.lines, elapsed, wire, stats.hexChars, elapsed / wire, stats.hexChars / elapsed,
         line.received.size(), WireMs(line.received.size(), baud) / 1000.0);
+    printf(
+        "write-key command  %.3f s with the read-back, %.3f s without (--no-verify): the read-back costs "
+        "%.0f ms\n",
+        commandS[1], commandS[0], (commandS[1] - commandS[0]) * 1000.0);
     return 0;
 }
