@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Checks of tests/support/with_postgres.sh, one case a run:
 #   test_with_postgres.sh SCRIPT CASE
+# (CASE fixture checks the server of the ctest fixture instead.)
 # The server is found from outside (the process listening on the URL's port,
 # its socket's folder), not from what the script says about itself.
 set -euo pipefail
 script=$1
 case_name=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/zz-pg-test.XXXXXX")
+# When a case fails: the scripts it started are stopped (they clean up
+# after themselves), then whatever they may have left.
+runner_pids=()
 leftover_pids=()
 cleanup_test() {
   local p
+  for p in "${runner_pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${runner_pids[@]}"; do timeout 10 tail --pid="$p" -s 0.05 -f /dev/null || true; done
   for p in "${leftover_pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
@@ -99,6 +105,7 @@ exit_status)
     status=0
     "$script" "$work/probe.sh" "$work/report.$want" "$want" &
     runner=$!
+    runner_pids+=("$runner")
     read_report "$work/report.$want"
     wait "$runner" || status=$?
     [ "$status" = "$want" ] || fail "status $status, expected $want"
@@ -113,6 +120,7 @@ signal)
     # A background job of a script ignores SIGINT unless given it back.
     env --default-signal=INT "$script" "$work/probe.sh" "$work/report.$sig" hold "$work/release.$sig" &
     runner=$!
+    runner_pids+=("$runner")
     read_report "$work/report.$sig"
     kill -s "$sig" "$runner"
     status=0
@@ -140,6 +148,7 @@ parallel)
     mkfifo "$work/report.$n" "$work/release.$n"
     "$script" "$work/probe.sh" "$work/report.$n" hold "$work/release.$n" &
     runner[n]=$!
+    runner_pids+=("${runner[n]}")
   done
   read_report "$work/report.1"
   url1=$url pid1=$pid dir1=$dir
@@ -186,6 +195,13 @@ start_owner_ends)
   dir=$(socket_dir "$pid")
   leftover_pids+=("$pid")
   wait_gone "$pid"
+  ;;
+fixture)
+  # Under the ctest fixture: the server it started answers through the
+  # file it names, and is not this script's to stop.
+  [ -n "${ZZ_PG_URL_FILE:-}" ] || fail "ZZ_PG_URL_FILE unset"
+  url=$(cat "$ZZ_PG_URL_FILE")
+  [ "$(psql "$url" -X -Atc 'select 1')" = 1 ] || fail "no answer through $ZZ_PG_URL_FILE"
   ;;
 *)
   fail "no such case"
