@@ -112,7 +112,7 @@ random_port() {
 # Creates the cluster in a new folder and starts its server: sets pg_dir,
 # pg_pid, pg_port and ZZ_PG_URL.
 start_server() {
-  local bindir password attempt
+  local bindir password
   bindir=$(find_bindir)
   pg_dir=$(mktemp -d "${TMPDIR:-/tmp}/zz-pg.XXXXXX")
   chmod 700 "$pg_dir"
@@ -128,7 +128,7 @@ start_server() {
 
   # Another run may take the port between the choice and the bind: then
   # the server stops at once, and the next attempt takes another port.
-  for attempt in 1 2 3 4 5 6 7 8; do
+  for _ in 1 2 3 4 5 6 7 8; do
     pg_port=$(random_port)
     as_owner "$bindir/postgres" -D "$pg_dir/data" -p "$pg_port" -k "$pg_dir" \
       -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off \
