@@ -43,7 +43,8 @@ socket_dir() {
   [ -n "$path" ] && dirname "$path"
 }
 
-# The command run under the script: checks the server through its URL, then
+# The command run under the script: checks the server through its URL (the
+# right password only, loopback only, may create databases), then
 # reports "URL PID DIR OWN_PID" on fifo $1; then either exits with status $2
 # or, for "hold", waits until fifo $3 is written (or it is killed).
 probe() {
@@ -54,6 +55,8 @@ report=$1 then=$2 release=${3:-}
 [ -n "${ZZ_PG_URL:-}" ] || { echo "ZZ_PG_URL unset" >&2; exit 90; }
 answer=$(psql "$ZZ_PG_URL" -X -Atc 'select 1')
 [ "$answer" = 1 ] || { echo "select 1 gave '$answer'" >&2; exit 91; }
+# Clients make a fresh database per test.
+psql "$ZZ_PG_URL" -X -q -c 'create database probe_made' || { echo "cannot create a database" >&2; exit 95; }
 wrong=${ZZ_PG_URL/:[0-9a-f]*@/:not-the-password@}
 if psql "$wrong" -X -Atc 'select 1' >/dev/null 2>&1; then
   echo "a wrong password was let in" >&2; exit 92
@@ -195,6 +198,29 @@ start_owner_ends)
   dir=$(socket_dir "$pid")
   leftover_pids+=("$pid")
   wait_gone "$pid"
+  ;;
+restart)
+  # --restart under CMD: the same URL and data answer from a new server
+  # process, and the end of CMD stops that one, not the first.
+  cat >"$work/restart.sh" <<'RESTART'
+set -euo pipefail
+script=$1 report=$2
+rest=${ZZ_PG_URL##*@127.0.0.1:}
+port=${rest%%/*}
+old=$(listener_pid "$port")
+psql "$ZZ_PG_URL" -X -q -c 'create table kept (n int); insert into kept values (1)'
+"$script" --restart "$ZZ_PG_STATE_DIR"
+new=$(listener_pid "$port")
+[ -n "$new" ] && [ "$new" != "$old" ] || { echo "no new server: $old, then $new" >&2; exit 1; }
+! kill -0 "$old" 2>/dev/null || { echo "the first server $old still runs" >&2; exit 1; }
+[ "$(psql "$ZZ_PG_URL" -X -Atc 'select n from kept')" = 1 ] || { echo "data lost" >&2; exit 1; }
+echo "$new $(socket_dir "$new")" >"$report"
+RESTART
+  export -f listener_pid socket_dir
+  "$script" bash "$work/restart.sh" "$script" "$work/report" || fail "the command failed"
+  read -r pid dir <"$work/report"
+  leftover_pids+=("$pid")
+  assert_gone "$pid" "$dir"
   ;;
 fixture)
   # Under the ctest fixture: the server it started answers through the
