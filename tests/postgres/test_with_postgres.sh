@@ -45,8 +45,9 @@ socket_dir() {
 
 # The command run under the script: checks the server through its URL (the
 # right password only, loopback only, may create databases), then
-# reports "URL PID DIR OWN_PID" on fifo $1; then either exits with status $2
-# or, for "hold", waits until fifo $3 is written (or it is killed).
+# reports "URL PID DIR OWN_PID" on fifo $1; then either ends with status $2
+# (above 128: killed by signal $2 - 128) or, for "hold", waits until fifo $3
+# is written (or it is killed).
 probe() {
   cat >"$work/probe.sh" <<'PROBE'
 #!/usr/bin/env bash
@@ -73,6 +74,8 @@ if [ "$then" = hold ]; then
   read -r _ <"$release"
   exit 0
 fi
+# A status above 128: killed by that signal.
+if [ "$then" -gt 128 ]; then kill -s $((then - 128)) $$; fi
 exit "$then"
 PROBE
   chmod +x "$work/probe.sh"
@@ -101,9 +104,9 @@ wait_gone() {
 probe
 case $case_name in
 exit_status)
-  # CMD's status comes back, and the server is gone on return, both when
-  # CMD passes and when it fails.
-  for want in 0 7; do
+  # CMD's status comes back, and the server is gone on return, when CMD
+  # passes, fails, or is killed.
+  for want in 0 7 137; do
     mkfifo "$work/report.$want"
     status=0
     "$script" "$work/probe.sh" "$work/report.$want" "$want" &
