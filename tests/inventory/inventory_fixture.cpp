@@ -123,11 +123,23 @@ std::string ReadAll(const std::string& path) {
 }
 
 int CountWindows(const std::vector<uint8_t>& image, const std::string& haystack) {
+    // Each window as raw bytes and as the hexadecimal text of a HEX line.
+    auto hexOf = [](const uint8_t* pData, const char* pDigits) {
+        std::string text;
+        for (size_t i = 0; i < 16; ++i) {
+            text += pDigits[pData[i] >> 4];
+            text += pDigits[pData[i] & 0x0F];
+        }
+        return text;
+    };
     int found = 0;
     for (size_t at = 0; at + 16 <= image.size(); ++at) {
-        if (haystack.find(std::string(image.begin() + static_cast<long>(at),
-                                      image.begin() + static_cast<long>(at) + 16)) != std::string::npos)
-            ++found;
+        const uint8_t* pWindow = image.data() + at;
+        for (const std::string& form :
+             {std::string(pWindow, pWindow + 16), hexOf(pWindow, "0123456789ABCDEF"),
+              hexOf(pWindow, "0123456789abcdef")}) {
+            if (haystack.find(form) != std::string::npos) ++found;
+        }
     }
     return found;
 }

@@ -44,7 +44,8 @@ protected:
 };
 
 std::string ReadAll(const std::string& path);
-// The 16-byte windows of `image` found in `haystack`: none for a secret kept.
+// The 16-byte windows of `image` found in `haystack`, as bytes or as hex
+// digits: none for a secret kept.
 int CountWindows(const std::vector<uint8_t>& image, const std::string& haystack);
 std::string Joined(const std::vector<std::string>& lines);
 
