@@ -295,12 +295,14 @@ bool Inventory::CheckVaultLocked(const Vault& vault, bool store, std::string* pE
         *pError = "no vault key (--vault-key FILE)";
         return false;
     }
+    const std::string expected = vault.CheckValue();
+    // The first import names the vault key; two stations importing first at
+    // once both find the one that was stored.
+    if (store)
+        m_db->Execute("INSERT INTO vault_check (id, value) VALUES (1, $1) ON CONFLICT (id) DO NOTHING",
+                      {expected});
     std::vector<Row> rows = m_db->Query("SELECT value FROM vault_check WHERE id = 1");
-    std::string expected = vault.CheckValue();
-    if (rows.empty() || !rows[0][0]) {
-        if (store) m_db->Execute("INSERT INTO vault_check (id, value) VALUES (1, $1)", {expected});
-        return true;
-    }
+    if (rows.empty() || !rows[0][0]) return true;
     const std::string& stored = *rows[0][0];
     if (stored.size() != expected.size() ||
         sodium_memcmp(stored.data(), expected.data(), stored.size()) != 0) {
@@ -557,7 +559,7 @@ ReserveResult Inventory::Reserve(const std::string& kind, const Reservation& res
             "UPDATE identities SET state = 'reserved', station = $2, fixture = $3, port = $4, run_id = $5, "
             "reserved_at = $6, changed_at = $7 WHERE id = $1 AND state = 'free'",
             {id, reservation.station, reservation.fixture, reservation.port, reservation.runId,
-             reservation.at, m_now()});
+             reservation.at.empty() ? m_now() : reservation.at, m_now()});
         if (changed != 1) throw DbError("identity " + id + " was taken by another station");
         Log("reserve", id,
             "station " + reservation.station + ", fixture " + reservation.fixture + ", port " +

@@ -37,7 +37,7 @@ struct Reservation {
     std::string fixture;
     std::string port;
     std::string runId;
-    std::string at;  // UTC, ISO 8601 with Z
+    std::string at;  // UTC, ISO 8601 with Z; empty: when it is committed
 };
 
 struct Identity {
