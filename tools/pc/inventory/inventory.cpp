@@ -137,6 +137,17 @@ std::string JoinLines(const std::vector<std::string>& lines) {
     return joined;
 }
 
+// Runs a piece of database work; a database error becomes the reason.
+template <typename Work>
+bool Guarded(std::string* pError, Work work) {
+    try {
+        return work();
+    } catch (const DbError& e) {
+        *pError = e.what();
+        return false;
+    }
+}
+
 }  // namespace
 
 const std::vector<std::string>& AllKinds() {
@@ -313,12 +324,7 @@ bool Inventory::CheckVaultLocked(const Vault& vault, bool store, std::string* pE
 }
 
 bool Inventory::CheckVault(const Vault& vault, std::string* pError) {
-    try {
-        return CheckVaultLocked(vault, false, pError);
-    } catch (const DbError& e) {
-        *pError = e.what();
-        return false;
-    }
+    return Guarded(pError, [&] { return CheckVaultLocked(vault, false, pError); });
 }
 
 bool Inventory::Import(const std::string& kind, const std::vector<std::string>& paths,
@@ -577,7 +583,7 @@ ReserveResult Inventory::Reserve(const std::string& kind, const Reservation& res
 
 bool Inventory::Move(const std::string& id, const std::vector<State>& from, State to, bool clearReservation,
                      const std::string& action, const std::string& detail, std::string* pError) {
-    try {
+    return Guarded(pError, [&] {
         WriteTransaction tx(m_db.get());
         std::string sql = "UPDATE identities SET state = $2, changed_at = $3";
         if (clearReservation)
@@ -600,10 +606,7 @@ bool Inventory::Move(const std::string& id, const std::vector<State>& from, Stat
         Log(action, id, detail);
         tx.Commit();
         return true;
-    } catch (const DbError& e) {
-        *pError = e.what();
-        return false;
-    }
+    });
 }
 
 bool Inventory::MarkWritten(const std::string& id, std::string* pError) {
@@ -626,7 +629,8 @@ bool Inventory::ReleaseNeverSent(const std::string& id, const std::string& why, 
 bool Inventory::MarkStaleReservationsInDoubt(const std::string& station, std::vector<std::string>* pIds,
                                              std::string* pError) {
     pIds->clear();
-    try {
+    std::vector<std::string> ids;
+    bool ok = Guarded(pError, [&] {
         WriteTransaction tx(m_db.get());
         std::vector<Row> rows = m_db->Query(
             "SELECT id, run_id FROM identities WHERE station = $1 AND state IN ('reserved', 'written') ORDER "
@@ -638,21 +642,20 @@ bool Inventory::MarkStaleReservationsInDoubt(const std::string& station, std::ve
                           {id, m_now()});
             Log("in-doubt", id,
                 "station " + station + " restarted; run " + Text(row[1]) + " ended without a verdict");
-            pIds->push_back(id);
+            ids.push_back(id);
         }
         tx.Commit();
         return true;
-    } catch (const DbError& e) {
-        pIds->clear();
-        *pError = e.what();
-        return false;
-    }
+    });
+    // Only what was committed is told.
+    if (ok) *pIds = std::move(ids);
+    return ok;
 }
 
 bool Inventory::OpenImage(const std::string& id, const Vault& vault, std::vector<uint8_t>* pImage,
                           std::string* pError) {
     pImage->clear();
-    try {
+    return Guarded(pError, [&] {
         if (!CheckVaultLocked(vault, false, pError)) return false;
         std::vector<Row> rows = m_db->Query("SELECT nonce, sealed FROM key_images WHERE id = $1", {id});
         if (rows.empty()) {
@@ -668,16 +671,13 @@ bool Inventory::OpenImage(const std::string& id, const Vault& vault, std::vector
         }
         *pImage = std::move(plain);
         return true;
-    } catch (const DbError& e) {
-        *pError = e.what();
-        return false;
-    }
+    });
 }
 
 bool Inventory::OpenIdentity(const std::string& id, const Vault& vault, std::vector<std::string>* pLines,
                              std::string* pError) {
     pLines->clear();
-    try {
+    return Guarded(pError, [&] {
         if (!CheckVaultLocked(vault, false, pError)) return false;
         std::vector<Row> rows =
             m_db->Query("SELECT identity_nonce, identity_sealed FROM key_images WHERE id = $1", {id});
@@ -698,39 +698,30 @@ bool Inventory::OpenIdentity(const std::string& id, const Vault& vault, std::vec
             start = end == std::string::npos ? text.size() : end + 1;
         }
         return true;
-    } catch (const DbError& e) {
-        *pError = e.what();
-        return false;
-    }
+    });
 }
 
 bool Inventory::FindByIdentity(const std::string& kind, const std::vector<std::string>& lines,
                                const Vault& vault, std::string* pId, std::string* pError) {
     pId->clear();
-    try {
+    return Guarded(pError, [&] {
         if (!CheckVaultLocked(vault, false, pError)) return false;
         std::vector<Row> rows =
             m_db->Query("SELECT id FROM key_images WHERE kind = $1 AND identity_digest = $2",
                         {kind, vault.IdentityDigest(kind, lines)});
         if (!rows.empty()) *pId = Text(rows[0][0]);
         return true;
-    } catch (const DbError& e) {
-        *pError = e.what();
-        return false;
-    }
+    });
 }
 
 bool Inventory::Find(const std::string& id, Identity* pIdentity, bool* pFound, std::string* pError) {
-    try {
+    return Guarded(pError, [&] {
         std::vector<Row> rows =
             m_db->Query(std::string("SELECT ") + kIdentityColumns + " FROM identities WHERE id = $1", {id});
         *pFound = !rows.empty();
         if (*pFound) *pIdentity = IdentityFrom(rows[0]);
         return true;
-    } catch (const DbError& e) {
-        *pError = e.what();
-        return false;
-    }
+    });
 }
 
 bool Inventory::Status(StatusCounts* pCounts, std::string* pError) {
@@ -738,38 +729,32 @@ bool Inventory::Status(StatusCounts* pCounts, std::string* pError) {
     for (const std::string& kind : AllKinds()) {
         for (State state : AllStates()) (*pCounts)[kind][state] = 0;
     }
-    try {
+    return Guarded(pError, [&] {
         for (const Row& row :
              m_db->Query("SELECT kind, state, COUNT(*) FROM identities GROUP BY kind, state")) {
             State state;
             if (ParseState(Text(row[1]), &state)) (*pCounts)[Text(row[0])][state] = Int(row[2]);
         }
         return true;
-    } catch (const DbError& e) {
-        *pError = e.what();
-        return false;
-    }
+    });
 }
 
 bool Inventory::List(State state, std::vector<Identity>* pIdentities, std::string* pError) {
     pIdentities->clear();
-    try {
+    return Guarded(pError, [&] {
         for (const Row& row :
              m_db->Query(std::string("SELECT ") + kIdentityColumns +
                              " FROM identities WHERE state = $1 ORDER BY kind, batch_id, ord",
                          {std::string(StateName(state))}))
             pIdentities->push_back(IdentityFrom(row));
         return true;
-    } catch (const DbError& e) {
-        *pError = e.what();
-        return false;
-    }
+    });
 }
 
 bool Inventory::Report(const std::string& kind, const std::string& since, std::vector<BatchReport>* pBatches,
                        std::string* pError) {
     pBatches->clear();
-    try {
+    return Guarded(pError, [&] {
         std::vector<Row> batches = m_db->Query(
             "SELECT id, name, kind, imported_at, item_count FROM batches WHERE kind = $1 AND imported_at >= "
             "$2 "
@@ -798,22 +783,16 @@ bool Inventory::Report(const std::string& kind, const std::string& since, std::v
             pBatches->push_back(std::move(report));
         }
         return true;
-    } catch (const DbError& e) {
-        *pError = e.what();
-        return false;
-    }
+    });
 }
 
 bool Inventory::Audit(std::vector<AuditEntry>* pEntries, std::string* pError) {
     pEntries->clear();
-    try {
+    return Guarded(pError, [&] {
         for (const Row& row : m_db->Query("SELECT at, who, action, item, detail FROM audit ORDER BY id"))
             pEntries->push_back({Text(row[0]), Text(row[1]), Text(row[2]), Text(row[3]), Text(row[4])});
         return true;
-    } catch (const DbError& e) {
-        *pError = e.what();
-        return false;
-    }
+    });
 }
 
 }  // namespace zz::pc::inventory
