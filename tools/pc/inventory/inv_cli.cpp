@@ -107,6 +107,12 @@ CLI::App* AddInventoryCommand(CLI::App* pApp, InventoryArgs* pArgs) {
     CLI::App* inv =
         pApp->add_subcommand("inventory", "The provisioning inventory: key images, MACs, serials");
     a.pCommand = inv;
+    inv->footer(
+        "Exit status:\n  0   done\n  1   refused: a bad or duplicate image, an overlapping range, a wrong or "
+        "loose "
+        "vault key, a state that does not allow the change\n  64  the command line is not well formed\n  69  "
+        "the "
+        "database cannot be opened");
     inv->add_option("--db", a.db, "Inventory database: FILE, sqlite:FILE or postgresql://...");
     inv->add_option("--vault-key", a.vaultKey,
                     "File of the 32-byte vault key the key images are sealed under");
