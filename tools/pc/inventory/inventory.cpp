@@ -137,6 +137,37 @@ std::string JoinLines(const std::vector<std::string>& lines) {
     return joined;
 }
 
+// A key image ready to store: sealed, with its id and the identity its
+// reader reports (sealed too, and as a keyed digest to find it by).
+struct StagedImage {
+    ImportedFile file;
+    std::string sha256, nonce, sealed, digest, identityNonce, identitySealed;
+};
+
+bool StageImage(const KeyKind& kind, const std::string& path, const Vault& vault, StagedImage* pItem,
+                std::string* pError) {
+    HexImage image;
+    if (!LoadKeyImage(path, "auto", 32, &image, pError)) return false;
+    for (std::string& line : image.lines) Wipe(&line);
+    pItem->file.path = path;
+    pItem->sha256 = Sha256Hex(image.data);
+    pItem->file.id = pItem->sha256.substr(0, kIdHexDigits);
+    std::vector<std::string> lines;
+    pItem->file.hasIdentity = ExpectedIdentity(kind, image.data, &lines, &pItem->file.noIdentityWhy);
+    if (pItem->file.hasIdentity) {
+        pItem->digest = vault.IdentityDigest(kind.name, lines);
+        std::string joined = JoinLines(lines);
+        std::vector<uint8_t> plain(joined.begin(), joined.end());
+        vault.Seal(plain, &pItem->identityNonce, &pItem->identitySealed);
+        Wipe(&plain);
+        Wipe(&joined);
+        for (std::string& line : lines) Wipe(&line);
+    }
+    vault.Seal(image.data, &pItem->nonce, &pItem->sealed);
+    Wipe(&image.data);
+    return true;
+}
+
 // Runs a piece of database work; a database error becomes the reason.
 template <typename Work>
 bool Guarded(std::string* pError, Work work) {
@@ -345,37 +376,16 @@ bool Inventory::Import(const std::string& kind, const std::vector<std::string>& 
     }
     std::vector<std::string> files;
     ExpandPaths(paths, &files, pErrors);
-    struct Staged {
-        ImportedFile file;
-        std::string sha256, nonce, sealed, digest, identityNonce, identitySealed;
-    };
-    std::vector<Staged> staged;
+    std::vector<StagedImage> staged;
     std::map<std::string, std::string> byImage;     // sha256 -> file
     std::map<std::string, std::string> byIdentity;  // identity digest -> file
     for (const std::string& path : files) {
-        HexImage image;
+        StagedImage item;
         std::string error;
-        if (!LoadKeyImage(path, "auto", 32, &image, &error)) {
+        if (!StageImage(*pKind, path, vault, &item, &error)) {
             pErrors->push_back(error);
             continue;
         }
-        for (std::string& line : image.lines) Wipe(&line);
-        Staged item;
-        item.file.path = path;
-        item.sha256 = Sha256Hex(image.data);
-        item.file.id = item.sha256.substr(0, kIdHexDigits);
-        std::vector<std::string> lines;
-        item.file.hasIdentity = ExpectedIdentity(*pKind, image.data, &lines, &item.file.noIdentityWhy);
-        if (item.file.hasIdentity) {
-            item.digest = vault.IdentityDigest(kind, lines);
-            std::string joined = JoinLines(lines);
-            std::vector<uint8_t> plain(joined.begin(), joined.end());
-            vault.Seal(plain, &item.identityNonce, &item.identitySealed);
-            Wipe(&plain);
-            Wipe(&joined);
-        }
-        vault.Seal(image.data, &item.nonce, &item.sealed);
-        Wipe(&image.data);
         auto sameImage = byImage.emplace(item.sha256, path);
         if (!sameImage.second)
             pErrors->push_back(sameImage.first->second + " and " + path + " hold the same image");
@@ -394,7 +404,7 @@ bool Inventory::Import(const std::string& kind, const std::vector<std::string>& 
             pErrors->push_back(vaultError);
             return false;
         }
-        for (const Staged& item : staged) {
+        for (const StagedImage& item : staged) {
             std::vector<Row> rows = m_db->Query("SELECT id FROM key_images WHERE sha256 = $1", {item.sha256});
             if (!rows.empty()) {
                 pErrors->push_back(item.file.path + ": the image is already in the inventory (" +
@@ -414,7 +424,7 @@ bool Inventory::Import(const std::string& kind, const std::vector<std::string>& 
         int64_t batch = NewBatch(kind, name, static_cast<int64_t>(staged.size()));
         const std::string now = m_now();
         int64_t ord = 0;
-        for (const Staged& item : staged) {
+        for (const StagedImage& item : staged) {
             m_db->Execute(
                 "INSERT INTO identities (id, kind, batch_id, ord, state, changed_at) VALUES ($1, $2, $3, $4, "
                 "'free', $5)",
