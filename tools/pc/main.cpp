@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "inv_cli.h"
 #include "pc_commands.h"
 #include "pc_script.h"
 #include "pc_session.h"
@@ -333,6 +334,8 @@ int main(int argc, char** argv) {
                     "Run on every TV of this station file, one 'NAME PORT' a line, instead of --port");
     run->add_option("--log-dir", station.logDir,
                     "Write each TV's log to DIR/NAME.log (with --verbose, its console output too)");
+    zz::pc::inventory::InventoryArgs inventoryArgs;
+    CLI::App* inventory = zz::pc::inventory::AddInventoryCommand(&app, &inventoryArgs);
 
     try {
         app.parse(argc, argv);
@@ -342,6 +345,8 @@ int main(int argc, char** argv) {
         app.exit(e);
         return ExitCode(Outcome::kUsage);
     }
+    // The inventory works on its database alone, without a TV.
+    if (inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(inventoryArgs);
 
     const bool stationRun =
         run->parsed() && (!station.stationFile.empty() || ports.size() > 1 || !station.logDir.empty());

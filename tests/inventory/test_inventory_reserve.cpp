@@ -1,0 +1,227 @@
+// Handing identities out: the states an identity may move between, the
+// audit log behind every move, and exactly one TV for each identity when
+// many stations take from one inventory at once.
+#include <set>
+#include <thread>
+
+#include "inventory_fixture.h"
+
+namespace zz::test::inventory {
+namespace {
+
+Reservation At(const std::string& station, const std::string& run) {
+    return {station, "fixture-" + run, "/dev/ttyUSB" + run, run, "2026-12-25T10:00:00Z"};
+}
+
+TEST_P(InventoryTest, EmptyInventoryReservesNothing) {
+    Identity identity;
+    std::string error;
+    EXPECT_EQ(m_inventory->Reserve("hc2", At("st1", "1"), &identity, &error), ReserveResult::kEmpty);
+    EXPECT_EQ(error, "inventory empty: hc2");
+    int64_t batch = 0;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 1, &batch, &error));
+    EXPECT_EQ(m_inventory->Reserve(kMacKind, At("st1", "1"), &identity, &error), ReserveResult::kReserved)
+        << error;
+    EXPECT_EQ(m_inventory->Reserve(kMacKind, At("st1", "1"), &identity, &error), ReserveResult::kEmpty);
+    EXPECT_EQ(error, "inventory empty: mac");
+}
+
+TEST_P(InventoryTest, StatesMoveOnlyWhereTheyTellTheTruth) {
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddSerials("SN-", 0, 40, &batch, &error)) << error;
+    enum Op { kWritten, kConsumed, kInDoubt, kRelease };
+    auto apply = [&](Op op, const std::string& id) {
+        switch (op) {
+            case kWritten:
+                return m_inventory->MarkWritten(id, &error);
+            case kConsumed:
+                return m_inventory->MarkConsumed(id, &error);
+            case kInDoubt:
+                return m_inventory->MarkInDoubt(id, "line lost", &error);
+            case kRelease:
+                return m_inventory->ReleaseNeverSent(id, "refused before the transfer", &error);
+        }
+        return false;
+    };
+    // How an identity reaches each state, and where each move takes it
+    // from there (the state itself: refused, it stays).
+    const std::map<State, std::vector<Op>> road = {{State::kReserved, {}},
+                                                   {State::kWritten, {kWritten}},
+                                                   {State::kConsumed, {kWritten, kConsumed}},
+                                                   {State::kInDoubt, {kInDoubt}}};
+    struct Case {
+        State from;
+        Op op;
+        State to;
+    } cases[] = {
+        {State::kReserved, kWritten, State::kWritten},  {State::kReserved, kConsumed, State::kConsumed},
+        {State::kReserved, kInDoubt, State::kInDoubt},  {State::kReserved, kRelease, State::kFree},
+        {State::kWritten, kWritten, State::kWritten},   {State::kWritten, kConsumed, State::kConsumed},
+        {State::kWritten, kInDoubt, State::kInDoubt},   {State::kWritten, kRelease, State::kWritten},
+        {State::kConsumed, kWritten, State::kConsumed}, {State::kConsumed, kConsumed, State::kConsumed},
+        {State::kConsumed, kInDoubt, State::kConsumed}, {State::kConsumed, kRelease, State::kConsumed},
+        {State::kInDoubt, kWritten, State::kInDoubt},   {State::kInDoubt, kConsumed, State::kConsumed},
+        {State::kInDoubt, kInDoubt, State::kInDoubt},   {State::kInDoubt, kRelease, State::kFree},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(StateName(c.from)) + " op " + std::to_string(c.op));
+        Identity identity;
+        ASSERT_EQ(m_inventory->Reserve(kSerialKind, At("st1", std::to_string(++run)), &identity, &error),
+                  ReserveResult::kReserved)
+            << error;
+        for (Op step : road.at(c.from)) ASSERT_TRUE(apply(step, identity.id)) << error;
+        // A refused move leaves the state as it was.
+        EXPECT_EQ(apply(c.op, identity.id), c.to != c.from);
+        Identity now;
+        bool found = false;
+        ASSERT_TRUE(m_inventory->Find(identity.id, &now, &found, &error));
+        EXPECT_EQ(now.state, c.to);
+        // A freed identity carries no reservation; every other keeps its TV.
+        EXPECT_EQ(now.reservation.station.empty(), c.to == State::kFree);
+        if (c.to != State::kFree) {
+            EXPECT_EQ(now.reservation.port, "/dev/ttyUSB" + std::to_string(run));
+        }
+    }
+    // Nothing became free by itself: only the two released ones came back.
+    EXPECT_EQ(Count(kSerialKind, State::kFree), 40 - 16 + 2);
+    EXPECT_FALSE(m_inventory->MarkWritten("SN-9999999999999", &error));
+    EXPECT_NE(error.find("no identity"), std::string::npos) << error;
+}
+
+TEST_P(InventoryTest, EveryMoveIsInTheAppendOnlyAuditLog) {
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 2, &batch, &error));
+    std::unique_ptr<Inventory> station = Connect("operator-anna");
+    Identity identity;
+    ASSERT_EQ(station->Reserve(kMacKind, At("st1", "1"), &identity, &error), ReserveResult::kReserved);
+    ASSERT_TRUE(station->ReleaseNeverSent(identity.id, "by hand, not stored on the TV", &error)) << error;
+    std::vector<AuditEntry> audit;
+    ASSERT_TRUE(m_inventory->Audit(&audit, &error));
+    ASSERT_EQ(audit.size(), 3u);
+    EXPECT_EQ(audit[0].action, "add-macs");
+    EXPECT_EQ(audit[0].who, "tester");
+    EXPECT_EQ(audit[2].action, "release");
+    EXPECT_EQ(audit[2].who, "operator-anna");
+    EXPECT_EQ(audit[2].item, identity.id);
+    EXPECT_EQ(audit[2].detail, "by hand, not stored on the TV");
+    EXPECT_FALSE(audit[2].at.empty());
+    EXPECT_THROW(m_inventory->Database().Execute("UPDATE audit SET who = $1", {std::string("someone")}),
+                 DbError);
+    EXPECT_THROW(m_inventory->Database().Execute("DELETE FROM audit"), DbError);
+    ASSERT_TRUE(m_inventory->Audit(&audit, &error));
+    EXPECT_EQ(audit.size(), 3u);
+}
+
+TEST_P(InventoryTest, RestartedStationPutsItsUnfinishedReservationsInDoubt) {
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 8, &batch, &error));
+    Identity mine1, mine2, done, other;
+    ASSERT_EQ(m_inventory->Reserve(kMacKind, At("st1", "1"), &mine1, &error), ReserveResult::kReserved);
+    ASSERT_EQ(m_inventory->Reserve(kMacKind, At("st1", "1"), &mine2, &error), ReserveResult::kReserved);
+    ASSERT_EQ(m_inventory->Reserve(kMacKind, At("st1", "1"), &done, &error), ReserveResult::kReserved);
+    ASSERT_EQ(m_inventory->Reserve(kMacKind, At("st2", "7"), &other, &error), ReserveResult::kReserved);
+    ASSERT_TRUE(m_inventory->MarkWritten(mine2.id, &error));
+    ASSERT_TRUE(m_inventory->MarkConsumed(done.id, &error));
+    std::vector<std::string> ids;
+    ASSERT_TRUE(m_inventory->MarkStaleReservationsInDoubt("st1", &ids, &error)) << error;
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), (std::set<std::string>{mine1.id, mine2.id}));
+    std::vector<Identity> inDoubt;
+    ASSERT_TRUE(m_inventory->List(State::kInDoubt, &inDoubt, &error));
+    ASSERT_EQ(inDoubt.size(), 2u);
+    EXPECT_EQ(inDoubt[0].reservation.station, "st1");
+    EXPECT_EQ(Count(kMacKind, State::kReserved), 1);
+    EXPECT_EQ(Count(kMacKind, State::kConsumed), 1);
+}
+
+TEST_P(InventoryTest, ReportNamesTheTvOfEachConsumedImage) {
+    std::string clock = "2026-01-10T08:00:00Z";
+    m_inventory->SetClock([&clock] { return clock; });
+    ImportResult result;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(m_inventory->Import("hc2", {WriteImage("old.bin", RandomImage(40))}, "january", m_vault,
+                                    &result, &errors));
+    clock = "2026-06-10T08:00:00Z";
+    ASSERT_TRUE(
+        m_inventory->Import("hc2",
+                            {WriteImage("a.bin", RandomImage(41)), WriteImage("b.bin", RandomImage(42)),
+                             WriteImage("c.bin", RandomImage(43))},
+                            "june", m_vault, &result, &errors));
+    std::string error;
+    Identity first, second;
+    ASSERT_EQ(m_inventory->Reserve("hc2", At("st1", "1"), &first, &error), ReserveResult::kReserved);
+    ASSERT_EQ(m_inventory->Reserve("hc2", At("st2", "2"), &first, &error), ReserveResult::kReserved);
+    ASSERT_EQ(m_inventory->Reserve("hc2", At("st3", "3"), &second, &error), ReserveResult::kReserved);
+    // Handed out in the order of the batches and their files.
+    EXPECT_EQ(first.id, result.files[0].id);
+    EXPECT_EQ(second.id, result.files[1].id);
+    ASSERT_TRUE(m_inventory->MarkConsumed(first.id, &error));
+    ASSERT_TRUE(m_inventory->MarkInDoubt(second.id, "timeout after the first HEX line", &error));
+
+    std::vector<BatchReport> report;
+    ASSERT_TRUE(m_inventory->Report("hc2", "2026-03-01", &report, &error)) << error;
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].name, "june");
+    EXPECT_EQ(report[0].importedAt, "2026-06-10T08:00:00Z");
+    EXPECT_EQ(report[0].states[State::kConsumed], 1);
+    EXPECT_EQ(report[0].states[State::kInDoubt], 1);
+    EXPECT_EQ(report[0].states[State::kFree], 1);
+    ASSERT_EQ(report[0].consumed.size(), 1u);
+    EXPECT_EQ(report[0].consumed[0].id, first.id);
+    EXPECT_EQ(report[0].consumed[0].reservation.station, "st2");
+    EXPECT_EQ(report[0].consumed[0].reservation.fixture, "fixture-2");
+    EXPECT_EQ(report[0].consumed[0].reservation.port, "/dev/ttyUSB2");
+    ASSERT_TRUE(m_inventory->Report("hc2", "", &report, &error));
+    EXPECT_EQ(report.size(), 2u);
+}
+
+TEST_P(InventoryTest, ConcurrentStationsReserveEachIdentityAtMostOnce) {
+    constexpr int kWorkers = 8;
+    constexpr int kTries = 50;
+    constexpr int kIdentities = 300;
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", kIdentities, &batch, &error));
+    std::vector<std::vector<std::string>> taken(kWorkers);
+    std::vector<int> empty(kWorkers, 0);
+    std::vector<std::string> failures(kWorkers);
+    std::vector<std::unique_ptr<Inventory>> stations;
+    for (int w = 0; w < kWorkers; ++w) stations.push_back(Connect("station-" + std::to_string(w)));
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWorkers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kTries; ++i) {
+                Identity identity;
+                std::string why;
+                ReserveResult got = stations[w]->Reserve(
+                    kMacKind, At("st" + std::to_string(w), std::to_string(i)), &identity, &why);
+                if (got == ReserveResult::kReserved) taken[w].push_back(identity.id);
+                if (got == ReserveResult::kEmpty) ++empty[w];
+                if (got == ReserveResult::kError) failures[w] = why;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::set<std::string> all;
+    size_t reservations = 0;
+    int empties = 0;
+    for (int w = 0; w < kWorkers; ++w) {
+        EXPECT_EQ(failures[w], "") << "station " << w;
+        all.insert(taken[w].begin(), taken[w].end());
+        reservations += taken[w].size();
+        empties += empty[w];
+    }
+    EXPECT_EQ(reservations, all.size()) << "an identity was reserved twice";
+    EXPECT_EQ(all.size(), static_cast<size_t>(kIdentities));
+    EXPECT_EQ(empties, kWorkers * kTries - kIdentities);
+    EXPECT_EQ(Count(kMacKind, State::kReserved), kIdentities);
+    std::vector<AuditEntry> audit;
+    ASSERT_TRUE(m_inventory->Audit(&audit, &error));
+    EXPECT_EQ(audit.size(), static_cast<size_t>(kIdentities) + 1);
+}
+
+}  // namespace
+}  // namespace zz::test::inventory

@@ -1,0 +1,176 @@
+#include "inv_cli.h"
+
+#include <pwd.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "inv_output.h"
+#include "inventory.h"
+#include "pc_events.h"
+
+namespace zz::pc::inventory {
+
+namespace {
+
+int Exit(Outcome outcome) { return static_cast<int>(outcome); }
+
+int Refused(const std::string& error) {
+    fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    return Exit(Outcome::kFailed);
+}
+
+int Usage(const std::string& error) {
+    fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", error.c_str());
+    return Exit(Outcome::kUsage);
+}
+
+// Who the audit log names: --operator, else the user the tool runs as.
+std::string Actor(const std::string& operatorName) {
+    if (!operatorName.empty()) return operatorName;
+    const passwd* pUser = getpwuid(geteuid());
+    return pUser != nullptr ? pUser->pw_name : "uid " + std::to_string(geteuid());
+}
+
+int Import(Inventory* pInventory, const InventoryArgs& args) {
+    Vault vault;
+    std::string error;
+    if (args.vaultKey.empty()) return Usage("import needs --vault-key FILE");
+    if (!vault.Load(args.vaultKey, &error)) return Refused(error);
+    ImportResult result;
+    std::vector<std::string> errors;
+    if (!pInventory->Import(args.kind, args.paths, args.batchName, vault, &result, &errors)) {
+        for (const std::string& line : errors) fprintf(stderr, "zuzuzizezaz-pc: %s\n", line.c_str());
+        fprintf(stderr, "zuzuzizezaz-pc: import refused: nothing of it is stored\n");
+        return Exit(Outcome::kFailed);
+    }
+    for (const ImportedFile& file : result.files) {
+        printf("%s  %s\n", file.id.c_str(), file.path.c_str());
+        if (!file.hasIdentity) printf("  no identity stored: %s\n", file.noIdentityWhy.c_str());
+    }
+    printf("imported %zu %s images as batch %lld\n", result.files.size(), args.kind.c_str(),
+           static_cast<long long>(result.batch));
+    return Exit(Outcome::kOk);
+}
+
+int Run(Inventory* pInventory, const InventoryArgs& args) {
+    std::string error;
+    if (args.pImport->parsed()) return Import(pInventory, args);
+    if (args.pAddMacs->parsed()) {
+        int64_t batch = 0;
+        if (!pInventory->AddMacs(args.macFirst, args.count, &batch, &error)) return Refused(error);
+        printf("added %lld MAC addresses from %s as batch %lld\n", args.count, args.macFirst.c_str(),
+               static_cast<long long>(batch));
+        return Exit(Outcome::kOk);
+    }
+    if (args.pAddSerials->parsed()) {
+        int64_t batch = 0;
+        if (!pInventory->AddSerials(args.prefix, args.first, args.count, &batch, &error))
+            return Refused(error);
+        printf("added %lld serial numbers as batch %lld\n", args.count, static_cast<long long>(batch));
+        return Exit(Outcome::kOk);
+    }
+    if (args.pStatus->parsed()) {
+        StatusCounts counts;
+        if (!pInventory->Status(&counts, &error)) return Refused(error);
+        fputs((args.json ? StatusJson(counts) : StatusText(counts)).c_str(), stdout);
+        return Exit(Outcome::kOk);
+    }
+    if (args.pList->parsed()) {
+        State state;
+        if (!ParseState(args.state, &state)) return Usage("unknown state " + args.state);
+        std::vector<Identity> identities;
+        if (!pInventory->List(state, &identities, &error)) return Refused(error);
+        fputs((args.json ? ListJson(identities) : ListText(identities)).c_str(), stdout);
+        return Exit(Outcome::kOk);
+    }
+    if (args.pReport->parsed()) {
+        if (!args.since.empty() && !IsUtcTime(args.since))
+            return Usage("--since takes a UTC date or time: 2026-12-25 or 2026-12-25T10:00:00Z");
+        std::vector<BatchReport> batches;
+        if (!pInventory->Report(args.kind, args.since, &batches, &error)) return Refused(error);
+        fputs((args.json ? ReportJson(batches) : ReportText(batches)).c_str(), stdout);
+        return Exit(Outcome::kOk);
+    }
+    if (args.pRelease->parsed()) {
+        std::string why = "by hand, not stored on the TV" + (args.reason.empty() ? "" : ": " + args.reason);
+        if (!pInventory->ReleaseNeverSent(args.id, why, &error)) return Refused(error);
+        printf("%s is free again\n", args.id.c_str());
+        return Exit(Outcome::kOk);
+    }
+    return Usage("no inventory command");
+}
+
+}  // namespace
+
+CLI::App* AddInventoryCommand(CLI::App* pApp, InventoryArgs* pArgs) {
+    InventoryArgs& a = *pArgs;
+    CLI::App* inv =
+        pApp->add_subcommand("inventory", "The provisioning inventory: key images, MACs, serials");
+    a.pCommand = inv;
+    inv->footer(
+        "Exit status:\n  0   done\n  1   refused: a bad or duplicate image, an overlapping range, a wrong or "
+        "loose "
+        "vault key, a state that does not allow the change\n  64  the command line is not well formed\n  69  "
+        "the "
+        "database cannot be opened");
+    inv->add_option("--db", a.db, "Inventory database: FILE, sqlite:FILE or postgresql://...");
+    inv->add_option("--vault-key", a.vaultKey,
+                    "File of the 32-byte vault key the key images are sealed under");
+    inv->add_option("--operator", a.operatorName, "Who the audit log names (default: the OS user)");
+    inv->require_subcommand(1);
+
+    a.pNewVaultKey = inv->add_subcommand("new-vault-key", "Write a new random vault key (mode 0600)");
+    a.pNewVaultKey->add_option("file", a.file, "Where to write it; never overwritten")->required();
+
+    const std::vector<std::string> keyKinds = {"cip", "hc2", "dip", "wdv", "nfx", "pvr"};
+    a.pImport = inv->add_subcommand("import", "Import key images: one a file, or every file of a folder");
+    a.pImport->add_option("kind", a.kind, "Key kind")->required()->check(CLI::IsMember(keyKinds));
+    a.pImport->add_option("paths", a.paths, "FILE or DIR")->required();
+    a.pImport->add_option("--batch", a.batchName, "Name of the batch (default: the first FILE or DIR)");
+
+    a.pAddMacs = inv->add_subcommand("add-macs", "Add a range of MAC addresses");
+    a.pAddMacs->add_option("first", a.macFirst, "First address, like 00:1A:2B:00:00:00")->required();
+    a.pAddMacs->add_option("count", a.count, "Number of addresses")->required();
+
+    a.pAddSerials =
+        inv->add_subcommand("add-serials", "Add serial numbers: PREFIX and a zero-padded counter");
+    a.pAddSerials->add_option("prefix", a.prefix, "Fixed start of every number")->required();
+    a.pAddSerials->add_option("first", a.first, "First counter value")->required();
+    a.pAddSerials->add_option("count", a.count, "Number of serial numbers")->required();
+
+    a.pStatus = inv->add_subcommand("status", "Per kind, the number of identities in each state");
+    a.pStatus->add_flag("--json", a.json, "As JSON");
+
+    a.pList = inv->add_subcommand("list", "The identities in one state, with their reservations");
+    a.pList->add_option("--state", a.state, "free, reserved, written, consumed or in_doubt")->required();
+    a.pList->add_flag("--json", a.json, "As JSON");
+
+    a.pReport = inv->add_subcommand("report", "Licence report: per import batch, where its images went");
+    a.pReport->add_option("--kind", a.kind, "Key kind")->required()->check(CLI::IsMember(keyKinds));
+    a.pReport->add_option("--since", a.since, "Only batches imported since this UTC date or time");
+    a.pReport->add_flag("--json", a.json, "As JSON");
+
+    a.pRelease = inv->add_subcommand("release", "Return an identity that never reached the TV");
+    a.pRelease->add_option("id", a.id, "The identity's id")->required();
+    a.pRelease->add_flag("--not-stored", a.notStored, "Confirm that the TV does not hold it")->required();
+    a.pRelease->add_option("--reason", a.reason, "Why, for the audit log");
+    return inv;
+}
+
+int RunInventoryCommand(const InventoryArgs& args) {
+    std::string error;
+    if (args.pNewVaultKey->parsed()) {
+        if (!Vault::CreateFile(args.file, &error)) return Refused(error);
+        printf("vault key written to %s (mode 0600): keep it apart from the inventory\n", args.file.c_str());
+        return Exit(Outcome::kOk);
+    }
+    if (args.db.empty()) return Usage("inventory needs --db URL");
+    std::unique_ptr<Inventory> inventory = Inventory::Open(args.db, Actor(args.operatorName), &error);
+    if (!inventory) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+        return Exit(Outcome::kPortUnavailable);
+    }
+    return Run(inventory.get(), args);
+}
+
+}  // namespace zz::pc::inventory

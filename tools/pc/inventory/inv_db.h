@@ -1,0 +1,78 @@
+// The inventory's database: one small interface over SQLite (one file on a
+// station) and PostgreSQL (a server that every station of a line shares).
+// Every statement takes its values as bound parameters $1, $2, ...; no SQL
+// text is ever built from input.
+#ifndef ZUZUZIZEZAZ_INV_DB_H
+#define ZUZUZIZEZAZ_INV_DB_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zz::pc::inventory {
+
+// A failed statement, connection or transaction.
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Backend { kSqlite, kPostgres };
+
+// A bound value: NULL, an integer or a text.
+using Param = std::variant<std::nullptr_t, int64_t, std::string>;
+// A result row: every column as text, NULL as no value.
+using Row = std::vector<std::optional<std::string>>;
+
+class Db {
+public:
+    virtual ~Db() = default;
+    virtual Backend Kind() const = 0;
+    // Runs one statement with its parameters; the rows it returns.
+    virtual std::vector<Row> Query(const std::string& sql, const std::vector<Param>& params = {}) = 0;
+    // Runs one statement with its parameters; the number of rows it changed.
+    virtual int64_t Execute(const std::string& sql, const std::vector<Param>& params = {}) = 0;
+    // Runs statements without parameters (the schema).
+    virtual void Script(const std::string& sql) = 0;
+    // Starts a transaction that writes: SQLite takes the write lock at once
+    // (BEGIN IMMEDIATE) so that two writers wait on the busy timeout instead
+    // of failing on a lock upgrade.
+    virtual void BeginWrite() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+};
+
+// Opens the database a --db URL names: "postgresql://..." (or
+// "postgres://..."), "sqlite:PATH", or a file path. A new SQLite file is
+// created with mode 0600; an existing one that group or others can read is
+// refused. Null, with the reason, when it cannot be opened.
+std::unique_ptr<Db> OpenDb(const std::string& url, std::string* pError);
+
+// A write transaction that rolls back unless committed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(Db* pDb) : m_pDb(pDb) { m_pDb->BeginWrite(); }
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    void Commit() {
+        m_pDb->Commit();
+        m_open = false;
+    }
+
+private:
+    Db* m_pDb;
+    bool m_open = true;
+};
+
+// The first column of the first row as an integer; 0 for no row or NULL.
+int64_t FirstInt(const std::vector<Row>& rows);
+
+}  // namespace zz::pc::inventory
+
+#endif
