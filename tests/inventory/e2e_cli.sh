@@ -7,6 +7,10 @@ set -euo pipefail
 pc=$(realpath "$1")
 backend=$2
 python=/usr/bin/python3
+# The server of the ctest fixture "postgres", unless one is named by hand.
+if [ -z "${ZZ_PG_URL:-}" ] && [ -n "${ZZ_PG_URL_FILE:-}" ]; then
+  ZZ_PG_URL=$(head -n1 "$ZZ_PG_URL_FILE")
+fi
 work=$(mktemp -d /tmp/zz-inventory-cli-XXXXXX)
 pgname=""
 cleanup() {

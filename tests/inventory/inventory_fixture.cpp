@@ -1,5 +1,7 @@
 #include "inventory_fixture.h"
 
+#include "PostgresUrl.h"
+
 #include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -27,7 +29,7 @@ std::string WithDatabase(const std::string& url, const std::string& name) {
 
 std::unique_ptr<Db> ServerAdmin() {
     std::string error;
-    std::unique_ptr<Db> db = OpenDb(getenv("ZZ_PG_URL"), &error);
+    std::unique_ptr<Db> db = OpenDb(zz::test::PostgresUrl(), &error);
     if (!db) ADD_FAILURE() << error;
     return db;
 }
@@ -49,15 +51,15 @@ void InventoryTest::SetUp() {
     if (IsSqlite()) {
         m_url = "sqlite:" + m_dir + "/inventory.db";
     } else {
-        const char* pUrl = getenv("ZZ_PG_URL");
-        if (pUrl == nullptr || pUrl[0] == '\0') GTEST_SKIP() << "ZZ_PG_URL is not set: no PostgreSQL server";
+        const std::string pgUrl = zz::test::PostgresUrl();
+        if (pgUrl.empty()) GTEST_SKIP() << "no PostgreSQL server (ZZ_PG_URL or the postgres fixture)";
         static int serial = 0;
         m_pgDatabase = "zz_inventory_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
         std::unique_ptr<Db> admin = ServerAdmin();
         ASSERT_TRUE(admin);
         admin->Script("DROP DATABASE IF EXISTS " + m_pgDatabase);
         admin->Script("CREATE DATABASE " + m_pgDatabase);
-        m_url = WithDatabase(pUrl, m_pgDatabase);
+        m_url = WithDatabase(pgUrl, m_pgDatabase);
     }
     m_inventory = Connect();
     ASSERT_TRUE(m_inventory);
