@@ -1,7 +1,5 @@
 #include "inventory_fixture.h"
 
-#include "PostgresUrl.h"
-
 #include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "PostgresUrl.h"
 #include "inv_db.h"
 
 namespace zz::test::inventory {
