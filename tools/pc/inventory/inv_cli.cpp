@@ -6,6 +6,7 @@
 
 #include "inv_output.h"
 #include "inv_reconcile.h"
+#include "inv_records.h"
 #include "inventory.h"
 #include "pc_events.h"
 #include "pc_transport.h"
@@ -105,7 +106,9 @@ int Run(Inventory* pInventory, const InventoryArgs& args) {
         if (!args.since.empty() && !IsUtcTime(args.since))
             return Usage("--since takes a UTC date or time: 2026-12-25 or 2026-12-25T10:00:00Z");
         std::vector<BatchReport> batches;
-        if (!pInventory->Report(args.kind, args.since, &batches, &error)) return Refused(error);
+        if (!pInventory->Report(args.kind, args.since, &batches, &error) ||
+            !AttachRecords(pInventory, &batches, &error))
+            return Refused(error);
         fputs((args.json ? ReportJson(batches) : ReportText(batches)).c_str(), stdout);
         return Exit(Outcome::kOk);
     }

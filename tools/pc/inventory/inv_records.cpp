@@ -298,6 +298,26 @@ bool Records::LatestFor(const std::string& id, TvRecord* pRecord, bool* pFound, 
     });
 }
 
+bool AttachRecords(Inventory* pInventory, std::vector<BatchReport>* pBatches, std::string* pError) {
+    Records records(pInventory);
+    for (BatchReport& batch : *pBatches) {
+        batch.records.assign(batch.consumed.size(), std::string());
+        for (size_t i = 0; i < batch.consumed.size(); ++i) {
+            TvRecord record;
+            bool found = false;
+            if (!records.LatestFor(batch.consumed[i].id, &record, &found, pError)) return false;
+            if (!found) continue;
+            Reservation& tv = batch.consumed[i].reservation;
+            tv.station = record.station;
+            tv.fixture = record.fixture;
+            tv.port = record.port;
+            if (!record.runId.empty()) tv.runId = record.runId;
+            batch.records[i] = record.id;
+        }
+    }
+    return true;
+}
+
 std::string RecordText(const TvRecord& r) {
     std::string out = "record " + r.id +
                       (r.previous.empty() ? "" : " (rerun; previous record " + r.previous + ")") + ": " +

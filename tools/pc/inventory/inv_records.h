@@ -86,6 +86,10 @@ private:
     Db& m_db;
 };
 
+// The licence report's TVs: each consumed image's TV as its latest record
+// names it (station, fixture, port, run), with the record's id.
+bool AttachRecords(Inventory* pInventory, std::vector<BatchReport>* pBatches, std::string* pError);
+
 // A record whole, as readable text.
 std::string RecordText(const TvRecord& record);
 std::string RecordsJson(const std::vector<TvRecord>& records);
