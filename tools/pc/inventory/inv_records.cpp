@@ -39,7 +39,7 @@ std::string UtcText(time_t when) {
 
 std::string StepOutcome(const StepReport& step) {
     if (step.skipped) return "skipped";
-    if (!step.passed) return "failed: " + step.reason;
+    if (!step.passed) return step.reason.empty() ? "failed" : "failed (" + step.reason + ")";
     return step.unverified ? "unverified" : "passed";
 }
 
@@ -179,6 +179,17 @@ bool Records::Store(TvRecord* pRecord, std::string* pError) {
         }
         std::string previous;
         if (!lines.empty()) previous = Text(m_db.Query(sql + ")", lines).at(0).at(0));
+        // The TV's records form a chain: a later rerun that reported other
+        // lines still belongs to it, so the link goes to the chain's end.
+        // Each step goes to a higher id: the walk ends.
+        while (!previous.empty()) {
+            std::string later = Text(m_db.Query("SELECT MAX(id) FROM tv_records WHERE previous_id = $1",
+                                                {static_cast<int64_t>(std::stoll(previous))})
+                                         .at(0)
+                                         .at(0));
+            if (later.empty()) break;
+            previous = later;
+        }
         const TvRecord& r = *pRecord;
         std::vector<Row> rows = m_db.Query(
             "INSERT INTO tv_records (station, fixture, port, started_at, ended_at, operator, sequence, "
