@@ -197,8 +197,12 @@ TEST_P(ReconcileTest, ARunRecordsItselfWithoutKeyBytes) {
     const std::string junit = m_dir + "/junit.xml";
     std::string out = Client({"-v", "-p", tv.port(), "run", script, "--db", m_url, "--operator", "carol",
                               "--junit", junit, "--log-dir", m_dir + "/logs"});
+    // A single TV without a station's log folder takes the other road.
+    out += Client({"-p", tv.port(), "run", script, "--db", m_url});
     m_inventory.reset();
-    std::string shown = Client({"records", "--db", m_url, "show", "--last", "1"}) +
+    std::string last = Client({"records", "--db", m_url, "show", "--last", "2"});
+    EXPECT_NE(last.find("record 2: passed"), std::string::npos) << out << last;
+    std::string shown = last + Client({"records", "--db", m_url, "show", "--last", "1"}) +
                         Client({"records", "--db", m_url, "export", "--json"}) +
                         Client({"records", "--db", m_url, "export", "--csv"});
     EXPECT_NE(shown.find("operator: carol"), std::string::npos) << shown;
@@ -207,7 +211,7 @@ TEST_P(ReconcileTest, ARunRecordsItselfWithoutKeyBytes) {
     EXPECT_NE(report.find("<property name=\"record\" value=\"1\""), std::string::npos) << report;
     std::string files = ReadAll(m_dir + "/logs/" + tv.port().substr(tv.port().rfind('/') + 1) + ".log");
     if (IsSqlite()) files += ReadAll(m_url.substr(7));
-    EXPECT_EQ(CountWindows(image, shown + report + files), 0);
+    EXPECT_EQ(CountWindows(image, out + shown + report + files), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ReconcileTest, ::testing::Values("sqlite", "postgresql"),

@@ -20,7 +20,7 @@ namespace zz::pc::inventory {
 struct RecordStep {
     int64_t line = 0;     // of the sequence file
     std::string command;  // as written in the sequence
-    std::string outcome;  // "passed", "unverified", "skipped" or "failed: REASON"
+    std::string outcome;  // "passed", "unverified", "skipped" or "failed (REASON)"
     double seconds = 0;
     std::string answer;  // the TV's answer text
 };
