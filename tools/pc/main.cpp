@@ -12,14 +12,17 @@
 
 #include <CLI/CLI.hpp>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "inv_cli.h"
+#include "inv_records.h"
 #include "pc_commands.h"
 #include "pc_script.h"
 #include "pc_session.h"
 #include "pc_station.h"
 #include "pc_transport.h"
+#include "records_cli.h"
 
 namespace {
 
@@ -136,7 +139,8 @@ Outcome LoadScript(const std::string& script, std::vector<zz::pc::Step>* pSteps)
 
 int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& steps,
                   const std::string& script, const std::string& junit, bool keepGoing, TerminalView* pView,
-                  bool quiet, const std::string& port) {
+                  bool quiet, const std::string& port,
+                  const std::function<void(zz::pc::RunReport*)>& onRunEnd) {
     std::string error;
     // Quiet output has no times: the same answers give the same bytes.
     auto onStep = [quiet](const zz::pc::StepReport& report) {
@@ -147,6 +151,7 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
         pSession, steps, BaseName(script), DirectoryOf(script), keepGoing,
         [pView](const zz::pc::Event& event) { pView->Show(event); }, onStep);
     printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
+    if (onRunEnd) onRunEnd(&report);
     if (!junit.empty()) {
         if (!zz::pc::WriteJUnit(report, port, junit, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
@@ -159,6 +164,7 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
 
 struct StationArgs {
     std::string script, junit, stationFile, logDir;
+    std::string db, operatorName;  // where each TV's run is recorded, and who ran it
     bool keepGoing = false, quiet = false, verbose = false, verify = true;
     unsigned baud = zz::pc::kDefaultBaud;
     zz::pc::Timing timing;
@@ -194,6 +200,23 @@ bool TerminalSize(size_t* pRows, size_t* pColumns) {
     *pRows = size.ws_row;
     *pColumns = size.ws_col;
     return true;
+}
+
+// Stores the TV record of every TV's run in the --db inventory; nothing
+// without --db.
+std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& args,
+                                                           std::function<zz::pc::StationTv(size_t)> tvOf) {
+    if (args.db.empty()) return nullptr;
+    namespace inv = zz::pc::inventory;
+    inv::RecordContext context{inv::HostName(), args.operatorName, args.script, ""};
+    std::string error;
+    if (!inv::FileSha256(args.script, &context.sequenceSha256, &error))
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    if (context.operatorName.empty()) context.operatorName = zz::pc::inventory::OsUser();
+    return [db = args.db, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
+        zz::pc::StationTv station = tvOf(tv);
+        inv::StoreRunRecord(db, context, station.name, station.port, pRun);
+    };
 }
 
 // The sequence on every TV of the station at once.
@@ -235,6 +258,7 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     options.verify = args.verify;
     options.logConsole = args.verbose;
     options.console = args.console;
+    options.onRunEnd = RecordRuns(args, [&tvs](size_t tv) { return tvs[tv]; });
     zz::pc::PlainStationView plain(stdout, tvs);
     std::unique_ptr<zz::pc::LiveStationView> live;
     size_t rows = 0, columns = 0;
@@ -332,10 +356,14 @@ int main(int argc, char** argv) {
     run->add_flag("--keep-going", keepGoing, "Run the remaining steps after a failed one");
     run->add_option("--station", station.stationFile,
                     "Run on every TV of this station file, one 'NAME PORT' a line, instead of --port");
+    run->add_option("--db", station.db, "Record each TV's run in this inventory database");
+    run->add_option("--operator", station.operatorName, "Who the TV records name (default: the OS user)");
     run->add_option("--log-dir", station.logDir,
                     "Write each TV's log to DIR/NAME.log (with --verbose, its console output too)");
     zz::pc::inventory::InventoryArgs inventoryArgs;
     CLI::App* inventory = zz::pc::inventory::AddInventoryCommand(&app, &inventoryArgs);
+    zz::pc::inventory::RecordsArgs recordsArgs;
+    CLI::App* records = zz::pc::inventory::AddRecordsCommand(&app, &recordsArgs);
 
     try {
         app.parse(argc, argv);
@@ -347,6 +375,7 @@ int main(int argc, char** argv) {
     }
     // The inventory works on its database alone, without a TV.
     if (inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(inventoryArgs);
+    if (records->parsed()) return zz::pc::inventory::RunRecordsCommand(recordsArgs);
 
     const bool stationRun =
         run->parsed() && (!station.stationFile.empty() || ports.size() > 1 || !station.logDir.empty());
@@ -407,7 +436,13 @@ int main(int argc, char** argv) {
 
     if (run->parsed()) {
         TerminalView view(quiet, verbose, "      ");
-        return RunScriptFile(&session, steps, script, junit, keepGoing, &view, quiet, port);
+        std::vector<zz::pc::StationTv> tvs;
+        zz::pc::StationFromPorts({port}, &tvs, &error);
+        auto record = RecordRuns(station, [&tvs](size_t) { return tvs.at(0); });
+        return RunScriptFile(&session, steps, script, junit, keepGoing, &view, quiet, port,
+                             [&record](zz::pc::RunReport* pRun) {
+                                 if (record) record(0, pRun);
+                             });
     }
     TerminalView view(quiet, verbose, "");
     view.ShowProgress(isatty(STDERR_FILENO) && !verbose);

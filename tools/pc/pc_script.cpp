@@ -360,9 +360,15 @@ void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const char* tim
     suite.append_attribute("time") = SecondsText(report.seconds).c_str();
     suite.append_attribute("timestamp") = timestamp;
     suite.append_attribute("hostname") = hostname;
-    pugi::xml_node property = suite.append_child("properties").append_child("property");
+    pugi::xml_node properties = suite.append_child("properties");
+    pugi::xml_node property = properties.append_child("property");
     property.append_attribute("name") = "port";
     property.append_attribute("value") = Printable(entry.port).c_str();
+    if (!report.recordId.empty()) {
+        pugi::xml_node record = properties.append_child("property");
+        record.append_attribute("name") = "record";
+        record.append_attribute("value") = Printable(report.recordId).c_str();
+    }
 
     for (const StepReport& step : report.steps) {
         pugi::xml_node testcase = suite.append_child("testcase");

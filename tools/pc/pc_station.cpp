@@ -331,6 +331,7 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
                                        tell([&](StationListener* p) { p->OnStep(i, step); });
                                    });
         }
+        if (options.onRunEnd) options.onRunEnd(i, &run.report);
         log(SummaryLine(run.report));
         std::lock_guard<std::mutex> lock(mutex);
         if (pListener != nullptr) pListener->OnDone(i, run.report);

@@ -92,6 +92,9 @@ struct StationOptions {
     bool verify = true;       // write-key and delete read back what they did
     bool logConsole = false;  // also log everything each TV's console sends (and what auto mode found)
     ConsoleMode console = ConsoleMode::kAuto;
+    // Called on the TV's thread when its run has ended, before it is
+    // reported done (the TV records store the run and set its record id).
+    std::function<void(size_t tv, RunReport*)> onRunEnd;
 };
 
 // Opens a TV's line; null with a reason when it cannot, and the outcome

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include "inv_output.h"
+#include "inv_reconcile.h"
+#include "inv_records.h"
 #include "inventory.h"
 #include "pc_events.h"
+#include "pc_transport.h"
 
 namespace zz::pc::inventory {
 
@@ -25,11 +28,7 @@ int Usage(const std::string& error) {
 }
 
 // Who the audit log names: --operator, else the user the tool runs as.
-std::string Actor(const std::string& operatorName) {
-    if (!operatorName.empty()) return operatorName;
-    const passwd* pUser = getpwuid(geteuid());
-    return pUser != nullptr ? pUser->pw_name : "uid " + std::to_string(geteuid());
-}
+std::string Actor(const std::string& operatorName) { return operatorName.empty() ? OsUser() : operatorName; }
 
 int Import(Inventory* pInventory, const InventoryArgs& args) {
     Vault vault;
@@ -50,6 +49,26 @@ int Import(Inventory* pInventory, const InventoryArgs& args) {
     printf("imported %zu %s images as batch %lld\n", result.files.size(), args.kind.c_str(),
            static_cast<long long>(result.batch));
     return Exit(Outcome::kOk);
+}
+
+// Settles what the TV on --port holds of the identities reserved to it.
+int ReconcilePort(Inventory* pInventory, const InventoryArgs& args) {
+    std::string error;
+    Vault vault;
+    if (!args.vaultKey.empty() && !vault.Load(args.vaultKey, &error)) return Refused(error);
+    int openError = 0;
+    std::unique_ptr<Transport> line = OpenTransport(args.port, kDefaultBaud, &error, &openError);
+    if (!line) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+        return Exit(Outcome::kPortUnavailable);
+    }
+    Session session(line.get());
+    RecordContext context{HostName(), Actor(args.operatorName), "", ""};
+    ReconcileResult result;
+    bool ok = Reconcile(pInventory, &session, args.port, args.vaultKey.empty() ? nullptr : &vault, context,
+                        &result, &error);
+    fputs(ReconcileText(result).c_str(), stdout);
+    return ok ? Exit(Outcome::kOk) : Refused(error);
 }
 
 int Run(Inventory* pInventory, const InventoryArgs& args) {
@@ -87,7 +106,9 @@ int Run(Inventory* pInventory, const InventoryArgs& args) {
         if (!args.since.empty() && !IsUtcTime(args.since))
             return Usage("--since takes a UTC date or time: 2026-12-25 or 2026-12-25T10:00:00Z");
         std::vector<BatchReport> batches;
-        if (!pInventory->Report(args.kind, args.since, &batches, &error)) return Refused(error);
+        if (!pInventory->Report(args.kind, args.since, &batches, &error) ||
+            !AttachRecords(pInventory, &batches, &error))
+            return Refused(error);
         fputs((args.json ? ReportJson(batches) : ReportText(batches)).c_str(), stdout);
         return Exit(Outcome::kOk);
     }
@@ -97,6 +118,7 @@ int Run(Inventory* pInventory, const InventoryArgs& args) {
         printf("%s is free again\n", args.id.c_str());
         return Exit(Outcome::kOk);
     }
+    if (args.pReconcile->parsed()) return ReconcilePort(pInventory, args);
     return Usage("no inventory command");
 }
 
@@ -154,6 +176,10 @@ CLI::App* AddInventoryCommand(CLI::App* pApp, InventoryArgs* pArgs) {
     a.pRelease->add_option("id", a.id, "The identity's id")->required();
     a.pRelease->add_flag("--not-stored", a.notStored, "Confirm that the TV does not hold it")->required();
     a.pRelease->add_option("--reason", a.reason, "Why, for the audit log");
+
+    a.pReconcile = inv->add_subcommand(
+        "reconcile", "Settle the reserved and in-doubt identities of the TV on a port by what it holds");
+    a.pReconcile->add_option("--port", a.port, "The TV's port, as its reservations name it")->required();
     return inv;
 }
 

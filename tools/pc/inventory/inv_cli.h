@@ -26,6 +26,7 @@ struct InventoryArgs {
     std::string id;
     bool notStored = false;
     std::string reason;
+    std::string port;
 
     CLI::App* pCommand = nullptr;
     CLI::App* pNewVaultKey = nullptr;
@@ -36,6 +37,7 @@ struct InventoryArgs {
     CLI::App* pList = nullptr;
     CLI::App* pReport = nullptr;
     CLI::App* pRelease = nullptr;
+    CLI::App* pReconcile = nullptr;
 };
 
 // Adds `inventory` and its commands to the program's command line.

@@ -100,8 +100,11 @@ std::string ReportText(const std::vector<BatchReport>& batches) {
                  static_cast<long long>(batch.states.at(State::kInDoubt)),
                  static_cast<long long>(batch.states.at(State::kFree)));
         out += line;
-        for (const Identity& identity : batch.consumed)
-            out += "  " + identity.id + "  " + Where(identity) + "\n";
+        for (size_t i = 0; i < batch.consumed.size(); ++i) {
+            const std::string& record = i < batch.records.size() ? batch.records[i] : std::string();
+            out += "  " + batch.consumed[i].id + "  " + Where(batch.consumed[i]) +
+                   (record.empty() ? "" : "  record " + record) + "\n";
+        }
     }
     return out;
 }
@@ -110,8 +113,12 @@ std::string ReportJson(const std::vector<BatchReport>& batches) {
     json list = json::array();
     for (const BatchReport& batch : batches) {
         json consumed = json::array();
-        for (const Identity& identity : batch.consumed)
-            consumed.push_back({{"id", identity.id}, {"tv", ReservationJson(identity)}});
+        for (size_t i = 0; i < batch.consumed.size(); ++i) {
+            const std::string& record = i < batch.records.size() ? batch.records[i] : std::string();
+            consumed.push_back({{"id", batch.consumed[i].id},
+                                {"tv", ReservationJson(batch.consumed[i])},
+                                {"record", record.empty() ? json(nullptr) : json(record)}});
+        }
         list.push_back({{"batch", batch.batch},
                         {"name", batch.name},
                         {"kind", batch.kind},

@@ -18,7 +18,7 @@ namespace zz::pc::inventory {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // Serialises the schema work of stations that start at once on one server.
 constexpr int64_t kMigrationLock = 0x7a7a1901;
 constexpr uint64_t kMacLast = 0xFFFFFFFFFFFFull;
@@ -49,6 +49,25 @@ CREATE TABLE mac_ranges (first_value BIGINT NOT NULL, item_count BIGINT NOT NULL
                          batch_id BIGINT NOT NULL REFERENCES batches(id));
 CREATE TABLE audit (id %ID%, at TEXT NOT NULL, who TEXT NOT NULL, action TEXT NOT NULL, item TEXT, detail TEXT);
 %AUDIT%
+)sql",
+    // TV records: one per TV run, its steps, the identities it dealt with
+    // and the identity lines the TV reported; a rerun links to the record before.
+    R"sql(
+CREATE TABLE tv_records (id %ID%, station TEXT NOT NULL, fixture TEXT NOT NULL, port TEXT NOT NULL,
+                         started_at TEXT NOT NULL, ended_at TEXT NOT NULL, operator TEXT NOT NULL,
+                         sequence TEXT NOT NULL, sequence_sha256 TEXT NOT NULL, tool_version TEXT NOT NULL,
+                         run_id TEXT NOT NULL, result TEXT NOT NULL, previous_id BIGINT REFERENCES tv_records(id));
+CREATE INDEX tv_records_started ON tv_records (started_at);
+CREATE TABLE record_steps (record_id BIGINT NOT NULL REFERENCES tv_records(id), ord BIGINT NOT NULL,
+                           line BIGINT NOT NULL, command TEXT NOT NULL, outcome TEXT NOT NULL,
+                           seconds TEXT NOT NULL, answer TEXT NOT NULL, PRIMARY KEY (record_id, ord));
+CREATE TABLE record_identities (record_id BIGINT NOT NULL REFERENCES tv_records(id), ord BIGINT NOT NULL,
+                                kind TEXT NOT NULL, identity_id TEXT NOT NULL, state TEXT NOT NULL,
+                                role TEXT NOT NULL, PRIMARY KEY (record_id, ord));
+CREATE INDEX record_identities_id ON record_identities (identity_id);
+CREATE TABLE record_reported (record_id BIGINT NOT NULL REFERENCES tv_records(id), ord BIGINT NOT NULL,
+                              line TEXT NOT NULL, PRIMARY KEY (record_id, ord));
+CREATE INDEX record_reported_line ON record_reported (line);
 )sql",
 };
 

@@ -68,7 +68,8 @@ struct BatchReport {
     std::string importedAt;
     int64_t count = 0;
     std::map<State, int64_t> states;
-    std::vector<Identity> consumed;  // each with the TV it went into
+    std::vector<Identity> consumed;    // each with the TV it went into
+    std::vector<std::string> records;  // per consumed image, the TV record naming it; empty: none
 };
 
 struct AuditEntry {

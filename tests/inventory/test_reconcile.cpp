@@ -1,0 +1,217 @@
+// Reconcile against a simulated TV on each database: the TV holds one key
+// image and one serial number that a broken-off run left reserved or in
+// doubt; reconcile makes those consumed and records them to the TV, frees
+// what was reserved to that TV but is not in it, leaves a MAC in doubt and
+// touches nothing reserved to another port. A run with --db records itself
+// with no byte of the image it wrote.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "inv_reconcile.h"
+#include "inventory_fixture.h"
+#include "pc_transport.h"
+
+extern char** environ;
+
+namespace zz::test::inventory {
+namespace {
+
+// Runs a program to its end; its exit status and what it printed.
+int RunProgram(const std::vector<std::string>& args, std::string* pOutput) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    pOutput->clear();
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) pOutput->append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A simulated TV with its files under `root`; stopped when it goes away.
+class SimulatedTv {
+public:
+    explicit SimulatedTv(const std::string& root) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        std::string sim = ZZ_SIM_PROGRAM;
+        std::vector<std::string> args = {sim, "--root", root};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, sim.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        // The simulator names its port on its first line once the TV is up.
+        std::string line;
+        char c;
+        while (read(pipeFds[0], &c, 1) == 1 && c != '\n') line += c;
+        m_out = pipeFds[0];
+        if (line.compare(0, 6, "port: ") == 0) m_port = line.substr(6);
+    }
+    ~SimulatedTv() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) close(m_out);
+    }
+    const std::string& port() const { return m_port; }
+
+private:
+    pid_t m_pid = 0;
+    int m_out = -1;
+    std::string m_port;
+};
+
+class ReconcileTest : public InventoryTest {
+protected:
+    // The client program on the simulated TV; its output.
+    std::string Client(const std::vector<std::string>& args, int want = 0) {
+        std::vector<std::string> argv = {ZZ_PC_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string output;
+        EXPECT_EQ(RunProgram(argv, &output), want) << output;
+        return output;
+    }
+    State StateOf(const std::string& id) {
+        Identity identity;
+        bool found = false;
+        std::string error;
+        EXPECT_TRUE(m_inventory->Find(id, &identity, &found, &error)) << error;
+        EXPECT_TRUE(found) << id;
+        return identity.state;
+    }
+    Identity Reserve(const std::string& kind, const std::string& port) {
+        Identity identity;
+        std::string error;
+        EXPECT_EQ(m_inventory->Reserve(kind, {"station-1", "tv-1", port, "run-1", ""}, &identity, &error),
+                  ReserveResult::kReserved)
+            << error;
+        return identity;
+    }
+};
+
+TEST_P(ReconcileTest, SettlesWhatTheTvHoldsAndFreesWhatItDoesNot) {
+    SimulatedTv tv(m_dir + "/tv");
+    ASSERT_FALSE(tv.port().empty()) << "the simulated TV did not start";
+    const std::string folder = Folder("keys");
+    const std::string held = WriteImage("keys/a.bin", RandomImage(31));
+    WriteImage("keys/b.bin", RandomImage(32));
+    WriteImage("keys/c.bin", RandomImage(33));
+    ImportResult imported;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(m_inventory->Import("hc2", {folder}, "licensor", m_vault, &imported, &errors))
+        << Joined(errors);
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 1, &batch, &error)) << error;
+    ASSERT_TRUE(m_inventory->AddSerials("SN-", 0, 2, &batch, &error)) << error;
+
+    // The TV takes image a and serial 0 by the plain client; the run that
+    // gave them broke off: a in doubt, serial 0 written, the rest reserved.
+    Client({"-p", tv.port(), "write-key", "hc2", held});
+    std::vector<std::string> frame = {"-p", tv.port(), "factory", "55", "01"};
+    for (char c : std::string("SN-0000000000000")) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
+        frame.push_back(hex);
+    }
+    Client(frame);
+    const Identity a = Reserve("hc2", tv.port());
+    const Identity b = Reserve("hc2", tv.port());
+    const Identity c = Reserve("hc2", "/dev/ttyUSB9");
+    ASSERT_EQ(a.id, imported.files[0].id);
+    const Identity mac = Reserve(kMacKind, tv.port());
+    const Identity serial0 = Reserve(kSerialKind, tv.port());
+    const Identity serial1 = Reserve(kSerialKind, tv.port());
+    ASSERT_EQ(serial0.id, "SN-0000000000000");
+    for (const Identity& broken : {a, mac})
+        ASSERT_TRUE(m_inventory->MarkInDoubt(broken.id, "line lost", &error)) << error;
+
+    std::unique_ptr<zz::pc::Transport> line = zz::pc::OpenTransport(tv.port(), zz::pc::kDefaultBaud, &error);
+    ASSERT_TRUE(line) << error;
+    zz::pc::Session session(line.get());
+    ReconcileResult result;
+    ASSERT_TRUE(Reconcile(m_inventory.get(), &session, tv.port(), &m_vault, {"station-1", "bob", "", ""},
+                          &result, &error))
+        << error;
+
+    EXPECT_EQ(StateOf(a.id), State::kConsumed);
+    EXPECT_EQ(StateOf(b.id), State::kFree);
+    EXPECT_EQ(StateOf(c.id), State::kReserved);
+    EXPECT_EQ(StateOf(mac.id), State::kInDoubt);
+    EXPECT_EQ(StateOf(serial0.id), State::kConsumed);
+    EXPECT_EQ(StateOf(serial1.id), State::kFree);
+    const std::string text = ReconcileText(result);
+    EXPECT_NE(text.find("a MAC cannot be read back"), std::string::npos) << text;
+    EXPECT_EQ(result.settled.size(), 5u) << text;
+
+    // The TV's record names what it holds, and the audit log the reconcile.
+    std::vector<TvRecord> records;
+    ASSERT_TRUE(Records(m_inventory.get()).Show({RecordQuery::kKey, a.id, 0}, &records, &error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].id, result.recordId);
+    EXPECT_EQ(records[0].result, "reconciled");
+    EXPECT_EQ(records[0].port, tv.port());
+    EXPECT_EQ(records[0].fixture, "tv-1");
+    std::set<std::string> named;
+    for (const zz::pc::RunIdentity& identity : records[0].identities) named.insert(identity.id);
+    EXPECT_EQ(named, (std::set<std::string>{a.id, serial0.id}));
+    EXPECT_FALSE(records[0].reported.empty());
+    std::vector<AuditEntry> audit;
+    ASSERT_TRUE(m_inventory->Audit(&audit, &error)) << error;
+    ASSERT_FALSE(audit.empty());
+    EXPECT_EQ(audit.back().action, "reconcile");
+    EXPECT_EQ(audit.back().who, "bob");
+}
+
+TEST_P(ReconcileTest, ARunRecordsItselfWithoutKeyBytes) {
+    SimulatedTv tv(m_dir + "/tv");
+    ASSERT_FALSE(tv.port().empty()) << "the simulated TV did not start";
+    const std::vector<uint8_t> image = RandomImage(41);
+    const std::string key = WriteImage("key.bin", image);
+    const std::string script = WriteFile("provision.seq", "write-key hc2 key.bin\nread hc2\n");
+    const std::string junit = m_dir + "/junit.xml";
+    std::string out = Client({"-v", "-p", tv.port(), "run", script, "--db", m_url, "--operator", "carol",
+                              "--junit", junit, "--log-dir", m_dir + "/logs"});
+    m_inventory.reset();
+    std::string shown = Client({"records", "--db", m_url, "show", "--last", "1"}) +
+                        Client({"records", "--db", m_url, "export", "--json"}) +
+                        Client({"records", "--db", m_url, "export", "--csv"});
+    EXPECT_NE(shown.find("operator: carol"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("hc2r "), std::string::npos) << shown;
+    const std::string report = ReadAll(junit);
+    EXPECT_NE(report.find("<property name=\"record\" value=\"1\""), std::string::npos) << report;
+    std::string files = ReadAll(m_dir + "/logs/" + tv.port().substr(tv.port().rfind('/') + 1) + ".log");
+    if (IsSqlite()) files += ReadAll(m_url.substr(7));
+    EXPECT_EQ(CountWindows(image, shown + report + files), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ReconcileTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return info.param; });
+
+}  // namespace
+}  // namespace zz::test::inventory

@@ -1,0 +1,403 @@
+#include "inv_records.h"
+
+#include <pwd.h>
+#include <sodium.h>
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "pc_events.h"
+
+#ifndef ZZ_TOOL_VERSION
+#define ZZ_TOOL_VERSION "unknown"
+#endif
+
+namespace zz::pc::inventory {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string Text(const std::optional<std::string>& value) { return value ? *value : std::string(); }
+
+// The columns a record is read from, in this order.
+const char kRecordColumns[] =
+    "id, previous_id, station, fixture, port, started_at, ended_at, operator, sequence, sequence_sha256, "
+    "tool_version, run_id, result";
+
+std::string UtcText(time_t when) {
+    struct tm utc;
+    gmtime_r(&when, &utc);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string StepOutcome(const StepReport& step) {
+    if (step.skipped) return "skipped";
+    if (!step.passed) return step.reason.empty() ? "failed" : "failed (" + step.reason + ")";
+    return step.unverified ? "unverified" : "passed";
+}
+
+// A line the TV reported that names an identity (not one of its error texts).
+bool NamesIdentity(const std::string& line) { return !line.empty() && line.compare(0, 6, "Error ") != 0; }
+
+std::string Fixed(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+// One CSV field, quoted when it holds a comma, a quote or a line end.
+std::string CsvField(const std::string& field) {
+    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+    std::string quoted = "\"";
+    for (char c : field) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string IdentityText(const RunIdentity& identity) {
+    return identity.kind + " " + identity.id + " " + identity.state + " (" + identity.role + ")";
+}
+
+json RecordJson(const TvRecord& record) {
+    json steps = json::array();
+    for (const RecordStep& step : record.steps)
+        steps.push_back({{"line", step.line},
+                         {"command", step.command},
+                         {"outcome", step.outcome},
+                         {"seconds", step.seconds},
+                         {"answer", step.answer}});
+    json identities = json::array();
+    for (const RunIdentity& identity : record.identities)
+        identities.push_back({{"kind", identity.kind},
+                              {"id", identity.id},
+                              {"state", identity.state},
+                              {"role", identity.role}});
+    return {{"id", record.id},
+            {"previous", record.previous.empty() ? json(nullptr) : json(record.previous)},
+            {"station", record.station},
+            {"fixture", record.fixture},
+            {"port", record.port},
+            {"started_at", record.startedAt},
+            {"ended_at", record.endedAt},
+            {"operator", record.operatorName},
+            {"sequence", record.sequence},
+            {"sequence_sha256", record.sequenceSha256},
+            {"tool_version", record.toolVersion},
+            {"run_id", record.runId},
+            {"result", record.result},
+            {"steps", steps},
+            {"identities", identities},
+            {"reported", record.reported}};
+}
+
+template <typename Work>
+bool Guarded(std::string* pError, Work work) {
+    try {
+        return work();
+    } catch (const DbError& e) {
+        *pError = std::string("TV records: ") + e.what();
+        return false;
+    }
+}
+
+}  // namespace
+
+const char* ToolVersion() { return ZZ_TOOL_VERSION; }
+
+std::string OsUser() {
+    const passwd* pUser = getpwuid(geteuid());
+    return pUser != nullptr ? pUser->pw_name : "uid " + std::to_string(geteuid());
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "station";
+    return name;
+}
+
+bool FileSha256(const std::string& path, std::string* pHex, std::string* pError) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *pError = "cannot read " + path;
+        return false;
+    }
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    char buffer[8192];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer),
+                                  static_cast<unsigned long long>(in.gcount()));
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, digest);
+    char hex[2 * sizeof digest + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    *pHex = hex;
+    return true;
+}
+
+TvRecord RecordFromRun(const RunReport& run, const RecordContext& context, const std::string& fixture,
+                       const std::string& port) {
+    TvRecord record;
+    record.station = context.station;
+    record.fixture = fixture;
+    record.port = port;
+    // A run that did not stamp its times ended now and took its seconds.
+    time_t now = time(nullptr);
+    record.endedAt = run.endedAt.empty() ? UtcText(now) : run.endedAt;
+    record.startedAt =
+        run.startedAt.empty() ? UtcText(now - static_cast<time_t>(run.seconds + 0.5)) : run.startedAt;
+    record.operatorName = context.operatorName;
+    record.sequence = context.sequence;
+    record.sequenceSha256 = context.sequenceSha256;
+    record.toolVersion = ToolVersion();
+    record.runId = run.runId;
+    record.result = run.failed == 0 && run.outcome == Outcome::kOk ? "passed" : "failed";
+    for (const StepReport& step : run.steps)
+        record.steps.push_back({static_cast<int64_t>(step.step.lineNumber), step.step.command,
+                                StepOutcome(step), step.seconds, step.result.answer});
+    record.identities = run.identities;
+    record.reported = run.reported;
+    return record;
+}
+
+bool Records::Store(TvRecord* pRecord, std::string* pError) {
+    return Guarded(pError, [&] {
+        WriteTransaction tx(&m_db);
+        // The TV's earlier record: the latest one holding a line it reports now.
+        std::string sql = "SELECT MAX(record_id) FROM record_reported WHERE line IN (";
+        std::vector<Param> lines;
+        for (const std::string& line : pRecord->reported) {
+            if (!NamesIdentity(line)) continue;
+            lines.emplace_back(line);
+            sql += (lines.size() > 1 ? ", $" : "$") + std::to_string(lines.size());
+        }
+        std::string previous;
+        if (!lines.empty()) previous = Text(m_db.Query(sql + ")", lines).at(0).at(0));
+        // The TV's records form a chain: a later rerun that reported other
+        // lines still belongs to it, so the link goes to the chain's end.
+        // Each step goes to a higher id: the walk ends.
+        while (!previous.empty()) {
+            std::string later = Text(m_db.Query("SELECT MAX(id) FROM tv_records WHERE previous_id = $1",
+                                                {static_cast<int64_t>(std::stoll(previous))})
+                                         .at(0)
+                                         .at(0));
+            if (later.empty()) break;
+            previous = later;
+        }
+        const TvRecord& r = *pRecord;
+        std::vector<Row> rows = m_db.Query(
+            "INSERT INTO tv_records (station, fixture, port, started_at, ended_at, operator, sequence, "
+            "sequence_sha256, tool_version, run_id, result, previous_id) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+            "$8, "
+            "$9, $10, $11, $12) RETURNING id",
+            {r.station, r.fixture, r.port, r.startedAt, r.endedAt, r.operatorName, r.sequence,
+             r.sequenceSha256, r.toolVersion, r.runId, r.result,
+             previous.empty() ? Param(nullptr) : Param(static_cast<int64_t>(std::stoll(previous)))});
+        const int64_t id = FirstInt(rows);
+        for (size_t i = 0; i < r.steps.size(); ++i) {
+            const RecordStep& step = r.steps[i];
+            m_db.Execute(
+                "INSERT INTO record_steps (record_id, ord, line, command, outcome, seconds, answer) VALUES "
+                "($1, "
+                "$2, $3, $4, $5, $6, $7)",
+                {id, static_cast<int64_t>(i), step.line, step.command, step.outcome, Fixed(step.seconds),
+                 step.answer});
+        }
+        for (size_t i = 0; i < r.identities.size(); ++i) {
+            const RunIdentity& identity = r.identities[i];
+            m_db.Execute(
+                "INSERT INTO record_identities (record_id, ord, kind, identity_id, state, role) VALUES ($1, "
+                "$2, "
+                "$3, $4, $5, $6)",
+                {id, static_cast<int64_t>(i), identity.kind, identity.id, identity.state, identity.role});
+        }
+        for (size_t i = 0; i < r.reported.size(); ++i)
+            m_db.Execute("INSERT INTO record_reported (record_id, ord, line) VALUES ($1, $2, $3)",
+                         {id, static_cast<int64_t>(i), r.reported[i]});
+        tx.Commit();
+        pRecord->id = std::to_string(id);
+        pRecord->previous = previous;
+        return true;
+    });
+}
+
+std::vector<TvRecord> Records::Load(const std::vector<Row>& ids) {
+    std::vector<TvRecord> records;
+    for (const Row& idRow : ids) {
+        const std::string id = Text(idRow.at(0));
+        std::vector<Row> rows =
+            m_db.Query(std::string("SELECT ") + kRecordColumns + " FROM tv_records WHERE id = $1",
+                       {static_cast<int64_t>(std::stoll(id))});
+        if (rows.empty()) continue;
+        const Row& row = rows[0];
+        TvRecord record;
+        std::string* fields[] = {
+            &record.id,       &record.previous,       &record.station,     &record.fixture,
+            &record.port,     &record.startedAt,      &record.endedAt,     &record.operatorName,
+            &record.sequence, &record.sequenceSha256, &record.toolVersion, &record.runId,
+            &record.result};
+        for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) *fields[i] = Text(row.at(i));
+        const std::vector<Param> key = {static_cast<int64_t>(std::stoll(id))};
+        for (const Row& step : m_db.Query("SELECT line, command, outcome, seconds, answer FROM record_steps "
+                                          "WHERE record_id = $1 ORDER BY ord",
+                                          key))
+            record.steps.push_back({std::stoll(Text(step[0])), Text(step[1]), Text(step[2]),
+                                    std::stod(Text(step[3])), Text(step[4])});
+        for (const Row& identity : m_db.Query("SELECT kind, identity_id, state, role FROM record_identities "
+                                              "WHERE record_id = $1 ORDER BY ord",
+                                              key))
+            record.identities.push_back(
+                {Text(identity[0]), Text(identity[1]), Text(identity[2]), Text(identity[3])});
+        for (const Row& line :
+             m_db.Query("SELECT line FROM record_reported WHERE record_id = $1 ORDER BY ord", key))
+            record.reported.push_back(Text(line[0]));
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+bool Records::Show(const RecordQuery& query, std::vector<TvRecord>* pRecords, std::string* pError) {
+    pRecords->clear();
+    return Guarded(pError, [&] {
+        std::vector<Row> ids;
+        if (query.kind == RecordQuery::kLast) {
+            ids = m_db.Query("SELECT id FROM tv_records ORDER BY id DESC LIMIT $1", {query.last});
+        } else {
+            std::string value = query.value;
+            uint64_t mac = 0;
+            if (query.kind == RecordQuery::kMac && ParseMac(value, &mac)) value = MacText(mac);
+            const char* kindTest = query.kind == RecordQuery::kMac      ? "kind = 'mac'"
+                                   : query.kind == RecordQuery::kSerial ? "kind = 'serial'"
+                                                                        : "kind NOT IN ('mac', 'serial')";
+            ids = m_db.Query(
+                std::string("SELECT DISTINCT record_id FROM record_identities WHERE identity_id = $1 "
+                            "AND ") +
+                    kindTest + " ORDER BY record_id DESC",
+                {value});
+        }
+        *pRecords = Load(ids);
+        return true;
+    });
+}
+
+bool Records::Since(const std::string& since, std::vector<TvRecord>* pRecords, std::string* pError) {
+    pRecords->clear();
+    return Guarded(pError, [&] {
+        *pRecords = Load(m_db.Query("SELECT id FROM tv_records WHERE started_at >= $1 ORDER BY id", {since}));
+        return true;
+    });
+}
+
+bool Records::LatestFor(const std::string& id, TvRecord* pRecord, bool* pFound, std::string* pError) {
+    *pFound = false;
+    return Guarded(pError, [&] {
+        std::vector<TvRecord> records =
+            Load(m_db.Query("SELECT MAX(record_id) FROM record_identities WHERE identity_id = $1 AND state = "
+                            "'consumed' HAVING MAX(record_id) IS NOT NULL",
+                            {id}));
+        if (!records.empty()) {
+            *pRecord = std::move(records[0]);
+            *pFound = true;
+        }
+        return true;
+    });
+}
+
+bool AttachRecords(Inventory* pInventory, std::vector<BatchReport>* pBatches, std::string* pError) {
+    Records records(pInventory);
+    for (BatchReport& batch : *pBatches) {
+        batch.records.assign(batch.consumed.size(), std::string());
+        for (size_t i = 0; i < batch.consumed.size(); ++i) {
+            TvRecord record;
+            bool found = false;
+            if (!records.LatestFor(batch.consumed[i].id, &record, &found, pError)) return false;
+            if (!found) continue;
+            Reservation& tv = batch.consumed[i].reservation;
+            tv.station = record.station;
+            tv.fixture = record.fixture;
+            tv.port = record.port;
+            if (!record.runId.empty()) tv.runId = record.runId;
+            batch.records[i] = record.id;
+        }
+    }
+    return true;
+}
+
+std::string RecordText(const TvRecord& r) {
+    std::string out = "record " + r.id +
+                      (r.previous.empty() ? "" : " (rerun; previous record " + r.previous + ")") + ": " +
+                      r.result + "\n";
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"station", &r.station},   {"fixture", &r.fixture},       {"port", &r.port},
+        {"started", &r.startedAt}, {"ended", &r.endedAt},         {"operator", &r.operatorName},
+        {"sequence", &r.sequence}, {"sha256", &r.sequenceSha256}, {"tool", &r.toolVersion},
+        {"run", &r.runId}};
+    for (const auto& field : fields)
+        out += "  " + std::string(field.first) + ": " + Printable(*field.second) + "\n";
+    out += "  identities:\n";
+    for (const RunIdentity& identity : r.identities) out += "    " + Printable(IdentityText(identity)) + "\n";
+    out += "  reported by the TV:\n";
+    for (const std::string& line : r.reported) out += "    " + Printable(line) + "\n";
+    out += "  steps:\n";
+    for (const RecordStep& step : r.steps) {
+        out += "    line " + std::to_string(step.line) + "  " + Printable(step.command) + "  " +
+               Printable(step.outcome) + "  (" + Fixed(step.seconds) + " s)\n";
+        for (size_t start = 0; start < step.answer.size();) {
+            size_t end = step.answer.find('\n', start);
+            if (end == std::string::npos) end = step.answer.size();
+            out += "      | " + Printable(step.answer.substr(start, end - start)) + "\n";
+            start = end + 1;
+        }
+    }
+    return out;
+}
+
+std::string RecordsJson(const std::vector<TvRecord>& records) {
+    json list = json::array();
+    for (const TvRecord& record : records) list.push_back(RecordJson(record));
+    return json{{"records", list}}.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string RecordsCsv(const std::vector<TvRecord>& records) {
+    auto row = [](const std::vector<std::string>& fields) {
+        std::string line;
+        for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + CsvField(fields[i]);
+        return line + "\r\n";
+    };
+    std::string out =
+        row({"id", "previous", "station", "fixture", "port", "started_at", "ended_at", "operator", "sequence",
+             "sequence_sha256", "tool_version", "run_id", "result", "identities", "reported", "steps"});
+    for (const TvRecord& r : records) {
+        std::string identities, reported, steps;
+        for (const RunIdentity& identity : r.identities)
+            identities += (identities.empty() ? "" : "\n") + IdentityText(identity);
+        for (const std::string& line : r.reported) reported += (reported.empty() ? "" : "\n") + line;
+        for (const RecordStep& step : r.steps)
+            steps += (steps.empty() ? "" : "\n") + std::to_string(step.line) + " " + step.command + " => " +
+                     step.outcome + " (" + Fixed(step.seconds) + " s): " + step.answer;
+        out += row({r.id, r.previous, r.station, r.fixture, r.port, r.startedAt, r.endedAt, r.operatorName,
+                    r.sequence, r.sequenceSha256, r.toolVersion, r.runId, r.result, identities, reported,
+                    steps});
+    }
+    return out;
+}
+
+void StoreRunRecord(const std::string& url, const RecordContext& context, const std::string& fixture,
+                    const std::string& port, RunReport* pRun) {
+    std::string error;
+    std::unique_ptr<Inventory> inventory = Inventory::Open(url, context.operatorName, &error);
+    TvRecord record = RecordFromRun(*pRun, context, fixture, port);
+    if (inventory && Records(inventory.get()).Store(&record, &error)) {
+        pRun->recordId = record.id;
+        return;
+    }
+    fprintf(stderr, "zuzuzizezaz-pc: %s: the TV record was not stored: %s\n", fixture.c_str(), error.c_str());
+}
+
+}  // namespace zz::pc::inventory

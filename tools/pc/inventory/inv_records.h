@@ -1,0 +1,106 @@
+// TV records: one record for every TV run, passed or not, stored in the
+// inventory's database: where and when it ran, who ran which sequence with
+// which tool, every step with its answer, the identities the run dealt with
+// and the identity lines the TV reported. A rerun of a TV (the TV reports an
+// identity line an earlier record holds) links to the latest such record.
+// Records hold ids, states and the TV's answers; never a byte of a key image.
+#ifndef ZUZUZIZEZAZ_INV_RECORDS_H
+#define ZUZUZIZEZAZ_INV_RECORDS_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "inventory.h"
+#include "pc_script.h"
+
+namespace zz::pc::inventory {
+
+struct RecordStep {
+    int64_t line = 0;     // of the sequence file
+    std::string command;  // as written in the sequence
+    std::string outcome;  // "passed", "unverified", "skipped" or "failed: REASON"
+    double seconds = 0;
+    std::string answer;  // the TV's answer text
+};
+
+struct TvRecord {
+    std::string id;        // set when stored
+    std::string previous;  // the latest earlier record of the same TV; empty: none
+    std::string station, fixture, port;
+    std::string startedAt, endedAt;  // UTC, ISO 8601 with Z
+    std::string operatorName;
+    std::string sequence, sequenceSha256;
+    std::string toolVersion;
+    std::string runId;
+    std::string result;  // "passed", "failed" or "reconciled"
+    std::vector<RecordStep> steps;
+    std::vector<RunIdentity> identities;
+    std::vector<std::string> reported;
+};
+
+// What every record of one program run shares.
+struct RecordContext {
+    std::string station;  // this station's name (default: the host name)
+    std::string operatorName;
+    std::string sequence;        // the sequence file as named
+    std::string sequenceSha256;  // of its content
+};
+
+// The record of one TV's run on `fixture` at `port`.
+TvRecord RecordFromRun(const RunReport& run, const RecordContext& context, const std::string& fixture,
+                       const std::string& port);
+// The SHA-256 of a file's content in hex; false when it cannot be read.
+bool FileSha256(const std::string& path, std::string* pHex, std::string* pError);
+// This host's name, the default station name.
+std::string HostName();
+// The user the tool runs as, who a record names without --operator.
+std::string OsUser();
+// The tool's version, as the records name it.
+const char* ToolVersion();
+
+// Which records `records show` shows.
+struct RecordQuery {
+    enum Kind { kMac, kKey, kSerial, kLast } kind = kLast;
+    std::string value;  // the MAC, key id or serial
+    int64_t last = 1;
+};
+
+class Records {
+public:
+    explicit Records(Inventory* pInventory) : m_db(pInventory->Database()) {}
+
+    // Stores a record in one transaction and sets its id and its link to
+    // the TV's earlier record.
+    bool Store(TvRecord* pRecord, std::string* pError);
+    // The records a query names, newest first.
+    bool Show(const RecordQuery& query, std::vector<TvRecord>* pRecords, std::string* pError);
+    // Every record that started at or after `since` (empty: all), oldest first.
+    bool Since(const std::string& since, std::vector<TvRecord>* pRecords, std::string* pError);
+    // The latest record naming identity `id`; empty when none does.
+    bool LatestFor(const std::string& id, TvRecord* pRecord, bool* pFound, std::string* pError);
+
+private:
+    std::vector<TvRecord> Load(const std::vector<Row>& ids);
+    Db& m_db;
+};
+
+// The licence report's TVs: each consumed image's TV as its latest record
+// names it (station, fixture, port, run), with the record's id.
+bool AttachRecords(Inventory* pInventory, std::vector<BatchReport>* pBatches, std::string* pError);
+
+// A record whole, as readable text.
+std::string RecordText(const TvRecord& record);
+std::string RecordsJson(const std::vector<TvRecord>& records);
+// One row a record, RFC 4180 quoting, with a header row.
+std::string RecordsCsv(const std::vector<TvRecord>& records);
+
+// Stores the record of a run and sets the run's record id; the reason on
+// standard error when it cannot be stored.
+void StoreRunRecord(const std::string& url, const RecordContext& context, const std::string& fixture,
+                    const std::string& port, RunReport* pRun);
+
+}  // namespace zz::pc::inventory
+
+#endif

@@ -1,0 +1,91 @@
+#include "records_cli.h"
+
+#include <stdio.h>
+
+#include "inv_records.h"
+#include "pc_events.h"
+
+namespace zz::pc::inventory {
+
+namespace {
+
+int Exit(Outcome outcome) { return static_cast<int>(outcome); }
+
+int Usage(const std::string& error) {
+    fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", error.c_str());
+    return Exit(Outcome::kUsage);
+}
+
+}  // namespace
+
+CLI::App* AddRecordsCommand(CLI::App* pApp, RecordsArgs* pArgs) {
+    RecordsArgs& a = *pArgs;
+    CLI::App* records = pApp->add_subcommand("records", "The TV records: one for every TV run");
+    records->add_option("--db", a.db, "Inventory database: FILE, sqlite:FILE or postgresql://...")
+        ->required();
+    records->require_subcommand(1);
+
+    a.pShow = records->add_subcommand("show", "Show records whole: of a TV, or the latest ones");
+    CLI::Option_group* which = a.pShow->add_option_group("which", "The records to show");
+    which->add_option("--mac", a.mac, "Of the TV given this MAC address");
+    which->add_option("--key", a.key, "Of the TV given this key image id");
+    which->add_option("--serial", a.serial, "Of the TV given this serial number");
+    which->add_option("--last", a.last, "The latest N records")->check(CLI::PositiveNumber);
+    which->require_option(1);
+    a.pShow->add_flag("--json", a.json, "As JSON");
+
+    a.pExport = records->add_subcommand("export", "Every record, for other programs");
+    CLI::Option_group* form = a.pExport->add_option_group("form", "The form of the export");
+    form->add_flag("--json", a.json, "As JSON");
+    form->add_flag("--csv", a.csv, "As CSV, one row a record");
+    form->require_option(1);
+    a.pExport->add_option("--since", a.since, "Only records started since this UTC date or time");
+    return records;
+}
+
+int RunRecordsCommand(const RecordsArgs& args) {
+    if (!args.since.empty() && !IsUtcTime(args.since))
+        return Usage("--since takes a UTC date or time: 2026-12-25 or 2026-12-25T10:00:00Z");
+    std::string error;
+    std::unique_ptr<Inventory> inventory = Inventory::Open(args.db, "records", &error);
+    if (!inventory) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+        return Exit(Outcome::kPortUnavailable);
+    }
+    Records records(inventory.get());
+    std::vector<TvRecord> found;
+    bool ok = false;
+    if (args.pShow->parsed()) {
+        RecordQuery query;
+        if (!args.mac.empty()) {
+            query = {RecordQuery::kMac, args.mac, 0};
+        } else if (!args.key.empty()) {
+            query = {RecordQuery::kKey, args.key, 0};
+        } else if (!args.serial.empty()) {
+            query = {RecordQuery::kSerial, args.serial, 0};
+        } else {
+            query = {RecordQuery::kLast, "", args.last};
+        }
+        ok = records.Show(query, &found, &error);
+        if (ok && !args.json) {
+            if (found.empty()) printf("no record\n");
+            for (size_t i = 0; i < found.size(); ++i)
+                printf("%s%s", i ? "\n" : "", RecordText(found[i]).c_str());
+            return Exit(Outcome::kOk);
+        }
+    } else {
+        ok = records.Since(args.since, &found, &error);
+        if (ok && args.csv) {
+            fputs(RecordsCsv(found).c_str(), stdout);
+            return Exit(Outcome::kOk);
+        }
+    }
+    if (!ok) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+        return Exit(Outcome::kFailed);
+    }
+    fputs(RecordsJson(found).c_str(), stdout);
+    return Exit(Outcome::kOk);
+}
+
+}  // namespace zz::pc::inventory
