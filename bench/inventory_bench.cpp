@@ -44,6 +44,7 @@ constexpr char kFirstMac[] = "00:1A:2B:00:00:00";
 struct TvSample {
     double totalUs;       // reserve, mark written, mark consumed (both), store the record
     double reserveUs[2];  // the two Reserve calls alone: hc2, mac
+    double storeUs;       // storing the record alone
     char ids[2][kIdBytes];
     char error[160];  // empty when every call succeeded
 };
@@ -133,8 +134,11 @@ bool ProvisionTv(inv::Inventory* pInventory, const StationPlan& plan, int tv, Tv
     const inv::RecordContext context{station, "bench", "provisioning.seq", std::string(64, '0')};
     inv::TvRecord record = inv::RecordFromRun(TvRun(runId, key, mac, reported->second, plan.tvSeconds),
                                               context, reservation.fixture, reservation.port);
+    double beforeStore = NowUs();
     if (!inv::Records(pInventory).Store(&record, pError)) return false;
-    pSample->totalUs = NowUs() - start;
+    double end = NowUs();
+    pSample->totalUs = end - start;
+    pSample->storeUs = end - beforeStore;
     pSample->reserveUs[0] = reservedKey - start;
     pSample->reserveUs[1] = reservedMac - beforeMac;
     CopyText(pSample->ids[0], kIdBytes, key.id);
@@ -340,9 +344,10 @@ int main(int argc, char** argv) {
         end = std::max(end, pStations[s].endUs);
         openUs += pStations[s].openUs / stations;
     }
-    std::vector<double> perTv, reserve;
+    std::vector<double> perTv, reserve, store;
     for (const TvSample& tv : tvs) {
         perTv.push_back(tv.totalUs / 1000.0);
+        store.push_back(tv.storeUs / 1000.0);
         reserve.push_back(tv.reserveUs[0] / 1000.0);
         reserve.push_back(tv.reserveUs[1] / 1000.0);
     }
@@ -361,8 +366,11 @@ int main(int argc, char** argv) {
         "  per TV (reserve, written, consumed for hc2 and mac; store the record): mean %.2f ms, p50 %.2f ms,"
         " p99 %.2f ms, max %.2f ms\n",
         mean, p50, p99, Quantile(perTv, 1.0));
-    printf("  Reserve alone (%zu calls): mean %.2f ms, p50 %.2f ms, p99 %.2f ms\n", reserve.size(),
-           Mean(reserve), Quantile(reserve, 0.5), Quantile(reserve, 0.99));
+    printf("  Reserve alone (%zu calls): mean %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+           reserve.size(), Mean(reserve), Quantile(reserve, 0.5), Quantile(reserve, 0.99),
+           Quantile(reserve, 1.0));
+    printf("  storing the record alone: mean %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", Mean(store),
+           Quantile(store, 0.5), Quantile(store, 0.99), Quantile(store, 1.0));
     printf("  against the TV's own %.3f s: mean %.3f%%, p99 %.3f%% (aim: below 1%%) -> %s\n", tvSeconds,
            100.0 * mean / tvMs, 100.0 * p99 / tvMs, mean < tvMs / 100.0 ? "below" : "ABOVE");
     return CheckOutcome(url, tvs) ? 0 : 1;
