@@ -5,7 +5,12 @@
 // against the time the TV itself takes to be provisioned.
 //
 //   zuzuzizezaz-inventory-bench --db URL [--stations 4] [--tvs 64]
-//                               [--image-bytes 8192] [--tv-seconds 2.086]
+//                               [--image-bytes 8192] [--tv-seconds 2.086] [--pause-ms 0]
+//
+// By default each station goes on to its next TV at once, so the stations
+// contend for the database far more than on a line, where a TV takes
+// seconds; --pause-ms puts a pause (0.5 to 1.5 times it, at random) between
+// a station's TVs.
 //
 // The database must be new (or at least hold no free hc2 image or MAC): the
 // benchmark imports the images and MACs it hands out, and its check that
@@ -107,6 +112,7 @@ struct StationPlan {
     int station;
     int tvs;
     double tvSeconds;
+    double pauseMs;
     const std::map<std::string, std::vector<std::string>>* pReported;  // per image id, what its reader prints
 };
 
@@ -160,7 +166,10 @@ int RunStation(const StationPlan& plan, int readyFd, int goFd, StationSample* pS
     }
     if (read(goFd, &byte, 1) < 0) return 1;  // end of file: go
     int status = 0;
+    std::mt19937 random(static_cast<unsigned>(plan.station));
+    std::uniform_real_distribution<double> pause(0.5 * plan.pauseMs, 1.5 * plan.pauseMs);
     for (int tv = 0; tv < plan.tvs; ++tv) {
+        if (tv > 0 && plan.pauseMs > 0) usleep(static_cast<useconds_t>(pause(random) * 1000.0));
         if (!ProvisionTv(inventory.get(), plan, tv, &pTvs[tv], &error)) {
             CopyText(pTvs[tv].error, sizeof pTvs[tv].error, error);
             status = 1;
@@ -244,6 +253,7 @@ int main(int argc, char** argv) {
     int tvsPerStation = 64;
     size_t imageBytes = 8192;
     double tvSeconds = 2.086;
+    double pauseMs = 0;
     std::string label;
     app.add_option("--db", url, "the inventory: a SQLite file, sqlite:PATH or postgresql://...")->required();
     app.add_option("--stations", stations, "station processes at the same time")->check(CLI::Range(1, 64));
@@ -253,6 +263,8 @@ int main(int argc, char** argv) {
                    "the TV's own provisioning time; default: the write-key command of bench/pc_bench.sh "
                    "(8 KiB hc2 image with its read-back, simulated TV at 115200 baud)")
         ->check(CLI::PositiveNumber);
+    app.add_option("--pause-ms", pauseMs, "pause between a station's TVs (default: none)")
+        ->check(CLI::Range(0.0, 60000.0));
     app.add_option("--label", label, "what the figures are printed under (default: the database kind)");
     CLI11_PARSE(app, argc, argv);
     const int total = stations * tvsPerStation;
@@ -314,7 +326,7 @@ int main(int argc, char** argv) {
         if (pid == 0) {
             close(ready[0]);
             close(go[1]);
-            StationPlan plan{url, s, tvsPerStation, tvSeconds, &reported};
+            StationPlan plan{url, s, tvsPerStation, tvSeconds, pauseMs, &reported};
             _exit(RunStation(plan, ready[1], go[0], &pStations[s], &pTvs[s * tvsPerStation]));
         }
         children.push_back(pid);
@@ -353,8 +365,12 @@ int main(int argc, char** argv) {
     }
     const double tvMs = tvSeconds * 1000.0;
     const double mean = Mean(perTv), p50 = Quantile(perTv, 0.5), p99 = Quantile(perTv, 0.99);
-    printf("%s: %d stations x %d TVs = %d TVs at the same time on one database\n", label.c_str(), stations,
+    printf("%s: %d stations x %d TVs = %d TVs at the same time on one database, ", label.c_str(), stations,
            tvsPerStation, total);
+    if (pauseMs > 0)
+        printf("about %.0f ms between a station's TVs\n", pauseMs);
+    else
+        printf("each station's TVs back to back\n");
     printf(
         "  before: import of %d hc2 images of %zu bytes %.1f ms (%.2f ms an image), %d MACs %.1f ms;"
         " a station's connect and open %.1f ms (mean)\n",

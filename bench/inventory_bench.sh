@@ -9,7 +9,8 @@
 # The TV's time defaults to the write-key command with its read-back that
 # bench/pc_bench.sh printed on the simulated TV at 115200 baud (8 KiB hc2
 # image): 2.086 s. --measure-tv runs bench/pc_bench.sh and takes its figure.
-# BENCH OPTIONS go to zuzuzizezaz-inventory-bench (--stations, --tvs, ...).
+# BENCH OPTIONS go to zuzuzizezaz-inventory-bench (--stations, --tvs,
+# --pause-ms between a station's TVs, ...).
 # The SQLite file lies in the build folder (build/bench/inventory-bench); the
 # PostgreSQL server is the tests' private one (tests/support/with_postgres.sh).
 set -euo pipefail
