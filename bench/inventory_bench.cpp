@@ -388,6 +388,7 @@ int main(int argc, char** argv) {
     printf("  storing the record alone: mean %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", Mean(store),
            Quantile(store, 0.5), Quantile(store, 0.99), Quantile(store, 1.0));
     printf("  against the TV's own %.3f s: mean %.3f%%, p99 %.3f%% (aim: below 1%%) -> %s\n", tvSeconds,
-           100.0 * mean / tvMs, 100.0 * p99 / tvMs, mean < tvMs / 100.0 ? "below" : "ABOVE");
+           100.0 * mean / tvMs, 100.0 * p99 / tvMs,
+           mean < tvMs / 100.0 ? "the mean is below" : "the mean is ABOVE");
     return CheckOutcome(url, tvs) ? 0 : 1;
 }
