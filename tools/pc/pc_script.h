@@ -45,6 +45,14 @@ struct StepReport {
     std::string transcript;  // requests and answers of the step
 };
 
+// An identity of the inventory the run dealt with.
+struct RunIdentity {
+    std::string kind;   // cip, hc2, dip, wdv, nfx, pvr, mac, serial
+    std::string id;     // the inventory's id
+    std::string state;  // its state when the run ended: free, reserved, written, consumed, in_doubt
+    std::string role;   // "given" (this run), "already" (the TV held it before), "replaced"
+};
+
 struct RunReport {
     std::string name;
     std::vector<StepReport> steps;
@@ -52,6 +60,11 @@ struct RunReport {
     size_t passed = 0, failed = 0, skipped = 0;
     size_t unverified = 0;           // of the passed steps
     Outcome outcome = Outcome::kOk;  // of the first failed step
+    std::vector<RunIdentity> identities;
+    std::vector<std::string> reported;  // identity lines the TV reported (read-backs), in order
+    std::string runId;                  // the reservation's run id
+    std::string startedAt, endedAt;     // UTC, ISO 8601 with Z
+    std::string recordId;               // set by the TV records code once the record is stored
 };
 
 // How the transcript shows an event: a request ("> at+wtest=37,5"), an
