@@ -6,7 +6,7 @@
 #             identity in one TV, each TV's stored key the image its
 #             reservation names, no key byte in the logs
 #   already   a TV that holds a consumed image of the inventory passes its
-#             key step without a second one
+#             key step without a second one; --reprovision gives it a fresh one
 #   empty     no hc2 image left: "inventory empty: hc2", no key call on the TV
 #   refused   the TV stops before it acknowledges the write command: free
 #             again, no key call on the TV
@@ -141,7 +141,7 @@ printf 'write-key hc2 @inventory\n' >"$work/key.seq"
 run_key() { "$pc" "$@" run "$work/key.seq" --db "$DB" --vault-key "$work/vault.key" --station-name e2e; }
 
 scenario=station
-stock 4 8 8
+stock 5 8 8
 : >"$work/station.txt"
 for tv in tv1 tv2 tv3 tv4; do
   start_sim "$sim" "$work" "$tv" || exit 1
@@ -187,6 +187,20 @@ if ! run_key --port "$work/tv1.tty" >"$work/already.out" 2>&1 ||
   fail "the rerun did not pass as already provisioned: $(cat "$work/already.out")"
 fi
 [ "$(count free hc2)" = "$free_before" ] || fail "the rerun took another image"
+# --reprovision: a fresh image, the old one stays consumed.
+"$pc" --port "$work/tv1.tty" run "$work/key.seq" --db "$DB" --vault-key "$work/vault.key" --station-name e2e \
+  --reprovision >"$work/again.out" 2>&1 || fail "$(cat "$work/again.out")"
+inv list --state consumed --json >"$work/consumed.json"
+$python - "$work" <<'PY' || fail "the fresh image is not the one tv1 holds: $(cat "$work/again.out")"
+import hashlib, json, re, sys
+work = sys.argv[1]
+out = open(f"{work}/again.out").read()
+old, new = re.search(r"inventory: replaced hc2 (\w+) by (\w+)", out).groups()
+consumed = {i["id"]: i for i in json.load(open(f"{work}/consumed.json"))["identities"]}
+assert old in consumed and new in consumed and old != new, (old, new)
+stored = open(f"{work}/tv1/ciplus/hdcp2.bin", "rb").read()
+assert hashlib.sha256(stored).hexdigest()[:16] == new
+PY
 stop_sims
 
 scenario=empty
