@@ -4,7 +4,8 @@
 # ZZ_PG_URL names). Each scenario gets an inventory of its own:
 #   station   4 TVs take MAC + hc2 + serial from one inventory at once: every
 #             identity in one TV, each TV's stored key the image its
-#             reservation names, no key byte in the logs
+#             reservation names, no key byte in the logs (with -v, the
+#             TV's console output included)
 #   already   a TV that holds a consumed image of the inventory passes its
 #             key step without a second one; --reprovision gives it a fresh one
 #   empty     no hc2 image left: "inventory empty: hc2", no key call on the TV
@@ -147,7 +148,7 @@ for tv in tv1 tv2 tv3 tv4; do
   start_sim "$sim" "$work" "$tv" || exit 1
   echo "$tv $work/$tv.tty" >>"$work/station.txt"
 done
-if ! "$pc" run "$seq" --station "$work/station.txt" --db "$DB" --vault-key "$work/vault.key" \
+if ! "$pc" -v run "$seq" --station "$work/station.txt" --db "$DB" --vault-key "$work/vault.key" \
   --station-name e2e --log-dir "$work/logs" >"$work/station.out" 2>&1; then
   fail "the station run failed: $(cat "$work/station.out")"; exit 1
 fi
@@ -167,6 +168,7 @@ for i in consumed:
         assert hashlib.sha256(stored).hexdigest()[:16] == i["id"], (tv, i["id"])
     log = open(f"{work}/logs/{tv}.log").read()
     assert f"inventory: consumed {i['kind']} {i['id']}" in log, (tv, i["id"])
+    assert "<HEX line 1 of 13>" in log, tv
 PY
 $python - "$work/images" "$work"/logs/*.log "$work/station.out" <<'PY' || fail "key bytes in a log"
 import sys

@@ -70,4 +70,29 @@ TEST(ProvisionSteps, ASequenceIsCheckedWholeBeforeAnythingIsSent) {
     }
 }
 
+TEST(ProvisionSteps, KeyLinesAndInventoryChangesShowWithoutTheirBytes) {
+    struct Case {
+        zz::pc::EventKind kind;
+        const char* text;
+        zz::pc::EventLine shown;
+        const char* line;
+    };
+    const Case cases[] = {
+        {zz::pc::EventKind::kKeyProgress, ":10000000DEADBEEF", zz::pc::EventLine::kNote,
+         "<HEX line 17 of 257>"},
+        {zz::pc::EventKind::kInventory, "inventory: reserved hc2 0123456789abcdef",
+         zz::pc::EventLine::kTranscript, "inventory: reserved hc2 0123456789abcdef"},
+    };
+    for (const Case& c : cases) {
+        zz::pc::Event event;
+        event.kind = c.kind;
+        event.text = c.text;
+        event.done = 17;
+        event.total = 257;
+        std::string line;
+        EXPECT_EQ(zz::pc::RenderEvent(event, &line), c.shown) << c.text;
+        EXPECT_EQ(line, c.line);
+    }
+}
+
 }  // namespace
