@@ -18,6 +18,7 @@
 #include "inv_cli.h"
 #include "inv_records.h"
 #include "pc_commands.h"
+#include "pc_provision.h"
 #include "pc_script.h"
 #include "pc_session.h"
 #include "pc_station.h"
@@ -67,6 +68,8 @@ public:
         : m_quiet(quiet), m_verbose(verbose), m_indent(indent) {}
     void ShowProgress(bool show) { m_showProgress = show; }
     void Show(const zz::pc::Event& event) {
+        if (event.kind == zz::pc::EventKind::kKeyProgress && m_showProgress)
+            m_bar.Update(event.done, event.total);
         std::string line;
         switch (zz::pc::RenderEvent(event, &line)) {
             case zz::pc::EventLine::kTranscript:
@@ -83,8 +86,6 @@ public:
         if (event.kind == zz::pc::EventKind::kConsole && m_verbose) {
             fputs(zz::pc::Printable(event.text, true).c_str(), stderr);
             fflush(stderr);
-        } else if (event.kind == zz::pc::EventKind::kKeyProgress && m_showProgress) {
-            m_bar.Update(event.done, event.total);
         }
     }
 
@@ -139,7 +140,7 @@ Outcome LoadScript(const std::string& script, std::vector<zz::pc::Step>* pSteps)
 
 int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& steps,
                   const std::string& script, const std::string& junit, bool keepGoing, TerminalView* pView,
-                  bool quiet, const std::string& port,
+                  bool quiet, const std::string& port, zz::pc::Provisioner* pProvisioner,
                   const std::function<void(zz::pc::RunReport*)>& onRunEnd) {
     std::string error;
     // Quiet output has no times: the same answers give the same bytes.
@@ -149,7 +150,7 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
     };
     zz::pc::RunReport report = zz::pc::RunScript(
         pSession, steps, BaseName(script), DirectoryOf(script), keepGoing,
-        [pView](const zz::pc::Event& event) { pView->Show(event); }, onStep);
+        [pView](const zz::pc::Event& event) { pView->Show(event); }, onStep, pProvisioner);
     printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
     if (onRunEnd) onRunEnd(&report);
     if (!junit.empty()) {
@@ -164,12 +165,38 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
 
 struct StationArgs {
     std::string script, junit, stationFile, logDir;
-    std::string db, operatorName;  // where each TV's run is recorded, and who ran it
     bool keepGoing = false, quiet = false, verbose = false, verify = true;
     unsigned baud = zz::pc::kDefaultBaud;
     zz::pc::Timing timing;
     zz::pc::ConsoleMode console = zz::pc::ConsoleMode::kAuto;
+    zz::pc::ProvisionSetup provision;
 };
+
+// Checks a sequence's inventory steps against the options and opens the
+// inventory (with --db), all before anything is sent; kOk or why not.
+Outcome PrepareProvisioning(const StationArgs& args, const std::vector<zz::pc::Step>& steps,
+                            zz::pc::Provisioning* pProvisioning) {
+    std::string usage =
+        zz::pc::InventoryUsage(steps, !args.provision.db.empty(), !args.provision.vaultKey.empty());
+    if (!usage.empty()) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", args.script.c_str(), usage.c_str());
+        return Outcome::kUsage;
+    }
+    if (args.provision.db.empty()) return Outcome::kOk;
+    std::string error;
+    Outcome outcome = Outcome::kOk;
+    if (!zz::pc::OpenProvisioning(args.provision, pProvisioning, &error, &outcome)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+        return outcome;
+    }
+    const zz::pc::ProvisionOptions& options = pProvisioning->context->Options();
+    printf("inventory: station %s, run %s: %zu reservations of an earlier run marked in doubt\n",
+           options.station.c_str(), options.runId.c_str(), pProvisioning->stale.size());
+    for (const std::string& id : pProvisioning->stale)
+        printf("inventory: in doubt %s: its run ended without a verdict\n", id.c_str());
+    fflush(stdout);
+    return Outcome::kOk;
+}
 
 // Opens DIR/NAME.log for every TV (DIR made when missing).
 bool OpenLogs(const std::string& dir, const std::vector<zz::pc::StationTv>& tvs, std::vector<FILE*>* pLogs) {
@@ -206,14 +233,15 @@ bool TerminalSize(size_t* pRows, size_t* pColumns) {
 // without --db.
 std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& args,
                                                            std::function<zz::pc::StationTv(size_t)> tvOf) {
-    if (args.db.empty()) return nullptr;
+    if (args.provision.db.empty()) return nullptr;
     namespace inv = zz::pc::inventory;
-    inv::RecordContext context{inv::HostName(), args.operatorName, args.script, ""};
+    inv::RecordContext context{args.provision.station.empty() ? inv::HostName() : args.provision.station,
+                               args.provision.operatorName, args.script, ""};
     std::string error;
     if (!inv::FileSha256(args.script, &context.sequenceSha256, &error))
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
     if (context.operatorName.empty()) context.operatorName = zz::pc::inventory::OsUser();
-    return [db = args.db, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
+    return [db = args.provision.db, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
         zz::pc::StationTv station = tvOf(tv);
         inv::StoreRunRecord(db, context, station.name, station.port, pRun);
     };
@@ -224,6 +252,9 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     std::vector<zz::pc::Step> steps;
     Outcome loaded = LoadScript(args.script, &steps);
     if (loaded != Outcome::kOk) return ExitCode(loaded);
+    zz::pc::Provisioning provisioning;
+    Outcome prepared = PrepareProvisioning(args, steps, &provisioning);
+    if (prepared != Outcome::kOk) return ExitCode(prepared);
     std::vector<zz::pc::StationTv> tvs;
     std::string error;
     if (!args.stationFile.empty()) {
@@ -259,6 +290,11 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     options.logConsole = args.verbose;
     options.console = args.console;
     options.onRunEnd = RecordRuns(args, [&tvs](size_t tv) { return tvs[tv]; });
+    if (provisioning.context) {
+        options.provisioner = [&provisioning](const zz::pc::StationTv& tv) {
+            return provisioning.context->ForTv(tv);
+        };
+    }
     zz::pc::PlainStationView plain(stdout, tvs);
     std::unique_ptr<zz::pc::LiveStationView> live;
     size_t rows = 0, columns = 0;
@@ -356,10 +392,22 @@ int main(int argc, char** argv) {
     run->add_flag("--keep-going", keepGoing, "Run the remaining steps after a failed one");
     run->add_option("--station", station.stationFile,
                     "Run on every TV of this station file, one 'NAME PORT' a line, instead of --port");
-    run->add_option("--db", station.db, "Record each TV's run in this inventory database");
-    run->add_option("--operator", station.operatorName, "Who the TV records name (default: the OS user)");
     run->add_option("--log-dir", station.logDir,
                     "Write each TV's log to DIR/NAME.log (with --verbose, its console output too)");
+    run->add_option(
+        "--db", station.provision.db,
+        "The inventory that write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial "
+        "take identities from, and where each TV's run is recorded: a file, sqlite:PATH or postgresql://...");
+    run->add_option("--vault-key", station.provision.vaultKey,
+                    "The vault key the inventory's key images open with");
+    run->add_flag(
+        "--reprovision", station.provision.reprovision,
+        "Give a TV that holds a consumed key image of the inventory a fresh one (the old one is recorded "
+        "as replaced)");
+    run->add_option("--station-name", station.provision.station,
+                    "The station the inventory's reservations name (default: the host name)");
+    run->add_option("--operator", station.provision.operatorName,
+                    "Who the inventory's audit log and the TV records name (default: the OS user)");
     zz::pc::inventory::InventoryArgs inventoryArgs;
     CLI::App* inventory = zz::pc::inventory::AddInventoryCommand(&app, &inventoryArgs);
     zz::pc::inventory::RecordsArgs recordsArgs;
@@ -408,9 +456,12 @@ int main(int argc, char** argv) {
     }
 
     std::vector<zz::pc::Step> steps;
+    zz::pc::Provisioning provisioning;
     if (run->parsed()) {
         Outcome loaded = LoadScript(script, &steps);
         if (loaded != Outcome::kOk) return ExitCode(loaded);
+        Outcome prepared = PrepareProvisioning(station, steps, &provisioning);
+        if (prepared != Outcome::kOk) return ExitCode(prepared);
     }
     const std::string& port = ports.front();
     std::string error;
@@ -436,10 +487,12 @@ int main(int argc, char** argv) {
 
     if (run->parsed()) {
         TerminalView view(quiet, verbose, "      ");
+        std::unique_ptr<zz::pc::Provisioner> provisioner;
         std::vector<zz::pc::StationTv> tvs;
         zz::pc::StationFromPorts({port}, &tvs, &error);
+        if (provisioning.context && !tvs.empty()) provisioner = provisioning.context->ForTv(tvs.front());
         auto record = RecordRuns(station, [&tvs](size_t) { return tvs.at(0); });
-        return RunScriptFile(&session, steps, script, junit, keepGoing, &view, quiet, port,
+        return RunScriptFile(&session, steps, script, junit, keepGoing, &view, quiet, port, provisioner.get(),
                              [&record](zz::pc::RunReport* pRun) {
                                  if (record) record(0, pRun);
                              });

@@ -67,10 +67,39 @@ struct RunReport {
     std::string recordId;               // set by the TV records code once the record is stored
 };
 
+// A step whose identity the inventory hands out: "write-key KIND
+// @inventory", "set-mac @inventory" or "factory 55 01 @serial".
+struct InventoryStep {
+    enum Kind { kNone, kKey, kMac, kSerial };
+    Kind kind = kNone;
+    std::string keyKind;  // of a key step
+};
+InventoryStep InventoryStepOf(const Step& step);
+
+// Why a sequence cannot run as given: a step takes an identity from the
+// inventory but there is none (`haveInventory`), or a key step and no vault
+// key; empty when it can. Checked before anything is sent.
+std::string InventoryUsage(const std::vector<Step>& steps, bool haveInventory, bool haveVault);
+
+// Runs the steps that take their identity from an inventory, for one TV's
+// run. The runner hands it every event of the session while one of its
+// steps runs, and `note` puts a line into the TV's transcript and log.
+class Provisioner {
+public:
+    virtual ~Provisioner() = default;
+    virtual void OnEvent(const Event& /*event*/) {}
+    virtual Result Run(Session* pSession, const InventoryStep& step,
+                       const std::function<void(const std::string&)>& note) = 0;
+    // Once the run has ended: what it did with the inventory's identities.
+    virtual void End(RunReport* /*pRun*/) {}
+};
+
 // How the transcript shows an event: a request ("> at+wtest=37,5"), an
 // answer ("< KOK"), a check or a read-back are lines of the transcript;
-// late answers and the line's state are notes (for -v and logs); the rest
-// (console bytes, progress, steps, verdicts) have renderings of their own.
+// late answers, the line's state and each key line the TV took ("<HEX
+// line 17 of 257>", never its bytes) are notes (for -v and logs); an
+// inventory identity's change of state is a transcript line; the rest
+// (console bytes, steps, verdicts) have renderings of their own.
 enum class EventLine { kNone, kTranscript, kNote };
 EventLine RenderEvent(const Event& event, std::string* pLine);
 
@@ -87,10 +116,16 @@ bool CheckStepInputs(const std::vector<Step>& steps, const std::string& baseDir,
 // a kStep event for each step that ran (done: how many have run, total: the
 // steps); `onStep` each step when it has run or was skipped (either may be
 // empty).
+// Inventory steps go to `pProvisioner`; without one they fail as usage
+// errors.
 RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
                     const std::string& baseDir, bool keepGoing,
                     const std::function<void(const Event&)>& onEvent,
-                    const std::function<void(const StepReport&)>& onStep);
+                    const std::function<void(const StepReport&)>& onStep,
+                    Provisioner* pProvisioner = nullptr);
+
+// The time now in UTC, ISO 8601 with Z ("2026-12-25T10:00:00Z").
+std::string UtcNow();
 
 // The kStep event of a step that ran with `outcome`: the `done`th of `total`.
 Event StepEvent(const StepReport& report, Outcome outcome, size_t done, size_t total);

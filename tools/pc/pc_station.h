@@ -95,6 +95,9 @@ struct StationOptions {
     // Called on the TV's thread when its run has ended, before it is
     // reported done (the TV records store the run and set its record id).
     std::function<void(size_t tv, RunReport*)> onRunEnd;
+    // Makes the provisioner of a TV's run (for sequences that take
+    // identities from an inventory); empty: none.
+    std::function<std::unique_ptr<Provisioner>(const StationTv&)> provisioner;
 };
 
 // Opens a TV's line; null with a reason when it cannot, and the outcome
