@@ -222,10 +222,14 @@ stock 1 4 4
 start_sim "$sim" "$work" refused --journal "$work/refused.journal" || exit 1
 refused_pid=${SIM_PIDS[-1]}
 start_locker
+# Held until the lock is taken (the inventory is opened and written to at
+# the start of the run), so the reservation cannot come first.
+kill -STOP "$refused_pid"
 run_key --port "$work/refused.tty" --ack-timeout 1 >"$work/refused.out" 2>&1 &
 client=$!
 wait_for "$work/refused.out" "inventory: station" || fail "the run did not start"
 hold_lock
+kill -CONT "$refused_pid"
 wait_for "$work/refused.out" "HDCP2 is NULL" || fail "the TV did not answer the read"
 kill -STOP "$refused_pid"
 grep -q "inventory: reserved" "$work/refused.out" && fail "reserved before the lock was taken"
