@@ -218,6 +218,29 @@ TEST_P(RecordsTest, NoKeyByteReachesARecord) {
     }
 }
 
+// The Widevine and Netflix readers print sixteen bytes of the image as
+// characters: a record keeps a digest of such a line, by which a rerun is
+// still found, and never the characters.
+TEST_P(RecordsTest, ReaderLinesThatAreImageBytesAreKeptAsDigests) {
+    const std::string wdv = "wdv KQ7ZP2M9XW4TB8RA", nfx = "nfx JH3LN6VC1SD5FG0Y";
+    RunReport run = ARun("2026-12-25T10:00:00Z", {}, {wdv, nfx});
+    run.steps[1].result.answer = wdv + "\n" + nfx;
+    const std::string first = Store(run);
+    const std::string rerun = Store(ARun("2026-12-25T11:00:00Z", {}, {wdv}));
+    const std::string other = Store(ARun("2026-12-25T12:00:00Z", {}, {"wdv KQ7ZP2M9XW4TB8RB"}));
+    std::vector<TvRecord> all = Since("");
+    ASSERT_EQ(all.size(), 3u);
+    const std::string exports = RecordsJson(all) + RecordsCsv(all) + RecordText(all.at(0));
+    for (const std::string& line : {wdv, nfx}) {
+        EXPECT_EQ(exports.find(line.substr(4)), std::string::npos) << line;
+    }
+    EXPECT_NE(exports.find("wdv sha256:"), std::string::npos) << exports;
+    std::map<std::string, std::string> previous;
+    for (const TvRecord& r : all) previous[r.id] = r.previous;
+    EXPECT_EQ(previous[rerun], first);
+    EXPECT_EQ(previous[other], "");
+}
+
 TEST_P(RecordsTest, LicenceReportNamesTheTvOfTheRecord) {
     std::string folder = Folder("keys");
     WriteImage("keys/a.bin", RandomImage(21));
