@@ -16,6 +16,7 @@
 
 #include "inv_cli.h"
 #include "pc_commands.h"
+#include "pc_provision.h"
 #include "pc_script.h"
 #include "pc_session.h"
 #include "pc_station.h"
@@ -136,7 +137,7 @@ Outcome LoadScript(const std::string& script, std::vector<zz::pc::Step>* pSteps)
 
 int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& steps,
                   const std::string& script, const std::string& junit, bool keepGoing, TerminalView* pView,
-                  bool quiet, const std::string& port) {
+                  bool quiet, const std::string& port, zz::pc::Provisioner* pProvisioner) {
     std::string error;
     // Quiet output has no times: the same answers give the same bytes.
     auto onStep = [quiet](const zz::pc::StepReport& report) {
@@ -145,7 +146,7 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
     };
     zz::pc::RunReport report = zz::pc::RunScript(
         pSession, steps, BaseName(script), DirectoryOf(script), keepGoing,
-        [pView](const zz::pc::Event& event) { pView->Show(event); }, onStep);
+        [pView](const zz::pc::Event& event) { pView->Show(event); }, onStep, pProvisioner);
     printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
     if (!junit.empty()) {
         if (!zz::pc::WriteJUnit(report, port, junit, &error)) {
@@ -163,7 +164,34 @@ struct StationArgs {
     unsigned baud = zz::pc::kDefaultBaud;
     zz::pc::Timing timing;
     zz::pc::ConsoleMode console = zz::pc::ConsoleMode::kAuto;
+    zz::pc::ProvisionSetup provision;
 };
+
+// Checks a sequence's inventory steps against the options and opens the
+// inventory (with --db), all before anything is sent; kOk or why not.
+Outcome PrepareProvisioning(const StationArgs& args, const std::vector<zz::pc::Step>& steps,
+                            zz::pc::Provisioning* pProvisioning) {
+    std::string usage =
+        zz::pc::InventoryUsage(steps, !args.provision.db.empty(), !args.provision.vaultKey.empty());
+    if (!usage.empty()) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", args.script.c_str(), usage.c_str());
+        return Outcome::kUsage;
+    }
+    if (args.provision.db.empty()) return Outcome::kOk;
+    std::string error;
+    Outcome outcome = Outcome::kOk;
+    if (!zz::pc::OpenProvisioning(args.provision, pProvisioning, &error, &outcome)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+        return outcome;
+    }
+    const zz::pc::ProvisionOptions& options = pProvisioning->context->Options();
+    printf("inventory: station %s, run %s: %zu reservations of an earlier run marked in doubt\n",
+           options.station.c_str(), options.runId.c_str(), pProvisioning->stale.size());
+    for (const std::string& id : pProvisioning->stale)
+        printf("inventory: in doubt %s: its run ended without a verdict\n", id.c_str());
+    fflush(stdout);
+    return Outcome::kOk;
+}
 
 // Opens DIR/NAME.log for every TV (DIR made when missing).
 bool OpenLogs(const std::string& dir, const std::vector<zz::pc::StationTv>& tvs, std::vector<FILE*>* pLogs) {
@@ -201,6 +229,9 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     std::vector<zz::pc::Step> steps;
     Outcome loaded = LoadScript(args.script, &steps);
     if (loaded != Outcome::kOk) return ExitCode(loaded);
+    zz::pc::Provisioning provisioning;
+    Outcome prepared = PrepareProvisioning(args, steps, &provisioning);
+    if (prepared != Outcome::kOk) return ExitCode(prepared);
     std::vector<zz::pc::StationTv> tvs;
     std::string error;
     if (!args.stationFile.empty()) {
@@ -235,6 +266,11 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     options.verify = args.verify;
     options.logConsole = args.verbose;
     options.console = args.console;
+    if (provisioning.context) {
+        options.provisioner = [&provisioning](const zz::pc::StationTv& tv) {
+            return provisioning.context->ForTv(tv);
+        };
+    }
     zz::pc::PlainStationView plain(stdout, tvs);
     std::unique_ptr<zz::pc::LiveStationView> live;
     size_t rows = 0, columns = 0;
@@ -334,6 +370,20 @@ int main(int argc, char** argv) {
                     "Run on every TV of this station file, one 'NAME PORT' a line, instead of --port");
     run->add_option("--log-dir", station.logDir,
                     "Write each TV's log to DIR/NAME.log (with --verbose, its console output too)");
+    run->add_option(
+        "--db", station.provision.db,
+        "The inventory that write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial "
+        "take identities from: a file, sqlite:PATH or postgresql://...");
+    run->add_option("--vault-key", station.provision.vaultKey,
+                    "The vault key the inventory's key images open with");
+    run->add_flag(
+        "--reprovision", station.provision.reprovision,
+        "Give a TV that holds a consumed key image of the inventory a fresh one (the old one is recorded "
+        "as replaced)");
+    run->add_option("--station-name", station.provision.station,
+                    "The station the inventory's reservations name (default: the host name)");
+    run->add_option("--operator", station.provision.operatorName,
+                    "Who the inventory's audit log names (default: the OS user)");
     zz::pc::inventory::InventoryArgs inventoryArgs;
     CLI::App* inventory = zz::pc::inventory::AddInventoryCommand(&app, &inventoryArgs);
 
@@ -379,9 +429,12 @@ int main(int argc, char** argv) {
     }
 
     std::vector<zz::pc::Step> steps;
+    zz::pc::Provisioning provisioning;
     if (run->parsed()) {
         Outcome loaded = LoadScript(script, &steps);
         if (loaded != Outcome::kOk) return ExitCode(loaded);
+        Outcome prepared = PrepareProvisioning(station, steps, &provisioning);
+        if (prepared != Outcome::kOk) return ExitCode(prepared);
     }
     const std::string& port = ports.front();
     std::string error;
@@ -407,7 +460,12 @@ int main(int argc, char** argv) {
 
     if (run->parsed()) {
         TerminalView view(quiet, verbose, "      ");
-        return RunScriptFile(&session, steps, script, junit, keepGoing, &view, quiet, port);
+        std::unique_ptr<zz::pc::Provisioner> provisioner;
+        std::vector<zz::pc::StationTv> tvs;
+        if (provisioning.context && zz::pc::StationFromPorts({port}, &tvs, &error))
+            provisioner = provisioning.context->ForTv(tvs.front());
+        return RunScriptFile(&session, steps, script, junit, keepGoing, &view, quiet, port,
+                             provisioner.get());
     }
     TerminalView view(quiet, verbose, "");
     view.ShowProgress(isatty(STDERR_FILENO) && !verbose);

@@ -37,6 +37,7 @@ enum class EventKind {
     kLineState,    // the line itself: checked, console mode found, lost, the TV restarted; text: what
     kStep,         // a sequence step has run (emitted by the runner); done: its number, total: the steps
     kVerdict,      // a command has ended; outcome and text: its answer or why it failed
+    kInventory,    // an identity of the inventory changed state (emitted by the runner); text: the line
 };
 
 struct Event {

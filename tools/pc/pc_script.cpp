@@ -138,6 +138,9 @@ EventLine RenderEvent(const Event& event, std::string* pLine) {
             *pLine =
                 std::string(event.outcome == Outcome::kOk ? "= read back: " : "! read back: ") + event.text;
             return EventLine::kTranscript;
+        case EventKind::kInventory:
+            *pLine = event.text;
+            return EventLine::kTranscript;
         case EventKind::kLate:
         case EventKind::kLineState:
             *pLine = event.text;
@@ -151,9 +154,48 @@ EventLine RenderEvent(const Event& event, std::string* pLine) {
     return EventLine::kNone;
 }
 
+InventoryStep InventoryStepOf(const Step& step) {
+    InventoryStep inventory;
+    const std::vector<std::string>& a = step.args;
+    uint8_t cmd = 0, idx = 0;
+    if (a.size() == 3 && a[0] == "write-key" && a[2] == "@inventory") {
+        inventory.kind = InventoryStep::kKey;
+        inventory.keyKind = a[1];
+    } else if (a.size() == 2 && a[0] == "set-mac" && a[1] == "@inventory") {
+        inventory.kind = InventoryStep::kMac;
+    } else if (a.size() == 4 && a[0] == "factory" && ParseHexByte(a[1], &cmd) && cmd == 0x55 &&
+               ParseHexByte(a[2], &idx) && idx == 0x01 && a[3] == "@serial") {
+        inventory.kind = InventoryStep::kSerial;
+    }
+    return inventory;
+}
+
+std::string InventoryUsage(const std::vector<Step>& steps, bool haveInventory, bool haveVault) {
+    for (const Step& step : steps) {
+        std::string at = "line " + std::to_string(step.lineNumber) + ": " + step.command + ": ";
+        InventoryStep inventory = InventoryStepOf(step);
+        if (inventory.kind == InventoryStep::kNone) {
+            for (const std::string& arg : step.args) {
+                if (arg == "@inventory" || arg == "@serial") {
+                    return at +
+                           "only write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial "
+                           "take "
+                           "an identity from the inventory";
+                }
+            }
+            continue;
+        }
+        if (!haveInventory) return at + "takes an identity from the inventory: give --db";
+        if (inventory.kind == InventoryStep::kKey && !haveVault)
+            return at + "takes a key image from the inventory: give --vault-key";
+    }
+    return std::string();
+}
+
 bool CheckStepInputs(const std::vector<Step>& steps, const std::string& baseDir, size_t* pStep,
                      std::string* pError) {
     for (size_t i = 0; i < steps.size(); ++i) {
+        if (InventoryStepOf(steps[i]).kind != InventoryStep::kNone) continue;
         Request request;
         std::string ignored;
         if (!ParseStep(steps[i].args, &request, &ignored)) continue;
@@ -169,30 +211,32 @@ bool CheckStepInputs(const std::vector<Step>& steps, const std::string& baseDir,
 
 namespace {
 
-// The run of a sequence with a file that cannot be read: nothing is sent,
-// the step that reads it fails, every other one is skipped.
-RunReport UnreadableInputRun(const std::vector<Step>& steps, const std::string& name, size_t failed,
-                             const std::string& error, const std::function<void(const Event&)>& onEvent,
-                             const std::function<void(const StepReport&)>& onStep) {
+// The run of a sequence that cannot run as given (a file that cannot be
+// read, an inventory step without an inventory): nothing is sent, the step
+// at fault fails with `outcome`, every other one is skipped.
+RunReport RefusedRun(const std::vector<Step>& steps, const std::string& name, size_t failed, Outcome outcome,
+                     const std::string& error, const std::string& skipReason,
+                     const std::function<void(const Event&)>& onEvent,
+                     const std::function<void(const StepReport&)>& onStep) {
     RunReport run;
     run.name = name;
-    run.outcome = Outcome::kInputMissing;
+    run.outcome = outcome;
+    run.startedAt = run.endedAt = UtcNow();
     for (size_t i = 0; i < steps.size(); ++i) {
         StepReport report;
         report.step = steps[i];
         if (i == failed) {
-            report.result.outcome = Outcome::kInputMissing;
+            report.result.outcome = outcome;
             report.result.error = error;
-            report.reason = std::string(OutcomeName(Outcome::kInputMissing)) + ": " + error;
+            report.reason = std::string(OutcomeName(outcome)) + ": " + error;
             ++run.failed;
         } else {
             report.skipped = true;
-            report.reason = "line " + std::to_string(steps[failed].lineNumber) +
-                            " reads a file that cannot be read: nothing was sent";
+            report.reason = "line " + std::to_string(steps[failed].lineNumber) + " " + skipReason;
             ++run.skipped;
         }
         run.steps.push_back(report);
-        if (i == failed && onEvent) onEvent(StepEvent(report, Outcome::kInputMissing, 1, steps.size()));
+        if (i == failed && onEvent) onEvent(StepEvent(report, outcome, 1, steps.size()));
         if (onStep) onStep(report);
     }
     return run;
@@ -203,26 +247,47 @@ RunReport UnreadableInputRun(const std::vector<Step>& steps, const std::string& 
 RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
                     const std::string& baseDir, bool keepGoing,
                     const std::function<void(const Event&)>& onEvent,
-                    const std::function<void(const StepReport&)>& onStep) {
+                    const std::function<void(const StepReport&)>& onStep, Provisioner* pProvisioner) {
     size_t unreadable = 0;
     std::string inputError;
     if (!CheckStepInputs(steps, baseDir, &unreadable, &inputError)) {
-        return UnreadableInputRun(steps, name, unreadable, inputError, onEvent, onStep);
+        return RefusedRun(steps, name, unreadable, Outcome::kInputMissing, inputError,
+                          "reads a file that cannot be read: nothing was sent", onEvent, onStep);
+    }
+    if (pProvisioner == nullptr) {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            if (InventoryStepOf(steps[i]).kind == InventoryStep::kNone) continue;
+            return RefusedRun(steps, name, i, Outcome::kUsage, "no inventory to take the identity from",
+                              "takes an identity without an inventory: nothing was sent", onEvent, onStep);
+        }
     }
     RunReport run;
     run.name = name;
+    run.startedAt = UtcNow();
     run.steps.reserve(steps.size());
     uint64_t runStart = MonotonicUs();
     StepReport* pCurrent = nullptr;
-    uint64_t lineUs = 0;  // the line's clock at the session's last event
-    pSession->OnEvent([&](const Event& event) {
+    bool provisioning = false;  // an inventory step is running
+    uint64_t lineUs = 0;        // the line's clock at the session's last event
+    auto handle = [&](const Event& event) {
         lineUs = event.timeUs;
         std::string line;
         if (pCurrent != nullptr && RenderEvent(event, &line) == EventLine::kTranscript) {
             pCurrent->transcript += line + "\n";
         }
+        if (provisioning) pProvisioner->OnEvent(event);
         if (onEvent) onEvent(event);
-    });
+    };
+    pSession->OnEvent(handle);
+    auto note = [&](const std::string& text) {
+        Event event;
+        event.kind = EventKind::kInventory;
+        event.timeUs = lineUs;
+        event.text = text;
+        provisioning = false;  // the provisioner's own line
+        handle(event);
+        provisioning = true;
+    };
     bool stopped = false;
     size_t ran = 0;
     for (const Step& step : steps) {
@@ -240,7 +305,12 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
         uint64_t start = MonotonicUs();
         Request request;
         std::string error;
-        if (ParseStep(step.args, &request, &error)) {
+        InventoryStep inventory = InventoryStepOf(step);
+        if (inventory.kind != InventoryStep::kNone) {
+            provisioning = true;
+            report.result = pProvisioner->Run(pSession, inventory, note);
+            provisioning = false;
+        } else if (ParseStep(step.args, &request, &error)) {
             report.result = Execute(pSession, request, baseDir);
         } else {
             report.result.outcome = Outcome::kUsage;
@@ -287,7 +357,18 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
     }
     pSession->OnEvent(nullptr);
     run.seconds = static_cast<double>(MonotonicUs() - runStart) / 1e6;
+    run.endedAt = UtcNow();
+    if (pProvisioner != nullptr) pProvisioner->End(&run);
     return run;
+}
+
+std::string UtcNow() {
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
 Event StepEvent(const StepReport& report, Outcome outcome, size_t done, size_t total) {

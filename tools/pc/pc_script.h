@@ -45,6 +45,14 @@ struct StepReport {
     std::string transcript;  // requests and answers of the step
 };
 
+// An identity of the inventory the run dealt with.
+struct RunIdentity {
+    std::string kind;   // cip, hc2, dip, wdv, nfx, pvr, mac, serial
+    std::string id;     // the inventory's id
+    std::string state;  // its state when the run ended: free, reserved, written, consumed, in_doubt
+    std::string role;   // "given" (this run), "already" (the TV held it before), "replaced"
+};
+
 struct RunReport {
     std::string name;
     std::vector<StepReport> steps;
@@ -52,6 +60,38 @@ struct RunReport {
     size_t passed = 0, failed = 0, skipped = 0;
     size_t unverified = 0;           // of the passed steps
     Outcome outcome = Outcome::kOk;  // of the first failed step
+    std::vector<RunIdentity> identities;
+    std::vector<std::string> reported;  // identity lines the TV reported (read-backs), in order
+    std::string runId;                  // the reservation's run id
+    std::string startedAt, endedAt;     // UTC, ISO 8601 with Z
+    std::string recordId;               // set by the TV records code once the record is stored
+};
+
+// A step whose identity the inventory hands out: "write-key KIND
+// @inventory", "set-mac @inventory" or "factory 55 01 @serial".
+struct InventoryStep {
+    enum Kind { kNone, kKey, kMac, kSerial };
+    Kind kind = kNone;
+    std::string keyKind;  // of a key step
+};
+InventoryStep InventoryStepOf(const Step& step);
+
+// Why a sequence cannot run as given: a step takes an identity from the
+// inventory but there is none (`haveInventory`), or a key step and no vault
+// key; empty when it can. Checked before anything is sent.
+std::string InventoryUsage(const std::vector<Step>& steps, bool haveInventory, bool haveVault);
+
+// Runs the steps that take their identity from an inventory, for one TV's
+// run. The runner hands it every event of the session while one of its
+// steps runs, and `note` puts a line into the TV's transcript and log.
+class Provisioner {
+public:
+    virtual ~Provisioner() = default;
+    virtual void OnEvent(const Event& /*event*/) {}
+    virtual Result Run(Session* pSession, const InventoryStep& step,
+                       const std::function<void(const std::string&)>& note) = 0;
+    // Once the run has ended: what it did with the inventory's identities.
+    virtual void End(RunReport* /*pRun*/) {}
 };
 
 // How the transcript shows an event: a request ("> at+wtest=37,5"), an
@@ -74,10 +114,16 @@ bool CheckStepInputs(const std::vector<Step>& steps, const std::string& baseDir,
 // a kStep event for each step that ran (done: how many have run, total: the
 // steps); `onStep` each step when it has run or was skipped (either may be
 // empty).
+// Inventory steps go to `pProvisioner`; without one they fail as usage
+// errors.
 RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
                     const std::string& baseDir, bool keepGoing,
                     const std::function<void(const Event&)>& onEvent,
-                    const std::function<void(const StepReport&)>& onStep);
+                    const std::function<void(const StepReport&)>& onStep,
+                    Provisioner* pProvisioner = nullptr);
+
+// The time now in UTC, ISO 8601 with Z ("2026-12-25T10:00:00Z").
+std::string UtcNow();
 
 // The kStep event of a step that ran with `outcome`: the `done`th of `total`.
 Event StepEvent(const StepReport& report, Outcome outcome, size_t done, size_t total);

@@ -219,6 +219,7 @@ void Session::Emit(EventKind kind, const std::string& text, Outcome outcome, siz
             break;
         case EventKind::kStep:
         case EventKind::kVerdict:
+        case EventKind::kInventory:
             break;
     }
 }

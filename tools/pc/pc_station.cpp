@@ -294,6 +294,7 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
         if (!line) {
             run.report.name = name;
             run.report.outcome = unopened;
+            run.report.startedAt = run.report.endedAt = UtcNow();
             for (size_t s = 0; s < steps.size(); ++s) {
                 run.report.steps.push_back(UnopenedStep(steps[s], s == 0, unopened, error));
                 ++(s == 0 ? run.report.failed : run.report.skipped);
@@ -325,11 +326,15 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
                 }
                 tell([&](StationListener* p) { p->OnEvent(i, event); });
             };
-            run.report = RunScript(&session, steps, name, baseDir, options.keepGoing, onEvent,
-                                   [&](const StepReport& step) {
-                                       log(StepLine(step));
-                                       tell([&](StationListener* p) { p->OnStep(i, step); });
-                                   });
+            std::unique_ptr<Provisioner> provisioner;
+            if (options.provisioner) provisioner = options.provisioner(tvs[i]);
+            run.report = RunScript(
+                &session, steps, name, baseDir, options.keepGoing, onEvent,
+                [&](const StepReport& step) {
+                    log(StepLine(step));
+                    tell([&](StationListener* p) { p->OnStep(i, step); });
+                },
+                provisioner.get());
         }
         log(SummaryLine(run.report));
         std::lock_guard<std::mutex> lock(mutex);

@@ -92,6 +92,9 @@ struct StationOptions {
     bool verify = true;       // write-key and delete read back what they did
     bool logConsole = false;  // also log everything each TV's console sends (and what auto mode found)
     ConsoleMode console = ConsoleMode::kAuto;
+    // Makes the provisioner of a TV's run (for sequences that take
+    // identities from an inventory); empty: none.
+    std::function<std::unique_ptr<Provisioner>(const StationTv&)> provisioner;
 };
 
 // Opens a TV's line; null with a reason when it cannot, and the outcome

@@ -326,6 +326,8 @@ const char* EventKindName(pc::EventKind kind) {
             return "step";
         case pc::EventKind::kVerdict:
             return "verdict";
+        case pc::EventKind::kInventory:
+            return "inventory";
     }
     return "event";
 }

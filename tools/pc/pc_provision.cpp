@@ -1,0 +1,358 @@
+#include "pc_provision.h"
+
+#include <pwd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "inv_provision.h"
+
+namespace zz::pc {
+
+namespace {
+
+using inventory::Identity;
+using inventory::State;
+
+constexpr uint8_t kSerialCommand = 0x55;
+constexpr uint8_t kSerialRead = 0x00;
+constexpr uint8_t kSerialWrite = 0x01;
+constexpr size_t kSerialChars = 16;
+const char kSerialAnswer[] = "SN : ";
+
+// The lines of a read's answer (joined by LF).
+std::vector<std::string> AnswerLines(const std::string& answer) {
+    std::vector<std::string> lines;
+    std::istringstream in(answer);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+Result Failure(Outcome outcome, const std::string& error) {
+    Result result;
+    result.outcome = outcome;
+    result.error = error;
+    return result;
+}
+
+// One TV's provisioning steps. The session's events tell how far a
+// command got: a request event means it left the PC, a check passed after
+// it that the TV acknowledged it (for a key, that the HEX lines follow), a
+// read-back that the TV reported the hand-over.
+class TvProvisioner : public Provisioner {
+public:
+    TvProvisioner(ProvisionContext* pContext, StationTv tv) : m_pContext(pContext), m_tv(std::move(tv)) {}
+
+    void OnEvent(const Event& event) override {
+        if (event.kind == EventKind::kRequest) {
+            m_sent = true;
+        } else if (event.kind == EventKind::kVerified && m_sent) {
+            m_acknowledged = true;
+        } else if (event.kind == EventKind::kReadBack) {
+            m_readBack = true;
+        }
+    }
+
+    Result Run(Session* pSession, const InventoryStep& step,
+               const std::function<void(const std::string&)>& note) override {
+        m_note = note;
+        switch (step.kind) {
+            case InventoryStep::kKey:
+                return RunKey(pSession, step.keyKind);
+            case InventoryStep::kMac:
+                return RunMac(pSession);
+            case InventoryStep::kSerial:
+                return RunSerial(pSession);
+            case InventoryStep::kNone:
+                break;
+        }
+        return Failure(Outcome::kUsage, "not a step of the inventory");
+    }
+
+    void End(RunReport* pRun) override {
+        pRun->runId = m_pContext->Options().runId;
+        pRun->identities.insert(pRun->identities.end(), m_identities.begin(), m_identities.end());
+        pRun->reported.insert(pRun->reported.end(), m_reported.begin(), m_reported.end());
+    }
+
+private:
+    void ResetSeen() { m_sent = m_acknowledged = m_readBack = false; }
+
+    // Takes the next free identity of `kind` for this TV; false with the
+    // step's failure in `*pFailure` when there is none or the inventory failed.
+    bool Reserve(const std::string& kind, size_t* pIndex, Result* pFailure) {
+        inventory::Reservation reservation;
+        reservation.station = m_pContext->Options().station;
+        reservation.fixture = m_tv.name;
+        reservation.port = m_tv.port;
+        reservation.runId = m_pContext->Options().runId;
+        Identity identity;
+        std::string error;
+        inventory::ReserveResult reserved;
+        {
+            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
+            reserved = m_pContext->Inventory().Reserve(kind, reservation, &identity, &error);
+        }
+        if (reserved != inventory::ReserveResult::kReserved) {
+            *pFailure = Failure(Outcome::kInputMissing, error);
+            return false;
+        }
+        m_identities.push_back({kind, identity.id, inventory::StateName(State::kReserved), "given"});
+        *pIndex = m_identities.size() - 1;
+        m_note("inventory: reserved " + kind + " " + identity.id);
+        return true;
+    }
+
+    // Moves the identity at `index` to `to` (with `why` for in doubt and
+    // free again) and says so in the transcript; false with the reason.
+    bool Move(size_t index, State to, const std::string& why, std::string* pError) {
+        RunIdentity& identity = m_identities[index];
+        inventory::Inventory& inventory = m_pContext->Inventory();
+        bool moved = false;
+        {
+            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
+            switch (to) {
+                case State::kWritten:
+                    moved = inventory.MarkWritten(identity.id, pError);
+                    break;
+                case State::kConsumed:
+                    moved = inventory.MarkConsumed(identity.id, pError);
+                    break;
+                case State::kInDoubt:
+                    moved = inventory.MarkInDoubt(identity.id, why, pError);
+                    break;
+                case State::kFree:
+                    moved = inventory.ReleaseNeverSent(identity.id, why, pError);
+                    break;
+                case State::kReserved:
+                    *pError = "an identity is reserved only by Reserve";
+                    break;
+            }
+        }
+        if (!moved) {
+            *pError = "inventory: " + identity.kind + " " + identity.id + ": " + *pError;
+            return false;
+        }
+        identity.state = inventory::StateName(to);
+        std::string words = to == State::kInDoubt ? "in doubt"
+                            : to == State::kFree  ? "free again"
+                                                  : identity.state;
+        m_note("inventory: " + words + " " + identity.kind + " " + identity.id +
+               (why.empty() ? "" : ": " + why));
+        return true;
+    }
+
+    // A command that failed: free again when nothing of the identity left
+    // the PC (`reachedTv` false), else in doubt. The step fails with `failed`.
+    Result BrokeOff(size_t index, bool reachedTv, bool written, const Result& failed) {
+        std::string error;
+        std::string why = std::string(OutcomeName(failed.outcome)) + ": " + failed.error;
+        bool moved = reachedTv ? (!written || Move(index, State::kWritten, "", &error)) &&
+                                     Move(index, State::kInDoubt, why, &error)
+                               : Move(index, State::kFree, "it never reached the TV (" + why + ")", &error);
+        if (!moved) return Failure(failed.outcome, failed.error + "; " + error);
+        return failed;
+    }
+
+    // Written, then consumed when `proven`; the step's result `done` with
+    // the identity named in its answer.
+    Result Settled(size_t index, bool proven, Result done) {
+        std::string error;
+        if (!Move(index, State::kWritten, "", &error) ||
+            (proven && !Move(index, State::kConsumed, "", &error)))
+            return Failure(Outcome::kInputMissing, error);
+        const RunIdentity& identity = m_identities[index];
+        done.answer += (done.answer.empty() ? "" : "\n") + identity.kind + " " + identity.id;
+        return done;
+    }
+
+    // The consumed image of this inventory the TV reports for `kind`, if any.
+    // A TV whose reader cannot be asked fails the step with its result.
+    bool HeldImage(Session* pSession, const KeyKind& kind, std::string* pId, Result* pFailure) {
+        pId->clear();
+        if (kind.readLines == 0) return true;
+        Result read = pSession->Read(kind);
+        if (read.outcome != Outcome::kOk && read.outcome != Outcome::kFailed) {
+            *pFailure = read;
+            return false;
+        }
+        if (read.outcome != Outcome::kOk || read.answer.empty()) return true;
+        std::vector<std::string> lines = AnswerLines(read.answer);
+        m_reported.insert(m_reported.end(), lines.begin(), lines.end());
+        std::string error, id;
+        Identity identity;
+        bool found = false;
+        std::lock_guard<std::mutex> lock(m_pContext->Mutex());
+        inventory::Inventory& inventory = m_pContext->Inventory();
+        if (!inventory.FindByIdentity(kind.name, lines, *m_pContext->Vault(), &id, &error) ||
+            (!id.empty() && !inventory.Find(id, &identity, &found, &error))) {
+            *pFailure = Failure(Outcome::kInputMissing, error);
+            return false;
+        }
+        if (found && identity.state == State::kConsumed) *pId = id;
+        return true;
+    }
+
+    Result RunKey(Session* pSession, const std::string& kindName) {
+        const KeyKind* pKind = FindKeyKind(kindName);
+        if (pKind == nullptr || pKind->writeCommand == nullptr)
+            return Failure(Outcome::kUsage, "no key kind " + kindName + " to write");
+        Result failure;
+        std::string held;
+        if (!HeldImage(pSession, *pKind, &held, &failure)) return failure;
+        if (!held.empty()) {
+            m_identities.push_back({kindName, held, inventory::StateName(State::kConsumed),
+                                    m_pContext->Options().reprovision ? "replaced" : "already"});
+            if (!m_pContext->Options().reprovision) {
+                m_note("inventory: already provisioned " + kindName + " " + held);
+                Result result;
+                result.answer = "already provisioned: " + kindName + " " + held;
+                return result;
+            }
+        }
+        size_t index = 0;
+        if (!Reserve(kindName, &index, &failure)) return failure;
+        const std::string id = m_identities[index].id;
+        std::vector<uint8_t> bytes;
+        HexImage image;
+        std::string error;
+        bool opened = false;
+        {
+            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
+            opened = m_pContext->Inventory().OpenImage(id, *m_pContext->Vault(), &bytes, &error);
+        }
+        opened = opened && ImageFromBinary(bytes, 32, &image, &error);
+        inventory::Wipe(&bytes);
+        if (!opened) return BrokeOff(index, false, false, Failure(Outcome::kInputMissing, error));
+
+        ResetSeen();
+        Result result = pSession->WriteKey(*pKind, image);
+        inventory::Wipe(&image.data);
+        for (std::string& line : image.lines) inventory::Wipe(&line);
+        // Nothing of the image goes out before the TV acknowledges the write command.
+        if (result.outcome != Outcome::kOk) return BrokeOff(index, m_acknowledged, m_readBack, result);
+
+        if (!result.unverified) {
+            std::vector<std::string> lines;
+            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
+            if (m_pContext->Inventory().OpenIdentity(id, *m_pContext->Vault(), &lines, &error))
+                m_reported.insert(m_reported.end(), lines.begin(), lines.end());
+        }
+        result = Settled(index, !result.unverified, result);
+        if (!held.empty() && result.outcome == Outcome::kOk) {
+            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
+            if (!inventory::RecordReplaced(&m_pContext->Inventory(), m_pContext->Options().actor, held, id,
+                                           m_tv.name, &error))
+                return Failure(Outcome::kInputMissing, "inventory: " + error);
+            m_note("inventory: replaced " + kindName + " " + held + " by " + id);
+        }
+        return result;
+    }
+
+    // The TV's answer block to the set_mac line is the only proof there is:
+    // its reader prints nothing for a MAC.
+    Result RunMac(Session* pSession) {
+        size_t index = 0;
+        Result failure;
+        if (!Reserve(inventory::kMacKind, &index, &failure)) return failure;
+        ResetSeen();
+        Result result = pSession->SetMac(m_identities[index].id);
+        if (result.outcome != Outcome::kOk) return BrokeOff(index, m_sent, false, result);
+        return Settled(index, true, result);
+    }
+
+    // The serial number goes in the write frame; the read frame proves it.
+    Result RunSerial(Session* pSession) {
+        size_t index = 0;
+        Result failure;
+        if (!Reserve(inventory::kSerialKind, &index, &failure)) return failure;
+        const std::string serial = m_identities[index].id;
+        if (serial.size() != kSerialChars) {
+            return BrokeOff(
+                index, false, false,
+                Failure(Outcome::kInputMissing, "serial number " + serial + " is not " +
+                                                    std::to_string(kSerialChars) + " characters"));
+        }
+        ResetSeen();
+        Result result = pSession->Factory(kSerialCommand, kSerialWrite,
+                                          std::vector<uint8_t>(serial.begin(), serial.end()));
+        if (result.outcome != Outcome::kOk) return BrokeOff(index, m_sent, false, result);
+        Result read = pSession->Factory(kSerialCommand, kSerialRead, {0});
+        m_reported.push_back(read.answer);
+        if (read.outcome == Outcome::kOk && read.answer == kSerialAnswer + serial)
+            return Settled(index, true, result);
+        Result mismatch = read;
+        if (read.outcome == Outcome::kOk) {
+            mismatch.outcome = Outcome::kFailed;
+            mismatch.error = "the serial number read shows \"" + Printable(read.answer) + "\", not " + serial;
+        }
+        return BrokeOff(index, true, true, mismatch);
+    }
+
+    ProvisionContext* m_pContext;
+    StationTv m_tv;
+    std::function<void(const std::string&)> m_note;
+    bool m_sent = false, m_acknowledged = false, m_readBack = false;
+    std::vector<RunIdentity> m_identities;
+    std::vector<std::string> m_reported;
+};
+
+std::string HostName() {
+    char name[256] = {0};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "station";
+    return name;
+}
+
+std::string UserName() {
+    const passwd* pUser = getpwuid(geteuid());
+    return pUser != nullptr ? pUser->pw_name : "uid " + std::to_string(geteuid());
+}
+
+}  // namespace
+
+ProvisionContext::ProvisionContext(inventory::Inventory* pInventory, const inventory::Vault* pVault,
+                                   ProvisionOptions options)
+    : m_pInventory(pInventory), m_pVault(pVault), m_options(std::move(options)) {}
+
+std::unique_ptr<Provisioner> ProvisionContext::ForTv(const StationTv& tv) {
+    return std::make_unique<TvProvisioner>(this, tv);
+}
+
+std::string NewRunId() {
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    char text[64];
+    size_t n = strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    snprintf(text + n, sizeof text - n, "-%ld", static_cast<long>(getpid()));
+    return text;
+}
+
+bool OpenProvisioning(const ProvisionSetup& setup, Provisioning* pProvisioning, std::string* pError,
+                      Outcome* pOutcome) {
+    ProvisionOptions options;
+    options.station = setup.station.empty() ? HostName() : setup.station;
+    options.actor = setup.operatorName.empty() ? UserName() : setup.operatorName;
+    options.runId = NewRunId();
+    options.reprovision = setup.reprovision;
+    *pOutcome = Outcome::kPortUnavailable;
+    pProvisioning->inventory = inventory::Inventory::Open(setup.db, options.actor, pError);
+    if (!pProvisioning->inventory) return false;
+    *pOutcome = Outcome::kUsage;
+    if (!setup.vaultKey.empty()) {
+        pProvisioning->vault = std::make_unique<inventory::Vault>();
+        if (!pProvisioning->vault->Load(setup.vaultKey, pError) ||
+            !pProvisioning->inventory->CheckVault(*pProvisioning->vault, pError))
+            return false;
+    }
+    *pOutcome = Outcome::kPortUnavailable;
+    if (!pProvisioning->inventory->MarkStaleReservationsInDoubt(options.station, &pProvisioning->stale,
+                                                                pError))
+        return false;
+    pProvisioning->context = std::make_unique<ProvisionContext>(pProvisioning->inventory.get(),
+                                                                pProvisioning->vault.get(), options);
+    return true;
+}
+
+}  // namespace zz::pc
