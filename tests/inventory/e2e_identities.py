@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""What the simulated TVs hold against what the inventory says about it.
+
+  e2e_identities.py check MODE --pc PC --db URL --tvs FILE [--kinds hc2,mac]
+      FILE has one TV a line: STATION NAME ROOT JOURNAL. A TV holds the HDCP 2
+      image stored at ROOT/ciplus/hdcp2.bin (its id: the first 16 hex digits
+      of its SHA-256) and the MAC address of the last HandleMACEvent call in
+      its JOURNAL. MODE says what must hold:
+        done     every TV holds one identity of each kind, each the consumed
+                 one reserved for it, and nothing is left open;
+        crashed  what a station killed at any point may leave: no identity
+                 free or consumed elsewhere that a TV holds, none consumed
+                 that its TV does not hold, none in two TVs;
+        settled  crashed, and nothing open: every identity a TV holds is
+                 consumed and reserved for it, every other one free.
+      Prints the identities' states as JSON on the last line.
+  e2e_identities.py kill-on PID TIMEOUT CONDITION...
+      sends SIGKILL to PID as soon as one CONDITION holds, and prints it:
+        text:FILE:TEXT    FILE contains TEXT
+        lines:FILE:N      FILE has at least N lines
+      Exits 1 when none held within TIMEOUT seconds or PID ended first (it
+      prints "ended" then).
+"""
+import hashlib
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+STATES = ("free", "reserved", "written", "consumed", "in_doubt")
+
+
+def fail(text):
+    sys.exit("FAIL: " + text)
+
+
+def inventory(pc, db):
+    """Every identity of the inventory, by (kind, id)."""
+    found = {}
+    for state in STATES:
+        out = subprocess.run([pc, "inventory", "--db", db, "list", "--state", state, "--json"],
+                             check=True, capture_output=True, text=True).stdout
+        for identity in json.loads(out)["identities"]:
+            found[(identity["kind"], identity["id"])] = identity
+    return found
+
+
+def held(root, journal):
+    """The identities a simulated TV holds, by kind."""
+    holds = {}
+    image = os.path.join(root, "ciplus", "hdcp2.bin")
+    if os.path.exists(image):
+        holds["hc2"] = hashlib.sha256(open(image, "rb").read()).hexdigest()[:16]
+    if os.path.exists(journal):
+        for line in open(journal, errors="replace"):
+            if line.startswith("HandleMACEvent "):
+                holds["mac"] = line.split(" ", 1)[1].strip()
+    return holds
+
+
+def check(mode, pc, db, tvs_file, kinds):
+    tvs = [line.split() for line in open(tvs_file) if line.strip()]
+    states = inventory(pc, db)
+    holders = {}
+    for station, name, root, journal in tvs:
+        for kind, ident in held(root, journal).items():
+            if kind not in kinds:
+                continue
+            key = (kind, ident)
+            if key in holders:
+                fail(f"{kind} {ident} is in {holders[key][1]} and in {name}")
+            holders[key] = (station, name)
+    for station, name, root, journal in tvs:
+        got = {kind for (kind, _), tv in holders.items() if tv == (station, name)}
+        if mode == "done" and got != set(kinds):
+            fail(f"{name} holds {sorted(got)}, not one of each of {sorted(kinds)}")
+    for key, (station, name) in holders.items():
+        identity = states.get(key)
+        if identity is None:
+            fail(f"{name} holds {key[0]} {key[1]}, which is not in the inventory")
+        where = identity.get("reservation") or {}
+        if identity["state"] == "free":
+            fail(f"{key[0]} {key[1]} is free but {name} holds it")
+        if (where.get("station"), where.get("fixture")) != (station, name):
+            fail(f"{name} holds {key[0]} {key[1]}, reserved for {where}")
+        if mode in ("done", "settled") and identity["state"] != "consumed":
+            fail(f"{name} holds {key[0]} {key[1]}, which is {identity['state']}")
+    for key, identity in states.items():
+        if key[0] not in kinds:
+            continue
+        if identity["state"] == "consumed" and key not in holders:
+            fail(f"{key[0]} {key[1]} is consumed but no TV holds it ({identity.get('reservation')})")
+        if mode in ("done", "settled") and identity["state"] not in ("free", "consumed"):
+            fail(f"{key[0]} {key[1]} is left {identity['state']}")
+    summary = {}
+    for (kind, _), identity in states.items():
+        if kind in kinds:
+            summary.setdefault(kind, {}).setdefault(identity["state"], 0)
+            summary[kind][identity["state"]] += 1
+    print(json.dumps(summary, sort_keys=True))
+
+
+def holds(condition):
+    what, path, arg = condition.split(":", 2)
+    try:
+        data = open(path, "rb").read()
+    except OSError:
+        return False
+    if what == "text":
+        return arg.encode() in data
+    if what == "lines":
+        return data.count(b"\n") >= int(arg)
+    fail("unknown condition " + condition)
+
+
+def kill_on(pid, timeout, conditions):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for condition in conditions:
+            if holds(condition):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    print("ended")
+                    sys.exit(1)
+                print(condition)
+                return
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            print("ended")
+            sys.exit(1)
+        time.sleep(0.001)
+    print("timeout")
+    sys.exit(1)
+
+
+def main():
+    args = sys.argv[1:]
+    if args[:1] == ["kill-on"]:
+        kill_on(int(args[1]), float(args[2]), args[3:])
+        return
+    if args[:1] != ["check"] or len(args) < 8:
+        sys.exit(__doc__)
+    mode = args[1]
+    options = dict(zip(args[2::2], args[3::2]))
+    kinds = options.get("--kinds", "hc2,mac").split(",")
+    check(mode, options["--pc"], options["--db"], options["--tvs"], kinds)
+
+
+if __name__ == "__main__":
+    main()
