@@ -20,6 +20,9 @@
         lines:FILE:N      FILE has at least N lines
       Exits 1 when none held within TIMEOUT seconds or PID ended first (it
       prints "ended" then).
+  e2e_identities.py wait-for TIMEOUT CONDITION...
+      waits until one CONDITION holds (as above, or ended:PID: the process
+      PID has ended) and prints it; exits 1 after TIMEOUT seconds.
 """
 import hashlib
 import json
@@ -102,7 +105,17 @@ def check(mode, pc, db, tvs_file, kinds):
     print(json.dumps(summary, sort_keys=True))
 
 
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
+
+
 def holds(condition):
+    if condition.startswith("ended:"):
+        return not alive(int(condition[6:]))
     what, path, arg = condition.split(":", 2)
     try:
         data = open(path, "rb").read()
@@ -115,26 +128,29 @@ def holds(condition):
     fail("unknown condition " + condition)
 
 
-def kill_on(pid, timeout, conditions):
+def wait_for(timeout, conditions):
+    """The first condition that holds within `timeout` seconds, else None."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         for condition in conditions:
             if holds(condition):
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    print("ended")
-                    sys.exit(1)
-                print(condition)
-                return
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
-            print("ended")
-            sys.exit(1)
+                return condition
         time.sleep(0.001)
-    print("timeout")
-    sys.exit(1)
+    return None
+
+
+def kill_on(pid, timeout, conditions):
+    ended = "ended:%d" % pid
+    met = wait_for(timeout, conditions + [ended])
+    if met is None or met == ended:
+        print("timeout" if met is None else "ended")
+        sys.exit(1)
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        print("ended")
+        sys.exit(1)
+    print(met)
 
 
 def main():
@@ -142,6 +158,10 @@ def main():
     if args[:1] == ["kill-on"]:
         kill_on(int(args[1]), float(args[2]), args[3:])
         return
+    if args[:1] == ["wait-for"]:
+        met = wait_for(float(args[1]), args[2:])
+        print(met or "timeout")
+        sys.exit(0 if met else 1)
     if args[:1] != ["check"] or len(args) < 8:
         sys.exit(__doc__)
     mode = args[1]

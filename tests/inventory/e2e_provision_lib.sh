@@ -12,6 +12,7 @@
 #       starts COUNT simulated TVs named STATION-tvNN, each with a journal,
 #       writes their station file WORK/STATION.txt and adds them to
 #       WORK/tvs.txt (STATION NAME ROOT JOURNAL a line, for e2e_identities.py).
+#       WORK is made when it is not there.
 #   provision_cleanup
 #       stops the simulated TVs and drops the PostgreSQL database.
 
@@ -46,6 +47,7 @@ for i in range(int(sys.argv[1])):
 provision_station() {
   local simulator=$1 work=$2 station=$3 count=$4 i name
   shift 4
+  mkdir -p "$work"
   : >"$work/$station.txt"
   for ((i = 1; i <= count; i++)); do
     name=$(printf '%s-tv%02d' "$station" "$i")
