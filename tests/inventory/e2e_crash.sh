@@ -3,8 +3,8 @@
 # provisioning, and (postgresql) the database server restarted in the middle
 # of a run. After each, no identity is free that a TV may hold and none is
 # consumed that its TV does not hold; `inventory reconcile` against each TV
-# then settles every open one by what the TV holds (held: consumed; not
-# held: free). Key images only: a MAC has no reader on the console, so what a
+# then settles every open one by what the TV holds (held: consumed and on
+# that TV's record; not held: free). Key images only: a MAC has no reader on the console, so what a
 # TV holds of one cannot be settled by asking it.
 #
 #   e2e_crash.sh PC SIMULATOR BACKEND
@@ -31,17 +31,19 @@ trap cleanup EXIT
 # 19200 baud cable: long enough for every kill point to be met on its own.
 readonly baud=19200
 
-# Each row: a name, the condition the station is killed on (TV stands for the
-# TV's log, ROOT for its file system; see e2e_identities.py kill-on), and
+# Each row: a name, the condition the station is killed on (@LOG@ stands for
+# the TV's log, @ROOT@ for its file system, @OUT@ for the station's output,
+# whose table comes once every TV's record is stored; see e2e_identities.py
+# kill-on), and
 # what must show that the kill met its point: "no:TEXT" the log lacks TEXT,
 # "hex:N" the TV took fewer than N HEX lines, "image" / "no image" the TV
 # holds / does not hold an image.
 kill_points=(
-  "before_reservation|text:TV:> read hc2|no:inventory: reserved"
-  "after_reservation|text:TV:inventory: reserved hc2|hex:1,no image"
-  "mid_transfer|lines:ROOT/OAD/BIN_tmp.hex:8|no:inventory: written,no image"
-  "after_hand_over|text:TV:wirte MAC into tmp file|no:inventory: consumed,image"
-  "after_record|text:TV: 1 steps, |image"
+  "before_reservation|text:@LOG@:> read hc2|no:inventory: reserved"
+  "after_reservation|text:@LOG@:inventory: reserved hc2|hex:1,no image"
+  "mid_transfer|lines:@ROOT@/OAD/BIN_tmp.hex:8|no:inventory: written,no image"
+  "after_hand_over|text:@LOG@:wirte MAC into tmp file|no:inventory: consumed,image"
+  "after_record|text:@OUT@:1 TVs: |image"
 )
 
 provision_db "$backend" "$work"
@@ -89,7 +91,8 @@ settle() {
       return 1
     fi
   done <"$station"
-  out=$(/usr/bin/python3 "$identities" check settled --pc "$pc" --db "$DB" --tvs "$tvs" --kinds hc2 2>&1) ||
+  out=$(/usr/bin/python3 "$identities" check settled --pc "$pc" --db "$DB" --tvs "$tvs" --kinds hc2 \
+    --records yes 2>&1) ||
     { row_failed "$row" "$crashed; after reconcile: $out"; return 1; }
 }
 
@@ -98,12 +101,18 @@ for entry in "${kill_points[@]}"; do
   provision_station "$simulator" "$work" "$row" 1 --baud "$baud"
   name="$row-tv01"
   log="logs-$row/$name.log"
-  condition=${condition//TV/$work/$log}
-  condition=${condition//ROOT/$work/$name}
+  condition=${condition//@LOG@/$work/$log}
+  condition=${condition//@ROOT@/$work/$name}
+  condition=${condition//@OUT@/$work/$row.out}
   "$pc" run crash.seq --station "$row.txt" --db "$DB" --vault-key vault.key --station-name "$row" \
     --log-dir "logs-$row" >"$row.out" 2>&1 &
   station_pid=$!
-  if ! met_on=$(/usr/bin/python3 "$identities" kill-on "$station_pid" 30 "$condition"); then
+  killed=yes
+  met_on=$(/usr/bin/python3 "$identities" kill-on "$station_pid" 30 "$condition") || killed=no
+  # After its table the station has nothing left to do: it may end before
+  # the kill.
+  [ "$row" = after_record ] && [ "$met_on" = ended ] && killed=yes
+  if [ $killed = no ]; then
     wait "$station_pid" || true
     row_failed "$row" "the station was not killed on $condition ($met_on)"
     continue

@@ -4,13 +4,15 @@
 # (postgresql: 4 stations of 16 TVs; sqlite: 2 stations of 16 TVs on one
 # file). Afterwards every identity is in at most one TV, and each TV's stored
 # image and the MAC its middleware was given are the consumed ones reserved
-# for that TV.
+# for that TV; with "records", also the one the TV's record names.
 #
-#   e2e_exactly_once.sh PC SIMULATOR BACKEND
+#   e2e_exactly_once.sh PC SIMULATOR BACKEND [records]
 set -euo pipefail
 pc=$(realpath "$1")
 simulator=$(realpath "$2")
 backend=$3
+with_records=no
+[ "${4:-}" = records ] && with_records=yes
 here=$(dirname "$(realpath "$0")")
 source "$here/../../scripts/sim_lib.sh"
 source "$here/e2e_provision_lib.sh"
@@ -53,7 +55,8 @@ for ((s = 1; s <= stations; s++)); do
   grep -q "^$per_station TVs: $per_station passed" "st$s.out" || fail "station st$s: $(tail -n 5 "st$s.out")"
 done
 
-summary=$(/usr/bin/python3 "$here/e2e_identities.py" check done --pc "$pc" --db "$DB" --tvs tvs.txt) ||
+summary=$(/usr/bin/python3 "$here/e2e_identities.py" check done --pc "$pc" --db "$DB" --tvs tvs.txt \
+  --records "$with_records") ||
   fail "identities"
 want="{\"hc2\": {\"consumed\": $tvs, \"free\": 8}, \"mac\": {\"consumed\": $tvs, \"free\": 8}}"
 [ "$summary" = "$want" ] || fail "states $summary, not $want"

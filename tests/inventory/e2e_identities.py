@@ -13,6 +13,9 @@
                  that its TV does not hold, none in two TVs;
         settled  crashed, and nothing open: every identity a TV holds is
                  consumed and reserved for it, every other one free.
+      With --records yes the TV records must agree too (done, settled): each
+      identity a TV holds is named consumed by a record of that TV, and no
+      record names a consumed identity that its TV does not hold.
       Prints the identities' states as JSON on the last line.
   e2e_identities.py kill-on PID TIMEOUT CONDITION...
       sends SIGKILL to PID as soon as one CONDITION holds, and prints it:
@@ -50,6 +53,28 @@ def inventory(pc, db):
     return found
 
 
+def records(pc, db):
+    """Every TV record, oldest first."""
+    out = subprocess.run([pc, "records", "--db", db, "export", "--json"], check=True, capture_output=True,
+                         text=True).stdout
+    return json.loads(out)["records"]
+
+
+def check_records(pc, db, holders, kinds):
+    named = {}
+    for record in records(pc, db):
+        for identity in record["identities"]:
+            if identity["kind"] in kinds and identity["state"] == "consumed":
+                named.setdefault((identity["kind"], identity["id"]), set()).add(record["fixture"])
+    for key, fixtures in named.items():
+        holder = holders.get(key)
+        if holder is None or fixtures != {holder[1]}:
+            fail(f"records of {sorted(fixtures)} name {key[0]} {key[1]} consumed, held by {holder}")
+    for key, (_, name) in holders.items():
+        if key not in named:
+            fail(f"no record of {name} names {key[0]} {key[1]} consumed")
+
+
 def held(root, journal):
     """The identities a simulated TV holds, by kind."""
     holds = {}
@@ -63,7 +88,7 @@ def held(root, journal):
     return holds
 
 
-def check(mode, pc, db, tvs_file, kinds):
+def check(mode, pc, db, tvs_file, kinds, with_records):
     tvs = [line.split() for line in open(tvs_file) if line.strip()]
     states = inventory(pc, db)
     holders = {}
@@ -97,6 +122,8 @@ def check(mode, pc, db, tvs_file, kinds):
             fail(f"{key[0]} {key[1]} is consumed but no TV holds it ({identity.get('reservation')})")
         if mode in ("done", "settled") and identity["state"] not in ("free", "consumed"):
             fail(f"{key[0]} {key[1]} is left {identity['state']}")
+    if with_records and mode in ("done", "settled"):
+        check_records(pc, db, holders, kinds)
     summary = {}
     for (kind, _), identity in states.items():
         if kind in kinds:
@@ -167,7 +194,7 @@ def main():
     mode = args[1]
     options = dict(zip(args[2::2], args[3::2]))
     kinds = options.get("--kinds", "hc2,mac").split(",")
-    check(mode, options["--pc"], options["--db"], options["--tvs"], kinds)
+    check(mode, options["--pc"], options["--db"], options["--tvs"], kinds, options.get("--records") == "yes")
 
 
 if __name__ == "__main__":
