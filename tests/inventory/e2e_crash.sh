@@ -2,9 +2,11 @@
 # Crashes: a station killed with SIGKILL at each point of an HDCP 2
 # provisioning, and (postgresql) the database server restarted in the middle
 # of a run. After each, no identity is free that a TV may hold and none is
-# consumed that its TV does not hold; `inventory reconcile` against each TV
-# then settles every open one by what the TV holds (held: consumed and on
-# that TV's record; not held: free). Key images only: a MAC has no reader on the console, so what a
+# consumed that its TV does not hold. The station then starts again (on a
+# port that is not there, so that the TV is left as the crash left it), which
+# puts its earlier run's open reservations in doubt, and `inventory
+# reconcile` against each TV settles every one by what the TV holds (held:
+# consumed and on that TV's record; not held: free). Key images only: a MAC has no reader on the console, so what a
 # TV holds of one cannot be settled by asking it.
 #
 #   e2e_crash.sh PC SIMULATOR BACKEND
@@ -52,6 +54,8 @@ cd "$work"
 provision_images 16 images
 "$pc" inventory --db "$DB" --vault-key vault.key import hc2 images >/dev/null
 echo 'write-key hc2 @inventory' >crash.seq
+echo 'at 37,5 => KOK' >again.seq
+echo 'ghost /nonexistent/port' >ghost.txt
 
 failures=0
 report() { printf '%-20s %s\n' "$1" "$2"; }
@@ -85,6 +89,11 @@ settle() {
   crashed=$(/usr/bin/python3 "$identities" check crashed --pc "$pc" --db "$DB" --tvs "$tvs" --kinds hc2 2>&1) ||
     { row_failed "$row" "after the crash: $crashed"; return 1; }
   crashed="after the crash $crashed"
+  "$pc" run again.seq --station ghost.txt --db "$DB" --vault-key vault.key --station-name "$row" \
+    >"$row.again" 2>&1 || true
+  out=$(/usr/bin/python3 "$identities" check marked --pc "$pc" --db "$DB" --tvs "$tvs" --kinds hc2 2>&1) ||
+    { row_failed "$row" "$crashed; once the station started again: $out"; return 1; }
+  crashed+=", once started again $out"
   while read -r name link; do
     if ! "$pc" inventory --db "$DB" --vault-key vault.key reconcile --port "$link" >"$row.$name.reconcile" 2>&1; then
       row_failed "$row" "$crashed; reconcile $name: $(head -n 1 "$row.$name.reconcile")"
@@ -94,6 +103,7 @@ settle() {
   out=$(/usr/bin/python3 "$identities" check settled --pc "$pc" --db "$DB" --tvs "$tvs" --kinds hc2 \
     --records yes 2>&1) ||
     { row_failed "$row" "$crashed; after reconcile: $out"; return 1; }
+  report "$row" "ok: $crashed, reconciled $out"
 }
 
 for entry in "${kill_points[@]}"; do
@@ -122,7 +132,7 @@ for entry in "${kill_points[@]}"; do
     row_failed "$row" "killed too late or too early: $why"
     continue
   fi
-  settle "$row" "$row.txt" tvs.txt && report "$row" "ok"
+  settle "$row" "$row.txt" tvs.txt || true
 done
 
 # The server restarted while four TVs are in their transfers: whatever the
@@ -147,7 +157,7 @@ if [ "$backend" = postgresql ]; then
       row_failed "$row" "the station did not end after the restart"
     fi
     wait "$station_pid" 2>/dev/null || true
-    settle "$row" "$row/$row.txt" "$row/tvs.txt" && report "$row" "ok"
+    settle "$row" "$row/$row.txt" "$row/tvs.txt" || true
   fi
 fi
 echo "crash rows on $backend: $failures failed"

@@ -11,6 +11,8 @@
         crashed  what a station killed at any point may leave: no identity
                  free or consumed elsewhere that a TV holds, none consumed
                  that its TV does not hold, none in two TVs;
+        marked   crashed, and none is left reserved or written: a station
+                 that started again has put them in doubt;
         settled  crashed, and nothing open: every identity a TV holds is
                  consumed and reserved for it, every other one free.
       With --records yes the TV records must agree too (done, settled): each
@@ -122,6 +124,8 @@ def check(mode, pc, db, tvs_file, kinds, with_records):
             fail(f"{key[0]} {key[1]} is consumed but no TV holds it ({identity.get('reservation')})")
         if mode in ("done", "settled") and identity["state"] not in ("free", "consumed"):
             fail(f"{key[0]} {key[1]} is left {identity['state']}")
+        if mode == "marked" and identity["state"] in ("reserved", "written"):
+            fail(f"{key[0]} {key[1]} is still {identity['state']}")
     if with_records and mode in ("done", "settled"):
         check_records(pc, db, holders, kinds)
     summary = {}
