@@ -101,7 +101,7 @@ settle() {
     fi
   done <"$station"
   out=$(/usr/bin/python3 "$identities" check settled --pc "$pc" --db "$DB" --tvs "$tvs" --kinds hc2 \
-    --records yes 2>&1) ||
+    --records name 2>&1) ||
     { row_failed "$row" "$crashed; after reconcile: $out"; return 1; }
   report "$row" "ok: $crashed, reconciled $out"
 }

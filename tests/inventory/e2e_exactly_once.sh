@@ -11,8 +11,8 @@ set -euo pipefail
 pc=$(realpath "$1")
 simulator=$(realpath "$2")
 backend=$3
-with_records=no
-[ "${4:-}" = records ] && with_records=yes
+with_records=""
+[ "${4:-}" = records ] && with_records=station
 here=$(dirname "$(realpath "$0")")
 source "$here/../../scripts/sim_lib.sh"
 source "$here/e2e_provision_lib.sh"
@@ -56,7 +56,7 @@ for ((s = 1; s <= stations; s++)); do
 done
 
 summary=$(/usr/bin/python3 "$here/e2e_identities.py" check done --pc "$pc" --db "$DB" --tvs tvs.txt \
-  --records "$with_records") ||
+  ${with_records:+--records "$with_records"}) ||
   fail "identities"
 want="{\"hc2\": {\"consumed\": $tvs, \"free\": 8}, \"mac\": {\"consumed\": $tvs, \"free\": 8}}"
 [ "$summary" = "$want" ] || fail "states $summary, not $want"

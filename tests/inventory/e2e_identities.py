@@ -15,9 +15,11 @@
                  that started again has put them in doubt;
         settled  crashed, and nothing open: every identity a TV holds is
                  consumed and reserved for it, every other one free.
-      With --records yes the TV records must agree too (done, settled): each
-      identity a TV holds is named consumed by a record of that TV, and no
-      record names a consumed identity that its TV does not hold.
+      With --records station|name the TV records must agree too (done,
+      settled): each identity a TV holds is named consumed by a record of
+      that TV (by its station and name, or by its name alone: a reconcile
+      may run elsewhere than the station), and no record names a consumed
+      identity that its TV does not hold.
       Prints the identities' states as JSON on the last line.
   e2e_identities.py kill-on PID TIMEOUT CONDITION...
       sends SIGKILL to PID as soon as one CONDITION holds, and prints it:
@@ -62,15 +64,16 @@ def records(pc, db):
     return json.loads(out)["records"]
 
 
-def check_records(pc, db, holders, kinds):
+def check_records(pc, db, holders, kinds, by_station):
     named = {}
     for record in records(pc, db):
         for identity in record["identities"]:
             if identity["kind"] in kinds and identity["state"] == "consumed":
-                named.setdefault((identity["kind"], identity["id"]), set()).add(record["fixture"])
+                tv = (record["station"] if by_station else None, record["fixture"])
+                named.setdefault((identity["kind"], identity["id"]), set()).add(tv)
     for key, fixtures in named.items():
         holder = holders.get(key)
-        if holder is None or fixtures != {holder[1]}:
+        if holder is None or fixtures != {(holder[0] if by_station else None, holder[1])}:
             fail(f"records of {sorted(fixtures)} name {key[0]} {key[1]} consumed, held by {holder}")
     for key, (_, name) in holders.items():
         if key not in named:
@@ -127,7 +130,7 @@ def check(mode, pc, db, tvs_file, kinds, with_records):
         if mode == "marked" and identity["state"] in ("reserved", "written"):
             fail(f"{key[0]} {key[1]} is still {identity['state']}")
     if with_records and mode in ("done", "settled"):
-        check_records(pc, db, holders, kinds)
+        check_records(pc, db, holders, kinds, with_records == "station")
     summary = {}
     for (kind, _), identity in states.items():
         if kind in kinds:
@@ -198,7 +201,7 @@ def main():
     mode = args[1]
     options = dict(zip(args[2::2], args[3::2]))
     kinds = options.get("--kinds", "hc2,mac").split(",")
-    check(mode, options["--pc"], options["--db"], options["--tvs"], kinds, options.get("--records") == "yes")
+    check(mode, options["--pc"], options["--db"], options["--tvs"], kinds, options.get("--records"))
 
 
 if __name__ == "__main__":
