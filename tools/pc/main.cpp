@@ -65,6 +65,8 @@ public:
         : m_quiet(quiet), m_verbose(verbose), m_indent(indent) {}
     void ShowProgress(bool show) { m_showProgress = show; }
     void Show(const zz::pc::Event& event) {
+        if (event.kind == zz::pc::EventKind::kKeyProgress && m_showProgress)
+            m_bar.Update(event.done, event.total);
         std::string line;
         switch (zz::pc::RenderEvent(event, &line)) {
             case zz::pc::EventLine::kTranscript:
@@ -81,8 +83,6 @@ public:
         if (event.kind == zz::pc::EventKind::kConsole && m_verbose) {
             fputs(zz::pc::Printable(event.text, true).c_str(), stderr);
             fflush(stderr);
-        } else if (event.kind == zz::pc::EventKind::kKeyProgress && m_showProgress) {
-            m_bar.Update(event.done, event.total);
         }
     }
 

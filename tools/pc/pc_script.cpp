@@ -145,8 +145,11 @@ EventLine RenderEvent(const Event& event, std::string* pLine) {
         case EventKind::kLineState:
             *pLine = event.text;
             return EventLine::kNote;
-        case EventKind::kConsole:
         case EventKind::kKeyProgress:
+            // A key's HEX lines are secrets: only their count shows.
+            *pLine = "<HEX line " + std::to_string(event.done) + " of " + std::to_string(event.total) + ">";
+            return EventLine::kNote;
+        case EventKind::kConsole:
         case EventKind::kStep:
         case EventKind::kVerdict:
             break;

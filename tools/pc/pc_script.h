@@ -96,8 +96,10 @@ public:
 
 // How the transcript shows an event: a request ("> at+wtest=37,5"), an
 // answer ("< KOK"), a check or a read-back are lines of the transcript;
-// late answers and the line's state are notes (for -v and logs); the rest
-// (console bytes, progress, steps, verdicts) have renderings of their own.
+// late answers, the line's state and each key line the TV took ("<HEX
+// line 17 of 257>", never its bytes) are notes (for -v and logs); an
+// inventory identity's change of state is a transcript line; the rest
+// (console bytes, steps, verdicts) have renderings of their own.
 enum class EventLine { kNone, kTranscript, kNote };
 EventLine RenderEvent(const Event& event, std::string* pLine);
 

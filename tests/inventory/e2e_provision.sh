@@ -1,0 +1,272 @@
+#!/usr/bin/env bash
+# Provisioning sequences end to end on simulated TVs, with the inventory on
+# one database (sqlite, or postgresql on a fresh database of the server
+# ZZ_PG_URL names). Each scenario gets an inventory of its own:
+#   station   4 TVs take MAC + hc2 + serial from one inventory at once: every
+#             identity in one TV, each TV's stored key the image its
+#             reservation names, no key byte in the logs (with -v, the
+#             TV's console output included)
+#   already   a TV that holds a consumed image of the inventory passes its
+#             key step without a second one; --reprovision gives it a fresh one
+#   empty     no hc2 image left: "inventory empty: hc2", no key call on the TV
+#   refused   the TV stops before it acknowledges the write command: free
+#             again, no key call on the TV
+#   lost      the line goes away in the middle of the HEX lines: in doubt
+#   noverify  --no-verify leaves the key written, never consumed
+#   nodb      an @inventory step without --db: usage, nothing sent
+#
+#   e2e_provision.sh SIMULATOR CLIENT BACKEND SOURCE_DIR
+set -uo pipefail
+sim=$(readlink -f "$1")
+pc=$(readlink -f "$2")
+backend=$3
+src=$4
+python=/usr/bin/python3
+if [ -z "${ZZ_PG_URL:-}" ] && [ -n "${ZZ_PG_URL_FILE:-}" ]; then
+  ZZ_PG_URL=$(head -n1 "$ZZ_PG_URL_FILE")
+fi
+if [ "$backend" = postgresql ] && [ -z "${ZZ_PG_URL:-}" ]; then
+  echo "ZZ_PG_URL is not set: no PostgreSQL server, skipped"
+  exit 77
+fi
+
+source "$src/scripts/sim_lib.sh"
+work=$(mktemp -d /tmp/zz-provision-e2e-XXXXXX)
+pgnames=()
+failures=0
+cleanup() {
+  for pid in "${SIM_PIDS[@]}"; do kill -CONT "$pid" 2>/dev/null; done
+  stop_sims
+  for name in "${pgnames[@]}"; do
+    psql -q "$ZZ_PG_URL" -c "DROP DATABASE IF EXISTS $name" >/dev/null 2>&1 || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+
+fail() {
+  echo "FAIL $scenario: $*"
+  failures=$((failures + 1))
+}
+
+# new_db NAME: a fresh inventory; sets DB.
+new_db() {
+  if [ "$backend" = sqlite ]; then
+    DB="sqlite:$work/$1.db"
+    return
+  fi
+  local name="zz_provision_${1}_$$"
+  pgnames+=("$name")
+  PGOPTIONS="-c client_min_messages=warning" psql -q -v ON_ERROR_STOP=1 "$ZZ_PG_URL" \
+    -c "DROP DATABASE IF EXISTS $name" -c "CREATE DATABASE $name" >/dev/null || exit 1
+  DB=$($python -c 'import sys, urllib.parse as u
+p = u.urlsplit(sys.argv[1]); print(u.urlunsplit(p._replace(path="/" + sys.argv[2])))' "$ZZ_PG_URL" "$name")
+}
+
+inv() { "$pc" inventory --db "$DB" --operator e2e "$@"; }
+
+# stock HC2 MACS SERIALS: a fresh inventory with that many of each (hc2
+# images of random bytes, kept in $work/images for the scan).
+stock() {
+  new_db "$scenario"
+  mkdir -p "$work/keys-$scenario"
+  $python - "$work/keys-$scenario" "$1" "$work/images" <<'PY'
+import os, sys
+folder, count, kept = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with open(kept, "ab") as out:
+    for i in range(count):
+        image = os.urandom(384)
+        open(os.path.join(folder, f"k{i}.bin"), "wb").write(image)
+        out.write(image)
+PY
+  if [ "$1" -gt 0 ]; then inv --vault-key "$work/vault.key" import hc2 "$work/keys-$scenario" >/dev/null || exit 1; fi
+  inv add-macs 00:1A:2B:00:00:00 "$2" >/dev/null || exit 1
+  inv add-serials SN- 1 "$3" >/dev/null || exit 1
+}
+
+# count STATE KIND: how many identities of KIND are in STATE.
+count() {
+  inv list --state "$1" --json | $python -c 'import json, sys
+print(sum(1 for i in json.load(sys.stdin)["identities"] if i["kind"] == sys.argv[1]))' "$2"
+}
+
+# wait_for FILE TEXT: until FILE holds TEXT (at most 30 s).
+wait_for() {
+  local i
+  for ((i = 0; i < 3000; i++)); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.01
+  done
+  return 1
+}
+
+# start_locker, then hold_lock / release_lock: another client, connected
+# ahead, takes the inventory's table of identities at once so that a
+# reservation waits (SQLite's busy timeout, PostgreSQL's lock queue) until it
+# is released.
+start_locker() {
+  if [ "$backend" = sqlite ]; then
+    coproc LOCKER { $python -c 'import sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+sys.stdin.readline()
+db.execute("BEGIN IMMEDIATE")
+print("locked", flush=True)
+sys.stdin.readline()
+db.execute("COMMIT")' "${DB#sqlite:}"; }
+  else
+    coproc LOCKER { psql -q -X "$DB"; }
+  fi
+}
+hold_lock() {
+  if [ "$backend" = sqlite ]; then
+    echo >&"${LOCKER[1]}"
+  else
+    printf 'BEGIN;\nLOCK TABLE identities IN EXCLUSIVE MODE;\n\\echo locked\n' >&"${LOCKER[1]}"
+  fi
+  local line
+  read -r -t 10 -u "${LOCKER[0]}" line
+  [ "$line" = locked ] || fail "no lock on the inventory"
+}
+release_lock() {
+  if [ "$backend" = sqlite ]; then echo >&"${LOCKER[1]}"; else printf 'COMMIT;\n\\q\n' >&"${LOCKER[1]}"; fi
+  wait "$LOCKER_PID" 2>/dev/null
+}
+
+# key_calls JOURNAL: the middleware's key store calls in a TV's journal.
+key_calls() { grep -c Keywriting "$1" || true; }
+
+"$pc" inventory new-vault-key "$work/vault.key" >/dev/null || exit 1
+seq=$src/examples/provisioning.seq
+printf 'write-key hc2 @inventory\n' >"$work/key.seq"
+run_key() { "$pc" "$@" run "$work/key.seq" --db "$DB" --vault-key "$work/vault.key" --station-name e2e; }
+
+scenario=station
+stock 5 8 8
+: >"$work/station.txt"
+for tv in tv1 tv2 tv3 tv4; do
+  start_sim "$sim" "$work" "$tv" || exit 1
+  echo "$tv $work/$tv.tty" >>"$work/station.txt"
+done
+if ! "$pc" -v run "$seq" --station "$work/station.txt" --db "$DB" --vault-key "$work/vault.key" \
+  --station-name e2e --log-dir "$work/logs" >"$work/station.out" 2>&1; then
+  fail "the station run failed: $(cat "$work/station.out")"; exit 1
+fi
+inv list --state consumed --json >"$work/consumed.json"
+$python - "$work" <<'PY' || fail "identities and stored keys do not agree"
+import hashlib, json, sys
+work = sys.argv[1]
+consumed = json.load(open(f"{work}/consumed.json"))["identities"]
+tvs = ["tv1", "tv2", "tv3", "tv4"]
+for kind in ("mac", "hc2", "serial"):
+    given = [i["reservation"]["fixture"] for i in consumed if i["kind"] == kind]
+    assert sorted(given) == tvs, (kind, given)
+for i in consumed:
+    tv = i["reservation"]["fixture"]
+    if i["kind"] == "hc2":
+        stored = open(f"{work}/{tv}/ciplus/hdcp2.bin", "rb").read()
+        assert hashlib.sha256(stored).hexdigest()[:16] == i["id"], (tv, i["id"])
+    log = open(f"{work}/logs/{tv}.log").read()
+    assert f"inventory: consumed {i['kind']} {i['id']}" in log, (tv, i["id"])
+    assert "<HEX line 1 of 13>" in log, tv
+PY
+$python - "$work/images" "$work"/logs/*.log "$work/station.out" <<'PY' || fail "key bytes in a log"
+import sys
+data = open(sys.argv[1], "rb").read()
+kept = b"".join(open(name, "rb").read() for name in sys.argv[2:])
+for at in range(0, len(data), 384):
+    image = data[at:at + 384]
+    for i in range(len(image) - 15):
+        window = image[i:i + 16]
+        for form in (window, window.hex().encode(), window.hex().upper().encode()):
+            assert form not in kept, "16 bytes of an image in the clear"
+PY
+
+scenario=already
+free_before=$(count free hc2)
+if ! run_key --port "$work/tv1.tty" >"$work/already.out" 2>&1 ||
+  ! grep -q "already provisioned: hc2" "$work/already.out"; then
+  fail "the rerun did not pass as already provisioned: $(cat "$work/already.out")"
+fi
+[ "$(count free hc2)" = "$free_before" ] || fail "the rerun took another image"
+# --reprovision: a fresh image, the old one stays consumed.
+"$pc" --port "$work/tv1.tty" run "$work/key.seq" --db "$DB" --vault-key "$work/vault.key" --station-name e2e \
+  --reprovision >"$work/again.out" 2>&1 || fail "$(cat "$work/again.out")"
+inv list --state consumed --json >"$work/consumed.json"
+$python - "$work" <<'PY' || fail "the fresh image is not the one tv1 holds: $(cat "$work/again.out")"
+import hashlib, json, re, sys
+work = sys.argv[1]
+out = open(f"{work}/again.out").read()
+old, new = re.search(r"inventory: replaced hc2 (\w+) by (\w+)", out).groups()
+consumed = {i["id"]: i for i in json.load(open(f"{work}/consumed.json"))["identities"]}
+assert old in consumed and new in consumed and old != new, (old, new)
+stored = open(f"{work}/tv1/ciplus/hdcp2.bin", "rb").read()
+assert hashlib.sha256(stored).hexdigest()[:16] == new
+PY
+stop_sims
+
+scenario=empty
+stock 0 4 4
+start_sim "$sim" "$work" empty --journal "$work/empty.journal" || exit 1
+run_key --port "$work/empty.tty" >"$work/empty.out" 2>&1
+status=$?
+{ [ "$status" = 66 ] && grep -q "inventory empty: hc2" "$work/empty.out"; } ||
+  fail "exit $status: $(cat "$work/empty.out")"
+[ "$(key_calls "$work/empty.journal")" = 0 ] || fail "the TV got a key call"
+
+# The TV stops once it has answered the key step's read, while the
+# reservation waits for a lock held on the inventory: the write command then
+# gets no acknowledge, and the image is free again.
+scenario=refused
+stock 1 4 4
+start_sim "$sim" "$work" refused --journal "$work/refused.journal" || exit 1
+refused_pid=${SIM_PIDS[-1]}
+start_locker
+# Held until the lock is taken (the inventory is opened and written to at
+# the start of the run), so the reservation cannot come first.
+kill -STOP "$refused_pid"
+run_key --port "$work/refused.tty" --ack-timeout 1 >"$work/refused.out" 2>&1 &
+client=$!
+wait_for "$work/refused.out" "inventory: station" || fail "the run did not start"
+hold_lock
+kill -CONT "$refused_pid"
+wait_for "$work/refused.out" "HDCP2 is NULL" || fail "the TV did not answer the read"
+kill -STOP "$refused_pid"
+grep -q "inventory: reserved" "$work/refused.out" && fail "reserved before the lock was taken"
+release_lock
+wait "$client"
+kill -CONT "$refused_pid"
+{ grep -q "inventory: free again hc2" "$work/refused.out" && [ "$(count free hc2)" = 1 ]; } ||
+  fail "not free again: $(cat "$work/refused.out")"
+[ "$(key_calls "$work/refused.journal")" = 0 ] || fail "the TV got a key call"
+
+scenario=lost
+stock 1 4 4
+start_sim "$sim" "$work" lost --baud 9600 || exit 1
+lost_pid=${SIM_PIDS[-1]}
+run_key --port "$work/lost.tty" >"$work/lost.out" 2>&1 &
+client=$!
+wait_for "$work/lost.out" "acknowledged (06)" || fail "the transfer did not start"
+kill -KILL "$lost_pid" 2>/dev/null
+wait "$lost_pid" 2>/dev/null
+wait "$client"
+{ grep -q "inventory: in doubt hc2" "$work/lost.out" && [ "$(count in_doubt hc2)" = 1 ]; } ||
+  fail "not in doubt: $(cat "$work/lost.out")"
+stop_sims
+
+scenario=noverify
+stock 1 4 4
+start_sim "$sim" "$work" noverify || exit 1
+run_key --port "$work/noverify.tty" --no-verify >"$work/noverify.out" 2>&1 || fail "$(cat "$work/noverify.out")"
+[ "$(count written hc2)" = 1 ] || fail "a key written without its read-back is not left written"
+stop_sims
+
+scenario=nodb
+start_sim "$sim" "$work" nodb --journal "$work/nodb.journal" || exit 1
+"$pc" --port "$work/nodb.tty" run "$seq" --vault-key "$work/vault.key" >"$work/nodb.out" 2>&1
+status=$?
+{ [ "$status" = 64 ] && grep -q "give --db" "$work/nodb.out"; } || fail "exit $status: $(cat "$work/nodb.out")"
+grep -qE "HandleMACEvent|Keywriting|WriteSerial" "$work/nodb.journal" && fail "the TV got a call"
+
+[ "$failures" = 0 ] || exit 1
+echo "provisioning on $backend: ok"
