@@ -596,6 +596,47 @@ TEST(PcSessionLineCheck, FillerOverflowsTheBufferAndTheFrameWaitsForTheEcho) {
     EXPECT_GE(writtenAt[2], echoDueAt);
 }
 
+// A frame start byte left in the TV's buffer turns the filler into a frame
+// of 123 bytes, and the TV prints a progress line for each: at 9600 baud
+// that takes longer than the answer time. A TV that keeps talking is given
+// the wire time of what it says; one that says nothing is not.
+TEST(PcSessionLineCheck, ATvPrintingFrameProgressOnASlowLineIsWaitedFor) {
+    const uint64_t lineUs = 47u * 10u * 1000000u / 9600u;  // one progress line at 9600 baud
+    for (bool talking : {true, false}) {
+        FakeLine line;
+        uint64_t quietAt = 0;
+        line.onWrite = [&](const std::string& bytes) {
+            if (bytes.size() > 1000) {
+                if (!talking) return;
+                for (uint64_t i = 1; i <= 123; ++i)
+                    line.Send("z- 0xEE, len=" + std::to_string(i) +
+                                  ", u8CmdLen=123, AutoCmdLen=" + std::to_string(i) + "\n",
+                              i * lineUs);
+                quietAt = line.NowUs() + 124 * lineUs;
+                return;
+            }
+            // The probe is echoed once the TV has said all it had to say.
+            if (talking && bytes.compare(0, 9, "at+wtest=") == 0 && line.NowUs() >= quietAt)
+                AnswerLineCheck(&line, bytes);
+        };
+        zz::pc::Timing timing;
+        timing.baud = 9600;
+        timing.answerUs = 3000000;
+        Session session(&line, timing);
+        uint64_t start = line.NowUs();
+        Result r = session.CheckLine();
+        uint64_t took = line.NowUs() - start;
+        if (talking) {
+            EXPECT_EQ(r.outcome, Outcome::kOk) << r.error;
+            EXPECT_GT(took, 123 * lineUs);
+        } else {
+            EXPECT_EQ(r.outcome, Outcome::kTimeout);
+            // The answer time and the filler's wire time (1.07 s), nothing for output never heard.
+            EXPECT_LE(took, timing.answerUs + 1300000);
+        }
+    }
+}
+
 TEST(PcSessionLineCheck, ProbesUntilOneIsEchoed) {
     struct Case {
         const char* name;

@@ -32,6 +32,13 @@ constexpr char kFiller = 'z';
 // loop runs and that its buffer was empty behind the probe. A probe the TV
 // read glued to the filler's rest, or refused as a HEX line, is not echoed:
 // the next one is.
+// A frame start byte left in the TV's buffer makes the first filler byte a
+// frame length: the TV then takes up to a frame's worth of filler and
+// prints a progress line for every byte it reads (the byte's echo and
+// "- 0xEE, len=N, u8CmdLen=N, AutoCmdLen=N", at most 47 bytes). On a slow
+// line that output takes seconds of wire time of its own; the check allows
+// for as much of it as the TV is seen to send.
+constexpr size_t kFrameProgressBytes = 256 * 47;
 using parts::kProbeFirst;
 using parts::kProbeSpan;
 using parts::kSettleUs;
@@ -135,7 +142,9 @@ Result Session::CheckLineExchange() {
     std::string filler(kTvCommandBytes, kFiller);
     filler += kLineEnd;
     const uint64_t start = m_reader.NowUs();
-    const uint64_t budgetUs = m_timing.answerUs + WireUs(filler.size(), m_timing.baud);
+    const uint64_t baseUs = m_timing.answerUs + WireUs(filler.size(), m_timing.baud);
+    const uint64_t capUs = baseUs + WireUs(kFrameProgressBytes, m_timing.baud);
+    uint64_t budgetUs = baseUs;
     if (!m_reader.Send(filler)) return WaitFailed(WaitStatus::kLineLost, Outcome::kLineLost, "", "");
     // Gives the TV the time to take the filler on its own before the probe.
     WaitStatus wait =
@@ -143,8 +152,16 @@ Result Session::CheckLineExchange() {
     if (wait == WaitStatus::kLineLost) return WaitFailed(wait, Outcome::kLineLost, "", "");
     int probes = 0;
     size_t echoBegin = 0;
-    uint64_t spent = m_reader.NowUs() - start;
-    wait = Probe(from, budgetUs > spent ? budgetUs - spent : 0, &probes, &echoBegin);
+    for (;;) {
+        uint64_t spent = m_reader.NowUs() - start;
+        wait = Probe(from, budgetUs > spent ? budgetUs - spent : 0, &probes, &echoBegin);
+        if (wait != WaitStatus::kTimeout) break;
+        // A TV that kept talking is alive, and its output took its wire time.
+        size_t heard = m_reader.in().size() > from ? m_reader.in().size() - from : 0;
+        uint64_t extendedUs = std::min(capUs, baseUs + WireUs(heard, m_timing.baud));
+        if (extendedUs <= budgetUs) break;
+        budgetUs = extendedUs;
+    }
     if (wait == WaitStatus::kAnswer) {
         NoteLate(from, echoBegin);
         m_lineClear = true;
