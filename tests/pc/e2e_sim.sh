@@ -375,13 +375,14 @@ EOF
     check "tampered AT answer" 2 "checksum line" -- "$pc" --port "$work/tampered.tty" at 37,5
     check "tampered factory answer" 2 "check byte" -- "$pc" --port "$work/tampered.tty" factory 03 00 00
 
-    # A key partition that refuses changes: the write must not pass, and
-    # what the TV holds afterwards shows that nothing changed.
+    # A key partition that refuses changes: the write and the removal fail
+    # (the TV's word and the read-back say so), and what the TV holds
+    # afterwards shows that nothing changed.
     head -c 256 /dev/urandom >"$work/key.bin"
     start_sim_in_work readonly --key-store read-only
     "$pc" --port "$work/readonly.tty" -t 2 write-key hc2 "$work/key.bin" >"$work/readonly.out" 2>&1
     status=$?
-    if [ "$status" -ne 0 ] && [ ! -e "$work/readonly/ciplus/hdcp2.bin" ]; then
+    if [ "$status" -eq 1 ] && [ ! -e "$work/readonly/ciplus/hdcp2.bin" ]; then
       echo "ok   write-key to a read-only key folder: exit $status, no key file"
     else
       echo "FAIL write-key to a read-only key folder: exit $status, output:"
@@ -392,7 +393,7 @@ EOF
     mkdir -p "$work/locked/ciplus"
     cp "$work/key.bin" "$work/locked/ciplus/hdcp2.bin"
     start_sim_in_work locked --immutable /ciplus/hdcp2.bin
-    "$pc" --port "$work/locked.tty" delete hc2 >/dev/null 2>&1
+    check "delete hc2 of an immutable key file" 1 "still there" -- "$pc" --port "$work/locked.tty" delete hc2
     check "read hc2 after deleting an immutable key file" 0 "hc2r $(hex5 "$work/key.bin" 90)" -- \
       "$pc" --port "$work/locked.tty" read hc2
     ;;
