@@ -47,7 +47,8 @@ Result Session::AwaitBlock(const std::string& echo, const std::string& announcem
                           checksum);
     }
     m_reader.Consume(pBlock->end);
-    if (pBlock->status == "KSTART") return WaitFailed(WaitStatus::kRestarted, Outcome::kProtocol, "", "");
+    if (pBlock->status == text::kStatusStart)
+        return WaitFailed(WaitStatus::kRestarted, Outcome::kProtocol, "", "");
     if (!pBlock->IsVerdict())
         return Fail(Outcome::kProtocol, "the answer block's status is \"" + Printable(pBlock->status) + "\"");
     Result result;
@@ -68,7 +69,7 @@ Result Session::AtExchange(const std::string& fields) {
     if (sent.outcome != Outcome::kOk) return sent;
     AnswerBlock block;
     Result result = AwaitBlock(kAtPrefix + fields, parts::Announcement(fields), &block);
-    if (result.outcome == Outcome::kOk && block.status != "KOK") {
+    if (result.outcome == Outcome::kOk && block.status != text::kStatusOk) {
         result.outcome = Outcome::kFailed;
         result.error = "the TV answered KER";
     }

@@ -11,12 +11,6 @@ namespace zz::pc {
 
 using parts::Seconds;
 
-namespace {
-
-const char kCreateFileFail[] = "~~ Create file fail";
-
-}  // namespace
-
 Result Session::WriteKeyExchange(const KeyKind& kind, const HexImage& image, KeyTransferStats* pStats) {
     if (kind.writeCommand == nullptr)
         return Fail(Outcome::kUsage, std::string("no write command for ") + kind.name);
@@ -58,7 +52,7 @@ Result Session::TransferKeyLines(const HexImage& image, KeyTransferStats* pStats
             [&] {
                 if (m_reader.TakeText(ackByte) == Scan::kFound) return Scan::kFound;
                 bool rejected = in.find(text::kHexLineError, m_reader.pos()) != std::string::npos ||
-                                in.find(kCreateFileFail, m_reader.pos()) != std::string::npos;
+                                in.find(text::kCreateFileFail, m_reader.pos()) != std::string::npos;
                 return rejected ? Scan::kCorrupt : Scan::kNotYet;
             },
             m_timing.ackUs);

@@ -19,14 +19,14 @@ Result Session::WaitStartExchange() {
             return WaitFailed(wait, Outcome::kTimeout,
                               "no start marker within " + parts::Seconds(m_timing.answerUs), "");
         m_reader.Consume(block.end);
-        if (block.status != "KSTART") continue;
+        if (block.status != text::kStatusStart) continue;
         if (wait == WaitStatus::kProtocol)
             return Fail(Outcome::kProtocol, "the start marker's checksum line is wrong");
-        char text[64];
-        snprintf(text, sizeof text, " (checksum 0x%x verified)", block.computed);
-        Emit(EventKind::kVerified, "KSTART" + std::string(text));
+        char checked[64];
+        snprintf(checked, sizeof checked, " (checksum 0x%x verified)", block.computed);
+        Emit(EventKind::kVerified, text::kStatusStart + std::string(checked));
         Result result;
-        result.answer = "KSTART";
+        result.answer = text::kStatusStart;
         return result;
     }
 }

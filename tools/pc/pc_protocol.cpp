@@ -11,9 +11,14 @@ namespace zz::pc {
 
 namespace {
 
-const char* const kBeginMarkers[] = {"*KS*\n", "*KSACK*\n"};
-const char* const kEndMarkers[] = {"%KS%\n", "%KSACK%\n"};
-const char* const kStatusLines[] = {"KSTART", "KACK", "KOK", "KER"};
+constexpr auto kBlockBeginLine = zz::text::Join(zz::text::kBlockBegin, "\n");
+constexpr auto kAckBlockBeginLine = zz::text::Join(zz::text::kAckBlockBegin, "\n");
+constexpr auto kBlockEndLine = zz::text::Join(zz::text::kBlockEnd, "\n");
+constexpr auto kAckBlockEndLine = zz::text::Join(zz::text::kAckBlockEnd, "\n");
+const char* const kBeginMarkers[] = {kBlockBeginLine.chars, kAckBlockBeginLine.chars};
+const char* const kEndMarkers[] = {kBlockEndLine.chars, kAckBlockEndLine.chars};
+const char* const kStatusLines[] = {zz::text::kStatusStart, zz::text::kStatusAck, zz::text::kStatusOk,
+                                    zz::text::kStatusError};
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -238,8 +243,7 @@ Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock
 
 Scan FindReceivedFrame(const std::string& stream, size_t from, std::vector<uint8_t>* pBytes, size_t* pBegin,
                        size_t* pEnd) {
-    static const char kReceivedCmd[] = "~~ Received Cmd=";
-    size_t at = stream.find(kReceivedCmd, from);
+    size_t at = stream.find(zz::text::kReceivedCmd, from);
     if (at == std::string::npos) return Scan::kNotYet;
     std::string line;
     size_t pos = 0;

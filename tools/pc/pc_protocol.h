@@ -73,7 +73,7 @@ struct AnswerBlock {
     unsigned computed = 0;           // checksum as computed
     size_t begin = 0;                // offset of the block's first counted line
     size_t end = 0;                  // offset just past the checksum line
-    bool IsVerdict() const { return status == "KOK" || status == "KER"; }
+    bool IsVerdict() const { return status == zz::text::kStatusOk || status == zz::text::kStatusError; }
 };
 
 // The checksum of a block: the 8-bit sum of every byte except CR and LF.
