@@ -22,6 +22,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Runs a piece of database work; a database error becomes the reason,
+// after `lead` (which names the part that failed, or is empty).
+template <typename Work>
+bool Guarded(std::string* pError, Work work, const char* lead = "") {
+    try {
+        return work();
+    } catch (const DbError& e) {
+        *pError = lead + std::string(e.what());
+        return false;
+    }
+}
+
 enum class Backend { kSqlite, kPostgres };
 
 // A bound value: NULL, an integer or a text.

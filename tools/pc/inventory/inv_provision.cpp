@@ -4,15 +4,12 @@ namespace zz::pc::inventory {
 
 bool RecordReplaced(Inventory* pInventory, const std::string& actor, const std::string& oldId,
                     const std::string& newId, const std::string& fixture, std::string* pError) {
-    try {
+    return Guarded(pError, [&] {
         pInventory->Database().Execute(
             "INSERT INTO audit (at, who, action, item, detail) VALUES ($1, $2, $3, $4, $5)",
             {Inventory::NowUtc(), actor, "replace", oldId, "TV " + fixture + " was given " + newId});
         return true;
-    } catch (const DbError& e) {
-        *pError = e.what();
-        return false;
-    }
+    });
 }
 
 }  // namespace zz::pc::inventory

@@ -172,15 +172,17 @@ bool Reconcile(Inventory* pInventory, Session* pSession, const std::string& port
         pResult->settled.push_back(settled);
     }
     record.endedAt = Inventory::NowUtc();
-    try {
-        std::string summary;
-        for (const Settled& s : pResult->settled)
-            summary += (summary.empty() ? "" : "; ") + s.id + " " + s.from + " -> " + s.to;
-        Audit(pInventory->Database(), context.operatorName, port, summary);
-    } catch (const DbError& e) {
-        *pError = std::string("audit log: ") + e.what();
-        return false;
-    }
+    bool audited = Guarded(
+        pError,
+        [&] {
+            std::string summary;
+            for (const Settled& s : pResult->settled)
+                summary += (summary.empty() ? "" : "; ") + s.id + " " + s.from + " -> " + s.to;
+            Audit(pInventory->Database(), context.operatorName, port, summary);
+            return true;
+        },
+        "audit log: ");
+    if (!audited) return false;
     if (record.identities.empty()) return true;
     if (record.fixture.empty()) record.fixture = port;
     if (!Records(pInventory).Store(&record, pError)) return false;

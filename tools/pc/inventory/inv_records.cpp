@@ -127,14 +127,10 @@ json RecordJson(const TvRecord& record) {
             {"reported", record.reported}};
 }
 
+// A database error of the records names them.
 template <typename Work>
-bool Guarded(std::string* pError, Work work) {
-    try {
-        return work();
-    } catch (const DbError& e) {
-        *pError = std::string("TV records: ") + e.what();
-        return false;
-    }
+bool RecordsGuarded(std::string* pError, Work work) {
+    return Guarded(pError, work, "TV records: ");
 }
 
 }  // namespace
@@ -200,7 +196,7 @@ TvRecord RecordFromRun(const RunReport& run, const RecordContext& context, const
 bool Records::Store(TvRecord* pRecord, std::string* pError) {
     for (std::string& line : pRecord->reported) line = StoredLine(line);
     for (RecordStep& step : pRecord->steps) step.answer = StoredText(step.answer);
-    return Guarded(pError, [&] {
+    return RecordsGuarded(pError, [&] {
         WriteTransaction tx(&m_db);
         // The TV's earlier record: the latest one holding a line it reports now.
         std::string sql = "SELECT MAX(record_id) FROM record_reported WHERE line IN (";
@@ -297,7 +293,7 @@ std::vector<TvRecord> Records::Load(const std::vector<Row>& ids) {
 
 bool Records::Show(const RecordQuery& query, std::vector<TvRecord>* pRecords, std::string* pError) {
     pRecords->clear();
-    return Guarded(pError, [&] {
+    return RecordsGuarded(pError, [&] {
         std::vector<Row> ids;
         if (query.kind == RecordQuery::kLast) {
             ids = m_db.Query("SELECT id FROM tv_records ORDER BY id DESC LIMIT $1", {query.last});
@@ -321,7 +317,7 @@ bool Records::Show(const RecordQuery& query, std::vector<TvRecord>* pRecords, st
 
 bool Records::Since(const std::string& since, std::vector<TvRecord>* pRecords, std::string* pError) {
     pRecords->clear();
-    return Guarded(pError, [&] {
+    return RecordsGuarded(pError, [&] {
         *pRecords = Load(m_db.Query("SELECT id FROM tv_records WHERE started_at >= $1 ORDER BY id", {since}));
         return true;
     });
@@ -329,7 +325,7 @@ bool Records::Since(const std::string& since, std::vector<TvRecord>* pRecords, s
 
 bool Records::LatestFor(const std::string& id, TvRecord* pRecord, bool* pFound, std::string* pError) {
     *pFound = false;
-    return Guarded(pError, [&] {
+    return RecordsGuarded(pError, [&] {
         std::vector<TvRecord> records =
             Load(m_db.Query("SELECT MAX(record_id) FROM record_identities WHERE identity_id = $1 AND state = "
                             "'consumed' HAVING MAX(record_id) IS NOT NULL",

@@ -13,6 +13,7 @@
 #include "pc_hex.h"
 #include "pc_identity.h"
 #include "pc_protocol.h"
+#include "pc_script.h"
 
 namespace zz::pc::inventory {
 
@@ -187,17 +188,6 @@ bool StageImage(const KeyKind& kind, const std::string& path, const Vault& vault
     return true;
 }
 
-// Runs a piece of database work; a database error becomes the reason.
-template <typename Work>
-bool Guarded(std::string* pError, Work work) {
-    try {
-        return work();
-    } catch (const DbError& e) {
-        *pError = e.what();
-        return false;
-    }
-}
-
 }  // namespace
 
 const std::vector<std::string>& AllKinds() {
@@ -283,14 +273,7 @@ bool IsUtcTime(const std::string& text) {
     return true;
 }
 
-std::string Inventory::NowUtc() {
-    time_t now = time(nullptr);
-    struct tm utc;
-    gmtime_r(&now, &utc);
-    char text[32];
-    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
+std::string Inventory::NowUtc() { return UtcNow(); }
 
 int Inventory::SchemaVersion() { return kSchemaVersion; }
 
