@@ -165,6 +165,15 @@ bool ExpectedLengthLine(const KeyKind& kind, const std::vector<uint8_t>& image, 
     return true;
 }
 
+size_t ImageTextLead(const std::string& line) {
+    for (const Field& field : kFields) {
+        if (field.form != Form::kChars) continue;
+        const std::string lead = std::string(FindKeyKind(field.kind)->readTags[0]) + " ";
+        if (line.compare(0, lead.size(), lead) == 0) return lead.size();
+    }
+    return 0;
+}
+
 bool IdentityLineForm(const KeyKind& kind, int index, const std::string& line) {
     const Field* pField = FieldOf(kind, index);
     if (pField == nullptr) return false;

@@ -35,6 +35,11 @@ bool ExpectedLengthLine(const KeyKind& kind, const std::vector<uint8_t>& image, 
 // character identity may be empty, which leaves the tag alone.
 bool IdentityLineForm(const KeyKind& kind, int index, const std::string& line);
 
+// The length of the tag and blank that lead `line` when it is an identity
+// line whose reader prints bytes of the key image itself as characters
+// (the Widevine and Netflix identities); 0 for any other line.
+size_t ImageTextLead(const std::string& line);
+
 }  // namespace zz::pc
 
 #endif

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "pc_events.h"
+#include "pc_identity.h"
 
 #ifndef ZZ_TOOL_VERSION
 #define ZZ_TOOL_VERSION "unknown"
@@ -51,17 +52,13 @@ bool NamesIdentity(const std::string& line) { return !line.empty() && line.compa
 // itself as characters: a record keeps such a line as its tag and a digest,
 // which still tells two TVs apart and finds a rerun, and holds no key byte.
 std::string StoredLine(const std::string& line) {
-    for (const char* pTag : {"wdv ", "nfx "}) {
-        const size_t n = strlen(pTag);
-        if (line.compare(0, n, pTag) != 0) continue;
-        if (line.compare(n, 7, "sha256:") == 0) return line;
-        unsigned char digest[crypto_hash_sha256_BYTES];
-        crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(line.data()), line.size());
-        char hex[2 * 8 + 1];
-        sodium_bin2hex(hex, sizeof hex, digest, 8);
-        return line.substr(0, n) + "sha256:" + hex;
-    }
-    return line;
+    const size_t n = ImageTextLead(line);
+    if (n == 0 || line.compare(n, 7, "sha256:") == 0) return line;
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    char hex[2 * 8 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, 8);
+    return line.substr(0, n) + "sha256:" + hex;
 }
 
 // A text of lines with every line kept as StoredLine keeps it.
