@@ -1,0 +1,120 @@
+#include "pc_board.h"
+
+namespace zz::pc {
+
+const char* TileStateName(TileState state) {
+    switch (state) {
+        case TileState::kOffline:
+            return "offline";
+        case TileState::kWaiting:
+            return "waiting";
+        case TileState::kRunning:
+            return "running";
+        case TileState::kPass:
+            return "pass";
+        case TileState::kFail:
+            return "fail";
+    }
+    return "offline";
+}
+
+std::string HourOf(const std::string& isoUtc) {
+    // YYYY-MM-DDTHH:MM:SSZ
+    if (isoUtc.size() != 20 || isoUtc[10] != 'T' || isoUtc[19] != 'Z') return "";
+    return isoUtc.substr(0, 13) + ":00:00Z";
+}
+
+// Changes are published in the order of their sequence numbers: the
+// listeners' lock is taken before the board's, and held until every
+// listener has seen the change.
+void Board::SetTile(const Tile& tile) {
+    std::lock_guard<std::mutex> publishing(m_listenersMutex);
+    BoardChange change;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto key = std::make_pair(tile.station, tile.fixture);
+        auto it = m_tileIndex.find(key);
+        if (it == m_tileIndex.end()) {
+            m_tileIndex.emplace(key, m_tiles.size());
+            m_tiles.push_back(tile);
+        } else {
+            m_tiles[it->second] = tile;
+        }
+        change.seq = ++m_seq;
+        change.kind = BoardChange::kTile;
+        change.tile = tile;
+    }
+    Publish(change);
+}
+
+void Board::AddFinish(const Finish& finish) {
+    std::lock_guard<std::mutex> publishing(m_listenersMutex);
+    BoardChange change;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        (finish.passed ? m_counts.passed : m_counts.failed)++;
+        if (finish.firstRun) {
+            m_counts.firstRuns++;
+            if (finish.passed) m_counts.firstRunsPassed++;
+        }
+        std::string hour = HourOf(finish.at);
+        if (!hour.empty()) {
+            HourCount& count = m_hours[hour];
+            count.hour = hour;
+            (finish.passed ? count.passed : count.failed)++;
+        }
+        if (!finish.passed) {
+            m_failures.push_front(finish);
+            if (m_failures.size() > kLastFailures) m_failures.pop_back();
+        }
+        change.seq = ++m_seq;
+        change.kind = BoardChange::kFinish;
+        change.finish = finish;
+    }
+    Publish(change);
+}
+
+void Board::Publish(const BoardChange& change) {
+    for (auto& entry : m_listeners) entry.second(change);
+}
+
+std::vector<Tile> Board::Tiles() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tiles;
+}
+
+ShiftCounts Board::Counts() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_counts;
+}
+
+std::vector<HourCount> Board::Hours() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<HourCount> hours;
+    for (const auto& entry : m_hours) hours.push_back(entry.second);  // the map keeps them oldest first
+    return hours;
+}
+
+std::vector<Finish> Board::LastFailures() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::vector<Finish>(m_failures.begin(), m_failures.end());
+}
+
+uint64_t Board::Seq() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_seq;
+}
+
+int Board::Subscribe(Listener listener) {
+    std::lock_guard<std::mutex> lock(m_listenersMutex);
+    int handle = m_nextHandle++;
+    m_listeners.emplace(handle, std::move(listener));
+    return handle;
+}
+
+void Board::Unsubscribe(int handle) {
+    std::lock_guard<std::mutex> lock(m_listenersMutex);
+    m_listeners.erase(handle);
+}
+
+}  // namespace zz::pc

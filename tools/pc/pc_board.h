@@ -1,0 +1,117 @@
+// The live state of a station as a supervisor sees it: one tile a
+// fixture, the shift's counts, TVs per hour and the last failures. The
+// serving loop writes it as its fixtures go through their TVs; the web page
+// (and a terminal view) read snapshots of it and follow its changes. Every
+// change gets the next sequence number, so a reader that missed some
+// (a slow browser) knows it and reloads the whole state.
+#ifndef ZUZUZIZEZAZ_PC_BOARD_H
+#define ZUZUZIZEZAZ_PC_BOARD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zz::pc {
+
+enum class TileState { kOffline, kWaiting, kRunning, kPass, kFail };
+const char* TileStateName(TileState state);  // "offline", "waiting", "running", "pass", "fail"
+
+struct Tile {
+    std::string station;
+    std::string fixture;  // the station file's NAME
+    std::string port;
+    TileState state = TileState::kOffline;
+    std::string since;  // UTC, ISO 8601 with Z: when the tile took this state
+    // While running: step N (1-based) of M and the step's command line.
+    size_t step = 0, steps = 0;
+    std::string stepName;
+    size_t keyDone = 0, keyTotal = 0;  // key transfer lines acknowledged, of the running step
+    // The last verdict (pass or fail) of this fixture, kept while it waits
+    // for the next TV.
+    std::string lastVerdict;                  // "", "pass" or "fail"
+    std::string failedStep, reason, outcome;  // of a fail: the step's command, why, the outcome's name
+    std::string recordId;                     // of the last TV's record
+    size_t tvs = 0, passed = 0, failed = 0;   // TVs this fixture finished in this shift
+    std::string note;                         // offline: why (the port's error)
+};
+
+// A TV that has finished on a fixture.
+struct Finish {
+    std::string station, fixture;
+    std::string at;  // UTC, ISO 8601 with Z
+    bool passed = false;
+    bool firstRun = true;  // no earlier record of this TV: counts for the first-pass yield
+    std::string failedStep, reason, outcome;
+    std::string recordId;
+    std::string mac, serial;
+};
+
+struct ShiftCounts {
+    size_t passed = 0, failed = 0;
+    size_t firstRuns = 0, firstRunsPassed = 0;  // first-pass yield = firstRunsPassed / firstRuns
+};
+
+struct HourCount {
+    std::string hour;  // "2026-12-26T07:00:00Z"
+    size_t passed = 0, failed = 0;
+};
+
+// One change of the board, as the event stream carries it.
+struct BoardChange {
+    uint64_t seq = 0;
+    enum Kind { kTile, kFinish } kind = kTile;
+    Tile tile;      // kTile: the tile as it is now
+    Finish finish;  // kFinish: the TV that finished
+};
+
+class Board {
+public:
+    static constexpr size_t kLastFailures = 20;
+
+    // Replaces the tile of (station, fixture), or adds it.
+    void SetTile(const Tile& tile);
+    // Counts a finished TV (the caller also sets the tile's verdict).
+    void AddFinish(const Finish& finish);
+
+    std::vector<Tile> Tiles() const;  // in the order they were first set
+    ShiftCounts Counts() const;
+    std::vector<HourCount> Hours() const;      // oldest first, hours without TVs left out
+    std::vector<Finish> LastFailures() const;  // newest first, at most kLastFailures
+    uint64_t Seq() const;                      // of the latest change; 0 before any
+
+    // Called with every change, on the writer's thread, with the board
+    // unlocked; a listener must not block (it queues and returns).
+    // Returns a handle for Unsubscribe.
+    using Listener = std::function<void(const BoardChange&)>;
+    int Subscribe(Listener listener);
+    void Unsubscribe(int handle);
+
+private:
+    void Publish(const BoardChange& change);
+
+    mutable std::mutex m_mutex;
+    std::vector<Tile> m_tiles;
+    std::map<std::pair<std::string, std::string>, size_t> m_tileIndex;
+    ShiftCounts m_counts;
+    std::map<std::string, HourCount> m_hours;
+    std::deque<Finish> m_failures;
+    uint64_t m_seq = 0;
+
+    std::mutex m_listenersMutex;  // held while listeners are called: Unsubscribe waits for a call to end
+    std::map<int, Listener> m_listeners;
+    int m_nextHandle = 1;
+};
+
+// "2026-12-26T07:41:09Z" -> "2026-12-26T07:00:00Z"; empty when the time is not of that form.
+std::string HourOf(const std::string& isoUtc);
+
+}  // namespace zz::pc
+
+#endif
