@@ -24,6 +24,7 @@
 #include "pc_station.h"
 #include "pc_transport.h"
 #include "records_cli.h"
+#include "station_web.h"
 
 namespace {
 
@@ -412,6 +413,8 @@ int main(int argc, char** argv) {
     CLI::App* inventory = zz::pc::inventory::AddInventoryCommand(&app, &inventoryArgs);
     zz::pc::inventory::RecordsArgs recordsArgs;
     CLI::App* records = zz::pc::inventory::AddRecordsCommand(&app, &recordsArgs);
+    zz::pc::web::ServeWebArgs serveWebArgs;
+    CLI::App* serveWeb = zz::pc::web::AddServeWebCommand(&app, &serveWebArgs);
 
     try {
         app.parse(argc, argv);
@@ -424,6 +427,7 @@ int main(int argc, char** argv) {
     // The inventory works on its database alone, without a TV.
     if (inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(inventoryArgs);
     if (records->parsed()) return zz::pc::inventory::RunRecordsCommand(recordsArgs);
+    if (serveWeb->parsed()) return zz::pc::web::RunServeWeb(serveWebArgs);
 
     const bool stationRun =
         run->parsed() && (!station.stationFile.empty() || ports.size() > 1 || !station.logDir.empty());
