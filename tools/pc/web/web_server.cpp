@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <stdio.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -40,6 +41,9 @@ constexpr size_t kRequestThreads = 32;
 // browser that went away is noticed.
 constexpr auto kHeartbeat = std::chrono::seconds(10);
 constexpr auto kStreamWait = std::chrono::milliseconds(500);
+// Debian's httplib listens with a backlog of 5: browsers that connect at
+// once past it wait a second for their SYN to be sent again.
+constexpr int kListenBacklog = 128;
 
 std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -101,6 +105,7 @@ struct WebServer::Impl {
     httplib::Server server;
     std::thread thread;
     int port = 0;
+    int listenFd = -1;
     std::mutex dbMutex;
     std::unique_ptr<inventory::Inventory> inventory;
 };
@@ -112,6 +117,13 @@ inventory::Inventory* WebServer::Impl::OpenInventory(std::string* pError) {
 
 void WebServer::Impl::Routes() {
     server.new_task_queue = [this] { return new httplib::ThreadPool(options.maxStreams + kRequestThreads); };
+    // Called for the listening socket only: it keeps httplib's reuse of the
+    // address and notes the socket, whose backlog Start() raises.
+    server.set_socket_options([this](socket_t fd) {
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenFd = fd;
+    });
     server.set_read_timeout(kReadTimeoutSeconds, 0);
     server.set_write_timeout(kWriteTimeoutSeconds, 0);
     server.set_keep_alive_timeout(kKeepAliveSeconds);
@@ -267,6 +279,7 @@ bool WebServer::Start(std::string* pError) {
         *pError = "cannot serve the page on " + s.options.address + ":" + std::to_string(s.options.port);
         return false;
     }
+    if (s.listenFd >= 0) listen(s.listenFd, kListenBacklog);
     if (!IsLoopback(s.options.address))
         fprintf(stderr, "zuzuzizezaz-pc: the page on %s:%d is visible to the network\n",
                 s.options.address.c_str(), s.port);
