@@ -106,6 +106,23 @@ struct StationOptions {
 using LineOpener =
     std::function<std::unique_ptr<Transport>(const StationTv&, std::string* pError, Outcome* pOutcome)>;
 
+// What one TV's run reports as it goes, on the TV's thread (each may be empty).
+struct TvRunHooks {
+    std::function<void(const Event&)> onEvent;      // every event, and a kStep event for each step that ran
+    std::function<void(const StepReport&)> onStep;  // each step when it has run or was skipped
+    std::function<bool()> halted;                   // asked before each step: true ends the run there
+};
+
+// One TV's run of the steps, as a station runs every TV: its log lines in
+// `pLog` (may be null, times from `startUs`), a session on `pLine` set up as
+// the options say, the TV's provisioner, then the options' onRunEnd (with
+// `index`) and the summary line. A null `pLine` is a line that did not open:
+// the first step fails with `unopened` and `error`, the rest are skipped.
+RunReport RunStationTv(const StationTv& tv, size_t index, Transport* pLine, const std::string& error,
+                       Outcome unopened, const std::vector<Step>& steps, const std::string& name,
+                       const std::string& baseDir, const StationOptions& options, FILE* pLog,
+                       uint64_t startUs, const TvRunHooks& hooks);
+
 // Runs the steps on every TV at once and returns the runs in the TVs'
 // order. `logs` is empty or holds an open file per TV for its log (the
 // caller closes them). A TV whose line does not open fails its first step
