@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 namespace zz::pc {
 
@@ -134,9 +132,7 @@ ServeSummary Serve(const std::vector<StationTv>& fixtures, const std::vector<Ste
                    const LineOpener& open, const std::vector<FILE*>& logs, StopSignal* pStop,
                    ServeListener* pListener) {
     std::mutex mutex;
-    std::condition_variable changed;
     ServeSummary summary;
-    size_t running = fixtures.size();
     const uint64_t startUs = MonotonicUs();
     auto tell = [&](const std::function<void(ServeListener*)>& call) {
         if (pListener == nullptr) return;
@@ -150,34 +146,19 @@ ServeSummary Serve(const std::vector<StationTv>& fixtures, const std::vector<Ste
         if (static_cast<int>(report.outcome) > static_cast<int>(summary.worst))
             summary.worst = report.outcome;
     };
-    auto serveFixture = [&](size_t i) {
+    auto serveFixture = [&](size_t i, bool started) {
+        if (!started) {
+            tell([&](ServeListener* p) { p->OnOffline(i, "no thread could be started for this fixture"); });
+            return;
+        }
         Fixture fixture{i,       fixtures[i], steps, name,
                         baseDir, options,     open,  logs.empty() ? nullptr : logs[i],
                         startUs, pStop,       tell,  done};
         fixture.Run();
-        std::lock_guard<std::mutex> lock(mutex);
-        --running;
-        changed.notify_all();
     };
-    std::vector<std::thread> threads;
-    threads.reserve(fixtures.size());
-    for (size_t i = 0; i < fixtures.size(); ++i) {
-        try {
-            threads.emplace_back(serveFixture, i);
-        } catch (const std::system_error&) {
-            tell([&](ServeListener* p) { p->OnOffline(i, "no thread could be started for this fixture"); });
-            std::lock_guard<std::mutex> lock(mutex);
-            --running;
-        }
-    }
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (running > 0) {
-            changed.wait_for(lock, std::chrono::milliseconds(200));
-            if (pListener != nullptr) pListener->OnTick();
-        }
-    }
-    for (std::thread& thread : threads) thread.join();
+    OnThreads(fixtures.size(), &mutex, serveFixture, [&] {
+        if (pListener != nullptr) pListener->OnTick();
+    });
     return summary;
 }
 

@@ -320,14 +320,41 @@ RunReport RunStationTv(const StationTv& tv, size_t index, Transport* pLine, cons
     return report;
 }
 
+void OnThreads(size_t count, std::mutex* pMutex, const std::function<void(size_t, bool)>& body,
+               const std::function<void()>& onTick) {
+    std::condition_variable changed;
+    size_t running = count;
+    auto run = [&](size_t i, bool started) {
+        body(i, started);
+        std::lock_guard<std::mutex> lock(*pMutex);
+        --running;
+        changed.notify_all();
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            threads.emplace_back(run, i, true);
+        } catch (const std::system_error&) {
+            run(i, false);
+        }
+    }
+    {
+        std::unique_lock<std::mutex> lock(*pMutex);
+        while (running > 0) {
+            changed.wait_for(lock, std::chrono::milliseconds(200));
+            if (onTick) onTick();
+        }
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
 std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vector<Step>& steps,
                               const std::string& name, const std::string& baseDir,
                               const StationOptions& options, const LineOpener& open,
                               const std::vector<FILE*>& logs, StationListener* pListener) {
     std::vector<TvRun> runs(tvs.size());
     std::mutex mutex;
-    std::condition_variable changed;
-    size_t running = tvs.size();
     uint64_t startUs = MonotonicUs();
     // Listener calls, one at a time.
     auto tell = [&](const std::function<void(StationListener*)>& call) {
@@ -347,29 +374,11 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
         runs[i].tv = tvs[i];
         runs[i].report = RunStationTv(tvs[i], i, line.get(), error, unopened, steps, name, baseDir, options,
                                       logs.empty() ? nullptr : logs[i], startUs, hooks);
-        std::lock_guard<std::mutex> lock(mutex);
-        if (pListener != nullptr) pListener->OnDone(i, runs[i].report);
-        --running;
-        changed.notify_all();
+        tell([&](StationListener* p) { p->OnDone(i, runs[i].report); });
     };
-
-    std::vector<std::thread> threads;
-    threads.reserve(tvs.size());
-    for (size_t i = 0; i < tvs.size(); ++i) {
-        try {
-            threads.emplace_back(runTv, i, true);
-        } catch (const std::system_error&) {
-            runTv(i, false);
-        }
-    }
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (running > 0) {
-            changed.wait_for(lock, std::chrono::milliseconds(200));
-            if (pListener != nullptr) pListener->OnTick();
-        }
-    }
-    for (std::thread& thread : threads) thread.join();
+    OnThreads(tvs.size(), &mutex, runTv, [&] {
+        if (pListener != nullptr) pListener->OnTick();
+    });
     return runs;
 }
 

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,13 @@ RunReport RunStationTv(const StationTv& tv, size_t index, Transport* pLine, cons
                        Outcome unopened, const std::vector<Step>& steps, const std::string& name,
                        const std::string& baseDir, const StationOptions& options, FILE* pLog,
                        uint64_t startUs, const TvRunHooks& hooks);
+
+// Runs body(i, true) for every i below `count`, each on a thread of its own
+// (body(i, false) on the caller's thread when no thread can be made), and
+// calls `onTick` with `*pMutex` held about five times a second until all
+// have ended, and once at the end.
+void OnThreads(size_t count, std::mutex* pMutex, const std::function<void(size_t, bool)>& body,
+               const std::function<void()>& onTick);
 
 // Runs the steps on every TV at once and returns the runs in the TVs'
 // order. `logs` is empty or holds an open file per TV for its log (the
