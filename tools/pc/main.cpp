@@ -20,6 +20,7 @@
 #include "pc_commands.h"
 #include "pc_provision.h"
 #include "pc_script.h"
+#include "pc_serve_cli.h"
 #include "pc_session.h"
 #include "pc_station.h"
 #include "pc_transport.h"
@@ -411,6 +412,8 @@ int main(int argc, char** argv) {
                     "Who the inventory's audit log and the TV records name (default: the OS user)");
     zz::pc::inventory::InventoryArgs inventoryArgs;
     CLI::App* inventory = zz::pc::inventory::AddInventoryCommand(&app, &inventoryArgs);
+    zz::pc::ServeArgs serveArgs;
+    CLI::App* serve = zz::pc::AddServeCommand(&app, &serveArgs);
     zz::pc::inventory::RecordsArgs recordsArgs;
     CLI::App* records = zz::pc::inventory::AddRecordsCommand(&app, &recordsArgs);
     zz::pc::web::ServeWebArgs serveWebArgs;
@@ -428,6 +431,9 @@ int main(int argc, char** argv) {
     if (inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(inventoryArgs);
     if (records->parsed()) return zz::pc::inventory::RunRecordsCommand(recordsArgs);
     if (serveWeb->parsed()) return zz::pc::web::RunServeWeb(serveWebArgs);
+    if (serve->parsed())
+        return zz::pc::RunServeCommand(
+            serveArgs, zz::pc::LineArgsOf(timeout, ackTimeout, baud, console, quiet, verbose, noVerify));
 
     const bool stationRun =
         run->parsed() && (!station.stationFile.empty() || ports.size() > 1 || !station.logDir.empty());

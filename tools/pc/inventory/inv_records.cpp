@@ -415,12 +415,13 @@ std::string RecordsCsv(const std::vector<TvRecord>& records) {
 }
 
 void StoreRunRecord(const std::string& url, const RecordContext& context, const std::string& fixture,
-                    const std::string& port, RunReport* pRun) {
+                    const std::string& port, RunReport* pRun, std::string* pPrevious) {
     std::string error;
     std::unique_ptr<Inventory> inventory = Inventory::Open(url, context.operatorName, &error);
     TvRecord record = RecordFromRun(*pRun, context, fixture, port);
     if (inventory && Records(inventory.get()).Store(&record, &error)) {
         pRun->recordId = record.id;
+        if (pPrevious != nullptr) *pPrevious = record.previous;
         return;
     }
     fprintf(stderr, "zuzuzizezaz-pc: %s: the TV record was not stored: %s\n", fixture.c_str(), error.c_str());

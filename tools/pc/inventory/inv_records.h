@@ -97,9 +97,10 @@ std::string RecordsJson(const std::vector<TvRecord>& records);
 std::string RecordsCsv(const std::vector<TvRecord>& records);
 
 // Stores the record of a run and sets the run's record id; the reason on
-// standard error when it cannot be stored.
+// standard error when it cannot be stored. `pPrevious`, when given, gets
+// the id of the TV's earlier record (empty: none, the TV's first run).
 void StoreRunRecord(const std::string& url, const RecordContext& context, const std::string& fixture,
-                    const std::string& port, RunReport* pRun);
+                    const std::string& port, RunReport* pRun, std::string* pPrevious = nullptr);
 
 }  // namespace zz::pc::inventory
 
