@@ -18,6 +18,7 @@
 #include "pc_commands.h"
 #include "pc_serve.h"
 #include "pc_station.h"
+#include "station_web.h"
 
 namespace zz::pc {
 
@@ -134,6 +135,12 @@ CLI::App* AddServeCommand(CLI::App* pApp, ServeArgs* pArgs) {
     serve->add_flag("--keep-going", pArgs->keepGoing, "Run the remaining steps after a failed one");
     serve->add_option("--log-dir", pArgs->logDir, "Append each fixture's log to DIR/NAME.log");
     serve->add_option("--runs", pArgs->runs, "Each fixture ends after this many TVs (default 0: no end)");
+    serve->add_option("--http", pArgs->http, "Serve the station's page on ADDR:PORT (e.g. 127.0.0.1:8080)");
+    serve
+        ->add_option("--low-water", pArgs->lowWater,
+                     "The page warns when a kind has fewer free identities than this")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
     serve->add_option("--retry", pArgs->retrySeconds, "Seconds between attempts to open an offline port")
         ->check(CLI::PositiveNumber);
     serve->footer(
@@ -149,6 +156,14 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     std::vector<StationTv> fixtures;
     Outcome loaded = LoadInputs(args, &steps, &fixtures);
     if (loaded != Outcome::kOk) return Exit(loaded);
+    web::StationWebOptions webOptions;
+    webOptions.serveHttp = !args.http.empty();
+    webOptions.web.lowWater = args.lowWater;
+    if (std::string error;
+        webOptions.serveHttp && !web::ParseHttpAddress(args.http, &webOptions.web, &error)) {
+        Complain(error);
+        return Exit(Outcome::kUsage);
+    }
     std::string usage = InventoryUsage(steps, !args.provision.db.empty(), !args.provision.vaultKey.empty());
     if (!usage.empty()) {
         Complain(args.script + ": " + usage);
@@ -213,6 +228,15 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
 
     StopSignal stop;
     WatchSignals(&stop);
+    // The page and the board's rows for the line's page; started after the
+    // signals are blocked, so that its threads never take one.
+    std::string webError;
+    std::unique_ptr<web::StationWeb> stationWeb =
+        web::StartStationWeb(board, args.provision.db, webOptions, &webError);
+    if (!stationWeb) {
+        Complain(webError);
+        return Exit(Outcome::kPortUnavailable);
+    }
     const unsigned baud = lineArgs.baud;
     // Key files of the sequence are found beside it; its runs are named by it.
     const size_t slash = args.script.rfind('/');
