@@ -96,14 +96,23 @@ function follow() {
 
 const VERDICT = { offline: 'OFFLINE', waiting: 'WAITING FOR TV', running: 'RUNNING', pass: 'PASS', fail: 'FAIL' };
 
+// A fixture that finished its TV keeps showing the verdict, large, while it
+// waits for the next one.
+function shownState(t) {
+  if (t.state === 'waiting' && (t.lastVerdict === 'pass' || t.lastVerdict === 'fail')) return t.lastVerdict;
+  return VERDICT[t.state] ? t.state : 'offline';
+}
+
 function tileNode(t) {
-  const node = el('article', 'tile ' + (VERDICT[t.state] ? t.state : 'offline'));
+  const shown = shownState(t);
+  const node = el('article', 'tile ' + shown);
   node.dataset.station = t.station;
   node.dataset.fixture = t.fixture;
   node.dataset.state = t.state;
+  node.dataset.shown = shown;
   node.appendChild(el('div', 'name', t.fixture));
   if (t.station) node.appendChild(el('div', 'station', 'Station ' + t.station));
-  node.appendChild(el('div', 'verdict', VERDICT[t.state] || t.state));
+  node.appendChild(el('div', 'verdict', VERDICT[shown]));
   if (t.state === 'running') {
     node.appendChild(el('div', 'detail step', 'Step ' + t.step + ' of ' + t.steps + ': ' + t.stepName));
     if (t.keyTotal > 0) {
@@ -113,14 +122,13 @@ function tileNode(t) {
       node.appendChild(bar);
       node.appendChild(el('div', 'detail key', 'Key transfer ' + t.keyDone + ' of ' + t.keyTotal + ' lines'));
     }
-  } else if (t.state === 'fail') {
+  } else if (shown === 'fail') {
     node.appendChild(el('div', 'detail failed-step', 'Failed: ' + t.failedStep));
     node.appendChild(el('div', 'detail reason', t.reason || t.outcome));
   } else if (t.state === 'offline' && t.note) {
     node.appendChild(el('div', 'detail note', t.note));
-  } else if (t.state === 'waiting' && t.lastVerdict) {
-    node.appendChild(el('div', 'detail last', 'Last TV: ' + t.lastVerdict.toUpperCase()));
   }
+  if (t.state === 'waiting') node.appendChild(el('div', 'detail next', shown === 'waiting' ? '' : 'Waiting for the next TV'));
   node.appendChild(el('div', 'port', t.port + '  ·  ' + t.tvs + ' TVs, ' + t.passed + ' passed, ' + t.failed + ' failed'));
   return node;
 }
@@ -155,7 +163,7 @@ function renderChart() {
   const most = Math.max(1, ...hours.map((h) => h.passed + h.failed));
   const slot = width / Math.max(hours.length, 1);
   hours.forEach((h, i) => {
-    const x = i * slot + slot * 0.15, w = slot * 0.7;
+    const w = Math.min(slot * 0.7, 60), x = i * slot + (slot - w) / 2;
     const scale = (base - top) / most;
     const hp = h.passed * scale, hf = h.failed * scale;
     const g = svg('g', { class: 'hour', 'data-hour': h.hour, 'data-passed': h.passed, 'data-failed': h.failed });
