@@ -78,7 +78,7 @@ class EventClock:
             now = time.time()
             buffer += data
             for line in buffer.split(b"\n")[:-1]:
-                if line.startswith(b"data: {\"seq\""):
+                if line.startswith(b"data: {"):
                     event = json.loads(line[6:])
                     if event.get("type") == "tile":
                         tile = event["tile"]

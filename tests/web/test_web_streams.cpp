@@ -74,12 +74,13 @@ TEST(WebStreams, ManyBrowsersFollowEveryChangeInOrder) {
     for (size_t i = 0; i < kBrowsers; ++i) {
         ASSERT_TRUE(ReadUntil(streams[i], "\"seq\":3", kWaitMs, &seen[i])) << i << ": " << seen[i];
         std::vector<uint64_t> seqs;
-        for (size_t at = seen[i].find("data: {\"seq\":"); at != std::string::npos;
-             at = seen[i].find("data: {\"seq\":", at + 1)) {
+        for (size_t at = seen[i].find("data: {"); at != std::string::npos;
+             at = seen[i].find("data: {", at + 1)) {
             size_t end = seen[i].find("\n\n", at);
             auto event = nlohmann::json::parse(seen[i].substr(at + 6, end - at - 6));
             if (!event.contains("type")) continue;  // the hello
             seqs.push_back(event["seq"]);
+            EXPECT_GT(event["atMs"].get<double>(), 1.7e12) << "the change's wall-clock time, in ms";
             EXPECT_EQ(event["tile"]["fixture"], "<A1>");
             EXPECT_EQ(event["tile"]["step"], event["seq"]);
         }

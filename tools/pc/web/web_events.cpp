@@ -17,7 +17,10 @@ EventHub::~EventHub() {
 
 void EventHub::OnChange(const BoardChange& change) {
     // Serialised once, outside the hub's lock, and shared by every stream.
-    auto text = std::make_shared<const std::string>(ChangeJson(change));
+    const double atMs =
+        std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    auto text = std::make_shared<const std::string>(ChangeJson(change, atMs));
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_streams.empty()) return;
     for (const auto& stream : m_streams) {

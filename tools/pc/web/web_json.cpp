@@ -104,10 +104,12 @@ std::string BoardJson(const Board& board) {
                      {"lastFailures", failures}});
 }
 
-std::string ChangeJson(const BoardChange& change) {
+std::string ChangeJson(const BoardChange& change, double atMs) {
     if (change.kind == BoardChange::kTile)
-        return Dump(json{{"seq", change.seq}, {"type", "tile"}, {"tile", TileObject(change.tile)}});
-    return Dump(json{{"seq", change.seq}, {"type", "finish"}, {"finish", FinishObject(change.finish)}});
+        return Dump(
+            json{{"seq", change.seq}, {"atMs", atMs}, {"type", "tile"}, {"tile", TileObject(change.tile)}});
+    return Dump(json{
+        {"seq", change.seq}, {"atMs", atMs}, {"type", "finish"}, {"finish", FinishObject(change.finish)}});
 }
 
 bool TileFromJson(const std::string& text, Tile* pTile) {

@@ -17,8 +17,10 @@ std::string FinishJson(const Finish& finish);
 // the last failures and the board's sequence number.
 std::string BoardJson(const Board& board);
 // One event of the stream: {"seq":N,"type":"tile","tile":{...}} or
-// {"seq":N,"type":"finish","finish":{...}}.
-std::string ChangeJson(const BoardChange& change);
+// {"seq":N,"type":"finish","finish":{...}}, with "atMs", the wall-clock
+// time of the change in milliseconds since 1970 (what a client measures the
+// stream's delay against).
+std::string ChangeJson(const BoardChange& change, double atMs);
 
 // Back from TileJson / FinishJson (a line's database keeps them so); false
 // for text that is not such an object.
