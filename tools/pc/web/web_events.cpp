@@ -16,25 +16,31 @@ EventHub::~EventHub() {
 }
 
 void EventHub::OnChange(const BoardChange& change) {
-    // Serialised once, outside the hub's lock, and shared by every stream.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_streams.empty()) return;
+    }
     const double atMs =
         std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
             .count();
+    // Serialised once, outside the hub's lock, and shared by every stream.
     auto text = std::make_shared<const std::string>(ChangeJson(change, atMs));
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_streams.empty()) return;
     for (const auto& stream : m_streams) {
         if (stream->reload) continue;  // it reloads everything anyway
         if (stream->queue.size() >= m_queueLimit) {
             stream->queue.clear();
             stream->reload = true;
             m_reloads++;
+            stream->wake.notify_one();
             continue;
         }
+        if (stream->queue.empty()) stream->firstAt = now;
         stream->queue.push_back(text);
         m_peakQueued = std::max(m_peakQueued, stream->queue.size());
+        if (stream->queue.size() == 1 || stream->queue.size() == HalfQueue()) stream->wake.notify_one();
     }
-    m_wake.notify_all();
 }
 
 std::shared_ptr<EventHub::Stream> EventHub::Open(size_t maxStreams) {
@@ -51,9 +57,15 @@ void EventHub::Close(const std::shared_ptr<Stream>& stream) {
 }
 
 EventHub::Next EventHub::Wait(Stream& stream, std::chrono::milliseconds wait,
-                              std::vector<std::shared_ptr<const std::string>>* pEvents) {
+                              std::vector<std::shared_ptr<const std::string>>* pEvents,
+                              std::chrono::milliseconds batch) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_wake.wait_for(lock, wait, [&] { return m_shutDown || stream.reload || !stream.queue.empty(); });
+    stream.wake.wait_for(lock, wait, [&] { return m_shutDown || stream.reload || !stream.queue.empty(); });
+    if (!m_shutDown && !stream.reload && !stream.queue.empty() && batch.count() > 0) {
+        stream.wake.wait_until(lock, stream.firstAt + batch, [&] {
+            return m_shutDown || stream.reload || stream.queue.size() >= HalfQueue();
+        });
+    }
     if (m_shutDown) return Next::kShutDown;
     if (stream.reload) {
         stream.reload = false;
@@ -68,7 +80,7 @@ EventHub::Next EventHub::Wait(Stream& stream, std::chrono::milliseconds wait,
 void EventHub::ShutDown() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_shutDown = true;
-    m_wake.notify_all();
+    for (const auto& stream : m_streams) stream->wake.notify_all();
 }
 
 size_t EventHub::Streams() const {

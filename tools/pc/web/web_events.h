@@ -39,8 +39,11 @@ public:
     enum class Next { kEvents, kReload, kIdle, kShutDown };
     // Waits up to `wait` for what the stream is to send: its queued events
     // (moved into *pEvents, each one ChangeJson), a reload, or nothing.
+    // With `batch`, events are gathered until `batch` after the first of
+    // them (or half the queue): one write for many changes of a busy line.
     Next Wait(Stream& stream, std::chrono::milliseconds wait,
-              std::vector<std::shared_ptr<const std::string>>* pEvents);
+              std::vector<std::shared_ptr<const std::string>>* pEvents,
+              std::chrono::milliseconds batch = std::chrono::milliseconds(0));
     // Wakes every stream with kShutDown.
     void ShutDown();
 
@@ -52,12 +55,12 @@ public:
 
 private:
     void OnChange(const BoardChange& change);
+    size_t HalfQueue() const { return m_queueLimit / 2 > 0 ? m_queueLimit / 2 : 1; }
 
     Board& m_board;
     const size_t m_queueLimit;
     int m_handle = 0;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
+    mutable std::mutex m_mutex;  // guards the hub and every stream
     std::set<std::shared_ptr<Stream>> m_streams;
     bool m_shutDown = false;
     size_t m_peakQueued = 0;
@@ -66,7 +69,11 @@ private:
 
 struct EventHub::Stream {
     std::deque<std::shared_ptr<const std::string>> queue;
+    std::chrono::steady_clock::time_point firstAt;  // when the oldest queued event came
     bool reload = false;
+    // Woken only when there is something new to decide: the first event of
+    // an empty queue, half the queue, a reload, the shutdown.
+    std::condition_variable wake;
 };
 
 }  // namespace zz::pc::web

@@ -241,7 +241,7 @@ void WebServer::Impl::Events(httplib::Response& res) {
             }
             std::vector<std::shared_ptr<const std::string>> events;
             switch (hub.Wait(*stream, std::chrono::duration_cast<std::chrono::milliseconds>(kStreamWait),
-                             &events)) {
+                             &events, options.streamBatch)) {
                 case EventHub::Next::kShutDown:
                     sink.done();
                     return true;

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,9 @@ struct WebOptions {
     // Events a stream holds for a browser that does not read; past it the
     // browser is told to reload.
     size_t streamQueue = 256;
+    // A stream gathers the changes of this long into one write (0: each
+    // at once): far fewer writes on a busy line, for a little delay.
+    std::chrono::milliseconds streamBatch{50};
     // The bytes of all request headers together; past it 431.
     size_t maxHeaderBytes = 16 * 1024;
 };
