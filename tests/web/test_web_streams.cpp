@@ -128,29 +128,53 @@ TEST(WebStreams, AStalledBrowserIsToldToReloadAndNeverHoldsTheBoard) {
 
 // The hub alone: a stream that is not drained holds at most its queue.
 TEST(WebStreams, HubQueuesAreBoundedAndReloadOnce) {
+    using Next = zz::pc::web::EventHub::Next;
+    const auto settle = std::chrono::seconds(10);
+    const auto now = std::chrono::milliseconds(0);
     Board board;
     zz::pc::web::EventHub hub(board, 3);
     auto stream = hub.Open(8);
     ASSERT_TRUE(stream);
     for (size_t i = 1; i <= 3; ++i) board.SetTile(TileNamed("A1", i));
+    ASSERT_TRUE(hub.Settle(settle));
     std::vector<std::shared_ptr<const std::string>> events;
-    EXPECT_EQ(hub.Wait(*stream, std::chrono::milliseconds(0), &events), zz::pc::web::EventHub::Next::kEvents);
+    EXPECT_EQ(hub.Wait(*stream, now, &events), Next::kEvents);
     EXPECT_EQ(events.size(), 3u);
     for (size_t i = 4; i <= 10; ++i) board.SetTile(TileNamed("A1", i));
+    ASSERT_TRUE(hub.Settle(settle));
     EXPECT_EQ(hub.PeakQueued(), 3u);
     EXPECT_EQ(hub.Reloads(), 1u);
-    EXPECT_EQ(hub.Wait(*stream, std::chrono::milliseconds(0), &events), zz::pc::web::EventHub::Next::kReload);
+    EXPECT_EQ(hub.Wait(*stream, now, &events), Next::kReload);
     // After the reload it follows the changes again.
     board.SetTile(TileNamed("A1", 11));
+    ASSERT_TRUE(hub.Settle(settle));
     events.clear();
-    EXPECT_EQ(hub.Wait(*stream, std::chrono::milliseconds(0), &events), zz::pc::web::EventHub::Next::kEvents);
+    EXPECT_EQ(hub.Wait(*stream, now, &events), Next::kEvents);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_NE(events[0]->find("\"seq\":11"), std::string::npos);
-    EXPECT_EQ(hub.Wait(*stream, std::chrono::milliseconds(0), &events), zz::pc::web::EventHub::Next::kIdle);
+    EXPECT_EQ(hub.Wait(*stream, now, &events), Next::kIdle);
     EXPECT_FALSE(hub.Open(1)) << "one stream is open: a limit of one refuses the next";
     hub.ShutDown();
-    EXPECT_EQ(hub.Wait(*stream, std::chrono::milliseconds(0), &events),
-              zz::pc::web::EventHub::Next::kShutDown);
+    EXPECT_EQ(hub.Wait(*stream, now, &events), Next::kShutDown);
+}
+
+// Changes that come within the batch time leave together, in order.
+TEST(WebStreams, HubHandsOnABatchTogether) {
+    Board board;
+    zz::pc::web::EventHub hub(board, 256, std::chrono::milliseconds(60000));
+    auto stream = hub.Open(8);
+    ASSERT_TRUE(stream);
+    // Half a queue hands the batch on before its time is up.
+    for (size_t i = 1; i <= 128; ++i) board.SetTile(TileNamed("A1", i));
+    std::vector<std::shared_ptr<const std::string>> events;
+    ASSERT_EQ(hub.Wait(*stream, std::chrono::seconds(10), &events), zz::pc::web::EventHub::Next::kEvents);
+    ASSERT_EQ(events.size(), 128u);
+    for (size_t i = 0; i < events.size(); ++i)
+        EXPECT_NE(events[i]->find("\"seq\":" + std::to_string(i + 1) + ","), std::string::npos) << i;
+    // One change alone waits for the batch time: nothing yet.
+    board.SetTile(TileNamed("A1", 129));
+    events.clear();
+    EXPECT_EQ(hub.Wait(*stream, std::chrono::milliseconds(0), &events), zz::pc::web::EventHub::Next::kIdle);
 }
 
 }  // namespace

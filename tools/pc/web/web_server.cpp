@@ -89,7 +89,10 @@ bool ParseHttpAddress(const std::string& text, WebOptions* pOptions, std::string
 
 struct WebServer::Impl {
     Impl(Board& b, std::string url, WebOptions o)
-        : board(b), dbUrl(std::move(url)), options(std::move(o)), hub(b, options.streamQueue) {}
+        : board(b),
+          dbUrl(std::move(url)),
+          options(std::move(o)),
+          hub(b, options.streamQueue, options.streamBatch) {}
 
     void Routes();
     void Records(const httplib::Request& req, httplib::Response& res);
@@ -241,7 +244,7 @@ void WebServer::Impl::Events(httplib::Response& res) {
             }
             std::vector<std::shared_ptr<const std::string>> events;
             switch (hub.Wait(*stream, std::chrono::duration_cast<std::chrono::milliseconds>(kStreamWait),
-                             &events, options.streamBatch)) {
+                             &events)) {
                 case EventHub::Next::kShutDown:
                     sink.done();
                     return true;
