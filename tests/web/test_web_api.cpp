@@ -32,6 +32,7 @@ protected:
         WebOptions options;
         options.port = 0;
         options.lowWater = 10;
+        options.inventoryFresh = std::chrono::milliseconds(0);  // every answer from the database
         m_server = std::make_unique<WebServer>(m_board, m_url, options);
         std::string error;
         ASSERT_TRUE(m_server->Start(&error)) << error;

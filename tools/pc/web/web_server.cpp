@@ -111,6 +111,10 @@ struct WebServer::Impl {
     int listenFd = -1;
     std::mutex dbMutex;
     std::unique_ptr<inventory::Inventory> inventory;
+    // The last inventory answer: every browser asks after each finished
+    // TV, the database is asked at most once an inventoryFresh.
+    std::string inventoryAnswer;
+    std::chrono::steady_clock::time_point inventoryAt;
 };
 
 inventory::Inventory* WebServer::Impl::OpenInventory(std::string* pError) {
@@ -194,6 +198,9 @@ void WebServer::Impl::Records(const httplib::Request& req, httplib::Response& re
 void WebServer::Impl::InventoryStatus(httplib::Response& res) {
     if (dbUrl.empty()) return SendError(res, 503, "this station has no database (--db)");
     std::lock_guard<std::mutex> lock(dbMutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (!inventoryAnswer.empty() && now - inventoryAt < options.inventoryFresh)
+        return SendJson(res, 200, inventoryAnswer);
     std::string reason;
     inventory::StatusCounts counts;
     inventory::Inventory* pInventory = OpenInventory(&reason);
@@ -218,7 +225,9 @@ void WebServer::Impl::InventoryStatus(httplib::Response& res) {
         kinds.push_back(
             {{"kind", kind}, {"states", states}, {"total", total}, {"low", free < options.lowWater}});
     }
-    SendJson(res, 200, Dump(json{{"lowWater", options.lowWater}, {"kinds", kinds}}));
+    inventoryAnswer = Dump(json{{"lowWater", options.lowWater}, {"kinds", kinds}});
+    inventoryAt = now;
+    SendJson(res, 200, inventoryAnswer);
 }
 
 void WebServer::Impl::Events(httplib::Response& res) {

@@ -29,6 +29,9 @@ struct WebOptions {
     // A stream gathers the changes of this long into one write (0: each
     // at once): far fewer writes on a busy line, for a little delay.
     std::chrono::milliseconds streamBatch{50};
+    // An inventory answer younger than this is given again without asking
+    // the database (each browser asks after every finished TV).
+    std::chrono::milliseconds inventoryFresh{2000};
     // The bytes of all request headers together; past it 431.
     size_t maxHeaderBytes = 16 * 1024;
 };

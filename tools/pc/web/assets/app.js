@@ -56,8 +56,16 @@ function onChange(change) {
     renderCounts();
     renderChart();
     renderFailures();
-    loadInventory();
+    inventorySoon();
   }
+}
+
+// A finished TV changes the inventory: read it again, once for all the TVs
+// that finish within a few seconds of each other.
+let inventoryTimer = null;
+function inventorySoon() {
+  if (inventoryTimer !== null) return;
+  inventoryTimer = setTimeout(() => { inventoryTimer = null; loadInventory(); }, 3000);
 }
 
 function addFinish(f) {
