@@ -136,7 +136,7 @@ function tileNode(t) {
   } else if (t.state === 'offline' && t.note) {
     node.appendChild(el('div', 'detail note', t.note));
   }
-  if (t.state === 'waiting') node.appendChild(el('div', 'detail next', shown === 'waiting' ? '' : 'Waiting for the next TV'));
+  if (t.state === 'waiting' && shown !== 'waiting') node.appendChild(el('div', 'detail next', 'Waiting for the next TV'));
   node.appendChild(el('div', 'port', t.port + '  ·  ' + t.tvs + ' TVs, ' + t.passed + ' passed, ' + t.failed + ' failed'));
   return node;
 }
