@@ -30,7 +30,7 @@ TEST(PcScript, StepsAndExpectations) {
         "  at 20,3            =>! KER\n"
         "at 37,5 =>!\n"
         "write-key hc2 \"my key.hex\" --line-bytes 16 => \"stored 1024 bytes\"\n"
-        "factory 25 01 7F=>RDRV\n";
+        "set-mac AA:BB=>RDRV\n";
     std::vector<Step> steps;
     std::string error;
     ASSERT_TRUE(zz::pc::ParseScript(script, &steps, &error)) << error;
@@ -48,7 +48,7 @@ TEST(PcScript, StepsAndExpectations) {
     EXPECT_EQ(steps[4].expected, "stored 1024 bytes");
     // "=>" must stand as a word of its own; glued to a value it is part of it.
     EXPECT_FALSE(steps[5].hasExpectation);
-    EXPECT_EQ(steps[5].args.back(), "7F=>RDRV");
+    EXPECT_EQ(steps[5].args.back(), "AA:BB=>RDRV");
 }
 
 TEST(PcScript, BadLinesAreReportedWithTheirNumber) {

@@ -21,7 +21,7 @@ bool Deletable(const KeyKind& kind) { return kind.deleteCommand != nullptr; }
 bool Readable(const KeyKind&) { return true; }  // every kind has a read command
 
 std::string Resolve(const std::string& baseDir, const std::string& path) {
-    if (path.empty() || path[0] == '/' || baseDir.empty()) return path;
+    if (path.empty() || path[0] == '/' || baseDir.empty() || baseDir == ".") return path;
     return baseDir + "/" + path;
 }
 
@@ -33,6 +33,24 @@ Result Failure(Outcome outcome, const std::string& error) {
 }
 
 Result UsageError(const std::string& error) { return Failure(Outcome::kUsage, error); }
+
+// A factory request's CMD IDX VALUE... as bytes; false with the reason.
+bool FactoryBytes(const Request& request, std::vector<uint8_t>* pBytes, std::string* pError) {
+    pBytes->clear();
+    for (const std::string& text : request.bytes) {
+        uint8_t byte = 0;
+        if (!ParseHexByte(text, &byte)) {
+            *pError = "\"" + text + "\" is not a hexadecimal byte";
+            return false;
+        }
+        pBytes->push_back(byte);
+    }
+    if (pBytes->size() < 2) {
+        *pError = "a factory frame needs CMD and IDX";
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -87,19 +105,45 @@ void AddStepCommands(CLI::App* pApp, Request* pRequest) {
         ->callback(kind(Request::kStop));
 }
 
+bool ValidateRequest(const Request& request, std::string* pError) {
+    std::vector<uint8_t> bytes;
+    switch (request.kind) {
+        case Request::kAt:
+            return ValidAtFields(request.text, pError);
+        case Request::kFactory:
+            return FactoryBytes(request, &bytes, pError);
+        case Request::kSetMac:
+            return ValidMacText(request.text, pError);
+        default:
+            return true;
+    }
+}
+
 bool ParseStep(const std::vector<std::string>& args, Request* pRequest, std::string* pError) {
     CLI::App app{"step"};
     *pRequest = Request();
     AddStepCommands(&app, pRequest);
     app.require_subcommand(1);
+    if (args.empty()) {
+        *pError = "no command";
+        return false;
+    }
+    const std::string& command = args[0];
+    if (app.get_subcommands([&command](CLI::App* pCommand) { return pCommand->get_name() == command; })
+            .empty()) {
+        *pError = "unknown command '" + Printable(command) + "'";
+        return false;
+    }
     std::vector<std::string> reversed(args.rbegin(), args.rend());
+    std::string reason;
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        *pError = e.what();
-        return false;
+        reason = e.what();
     }
-    return true;
+    if (reason.empty() && ValidateRequest(*pRequest, &reason)) return true;
+    *pError = command + ": " + reason;
+    return false;
 }
 
 bool ParseHexByte(const std::string& text, uint8_t* pByte) {
@@ -168,13 +212,8 @@ Result Execute(Session* pSession, const Request& request, const std::string& bas
             return session.At(request.text);
         case Request::kFactory: {
             std::vector<uint8_t> bytes;
-            for (const std::string& text : request.bytes) {
-                uint8_t byte = 0;
-                if (!ParseHexByte(text, &byte))
-                    return UsageError("\"" + text + "\" is not a hexadecimal byte");
-                bytes.push_back(byte);
-            }
-            if (bytes.size() < 2) return UsageError("a factory frame needs CMD and IDX");
+            std::string error;
+            if (!FactoryBytes(request, &bytes, &error)) return UsageError(error);
             return session.Factory(bytes[0], bytes[1], std::vector<uint8_t>(bytes.begin() + 2, bytes.end()));
         }
         case Request::kWriteKey: {
