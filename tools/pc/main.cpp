@@ -50,7 +50,7 @@ const struct {
 std::string ExitStatusHelp() {
     std::string help =
         "A sequence is checked whole before any port is opened (check does only that): every problem is "
-        "printed as SEQ:LINE: reason.\n\n"
+        "printed as SEQ:LINE: reason.\nThe options above may also follow the subcommand (run SEQ -q).\n\n"
         "Exit status (of a station run: the worst of its TVs):\n";
     for (const auto& row : kExitTable) {
         char line[200];
@@ -369,6 +369,10 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     CLI::App app{"Test PC client of the TV's serial command port"};
     app.footer(ExitStatusHelp());
+    // The client's own options (port, baud, timeouts, -q, -v...) may come
+    // before or after the subcommand: every subcommand hands the options it
+    // does not know to the client.
+    app.fallthrough();
     std::vector<std::string> ports;
     unsigned baud = zz::pc::kDefaultBaud;
     double timeout = 10.0;
