@@ -373,6 +373,8 @@ int main(int argc, char** argv) {
     // before or after the subcommand: every subcommand hands the options it
     // does not know to the client.
     app.fallthrough();
+    // --help shows every option's default.
+    app.option_defaults()->always_capture_default();
     std::vector<std::string> ports;
     unsigned baud = zz::pc::kDefaultBaud;
     double timeout = 10.0;
