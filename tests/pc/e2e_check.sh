@@ -124,4 +124,14 @@ else
   echo "ok   read hc2 --port PORT -v: the console's bytes"
 fi
 
+# On the command line too, a word that is no command is called so.
+: >"$journal"
+out=$("$pc" --port "$PORT" bogus 1 2 2>&1)
+status=$?
+if [ "$status" -ne 64 ] || [[ "$out" != *"unknown command 'bogus'"* ]] || [ -s "$journal" ]; then
+  fail "bogus 1 2: exit $status (want 64), output:" "$out"
+else
+  echo "ok   bogus 1 2: unknown command"
+fi
+
 [ "$failures" -eq 0 ]

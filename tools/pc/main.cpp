@@ -448,7 +448,15 @@ int main(int argc, char** argv) {
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        // A word where the subcommand belongs that names none is said so,
+        // rather than that a subcommand is missing.
+        std::vector<std::string> left = app.remaining();
+        if (app.get_subcommands().empty() && !left.empty() && left[0][0] != '-') {
+            fprintf(stderr, "zuzuzizezaz-pc: unknown command '%s'\nRun with --help for more information.\n",
+                    zz::pc::Printable(left[0]).c_str());
+        } else {
+            app.exit(e);
+        }
         return ExitCode(Outcome::kUsage);
     }
     // The inventory works on its database alone, without a TV.
