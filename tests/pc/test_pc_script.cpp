@@ -128,6 +128,12 @@ TEST(PcScript, CheckFindsEveryProblemOfTheWholeSequence) {
          false,
          {"s.seq:1: write-key: " + base + "/big.bin: a key image holds 1 to 8192 bytes"},
          Outcome::kUsage},
+        // A device is not read: it would never end.
+        {"write-key hc2 /dev/zero\n",
+         false,
+         false,
+         {"s.seq:1: write-key: cannot read /dev/zero: not a regular file"},
+         Outcome::kInputMissing},
         {"set-mac @inventory\n",
          false,
          false,

@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <fstream>
-#include <sstream>
 
 namespace zz::pc {
 
@@ -33,6 +31,10 @@ Result Failure(Outcome outcome, const std::string& error) {
 }
 
 Result UsageError(const std::string& error) { return Failure(Outcome::kUsage, error); }
+
+// The largest key image file read: Intel HEX of the largest image in
+// one-byte records with CR LF is 120 KiB.
+constexpr size_t kMaxKeyImageFile = 1u << 20;
 
 // A factory request's CMD IDX VALUE... as bytes; false with the reason.
 bool FactoryBytes(const Request& request, std::vector<uint8_t>* pBytes, std::string* pError) {
@@ -158,7 +160,8 @@ bool ParseHexByte(const std::string& text, uint8_t* pByte) {
 }
 
 bool InputReadable(const std::string& path, std::string* pError) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO without a writer is not waited for.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *pError = "cannot read " + path + ": " + strerror(errno);
         return false;
@@ -184,14 +187,33 @@ bool LoadKeyImage(const std::string& path, const std::string& format, size_t lin
     if (pOutcome == nullptr) pOutcome = &ignored;
     *pOutcome = Outcome::kInputMissing;
     if (!InputReadable(path, pError)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *pError = "cannot read " + path;
+    // Only a regular file is read, and only as far as a key image file can
+    // go: a device, a FIFO or a huge file named by mistake neither blocks
+    // nor fills the memory.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *pError = "cannot read " + path + ": " + (fd < 0 ? strerror(errno) : "not a regular file");
+        if (fd >= 0) close(fd);
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string bytes = content.str();
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (bytes.size() <= kMaxKeyImageFile && (n = read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<size_t>(n));
+    int readError = errno;
+    close(fd);
+    if (n < 0) {
+        *pError = "cannot read " + path + ": " + strerror(readError);
+        return false;
+    }
+    if (bytes.size() > kMaxKeyImageFile) {
+        *pError =
+            path + ": larger than the " + std::to_string(kMaxKeyImageFile) + " bytes a key image file has";
+        *pOutcome = Outcome::kUsage;
+        return false;
+    }
     bool hex = format == "hex" || (format == "auto" && LooksLikeHexText(bytes));
     std::string reason;
     bool ok =
