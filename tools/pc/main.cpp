@@ -263,9 +263,11 @@ std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& ar
 
 // The sequence on every TV of the station at once.
 int RunStationScript(const StationArgs& args, const std::vector<std::string>& ports) {
+    // A refused sequence's report names the station's lines as given.
+    std::string lines = args.stationFile;
+    for (const std::string& port : ports) lines += (lines.empty() ? "" : " ") + port;
     std::vector<zz::pc::Step> steps;
-    Outcome loaded = LoadScript(args.script, args.provision, args.junit,
-                                args.stationFile.empty() ? ports.front() : args.stationFile, &steps);
+    Outcome loaded = LoadScript(args.script, args.provision, args.junit, lines, &steps);
     if (loaded != Outcome::kOk) return ExitCode(loaded);
     zz::pc::Provisioning provisioning;
     Outcome prepared = PrepareProvisioning(args, &provisioning);
