@@ -182,7 +182,7 @@ outcome_checks() {
     "$pc" --port "$PORT" write-key hc2 "$work/absent.bin"
   printf 'factory 03 00 00 => M mode enable\nwrite-key hc2 absent.hex\nread hc2\n' >"$work/absent-key.seq"
   nothing_sent "input missing: a sequence's key file, checked before its first step" 66 \
-    "input missing: cannot read $work/absent.hex" -- \
+    "absent-key.seq:2: write-key: cannot read $work/absent.hex" -- \
     "$pc" --port "$PORT" run "$work/absent-key.seq" --junit "$work/absent-key.xml"
   if python3 - "$work/absent-key.xml" <<'PY'
 import sys

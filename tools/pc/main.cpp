@@ -40,13 +40,18 @@ const struct {
     {Outcome::kProtocol, "an answer broke the protocol or its check"},
     {Outcome::kTimeout, "the line is there, an acknowledge or answer did not come in time"},
     {Outcome::kLineLost, "the open line went away: hang-up, end of file, a closed connection"},
-    {Outcome::kUsage, "the command line, a sequence or a station file is not well formed"},
-    {Outcome::kInputMissing, "a key image or sequence file does not exist or cannot be read; nothing sent"},
+    {Outcome::kUsage, "the command line, a sequence or a station file is not well formed; nothing sent"},
+    {Outcome::kInputMissing,
+     "a key image or sequence file does not exist or cannot be read, and the sequence has no other "
+     "problem; nothing sent"},
     {Outcome::kPortUnavailable, "the port cannot be opened or connected"},
 };
 
 std::string ExitStatusHelp() {
-    std::string help = "Exit status (of a station run: the worst of its TVs):\n";
+    std::string help =
+        "A sequence is checked whole before any port is opened (check does only that): every problem is "
+        "printed as SEQ:LINE: reason.\nThe options above may also follow the subcommand (run SEQ -q).\n\n"
+        "Exit status (of a station run: the worst of its TVs):\n";
     for (const auto& row : kExitTable) {
         char line[200];
         snprintf(line, sizeof line, "  %-3d %-17s %s\n", ExitCode(row.outcome), OutcomeName(row.outcome),
@@ -127,15 +132,30 @@ bool ReadFile(const std::string& path, std::string* pContent) {
     return true;
 }
 
-// Reads and parses a sequence; kOk, or why not (input missing, usage).
-Outcome LoadScript(const std::string& script, std::vector<zz::pc::Step>* pSteps) {
-    std::string content, error;
+// Reads a sequence and checks it whole against the run's options (`setup`:
+// the inventory and vault key given), before any port is opened: every
+// problem is printed, "SEQ:LINE: reason", the sequence named as given, and
+// a refused sequence still gets its JUnit report (`junit`, if not empty).
+// kOk, or why not: input missing when every problem is a file that cannot
+// be read, usage otherwise.
+Outcome LoadScript(const std::string& script, const zz::pc::ProvisionSetup& setup, const std::string& junit,
+                   const std::string& port, std::vector<zz::pc::Step>* pSteps) {
+    std::string content;
     if (!ReadFile(script, &content)) return Outcome::kInputMissing;
-    if (!zz::pc::ParseScript(content, pSteps, &error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", script.c_str(), error.c_str());
-        return Outcome::kUsage;
+    zz::pc::ScriptCheck check;
+    check.baseDir = DirectoryOf(script);
+    check.haveInventory = !setup.db.empty();
+    check.haveVault = !setup.vaultKey.empty();
+    std::vector<zz::pc::ScriptProblem> problems = zz::pc::CheckScript(content, check, pSteps);
+    for (const zz::pc::ScriptProblem& problem : problems)
+        fprintf(stderr, "%s\n", zz::pc::ProblemLine(script, problem).c_str());
+    if (!problems.empty() && !junit.empty()) {
+        std::string error;
+        zz::pc::RunReport refused = zz::pc::RefusedReport(*pSteps, problems, BaseName(script));
+        if (!zz::pc::WriteJUnit(refused, port, junit, &error))
+            fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
     }
-    return Outcome::kOk;
+    return zz::pc::ProblemsOutcome(problems);
 }
 
 int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& steps,
@@ -172,16 +192,10 @@ struct StationArgs {
     zz::pc::ProvisionSetup provision;
 };
 
-// Checks a sequence's inventory steps against the options and opens the
-// inventory (with --db), all before anything is sent; kOk or why not.
-Outcome PrepareProvisioning(const StationArgs& args, const std::vector<zz::pc::Step>& steps,
-                            zz::pc::Provisioning* pProvisioning) {
-    std::string usage =
-        zz::pc::InventoryUsage(steps, !args.provision.db.empty(), !args.provision.vaultKey.empty());
-    if (!usage.empty()) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", args.script.c_str(), usage.c_str());
-        return Outcome::kUsage;
-    }
+// Opens the inventory (with --db) before anything is sent; kOk or why not.
+// The sequence's inventory steps were checked against the options as it
+// was loaded.
+Outcome PrepareProvisioning(const StationArgs& args, zz::pc::Provisioning* pProvisioning) {
     if (args.provision.db.empty()) return Outcome::kOk;
     std::string error;
     Outcome outcome = Outcome::kOk;
@@ -249,11 +263,14 @@ std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& ar
 
 // The sequence on every TV of the station at once.
 int RunStationScript(const StationArgs& args, const std::vector<std::string>& ports) {
+    // A refused sequence's report names the station's lines as given.
+    std::string lines = args.stationFile;
+    for (const std::string& port : ports) lines += (lines.empty() ? "" : " ") + port;
     std::vector<zz::pc::Step> steps;
-    Outcome loaded = LoadScript(args.script, &steps);
+    Outcome loaded = LoadScript(args.script, args.provision, args.junit, lines, &steps);
     if (loaded != Outcome::kOk) return ExitCode(loaded);
     zz::pc::Provisioning provisioning;
-    Outcome prepared = PrepareProvisioning(args, steps, &provisioning);
+    Outcome prepared = PrepareProvisioning(args, &provisioning);
     if (prepared != Outcome::kOk) return ExitCode(prepared);
     std::vector<zz::pc::StationTv> tvs;
     std::string error;
@@ -337,6 +354,16 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     return ExitCode(zz::pc::WorstOutcome(runs));
 }
 
+// The options a sequence's inventory steps depend on, for run and check.
+void AddInventoryReferences(CLI::App* pCommand, zz::pc::ProvisionSetup* pSetup) {
+    pCommand->add_option(
+        "--db", pSetup->db,
+        "The inventory that write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial "
+        "take identities from, and where each TV's run is recorded: a file, sqlite:PATH or postgresql://...");
+    pCommand->add_option("--vault-key", pSetup->vaultKey,
+                         "The vault key the inventory's key images open with");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,6 +371,12 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     CLI::App app{"Test PC client of the TV's serial command port"};
     app.footer(ExitStatusHelp());
+    // The client's own options (port, baud, timeouts, -q, -v...) may come
+    // before or after the subcommand: every subcommand hands the options it
+    // does not know to the client.
+    app.fallthrough();
+    // --help shows every option's default.
+    app.option_defaults()->always_capture_default();
     std::vector<std::string> ports;
     unsigned baud = zz::pc::kDefaultBaud;
     double timeout = 10.0;
@@ -394,12 +427,7 @@ int main(int argc, char** argv) {
                     "Run on every TV of this station file, one 'NAME PORT' a line, instead of --port");
     run->add_option("--log-dir", station.logDir,
                     "Write each TV's log to DIR/NAME.log (with --verbose, its console output too)");
-    run->add_option(
-        "--db", station.provision.db,
-        "The inventory that write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial "
-        "take identities from, and where each TV's run is recorded: a file, sqlite:PATH or postgresql://...");
-    run->add_option("--vault-key", station.provision.vaultKey,
-                    "The vault key the inventory's key images open with");
+    AddInventoryReferences(run, &station.provision);
     run->add_flag(
         "--reprovision", station.provision.reprovision,
         "Give a TV that holds a consumed key image of the inventory a fresh one (the old one is recorded "
@@ -408,6 +436,10 @@ int main(int argc, char** argv) {
                     "The station the inventory's reservations name (default: the host name)");
     run->add_option("--operator", station.provision.operatorName,
                     "Who the inventory's audit log and the TV records name (default: the OS user)");
+    CLI::App* check = app.add_subcommand(
+        "check", "Check a sequence script whole, as run would before sending anything; no TV is needed");
+    check->add_option("script", script, "Sequence file (.seq)")->required();
+    AddInventoryReferences(check, &station.provision);
     zz::pc::inventory::InventoryArgs inventoryArgs;
     CLI::App* inventory = zz::pc::inventory::AddInventoryCommand(&app, &inventoryArgs);
     zz::pc::inventory::RecordsArgs recordsArgs;
@@ -418,12 +450,32 @@ int main(int argc, char** argv) {
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        // A word where the subcommand belongs that names none is said so,
+        // rather than that a subcommand is missing.
+        std::vector<std::string> left = app.remaining();
+        if (app.get_subcommands().empty() && !left.empty() && left[0][0] != '-') {
+            fprintf(stderr, "zuzuzizezaz-pc: unknown command '%s'\nRun with --help for more information.\n",
+                    zz::pc::Printable(left[0]).c_str());
+        } else {
+            app.exit(e);
+        }
         return ExitCode(Outcome::kUsage);
     }
     // The inventory works on its database alone, without a TV.
     if (inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(inventoryArgs);
     if (records->parsed()) return zz::pc::inventory::RunRecordsCommand(recordsArgs);
+    if (check->parsed()) {
+        std::vector<zz::pc::Step> steps;
+        Outcome checked = LoadScript(script, station.provision, "", "", &steps);
+        if (checked == Outcome::kOk) printf("%s: %zu steps, OK\n", script.c_str(), steps.size());
+        return ExitCode(checked);
+    }
+    // A command's arguments are checked before its port is opened.
+    std::string invalid;
+    if (!zz::pc::ValidateRequest(request, &invalid)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", invalid.c_str());
+        return ExitCode(Outcome::kUsage);
+    }
 
     const bool stationRun =
         run->parsed() && (!station.stationFile.empty() || ports.size() > 1 || !station.logDir.empty());
@@ -458,9 +510,9 @@ int main(int argc, char** argv) {
     std::vector<zz::pc::Step> steps;
     zz::pc::Provisioning provisioning;
     if (run->parsed()) {
-        Outcome loaded = LoadScript(script, &steps);
+        Outcome loaded = LoadScript(script, station.provision, junit, ports.front(), &steps);
         if (loaded != Outcome::kOk) return ExitCode(loaded);
-        Outcome prepared = PrepareProvisioning(station, steps, &provisioning);
+        Outcome prepared = PrepareProvisioning(station, &provisioning);
         if (prepared != Outcome::kOk) return ExitCode(prepared);
     }
     const std::string& port = ports.front();

@@ -1,10 +1,12 @@
 #include "pc_script.h"
 
 #include <ctype.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <pugixml.hpp>
 
 #include "pc_commands.h"
@@ -79,48 +81,167 @@ std::string SecondsText(double seconds) {
 
 }  // namespace
 
-bool ParseScript(const std::string& content, std::vector<Step>* pSteps, std::string* pError) {
+namespace {
+
+// Parses one line of a sequence into `*pStep`: false when it holds no step
+// (a comment or an empty line), or with `*pError` set when it is malformed.
+bool ParseLine(const std::string& text, size_t lineNumber, Step* pStep, std::string* pError) {
+    std::string line = Trim(text);
+    if (line.empty() || line[0] == '#') return false;
+    Step& step = *pStep;
+    step = Step();
+    step.lineNumber = lineNumber;
+    size_t arrow = FindArrow(line);
+    step.command = Trim(line.substr(0, arrow));
+    if (arrow != std::string::npos) {
+        step.hasExpectation = true;
+        size_t textStart = arrow + 2;
+        if (textStart < line.size() && line[textStart] == '!') {
+            step.expectFailure = true;
+            ++textStart;
+        }
+        step.expected = Unquote(Trim(line.substr(textStart)));
+        if (step.expected.empty() && !step.expectFailure) {
+            *pError = "nothing after =>";
+            return true;
+        }
+    }
+    std::string reason;
+    if (!SplitWords(step.command, &step.args, &reason) || step.args.empty()) {
+        *pError = reason.empty() ? "no command" : reason;
+        return true;
+    }
+    // A reference to the inventory stands for the value the inventory fills
+    // in: a serial number follows the frame's bytes, a key image or address
+    // takes the place of the file or the text. One out of place is left to
+    // the inventory's check (StepInventoryUsage).
+    InventoryStep inventory = InventoryStepOf(step);
+    if (inventory.kind == InventoryStep::kNone && NamesInventory(step)) return true;
+    std::vector<std::string> args = step.args;
+    if (inventory.kind == InventoryStep::kSerial) args.pop_back();
+    Request request;
+    ParseStep(args, &request, pError);
+    return true;
+}
+
+// Parses every line of a sequence: the good steps into `*pSteps`, each
+// malformed line to `onProblem` (its number, the reason); stops when that
+// answers false.
+void ParseLines(const std::string& content, std::vector<Step>* pSteps,
+                const std::function<bool(const Step&, const std::string&)>& onProblem) {
     pSteps->clear();
     size_t lineNumber = 0;
     size_t start = 0;
     while (start <= content.size()) {
         size_t end = content.find('\n', start);
         if (end == std::string::npos) end = content.size();
-        std::string line = Trim(content.substr(start, end - start));
+        std::string text = content.substr(start, end - start);
         start = end + 1;
         ++lineNumber;
-        if (line.empty() || line[0] == '#') continue;
-
         Step step;
-        step.lineNumber = lineNumber;
-        size_t arrow = FindArrow(line);
-        step.command = Trim(line.substr(0, arrow));
-        if (arrow != std::string::npos) {
-            step.hasExpectation = true;
-            size_t textStart = arrow + 2;
-            if (textStart < line.size() && line[textStart] == '!') {
-                step.expectFailure = true;
-                ++textStart;
-            }
-            step.expected = Unquote(Trim(line.substr(textStart)));
-            if (step.expected.empty() && !step.expectFailure) {
-                *pError = "line " + std::to_string(lineNumber) + ": nothing after =>";
-                return false;
-            }
+        std::string error;
+        if (!ParseLine(text, lineNumber, &step, &error)) continue;
+        if (error.empty()) {
+            pSteps->push_back(step);
+        } else if (!onProblem(step, error)) {
+            return;
         }
-        std::string reason;
-        if (!SplitWords(step.command, &step.args, &reason) || step.args.empty()) {
-            *pError = "line " + std::to_string(lineNumber) + ": " + (reason.empty() ? "no command" : reason);
-            return false;
+    }
+}
+
+}  // namespace
+
+bool ParseScript(const std::string& content, std::vector<Step>* pSteps, std::string* pError) {
+    bool ok = true;
+    ParseLines(content, pSteps, [&](const Step& step, const std::string& error) {
+        *pError = "line " + std::to_string(step.lineNumber) + ": " + error;
+        ok = false;
+        return false;
+    });
+    return ok;
+}
+
+std::vector<ScriptProblem> CheckScript(const std::string& content, const ScriptCheck& check,
+                                       std::vector<Step>* pSteps) {
+    std::vector<ScriptProblem> problems;
+    ParseLines(content, pSteps, [&problems](const Step& step, const std::string& error) {
+        problems.push_back({step.lineNumber, error, false, step.command});
+        return true;
+    });
+    for (const Step& step : *pSteps) {
+        std::string usage = StepInventoryUsage(step, check.haveInventory, check.haveVault);
+        if (!usage.empty()) {
+            problems.push_back({step.lineNumber, step.args[0] + ": " + usage, false, step.command});
+            continue;
         }
         Request request;
-        if (!ParseStep(step.args, &request, &reason)) {
-            *pError = "line " + std::to_string(lineNumber) + ": " + step.command + ": " + reason;
-            return false;
+        std::string error;
+        if (InventoryStepOf(step).kind != InventoryStep::kNone || !ParseStep(step.args, &request, &error) ||
+            request.kind != Request::kWriteKey) {
+            continue;
         }
-        pSteps->push_back(step);
+        // The key image is read and checked as the step will send it.
+        HexImage image;
+        Outcome outcome = Outcome::kUsage;
+        for (const std::string& path : RequestInputs(request, check.baseDir)) {
+            if (!LoadKeyImage(path, request.format, request.lineBytes, &image, &error, &outcome)) {
+                problems.push_back({step.lineNumber, step.args[0] + ": " + error,
+                                    outcome == Outcome::kInputMissing, step.command});
+            }
+        }
     }
-    return true;
+    if (pSteps->empty() && problems.empty()) problems.push_back({0, "no steps", false, ""});
+    std::stable_sort(problems.begin(), problems.end(), [](const ScriptProblem& a, const ScriptProblem& b) {
+        return a.lineNumber < b.lineNumber;
+    });
+    return problems;
+}
+
+std::string ProblemLine(const std::string& name, const ScriptProblem& problem) {
+    if (problem.lineNumber == 0) return name + ": " + problem.text;
+    return name + ":" + std::to_string(problem.lineNumber) + ": " + problem.text;
+}
+
+Outcome ProblemsOutcome(const std::vector<ScriptProblem>& problems) {
+    if (problems.empty()) return Outcome::kOk;
+    for (const ScriptProblem& problem : problems) {
+        if (!problem.missingFile) return Outcome::kUsage;
+    }
+    return Outcome::kInputMissing;
+}
+
+RunReport RefusedReport(const std::vector<Step>& steps, const std::vector<ScriptProblem>& problems,
+                        const std::string& name) {
+    RunReport run;
+    run.name = name;
+    run.outcome = ProblemsOutcome(problems);
+    run.startedAt = run.endedAt = UtcNow();
+    // The problems and the good steps, both in line order, merged.
+    size_t next = 0;
+    auto skipTo = [&](size_t lineNumber) {
+        for (; next < steps.size() && steps[next].lineNumber < lineNumber; ++next) {
+            StepReport report;
+            report.step = steps[next];
+            report.skipped = true;
+            report.reason = "the sequence did not pass its check: nothing was sent";
+            ++run.skipped;
+            run.steps.push_back(report);
+        }
+    };
+    for (const ScriptProblem& problem : problems) {
+        skipTo(problem.lineNumber);
+        if (next < steps.size() && steps[next].lineNumber == problem.lineNumber) ++next;
+        StepReport report;
+        report.step.lineNumber = problem.lineNumber;
+        report.step.command = problem.command;
+        report.result.outcome = problem.missingFile ? Outcome::kInputMissing : Outcome::kUsage;
+        report.result.error = problem.text;
+        report.reason = std::string(OutcomeName(report.result.outcome)) + ": " + problem.text;
+        ++run.failed;
+        run.steps.push_back(report);
+    }
+    skipTo(SIZE_MAX);
+    return run;
 }
 
 EventLine RenderEvent(const Event& event, std::string* pLine) {
@@ -173,24 +294,31 @@ InventoryStep InventoryStepOf(const Step& step) {
     return inventory;
 }
 
+bool NamesInventory(const Step& step) {
+    for (const std::string& arg : step.args) {
+        if (arg == "@inventory" || arg == "@serial") return true;
+    }
+    return false;
+}
+
+std::string StepInventoryUsage(const Step& step, bool haveInventory, bool haveVault) {
+    InventoryStep inventory = InventoryStepOf(step);
+    if (inventory.kind == InventoryStep::kNone) {
+        if (!NamesInventory(step)) return std::string();
+        return "only write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial take "
+               "an identity from the inventory";
+    }
+    if (!haveInventory) return "takes an identity from the inventory: give --db";
+    if (inventory.kind == InventoryStep::kKey && !haveVault)
+        return "takes a key image from the inventory: give --vault-key";
+    return std::string();
+}
+
 std::string InventoryUsage(const std::vector<Step>& steps, bool haveInventory, bool haveVault) {
     for (const Step& step : steps) {
-        std::string at = "line " + std::to_string(step.lineNumber) + ": " + step.command + ": ";
-        InventoryStep inventory = InventoryStepOf(step);
-        if (inventory.kind == InventoryStep::kNone) {
-            for (const std::string& arg : step.args) {
-                if (arg == "@inventory" || arg == "@serial") {
-                    return at +
-                           "only write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial "
-                           "take "
-                           "an identity from the inventory";
-                }
-            }
-            continue;
-        }
-        if (!haveInventory) return at + "takes an identity from the inventory: give --db";
-        if (inventory.kind == InventoryStep::kKey && !haveVault)
-            return at + "takes a key image from the inventory: give --vault-key";
+        std::string usage = StepInventoryUsage(step, haveInventory, haveVault);
+        if (!usage.empty())
+            return "line " + std::to_string(step.lineNumber) + ": " + step.command + ": " + usage;
     }
     return std::string();
 }

@@ -95,7 +95,7 @@ bool ValidAtFields(const std::string& fields, std::string* pError) {
         start = comma + 1;
     }
     if (parts.size() < 2) {
-        *pError = "an AT command is TYPE,SUBTYPE[,P...]";
+        *pError = "a subtype is needed: at TYPE,SUBTYPE[,P...]";
         return false;
     }
     if (!IsDecimal(parts[0], true) || !IsDecimal(parts[1], true)) {

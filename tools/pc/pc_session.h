@@ -190,6 +190,10 @@ private:
 // signed); a value the TV's conversion would wrap is refused.
 bool ValidAtFields(const std::string& fields, std::string* pError);
 
+// Checks a set_mac address text: 1 to 24 printable characters without a
+// blank (the TV's line ends the command at the first one).
+bool ValidMacText(const std::string& mac, std::string* pError);
+
 }  // namespace zz::pc
 
 #endif

@@ -251,6 +251,8 @@ void WriteSampleKeyMap() {
 
 int main(int argc, char** argv) {
     CLI::App app{"Simulated TV running the serial command port"};
+    // --help shows every option's default.
+    app.option_defaults()->always_capture_default();
     std::string root, link, journal;
     std::string cmdline = "console=ttyS0,115200 root=/dev/mmcblk0p10 autotest=true quiet";
     unsigned baud = 0;
@@ -261,7 +263,8 @@ int main(int argc, char** argv) {
     app.add_option("--cmdline", cmdline, "Kernel command line placed in the sandbox");
     app.add_option("--link", link, "Create a symbolic link to the PC-side serial port");
     app.add_option("--journal", journal, "Append every middleware call to this file");
-    app.add_option("--baud", baud, "Pace the cable at this baud rate, 8N1 (default: full speed)")
+    app.add_option("--baud", baud,
+                   "Pace the cable at this baud rate, 8N1 (the default, 0: not paced, full speed)")
         ->check(CLI::Range(50u, 4000000u));
     app.add_option("--fail", failing,
                    "Make the actions of this CMD_Handle code fail (second byte, hex, e.g. E2; repeatable)");
