@@ -190,7 +190,7 @@ import xml.etree.ElementTree as ET
 suite = ET.parse(sys.argv[1]).getroot().find("testsuite")
 assert suite.get("errors") == "1" and suite.get("skipped") == "2", suite.attrib
 errors = [c.find("error") for c in suite.findall("testcase") if c.find("error") is not None]
-assert errors[0].get("type") == "input missing", errors[0].attrib
+assert errors[0].get("type") == "input-missing", errors[0].attrib
 PY
   then
     echo "ok   JUnit names the missing input"
@@ -289,7 +289,7 @@ station_outcome_checks() {
   if python3 - "$work/outcomes.xml" <<'PY'
 import sys
 import xml.etree.ElementTree as ET
-want = {"absent": "port unavailable", "oc5": "line lost"}
+want = {"absent": "port-unavailable", "oc5": "line-lost"}
 for s in ET.parse(sys.argv[1]).getroot().findall("testsuite"):
     errors = [c.find("error") for c in s.findall("testcase") if c.find("error") is not None]
     if s.get("name") in want:

@@ -141,7 +141,8 @@ Outcome LoadScript(const std::string& script, std::vector<zz::pc::Step>* pSteps)
 int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& steps,
                   const std::string& script, const std::string& junit, bool keepGoing, TerminalView* pView,
                   bool quiet, const std::string& port, zz::pc::Provisioner* pProvisioner,
-                  const std::function<void(zz::pc::RunReport*)>& onRunEnd) {
+                  const std::function<void(zz::pc::RunReport*)>& onRunEnd,
+                  const zz::pc::ReportContext& context) {
     std::string error;
     // Quiet output has no times: the same answers give the same bytes.
     auto onStep = [quiet](const zz::pc::StepReport& report) {
@@ -154,7 +155,7 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
     printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
     if (onRunEnd) onRunEnd(&report);
     if (!junit.empty()) {
-        if (!zz::pc::WriteJUnit(report, port, junit, &error)) {
+        if (!zz::pc::WriteJUnit(report, port, context, junit, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
             return ExitCode(Outcome::kUsage);
         }
@@ -219,6 +220,18 @@ bool OpenLogs(const std::string& dir, const std::vector<zz::pc::StationTv>& tvs,
     return true;
 }
 
+// What the reports of a run name: the station (--station-name, or this
+// host), the tool's version and the sequence with its SHA-256.
+zz::pc::ReportContext ReportContextOf(const StationArgs& args) {
+    namespace inv = zz::pc::inventory;
+    zz::pc::ReportContext context{args.provision.station.empty() ? inv::HostName() : args.provision.station,
+                                  inv::ToolVersion(), args.script, ""};
+    std::string error;
+    if (!inv::FileSha256(args.script, &context.sequenceSha256, &error))
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    return context;
+}
+
 // Rows and columns of standard output when it is a terminal.
 bool TerminalSize(size_t* pRows, size_t* pColumns) {
     struct winsize size;
@@ -235,11 +248,9 @@ std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& ar
                                                            std::function<zz::pc::StationTv(size_t)> tvOf) {
     if (args.provision.db.empty()) return nullptr;
     namespace inv = zz::pc::inventory;
-    inv::RecordContext context{args.provision.station.empty() ? inv::HostName() : args.provision.station,
-                               args.provision.operatorName, args.script, ""};
-    std::string error;
-    if (!inv::FileSha256(args.script, &context.sequenceSha256, &error))
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    zz::pc::ReportContext report = ReportContextOf(args);
+    inv::RecordContext context{report.station, args.provision.operatorName, args.script,
+                               report.sequenceSha256};
     if (context.operatorName.empty()) context.operatorName = zz::pc::inventory::OsUser();
     return [db = args.provision.db, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
         zz::pc::StationTv station = tvOf(tv);
@@ -274,6 +285,7 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         return ExitCode(Outcome::kUsage);
     }
+    const zz::pc::ReportContext context = ReportContextOf(args);
     std::vector<FILE*> logs;
     auto closeLogs = [&logs] {
         for (FILE* pLog : logs) fclose(pLog);
@@ -327,7 +339,7 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         for (const zz::pc::TvRun& run : runs) {
             suites.push_back({run.tv.name, name + "." + run.tv.name, run.tv.port, &run.report});
         }
-        if (!zz::pc::WriteJUnit(name, seconds, suites, args.junit, &error)) {
+        if (!zz::pc::WriteJUnit(name, seconds, suites, context, args.junit, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
             return ExitCode(Outcome::kUsage);
         }
@@ -492,10 +504,12 @@ int main(int argc, char** argv) {
         zz::pc::StationFromPorts({port}, &tvs, &error);
         if (provisioning.context && !tvs.empty()) provisioner = provisioning.context->ForTv(tvs.front());
         auto record = RecordRuns(station, [&tvs](size_t) { return tvs.at(0); });
-        return RunScriptFile(&session, steps, script, junit, keepGoing, &view, quiet, port, provisioner.get(),
-                             [&record](zz::pc::RunReport* pRun) {
-                                 if (record) record(0, pRun);
-                             });
+        return RunScriptFile(
+            &session, steps, script, junit, keepGoing, &view, quiet, port, provisioner.get(),
+            [&record](zz::pc::RunReport* pRun) {
+                if (record) record(0, pRun);
+            },
+            ReportContextOf(station));
     }
     TerminalView view(quiet, verbose, "");
     view.ShowProgress(isatty(STDERR_FILENO) && !verbose);
