@@ -268,7 +268,7 @@ station_outcome_checks() {
     --log-dir "$work/oc-logs" >"$work/outcomes.out" 2>&1 &
   local client=$! victim=${SIM_PIDS[-3]} status
   for _ in $(seq 200); do
-    grep -q "PASS .* wait-start" "$work/oc-logs/oc5.log" 2>/dev/null && break
+    grep -q "PASS .* wait-start" "$work/oc-logs/oc5-"*.log 2>/dev/null && break
     sleep 0.05
   done
   kill -KILL "$victim"
@@ -420,6 +420,7 @@ EOF
       "$pc" run "$src/examples/production.seq" --station "$work/station" --junit "$work/station.xml" \
       --log-dir "$work/logs"
     if python3 - "$work/station.xml" "$work/logs" <<'EOF'
+import glob
 import sys
 import xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
@@ -428,7 +429,8 @@ assert [s.get("name") for s in suites] == ["tv%d" % i for i in range(1, 9)], [s.
 assert root.get("tests") == "88" and root.get("failures") == "0" and root.get("errors") == "0", root.attrib
 for s in suites:
     assert s.get("tests") == "11" and s.get("failures") == "0" and s.get("errors") == "0", s.attrib
-    log = open("%s/%s.log" % (sys.argv[2], s.get("name"))).read()
+    (path,) = glob.glob("%s/%s-*.log" % (sys.argv[2], s.get("name")))
+    log = open(path).read()
     assert "production: 11 steps, 11 passed" in log and "hc2r 7E11223344" in log, log
 EOF
     then
@@ -454,7 +456,7 @@ EOF
       --log-dir "$work/logs2" >"$work/stopped.out" 2>&1 &
     client=$!
     for _ in $(seq 200); do
-      grep -q "PASS .* wait-start" "$work/logs2/$victim.log" 2>/dev/null && break
+      grep -q "PASS .* wait-start" "$work/logs2/$victim-"*.log 2>/dev/null && break
       sleep 0.05
     done
     kill -STOP "${SIM_PIDS[2]}"
@@ -571,7 +573,7 @@ EOF
     check "ONLCR: production.seq on a station of 2 TVs" 0 "2 TVs: 2 passed, 0 failed" -- \
       "$pc" -v --port "$work/st1.tty" --port "$work/st2.tty" run "$src/examples/production.seq" \
       --log-dir "$work/st-logs"
-    check "ONLCR: the station's log names the console found" 0 "console crlf:" -- cat "$work/st-logs/st2.tty.log"
+    check "ONLCR: the station's log names the console found" 0 "console crlf:" -- cat "$work/st-logs/st2.tty-"*.log
     ;;
 
   *)

@@ -19,6 +19,7 @@
 #include "inv_records.h"
 #include "pc_commands.h"
 #include "pc_provision.h"
+#include "pc_runlog.h"
 #include "pc_script.h"
 #include "pc_session.h"
 #include "pc_station.h"
@@ -199,27 +200,6 @@ Outcome PrepareProvisioning(const StationArgs& args, const std::vector<zz::pc::S
     return Outcome::kOk;
 }
 
-// Opens DIR/NAME.log for every TV (DIR made when missing).
-bool OpenLogs(const std::string& dir, const std::vector<zz::pc::StationTv>& tvs, std::vector<FILE*>* pLogs) {
-    struct stat st;
-    if (mkdir(dir.c_str(), 0777) != 0 &&
-        (errno != EEXIST || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        fprintf(stderr, "zuzuzizezaz-pc: cannot make the log directory %s: %s\n", dir.c_str(),
-                strerror(errno));
-        return false;
-    }
-    for (const zz::pc::StationTv& tv : tvs) {
-        std::string path = dir + "/" + tv.name + ".log";
-        FILE* pLog = fopen(path.c_str(), "we");
-        if (pLog == nullptr) {
-            fprintf(stderr, "zuzuzizezaz-pc: cannot write %s: %s\n", path.c_str(), strerror(errno));
-            return false;
-        }
-        pLogs->push_back(pLog);
-    }
-    return true;
-}
-
 // What the reports of a run name: the station (--station-name, or this
 // host), the tool's version and the sequence with its SHA-256.
 zz::pc::ReportContext ReportContextOf(const StationArgs& args) {
@@ -286,11 +266,15 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         return ExitCode(Outcome::kUsage);
     }
     const zz::pc::ReportContext context = ReportContextOf(args);
+    const time_t started = time(nullptr);
     std::vector<FILE*> logs;
+    std::vector<std::string> logPaths;
     auto closeLogs = [&logs] {
         for (FILE* pLog : logs) fclose(pLog);
     };
-    if (!args.logDir.empty() && !OpenLogs(args.logDir, tvs, &logs)) {
+    if (!args.logDir.empty() &&
+        !zz::pc::OpenRunLogs(args.logDir, tvs, context, started, &logs, &logPaths, &error)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         closeLogs();
         return ExitCode(Outcome::kUsage);
     }
@@ -345,7 +329,8 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         }
         printf("JUnit report: %s\n", args.junit.c_str());
     }
-    if (!args.logDir.empty()) printf("Logs: %s/NAME.log\n", args.logDir.c_str());
+    if (!args.logDir.empty())
+        printf("Logs: %s/NAME-%s.log\n", args.logDir.c_str(), zz::pc::LogStamp(started).c_str());
     return ExitCode(zz::pc::WorstOutcome(runs));
 }
 
