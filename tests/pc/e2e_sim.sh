@@ -3,9 +3,10 @@
 # pseudo-terminal and through ser2net: over raw TCP (scenario ser2net), and
 # over telnet with com-port control compared with raw TCP (scenario rfc2217);
 # scenario station runs one sequence on eight simulated TVs at once;
-# scenario onlcr has the TV's console add CR before every LF.
+# scenario onlcr has the TV's console add CR before every LF; scenario
+# junit checks a station's JUnit report against the schema, and its logs.
 #
-#   e2e_sim.sh basic|faults|ser2net|rfc2217|station|onlcr SIMULATOR CLIENT SOURCE_DIR
+#   e2e_sim.sh basic|faults|ser2net|rfc2217|station|onlcr|junit SIMULATOR CLIENT SOURCE_DIR
 #
 # Exit 0 when every check passed, 1 when one failed, 77 when a scenario's
 # tool is missing (skipped).
@@ -495,6 +496,91 @@ EOF
     fi
     stop_sims
     station_outcome_checks
+    ;;
+
+  junit)
+    # Eight TVs, one whose drive value write fails, twice into one log
+    # folder: the JUnit report is valid against the schema and traces back
+    # to each TV's run, and the second run leaves the first run's logs.
+    if ! command -v xmllint >/dev/null; then
+      echo "skip: xmllint is missing (Debian package libxml2-utils)"
+      exit 77
+    fi
+    printf '%s\n' "factory 03 00 00 => M mode enable" "factory 25 01 7F => RDRV : 7F" \
+      "factory 24 01 00 => RDRV : 7F" "at 37,5 => KOK" >"$work/drive.seq"
+    : >"$work/junit.station"
+    for i in 1 2 3 4 5 6 7 8; do
+      if [ "$i" -eq 5 ]; then start_sim_in_work "jt$i" --fail E2; else start_sim_in_work "jt$i"; fi
+      echo "jt$i $work/jt$i.tty" >>"$work/junit.station"
+    done
+    for run in 1 2; do
+      date -u +%s >"$work/before$run"
+      check "station run $run: 8 TVs, jt5 fails" 1 "8 TVs: 7 passed, 1 failed" -- \
+        "$pc" run "$work/drive.seq" --station "$work/junit.station" --keep-going --station-name line-7 \
+        --junit "$work/junit$run.xml" --log-dir "$work/jlogs"
+    done
+    check "JUnit of the 8-TV run valid against the schema" 0 "validates" -- \
+      xmllint --noout --schema "$src/tests/pc/junit.xsd" "$work/junit1.xml"
+    if python3 - "$work" <<'EOF'
+import glob
+import hashlib
+import re
+import sys
+import xml.etree.ElementTree as ET
+from datetime import datetime, timezone
+
+work = sys.argv[1]
+sha = hashlib.sha256(open(work + "/drive.seq", "rb").read()).hexdigest()
+before = int(open(work + "/before1").read())
+root = ET.parse(work + "/junit1.xml").getroot()
+suites = root.findall("testsuite")
+assert [s.get("name") for s in suites] == ["jt%d" % i for i in range(1, 9)], [s.get("name") for s in suites]
+for s in suites:
+    name = s.get("name")
+    stamp = s.get("timestamp")
+    assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", stamp), stamp
+    started = datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=timezone.utc).timestamp()
+    # The run's start: the report was written three seconds later.
+    assert before <= started <= before + 2, (name, stamp, before)
+    assert s.get("hostname") == "line-7", s.attrib
+    props = {p.get("name"): p.get("value") for p in s.find("properties").findall("property")}
+    assert props["port"] == "%s/%s.tty" % (work, name), props
+    assert props["sequence-sha256"] == sha and props["tool-version"], props
+    cases = s.findall("testcase")
+    problems = [(c.find("failure"), c.find("error")) for c in cases]
+    assert all(e is None for _, e in problems), name
+    types = [f.get("type") for f, _ in problems if f is not None]
+    if name == "jt5":
+        assert types == ["tv-failure", "mismatch"], types
+        write = cases[1]
+        assert "White Window on" in write.find("failure").get("message"), write.find("failure").attrib
+        assert not (write.find("failure").text or "").strip(), "the transcript is in system-out only"
+        request = "> EE 05 25 01 7F 56\n"
+        assert "".join(s.itertext()).count(request) == 1, "the transcript once"
+        assert request in write.find("system-out").text
+    else:
+        assert types == [] and s.get("tests") == "4", (name, types, s.attrib)
+
+# Both runs' logs, each with its own header and its own run.
+for i in range(1, 9):
+    logs = sorted(glob.glob("%s/jlogs/jt%d-*.log" % (work, i)))
+    assert len(logs) == 2, logs
+    for path in logs:
+        assert re.fullmatch(r".*/jt%d-\d{8}T\d{6}Z(-\d+)?\.log" % i, path), path
+        text = open(path).read()
+        header = dict(re.findall(r"^# (\S+) +(.*)$", text, re.M))
+        assert header["fixture"] == "jt%d" % i and header["port"] == "%s/jt%d.tty" % (work, i), header
+        assert header["station"] == "line-7" and header["sha256"] == sha, header
+        assert header["sequence"].endswith("/drive.seq") and header["tool"].startswith("zuzuzizezaz-pc "), header
+        assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", header["started"]), header
+        assert text.count("drive: 4 steps") == 1, text
+EOF
+    then
+      echo "ok   JUnit traces back to each TV's run; both runs' logs kept, each with its header"
+    else
+      echo "FAIL JUnit or logs of the 8-TV station runs"
+      failures=$((failures + 1))
+    fi
     ;;
 
   rfc2217)
