@@ -368,6 +368,19 @@ EOF
     ;;
 
   faults)
+    # Behind a USB serial adapter that holds the TV's bytes up to its 16 ms
+    # latency timer every acknowledge comes late, and the sequence still
+    # passes; -v says that the pseudo-terminal has no low-latency setting.
+    start_sim_in_work usb --latency 16
+    out=$("$pc" -v --port "$work/usb.tty" run "$src/examples/production.seq" 2>&1)
+    if [[ "$out" == *"11 passed, 0 failed"* ]] &&
+      [[ "$out" == *"no low-latency setting on this device: a pseudo-terminal"* ]]; then
+      echo "ok   production.seq behind a 16 ms adapter latency; -v names the missing setting"
+    else
+      echo "FAIL production.seq behind a 16 ms adapter latency, output:"
+      echo "$out" | tail -20 | sed 's/^/    /'
+      failures=$((failures + 1))
+    fi
     start_sim_in_work failing --fail E2
     check "failing drive value write" 1 "White Window on" -- "$pc" --port "$work/failing.tty" factory 25 01 7F
     start_sim_in_work tampered --tamper

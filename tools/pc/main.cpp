@@ -468,6 +468,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         return ExitCode(UnopenedOutcome(openError));
     }
+    if (verbose && !transport->Settings().empty())
+        fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", port.c_str(), transport->Settings().c_str());
     zz::pc::Session session(transport.get(), timing);
     session.SetVerify(!noVerify);
     zz::pc::ConsoleDecoder::FoundListener onFound;
