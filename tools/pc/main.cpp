@@ -389,8 +389,10 @@ int main(int argc, char** argv) {
     run->add_flag("--keep-going", keepGoing, "Run the remaining steps after a failed one");
     run->add_option("--station", station.stationFile,
                     "Run on every TV of this station file, one 'NAME PORT' a line, instead of --port");
-    run->add_option("--log-dir", station.logDir,
-                    "Write each TV's log to DIR/NAME.log (with --verbose, its console output too)");
+    run->add_option(
+        "--log-dir", station.logDir,
+        "Write each TV's log to DIR/NAME-YYYYmmddTHHMMSSZ.log, never overwriting one (with --verbose, its "
+        "console output too)");
     run->add_option(
         "--db", station.provision.db,
         "The inventory that write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial "
