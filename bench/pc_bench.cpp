@@ -100,6 +100,12 @@ int main(int argc, char** argv) {
 
     // The line check the session runs before its first command, then by itself.
     std::vector<Sample> check;
+    // The key transfer alone still starts on a checked line, so that its
+    // first timing does not carry the check.
+    if (keyOnly && session.CheckLine().outcome != zz::pc::Outcome::kOk) {
+        fprintf(stderr, "line check failed\n");
+        return 1;
+    }
     for (int i = 0; i < rounds && !keyOnly; ++i) {
         line.Reset();
         uint64_t start = zz::pc::MonotonicUs();
