@@ -366,7 +366,9 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", quiet, "Print only the answers and verdicts, without times");
     app.add_flag("--no-verify", noVerify,
                  "Take write-key and delete on the TV's word, without reading back (reported unverified)");
-    app.add_flag("-v,--verbose", verbose, "Also show everything the TV's console sends, on standard error");
+    app.add_flag("-v,--verbose", verbose,
+                 "Also show everything the TV's console sends, and what opening a serial device found "
+                 "and set (its low-latency setting and latency timer), on standard error");
     std::string console = zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kAuto);
     app.add_option("--console", console,
                    "raw: the console sends the TV's bytes as written; crlf: it sends every LF as CR LF "
