@@ -537,13 +537,15 @@ EOF
     if python3 - "$work" <<'EOF'
 import glob
 import hashlib
+import os
 import re
 import sys
 import xml.etree.ElementTree as ET
 from datetime import datetime, timezone
 
 work = sys.argv[1]
-sha = hashlib.sha256(open(work + "/drive.seq", "rb").read()).hexdigest()
+sequence = os.path.realpath(work + "/drive.seq")
+sha = hashlib.sha256(open(sequence, "rb").read()).hexdigest()
 before = int(open(work + "/before1").read())
 root = ET.parse(work + "/junit1.xml").getroot()
 suites = root.findall("testsuite")
@@ -558,7 +560,7 @@ for s in suites:
     assert s.get("hostname") == "line-7", s.attrib
     props = {p.get("name"): p.get("value") for p in s.find("properties").findall("property")}
     assert props["port"] == "%s/%s.tty" % (work, name), props
-    assert props["sequence-sha256"] == sha and props["tool-version"], props
+    assert props["sequence"] == sequence and props["sequence-sha256"] == sha and props["tool-version"], props
     cases = s.findall("testcase")
     problems = [(c.find("failure"), c.find("error")) for c in cases]
     assert all(e is None for _, e in problems), name
@@ -584,7 +586,7 @@ for i in range(1, 9):
         header = dict(re.findall(r"^# (\S+) +(.*)$", text, re.M))
         assert header["fixture"] == "jt%d" % i and header["port"] == "%s/jt%d.tty" % (work, i), header
         assert header["station"] == "line-7" and header["sha256"] == sha, header
-        assert header["sequence"].endswith("/drive.seq") and header["tool"].startswith("zuzuzizezaz-pc "), header
+        assert header["sequence"] == sequence and header["tool"].startswith("zuzuzizezaz-pc "), header
         assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", header["started"]), header
         assert text.count("drive: 4 steps") == 1, text
 EOF

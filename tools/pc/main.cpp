@@ -3,8 +3,10 @@
 // The exit status names what happened (kExitTable below, shown by --help);
 // a station run exits with the worst of its TVs' outcomes.
 #include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -201,11 +203,14 @@ Outcome PrepareProvisioning(const StationArgs& args, const std::vector<zz::pc::S
 }
 
 // What the reports of a run name: the station (--station-name, or this
-// host), the tool's version and the sequence with its SHA-256.
+// host), the tool's version and the sequence (its full path when it
+// resolves) with its SHA-256.
 zz::pc::ReportContext ReportContextOf(const StationArgs& args) {
     namespace inv = zz::pc::inventory;
     zz::pc::ReportContext context{args.provision.station.empty() ? inv::HostName() : args.provision.station,
                                   inv::ToolVersion(), args.script, ""};
+    char resolved[PATH_MAX];
+    if (realpath(args.script.c_str(), resolved) != nullptr) context.sequencePath = resolved;
     std::string error;
     if (!inv::FileSha256(args.script, &context.sequenceSha256, &error))
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
