@@ -110,7 +110,7 @@ for entry in "${kill_points[@]}"; do
   IFS='|' read -r row condition proof <<<"$entry"
   provision_station "$simulator" "$work" "$row" 1 --baud "$baud"
   name="$row-tv01"
-  log="logs-$row/$name.log"
+  log="logs-$row/$name-*.log"  # named by the run's start, known once it runs
   condition=${condition//@LOG@/$work/$log}
   condition=${condition//@ROOT@/$work/$name}
   condition=${condition//@OUT@/$work/$row.out}
@@ -128,6 +128,7 @@ for entry in "${kill_points[@]}"; do
     continue
   fi
   wait "$station_pid" 2>/dev/null || true
+  log=$(printf '%s\n' "logs-$row/$name"-*.log | head -n 1)
   if ! why=$(met "$log" "$work/$name" "$proof"); then
     row_failed "$row" "killed too late or too early: $why"
     continue

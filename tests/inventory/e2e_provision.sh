@@ -154,7 +154,7 @@ if ! "$pc" -v run "$seq" --station "$work/station.txt" --db "$DB" --vault-key "$
 fi
 inv list --state consumed --json >"$work/consumed.json"
 $python - "$work" <<'PY' || fail "identities and stored keys do not agree"
-import hashlib, json, sys
+import glob, hashlib, json, sys
 work = sys.argv[1]
 consumed = json.load(open(f"{work}/consumed.json"))["identities"]
 tvs = ["tv1", "tv2", "tv3", "tv4"]
@@ -166,7 +166,8 @@ for i in consumed:
     if i["kind"] == "hc2":
         stored = open(f"{work}/{tv}/ciplus/hdcp2.bin", "rb").read()
         assert hashlib.sha256(stored).hexdigest()[:16] == i["id"], (tv, i["id"])
-    log = open(f"{work}/logs/{tv}.log").read()
+    (path,) = glob.glob(f"{work}/logs/{tv}-*.log")
+    log = open(path).read()
     assert f"inventory: consumed {i['kind']} {i['id']}" in log, (tv, i["id"])
     assert "<HEX line 1 of 13>" in log, tv
 PY

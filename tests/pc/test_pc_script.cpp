@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <map>
 #include <pugixml.hpp>
 
 #include "fake_line.h"
@@ -391,12 +392,14 @@ TEST(PcScript, JUnitReportParsesAndEscapes) {
     report.passed = 1;
     report.failed = 1;
     report.skipped = 1;
+    report.startedAt = "2026-12-25T10:00:00Z";
 
     char dir[] = "/tmp/zz-pc-junit-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string path = std::string(dir) + "/report.xml";
     std::string error;
-    ASSERT_TRUE(zz::pc::WriteJUnit(report, "/dev/ttyUSB0", path, &error)) << error;
+    const zz::pc::ReportContext context{"line-3", "1.2.3-abc", "seq/production.seq", "e3b0c442"};
+    ASSERT_TRUE(zz::pc::WriteJUnit(report, "/dev/ttyUSB0", context, path, &error)) << error;
 
     pugi::xml_document doc;
     pugi::xml_parse_result parsed = doc.load_file(path.c_str());
@@ -406,17 +409,78 @@ TEST(PcScript, JUnitReportParsesAndEscapes) {
     EXPECT_EQ(suite.attribute("failures").as_int(), 0);
     EXPECT_EQ(suite.attribute("errors").as_int(), 1);
     EXPECT_EQ(suite.attribute("skipped").as_int(), 1);
+    EXPECT_STREQ(suite.attribute("timestamp").value(), "2026-12-25T10:00:00Z");
+    EXPECT_STREQ(suite.attribute("hostname").value(), "line-3");
+    std::map<std::string, std::string> properties;
+    for (pugi::xml_node p : suite.child("properties").children("property"))
+        properties[p.attribute("name").value()] = p.attribute("value").value();
+    const std::map<std::string, std::string> wanted = {{"port", "/dev/ttyUSB0"},
+                                                       {"tool-version", "1.2.3-abc"},
+                                                       {"sequence", "seq/production.seq"},
+                                                       {"sequence-sha256", "e3b0c442"}};
+    EXPECT_EQ(properties, wanted);
     pugi::xml_node verified = suite.child("testcase").child("properties").child("property");
     EXPECT_STREQ(verified.attribute("name").value(), "verified");
     EXPECT_STREQ(verified.attribute("value").value(), "unverified");
     pugi::xml_node second = suite.child("testcase").next_sibling("testcase");
     EXPECT_FALSE(second.child("properties")) << "a step that was not unverified has no such mark";
     EXPECT_STREQ(second.child("error").attribute("message").value(), "checksum <0xbe> & \\x1B[0;35m");
-    EXPECT_STREQ(second.child("error").attribute("type").value(), "protocol error");
+    EXPECT_STREQ(second.child("error").attribute("type").value(), "protocol");
+    // The transcript once, in system-out: the failure only says why.
+    EXPECT_STREQ(second.child("error").text().get(), "");
     EXPECT_STREQ(second.child("system-out").text().get(), "< \\x01\\xFF\n");
     EXPECT_TRUE(suite.child("testcase").next_sibling("testcase").next_sibling("testcase").child("skipped"));
     unlink(path.c_str());
     rmdir(dir);
+}
+
+// The failure type names what went wrong, whatever the outcome's number.
+TEST(PcScript, FailureTypeNamesTheOutcome) {
+    const struct {
+        int outcome;
+        bool expectFailure;
+        const char* type;
+    } cases[] = {
+        {0, false, "mismatch"},    // answered success, without the expected text
+        {0, true, "mismatch"},     // answered success where failure was expected
+        {1, true, "mismatch"},     // answered failure, not with the expected text
+        {1, false, "tv-failure"},  // answered failure where success was expected
+        {2, false, "protocol"},
+        {3, false, "timeout"},
+        {4, false, "line-lost"},
+        {64, false, "usage"},
+        {66, false, "input-missing"},
+        {69, false, "port-unavailable"},
+        {75, false, "database-unavailable"},
+    };
+    for (const auto& c : cases) {
+        zz::pc::StepReport step;
+        step.step.expectFailure = c.expectFailure;
+        step.result.outcome = static_cast<Outcome>(c.outcome);
+        EXPECT_STREQ(zz::pc::FailureType(step), c.type) << c.outcome << " " << c.expectFailure;
+    }
+}
+
+// A run without steps is no silent pass: its suite holds one error.
+TEST(PcScript, JUnitOfARunWithoutStepsIsAnError) {
+    zz::pc::RunReport report;
+    report.name = "empty";
+    char dir[] = "/tmp/zz-pc-junit-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/report.xml";
+    std::string error;
+    ASSERT_TRUE(zz::pc::WriteJUnit(report, "/dev/ttyUSB0", {}, path, &error)) << error;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(path.c_str()));
+    unlink(path.c_str());
+    rmdir(dir);
+    pugi::xml_node root = doc.child("testsuites");
+    EXPECT_EQ(root.attribute("tests").as_int(), 1);
+    EXPECT_EQ(root.attribute("errors").as_int(), 1);
+    pugi::xml_node suite = root.child("testsuite");
+    EXPECT_EQ(suite.attribute("errors").as_int(), 1);
+    EXPECT_STREQ(suite.child("testcase").child("error").attribute("message").value(),
+                 "the sequence has no steps");
 }
 
 }  // namespace

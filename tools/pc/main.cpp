@@ -3,8 +3,10 @@
 // The exit status names what happened (kExitTable below, shown by --help);
 // a station run exits with the worst of its TVs' outcomes.
 #include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include "inv_records.h"
 #include "pc_commands.h"
 #include "pc_provision.h"
+#include "pc_runlog.h"
 #include "pc_script.h"
 #include "pc_session.h"
 #include "pc_station.h"
@@ -132,6 +135,21 @@ bool ReadFile(const std::string& path, std::string* pContent) {
     return true;
 }
 
+// What the reports of a run name: the station (--station-name, or this
+// host), the tool's version and the sequence (its full path when it
+// resolves) with its SHA-256.
+zz::pc::ReportContext ReportContextOf(const std::string& script, const std::string& station) {
+    namespace inv = zz::pc::inventory;
+    zz::pc::ReportContext context{station.empty() ? inv::HostName() : station,
+                                  inv::ToolVersion(), script, ""};
+    char resolved[PATH_MAX];
+    if (realpath(script.c_str(), resolved) != nullptr) context.sequencePath = resolved;
+    std::string error;
+    if (!inv::FileSha256(script, &context.sequenceSha256, &error))
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    return context;
+}
+
 // Reads a sequence and checks it whole against the run's options (`setup`:
 // the inventory and vault key given), before any port is opened: every
 // problem is printed, "SEQ:LINE: reason", the sequence named as given, and
@@ -152,7 +170,7 @@ Outcome LoadScript(const std::string& script, const zz::pc::ProvisionSetup& setu
     if (!problems.empty() && !junit.empty()) {
         std::string error;
         zz::pc::RunReport refused = zz::pc::RefusedReport(*pSteps, problems, BaseName(script));
-        if (!zz::pc::WriteJUnit(refused, port, junit, &error))
+        if (!zz::pc::WriteJUnit(refused, port, ReportContextOf(script, setup.station), junit, &error))
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
     }
     return zz::pc::ProblemsOutcome(problems);
@@ -161,7 +179,8 @@ Outcome LoadScript(const std::string& script, const zz::pc::ProvisionSetup& setu
 int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& steps,
                   const std::string& script, const std::string& junit, bool keepGoing, TerminalView* pView,
                   bool quiet, const std::string& port, zz::pc::Provisioner* pProvisioner,
-                  const std::function<void(zz::pc::RunReport*)>& onRunEnd) {
+                  const std::function<void(zz::pc::RunReport*)>& onRunEnd,
+                  const zz::pc::ReportContext& context) {
     std::string error;
     // Quiet output has no times: the same answers give the same bytes.
     auto onStep = [quiet](const zz::pc::StepReport& report) {
@@ -174,7 +193,7 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
     printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
     if (onRunEnd) onRunEnd(&report);
     if (!junit.empty()) {
-        if (!zz::pc::WriteJUnit(report, port, junit, &error)) {
+        if (!zz::pc::WriteJUnit(report, port, context, junit, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
             return ExitCode(Outcome::kUsage);
         }
@@ -212,27 +231,6 @@ Outcome PrepareProvisioning(const StationArgs& args, zz::pc::Provisioning* pProv
     return Outcome::kOk;
 }
 
-// Opens DIR/NAME.log for every TV (DIR made when missing).
-bool OpenLogs(const std::string& dir, const std::vector<zz::pc::StationTv>& tvs, std::vector<FILE*>* pLogs) {
-    struct stat st;
-    if (mkdir(dir.c_str(), 0777) != 0 &&
-        (errno != EEXIST || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        fprintf(stderr, "zuzuzizezaz-pc: cannot make the log directory %s: %s\n", dir.c_str(),
-                strerror(errno));
-        return false;
-    }
-    for (const zz::pc::StationTv& tv : tvs) {
-        std::string path = dir + "/" + tv.name + ".log";
-        FILE* pLog = fopen(path.c_str(), "we");
-        if (pLog == nullptr) {
-            fprintf(stderr, "zuzuzizezaz-pc: cannot write %s: %s\n", path.c_str(), strerror(errno));
-            return false;
-        }
-        pLogs->push_back(pLog);
-    }
-    return true;
-}
-
 // Rows and columns of standard output when it is a terminal.
 bool TerminalSize(size_t* pRows, size_t* pColumns) {
     struct winsize size;
@@ -249,11 +247,9 @@ std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& ar
                                                            std::function<zz::pc::StationTv(size_t)> tvOf) {
     if (args.provision.db.empty()) return nullptr;
     namespace inv = zz::pc::inventory;
-    inv::RecordContext context{args.provision.station.empty() ? inv::HostName() : args.provision.station,
-                               args.provision.operatorName, args.script, ""};
-    std::string error;
-    if (!inv::FileSha256(args.script, &context.sequenceSha256, &error))
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    zz::pc::ReportContext report = ReportContextOf(args.script, args.provision.station);
+    inv::RecordContext context{report.station, args.provision.operatorName, args.script,
+                               report.sequenceSha256};
     if (context.operatorName.empty()) context.operatorName = zz::pc::inventory::OsUser();
     return [db = args.provision.db, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
         zz::pc::StationTv station = tvOf(tv);
@@ -291,11 +287,16 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         return ExitCode(Outcome::kUsage);
     }
+    const zz::pc::ReportContext context = ReportContextOf(args.script, args.provision.station);
+    const time_t started = time(nullptr);
     std::vector<FILE*> logs;
+    std::vector<std::string> logPaths;
     auto closeLogs = [&logs] {
         for (FILE* pLog : logs) fclose(pLog);
     };
-    if (!args.logDir.empty() && !OpenLogs(args.logDir, tvs, &logs)) {
+    if (!args.logDir.empty() &&
+        !zz::pc::OpenRunLogs(args.logDir, tvs, context, started, &logs, &logPaths, &error)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         closeLogs();
         return ExitCode(Outcome::kUsage);
     }
@@ -344,13 +345,14 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         for (const zz::pc::TvRun& run : runs) {
             suites.push_back({run.tv.name, name + "." + run.tv.name, run.tv.port, &run.report});
         }
-        if (!zz::pc::WriteJUnit(name, seconds, suites, args.junit, &error)) {
+        if (!zz::pc::WriteJUnit(name, seconds, suites, context, args.junit, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
             return ExitCode(Outcome::kUsage);
         }
         printf("JUnit report: %s\n", args.junit.c_str());
     }
-    if (!args.logDir.empty()) printf("Logs: %s/NAME.log\n", args.logDir.c_str());
+    if (!args.logDir.empty())
+        printf("Logs: %s/NAME-%s.log\n", args.logDir.c_str(), zz::pc::LogStamp(started).c_str());
     return ExitCode(zz::pc::WorstOutcome(runs));
 }
 
@@ -402,7 +404,9 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", quiet, "Print only the answers and verdicts, without times");
     app.add_flag("--no-verify", noVerify,
                  "Take write-key and delete on the TV's word, without reading back (reported unverified)");
-    app.add_flag("-v,--verbose", verbose, "Also show everything the TV's console sends, on standard error");
+    app.add_flag("-v,--verbose", verbose,
+                 "Also show everything the TV's console sends, and what opening a serial device found "
+                 "and set (its low-latency setting and latency timer), on standard error");
     std::string console = zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kAuto);
     app.add_option("--console", console,
                    "raw: the console sends the TV's bytes as written; crlf: it sends every LF as CR LF "
@@ -425,8 +429,10 @@ int main(int argc, char** argv) {
     run->add_flag("--keep-going", keepGoing, "Run the remaining steps after a failed one");
     run->add_option("--station", station.stationFile,
                     "Run on every TV of this station file, one 'NAME PORT' a line, instead of --port");
-    run->add_option("--log-dir", station.logDir,
-                    "Write each TV's log to DIR/NAME.log (with --verbose, its console output too)");
+    run->add_option(
+        "--log-dir", station.logDir,
+        "Write each TV's log to DIR/NAME-YYYYmmddTHHMMSSZ.log, never overwriting one (with --verbose, its "
+        "console output too)");
     AddInventoryReferences(run, &station.provision);
     run->add_flag(
         "--reprovision", station.provision.reprovision,
@@ -523,6 +529,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         return ExitCode(UnopenedOutcome(openError));
     }
+    if (verbose && !transport->Settings().empty())
+        fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", port.c_str(), transport->Settings().c_str());
     zz::pc::Session session(transport.get(), timing);
     session.SetVerify(!noVerify);
     zz::pc::ConsoleDecoder::FoundListener onFound;
@@ -544,10 +552,12 @@ int main(int argc, char** argv) {
         zz::pc::StationFromPorts({port}, &tvs, &error);
         if (provisioning.context && !tvs.empty()) provisioner = provisioning.context->ForTv(tvs.front());
         auto record = RecordRuns(station, [&tvs](size_t) { return tvs.at(0); });
-        return RunScriptFile(&session, steps, script, junit, keepGoing, &view, quiet, port, provisioner.get(),
-                             [&record](zz::pc::RunReport* pRun) {
-                                 if (record) record(0, pRun);
-                             });
+        return RunScriptFile(
+            &session, steps, script, junit, keepGoing, &view, quiet, port, provisioner.get(),
+            [&record](zz::pc::RunReport* pRun) {
+                if (record) record(0, pRun);
+            },
+            ReportContextOf(station.script, station.provision.station));
     }
     TerminalView view(quiet, verbose, "");
     view.ShowProgress(isatty(STDERR_FILENO) && !verbose);

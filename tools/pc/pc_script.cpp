@@ -545,43 +545,86 @@ std::string SummaryLine(const RunReport& report, bool timed) {
     return line;
 }
 
-namespace {
-
-// Adds the failed steps of a run to `*pFailures` (the TV answered, not as
-// expected) and `*pErrors` (no good answer at all).
-void CountProblems(const RunReport& report, size_t* pFailures, size_t* pErrors) {
-    for (const StepReport& step : report.steps) {
-        if (step.skipped || step.passed) continue;
-        bool answered = step.result.outcome == Outcome::kOk || step.result.outcome == Outcome::kFailed;
-        ++*(answered ? pFailures : pErrors);
+const char* FailureType(const StepReport& step) {
+    // By number: every outcome has its name here, those added later too.
+    switch (static_cast<int>(step.result.outcome)) {
+        case 0:  // the TV answered success, not with the expected text or verdict
+            return "mismatch";
+        case 1:  // the TV answered failure: expected, but not with that text
+            return step.step.expectFailure ? "mismatch" : "tv-failure";
+        case 2:
+            return "protocol";
+        case 3:
+            return "timeout";
+        case 4:
+            return "line-lost";
+        case 64:
+            return "usage";
+        case 66:
+            return "input-missing";
+        case 69:
+            return "port-unavailable";
+        case 75:
+            return "database-unavailable";
+        default:
+            return "error";
     }
 }
 
-void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const char* timestamp,
-                 const char* hostname) {
+namespace {
+
+bool Answered(const StepReport& step) {
+    return step.result.outcome == Outcome::kOk || step.result.outcome == Outcome::kFailed;
+}
+
+// Adds the failed steps of a run to `*pFailures` (the TV answered, not as
+// expected) and `*pErrors` (no good answer at all); a run without steps is
+// one error.
+void CountProblems(const RunReport& report, size_t* pFailures, size_t* pErrors) {
+    if (report.steps.empty()) ++*pErrors;
+    for (const StepReport& step : report.steps) {
+        if (step.skipped || step.passed) continue;
+        ++*(Answered(step) ? pFailures : pErrors);
+    }
+}
+
+void AppendProperty(pugi::xml_node properties, const char* name, const std::string& value) {
+    pugi::xml_node property = properties.append_child("property");
+    property.append_attribute("name") = name;
+    property.append_attribute("value") = Printable(value).c_str();
+}
+
+void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const ReportContext& context) {
     const RunReport& report = *entry.pRun;
     size_t errors = 0;
     size_t failures = 0;
     CountProblems(report, &failures, &errors);
     pugi::xml_node suite = suites.append_child("testsuite");
     suite.append_attribute("name") = Printable(entry.name).c_str();
-    suite.append_attribute("tests") = static_cast<unsigned>(report.steps.size());
+    suite.append_attribute("tests") = static_cast<unsigned>(std::max<size_t>(report.steps.size(), 1));
     suite.append_attribute("failures") = static_cast<unsigned>(failures);
     suite.append_attribute("errors") = static_cast<unsigned>(errors);
     suite.append_attribute("skipped") = static_cast<unsigned>(report.skipped);
     suite.append_attribute("time") = SecondsText(report.seconds).c_str();
-    suite.append_attribute("timestamp") = timestamp;
-    suite.append_attribute("hostname") = hostname;
+    suite.append_attribute("timestamp") = (report.startedAt.empty() ? UtcNow() : report.startedAt).c_str();
+    suite.append_attribute("hostname") = Printable(context.station).c_str();
     pugi::xml_node properties = suite.append_child("properties");
-    pugi::xml_node property = properties.append_child("property");
-    property.append_attribute("name") = "port";
-    property.append_attribute("value") = Printable(entry.port).c_str();
-    if (!report.recordId.empty()) {
-        pugi::xml_node record = properties.append_child("property");
-        record.append_attribute("name") = "record";
-        record.append_attribute("value") = Printable(report.recordId).c_str();
-    }
+    AppendProperty(properties, "port", entry.port);
+    AppendProperty(properties, "tool-version", context.toolVersion);
+    AppendProperty(properties, "sequence", context.sequencePath);
+    AppendProperty(properties, "sequence-sha256", context.sequenceSha256);
+    if (!report.recordId.empty()) AppendProperty(properties, "record", report.recordId);
 
+    if (report.steps.empty()) {
+        pugi::xml_node testcase = suite.append_child("testcase");
+        testcase.append_attribute("name") = "sequence";
+        testcase.append_attribute("classname") = Printable(entry.classname).c_str();
+        testcase.append_attribute("time") = "0.000";
+        pugi::xml_node error = testcase.append_child("error");
+        error.append_attribute("message") = "the sequence has no steps";
+        error.append_attribute("type") = "usage";
+        return;
+    }
     for (const StepReport& step : report.steps) {
         pugi::xml_node testcase = suite.append_child("testcase");
         char name[32];
@@ -590,7 +633,7 @@ void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const char* tim
         testcase.append_attribute("classname") = Printable(entry.classname).c_str();
         testcase.append_attribute("time") = SecondsText(step.seconds).c_str();
         if (step.skipped) {
-            testcase.append_child("skipped").append_attribute("message") = step.reason.c_str();
+            testcase.append_child("skipped").append_attribute("message") = Printable(step.reason).c_str();
             continue;
         }
         if (step.unverified) {
@@ -600,11 +643,9 @@ void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const char* tim
             property.append_attribute("value") = "unverified";
         }
         if (!step.passed) {
-            bool answered = step.result.outcome == Outcome::kOk || step.result.outcome == Outcome::kFailed;
-            pugi::xml_node failure = testcase.append_child(answered ? "failure" : "error");
+            pugi::xml_node failure = testcase.append_child(Answered(step) ? "failure" : "error");
             failure.append_attribute("message") = Printable(step.reason).c_str();
-            failure.append_attribute("type") = OutcomeName(step.result.outcome);
-            failure.text() = Printable(step.transcript, true).c_str();
+            failure.append_attribute("type") = FailureType(step);
         }
         testcase.append_child("system-out").text() = Printable(step.transcript, true).c_str();
     }
@@ -613,25 +654,17 @@ void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const char* tim
 }  // namespace
 
 bool WriteJUnit(const std::string& name, double seconds, const std::vector<JUnitSuite>& suites,
-                const std::string& path, std::string* pError) {
+                const ReportContext& context, const std::string& path, std::string* pError) {
     pugi::xml_document doc;
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";
     decl.append_attribute("encoding") = "UTF-8";
 
-    char timestamp[32];
-    time_t now = time(nullptr);
-    struct tm utc;
-    gmtime_r(&now, &utc);
-    strftime(timestamp, sizeof timestamp, "%Y-%m-%dT%H:%M:%S", &utc);
-    char hostname[256] = "localhost";
-    gethostname(hostname, sizeof hostname - 1);
-
     size_t tests = 0;
     size_t failures = 0;
     size_t errors = 0;
     for (const JUnitSuite& suite : suites) {
-        tests += suite.pRun->steps.size();
+        tests += std::max<size_t>(suite.pRun->steps.size(), 1);
         CountProblems(*suite.pRun, &failures, &errors);
     }
     pugi::xml_node root = doc.append_child("testsuites");
@@ -640,7 +673,7 @@ bool WriteJUnit(const std::string& name, double seconds, const std::vector<JUnit
     root.append_attribute("failures") = static_cast<unsigned>(failures);
     root.append_attribute("errors") = static_cast<unsigned>(errors);
     root.append_attribute("time") = SecondsText(seconds).c_str();
-    for (const JUnitSuite& suite : suites) AppendSuite(root, suite, timestamp, hostname);
+    for (const JUnitSuite& suite : suites) AppendSuite(root, suite, context);
     if (!doc.save_file(path.c_str(), "  ", pugi::format_default, pugi::encoding_utf8)) {
         *pError = "cannot write " + path;
         return false;
@@ -648,9 +681,10 @@ bool WriteJUnit(const std::string& name, double seconds, const std::vector<JUnit
     return true;
 }
 
-bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path,
-                std::string* pError) {
-    return WriteJUnit(report.name, report.seconds, {{report.name, report.name, port, &report}}, path, pError);
+bool WriteJUnit(const RunReport& report, const std::string& port, const ReportContext& context,
+                const std::string& path, std::string* pError) {
+    return WriteJUnit(report.name, report.seconds, {{report.name, report.name, port, &report}}, context, path,
+                      pError);
 }
 
 }  // namespace zz::pc

@@ -177,9 +177,23 @@ Event StepEvent(const StepReport& report, Outcome outcome, size_t done, size_t t
 std::string StepLine(const StepReport& report, bool timed = true);
 std::string SummaryLine(const RunReport& report, bool timed = true);
 
+// What a report names besides the runs themselves, so that it traces back
+// to the station, the tool and the exact sequence that ran.
+struct ReportContext {
+    std::string station;         // the station's name, or this host's
+    std::string toolVersion;     // of zuzuzizezaz-pc
+    std::string sequencePath;    // as given
+    std::string sequenceSha256;  // of the sequence file's bytes, lower-case hex
+};
+
+// The JUnit failure type of a step that failed: "mismatch" (the TV
+// answered, not with the expected text or verdict), "tv-failure" (the TV
+// answered failure), or the outcome's own ("timeout", "line-lost", ...).
+const char* FailureType(const StepReport& step);
+
 // A JUnit report of one run: one <testsuite> named by the run.
-bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path,
-                std::string* pError);
+bool WriteJUnit(const RunReport& report, const std::string& port, const ReportContext& context,
+                const std::string& path, std::string* pError);
 
 // One <testsuite> of a report with several: a run on one line.
 struct JUnitSuite {
@@ -188,9 +202,12 @@ struct JUnitSuite {
     std::string port;
     const RunReport* pRun;
 };
-// A JUnit report of runs side by side, in one <testsuites> that took `seconds`.
+// A JUnit report of runs side by side, in one <testsuites> that took
+// `seconds`. Each suite's timestamp is its run's start and its hostname the
+// station; a failed step's transcript is in its <system-out>, the failure
+// says why. A run without steps is an error of its suite, never a pass.
 bool WriteJUnit(const std::string& name, double seconds, const std::vector<JUnitSuite>& suites,
-                const std::string& path, std::string* pError);
+                const ReportContext& context, const std::string& path, std::string* pError);
 
 }  // namespace zz::pc
 

@@ -308,6 +308,7 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
             }
         } else {
             log("line: " + line->Describe());
+            if (!line->Settings().empty()) log("line: " + line->Settings());
             Session session(line.get(), options.timing);
             session.SetVerify(options.verify);
             session.SetConsoleMode(options.console, [&](ConsoleMode found, const std::string& text) {
