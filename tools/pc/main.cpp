@@ -344,6 +344,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     CLI::App app{"Test PC client of the TV's serial command port"};
     app.footer(ExitStatusHelp());
+    app.set_version_flag("--version", std::string("zuzuzizezaz-pc ") + zz::pc::inventory::ToolVersion(),
+                         "Print the version and the commit it was built from");
     std::vector<std::string> ports;
     unsigned baud = zz::pc::kDefaultBaud;
     double timeout = 10.0;
