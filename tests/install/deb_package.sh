@@ -6,12 +6,13 @@
 # installed client against the installed simulated TV. The package is removed
 # at the end, whatever happened.
 #
-#   deb_package.sh BUILD_DIR SOURCE_DIR
+#   deb_package.sh BUILD_DIR SOURCE_DIR HAVE_MODULE   (HAVE_MODULE 0: the tree has no Python module)
 #
 # Needs root (it installs into /usr) and dpkg: exit 77 (skipped) otherwise.
 set -uo pipefail
 build=$(readlink -f "$1")
 src=$(readlink -f "$2")
+have_module=${3:-1}
 name=zuzuzizezaz-tools
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: installing the package with dpkg -i needs root"
@@ -54,7 +55,7 @@ deb=$(ls "$work"/package/*.deb)
 echo "package: $(basename "$deb")"
 dpkg-deb -f "$deb" Package Version Depends | sed 's/^/    /'
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 python3; do
+for lib in libc6 libstdc++6 $([ "$have_module" = 0 ] || echo python3); do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 contents=$(dpkg-deb -c "$deb")
@@ -79,8 +80,10 @@ done
 page=$(MANWIDTH=80 man zuzuzizezaz-pc 2>&1 | col -b)
 grep -q 'zuzuzizezaz-pc - test PC client' <<<"$page" && grep -q 'EXIT STATUS' <<<"$page" ||
   fail "man zuzuzizezaz-pc: $(head -3 <<<"$page")"
-out=$(/usr/bin/python3 -c "import zuzuzizezaz; print(zuzuzizezaz.__version__); print(zuzuzizezaz.__file__)" 2>&1)
-[[ "$out" == "$version"$'\n'/usr/lib/* ]] || fail "the installed Python module says '$out'"
+if [ "$have_module" != 0 ]; then
+  out=$(/usr/bin/python3 -c "import zuzuzizezaz; print(zuzuzizezaz.__version__); print(zuzuzizezaz.__file__)" 2>&1)
+  [[ "$out" == "$version"$'\n'/usr/lib/* ]] || fail "the installed Python module says '$out'"
+fi
 
 # The demo on the installed programs: a simulated TV and a few commands.
 start_sim /usr/bin/zuzuzizezaz-sim "$work" tv --journal "$work/journal.txt" || exit 1

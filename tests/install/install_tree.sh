@@ -6,10 +6,11 @@
 # package lies in a folder the interpreter it was built for searches under
 # that prefix without PYTHONPATH, and gives the same version.
 #
-#   install_tree.sh BUILD_DIR PYTHON
+#   install_tree.sh BUILD_DIR PYTHON HAVE_MODULE   (HAVE_MODULE 0: the tree has no Python module)
 set -uo pipefail
 build=$(readlink -f "$1")
 python=$2
+have_module=${3:-1}
 work=$(mktemp -d /tmp/zz-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -51,7 +52,9 @@ ldd "$root/bin/zuzuzizezaz-sim" | grep -q "libzuzuzizezaz_sim.so => $root/" ||
 package=$(find "$root" -name __init__.py -path '*/zuzuzizezaz/__init__.py' -printf '%h\n')
 site=${package%/zuzuzizezaz}
 site_on_system=${site#"$work"}
-if [ -z "$package" ]; then
+if [ "$have_module" = 0 ]; then
+  site_on_system="(no Python module in this tree)"
+elif [ -z "$package" ]; then
   fail "no Python package installed"
 elif ! env -u PYTHONPATH "$python" -c 'import sys; sys.exit(sys.argv[1] not in sys.path)' "$site_on_system"; then
   fail "the Python package went to $site_on_system, which $python does not search"
