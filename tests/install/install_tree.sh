@@ -6,11 +6,15 @@
 # package lies in a folder the interpreter it was built for searches under
 # that prefix without PYTHONPATH, and gives the same version.
 #
-#   install_tree.sh BUILD_DIR PYTHON HAVE_MODULE   (HAVE_MODULE 0: the tree has no Python module)
+#   install_tree.sh BUILD_DIR PYTHON HAVE_MODULE [SANITIZE]
+# HAVE_MODULE 0: the tree has no Python module. SANITIZE: the sanitizers the
+# tree is built with; the interpreter cannot load such an extension, so its
+# folder is checked but it is not imported.
 set -uo pipefail
 build=$(readlink -f "$1")
 python=$2
 have_module=${3:-1}
+sanitize=${4:-}
 work=$(mktemp -d /tmp/zz-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -24,10 +28,14 @@ version=$(sed -n 's/^#define ZZ_VERSION_TEXT "\(.*\)"$/\1/p' "$build/generated/v
 project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [[ "$version" == "$project_version+"?* ]] || fail "version '$version' is not $project_version+COMMIT"
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
-if head=$(git -C "$source_dir" rev-parse HEAD 2>/dev/null); then
+# Built in a git checkout, the version names one of its commits (not
+# necessarily HEAD: a commit made since the build is fine).
+if git -C "$source_dir" rev-parse HEAD >/dev/null 2>&1; then
   commit=${version#*+}
   commit=${commit%-dirty}
-  [[ "$head" == "$commit"* || "$commit" == *-g"${head:0:7}"* ]] || fail "version '$version' does not name HEAD $head"
+  commit=${commit##*-g}
+  git -C "$source_dir" cat-file -e "$commit^{commit}" 2>/dev/null ||
+    fail "version '$version' names no commit of $source_dir"
 fi
 
 if ! DESTDIR=$work cmake --install "$build" >"$work/install.log" 2>&1; then
@@ -58,7 +66,7 @@ elif [ -z "$package" ]; then
   fail "no Python package installed"
 elif ! env -u PYTHONPATH "$python" -c 'import sys; sys.exit(sys.argv[1] not in sys.path)' "$site_on_system"; then
   fail "the Python package went to $site_on_system, which $python does not search"
-else
+elif [ -z "$sanitize" ]; then
   out=$(cd "$work" && PYTHONPATH=$site "$python" -c 'import zuzuzizezaz; print(zuzuzizezaz.__file__); print(zuzuzizezaz.__version__)')
   [ "$out" = "$package/__init__.py"$'\n'"$version" ] || fail "the installed Python package says '$out'"
 fi
