@@ -3,8 +3,9 @@
 # installed with dpkg as on a fresh lab PC, then used from outside the tree:
 # both programs' --version, the manual page through man, the Python module
 # from Debian's interpreter without PYTHONPATH, and a short session of the
-# installed client against the installed simulated TV. The package is removed
-# at the end, whatever happened.
+# installed client against the installed simulated TV and the demo's
+# production sequence on a second one. The package is removed at the end,
+# whatever happened.
 #
 #   deb_package.sh BUILD_DIR SOURCE_DIR HAVE_MODULE   (HAVE_MODULE 0: the tree has no Python module)
 #
@@ -98,5 +99,12 @@ run 0 "M mode enable" factory 03 00 00
 run 0 "OK" write-key hc2 "$src/examples/hc2_sample.hex"
 run 0 "hc2r 7E11223344" read hc2
 grep -q '^CMD_Handle' "$work/journal.txt" || fail "the simulated TV's journal has no CMD_Handle"
+# And the demo's production sequence on a second TV, as scripts/demo.sh runs it.
+start_sim /usr/bin/zuzuzizezaz-sim "$work" tv2 --baud 115200 || exit 1
+out=$(zuzuzizezaz-pc -q --port "$SIM_LINK" --baud 115200 run "$src/examples/production.seq" 2>&1)
+status=$?
+summary=$(grep -E '^production: [0-9]+ steps, [0-9]+ passed, 0 failed' <<<"$out")
+[ "$status" -eq 0 ] && [ -n "$summary" ] || fail "run production.seq: exit $status: $out"
+echo "${summary:-production.seq failed}"
 echo "installed $name $version: programs, man page, Python module and a session on the simulated TV"
 [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
