@@ -34,11 +34,15 @@ work=$(mktemp -d /tmp/zz-deb-XXXXXX)
 installed=0
 source "$src/scripts/sim_lib.sh"
 cleanup() {
+  local status=$?
   stop_sims
   if [ "$installed" = 1 ]; then
-    dpkg -r "$name" >"$work/remove.log" 2>&1 || { echo "FAIL dpkg -r $name:"; cat "$work/remove.log"; }
+    dpkg -r "$name" >"$work/remove.log" 2>&1 || { echo "FAIL dpkg -r $name:"; cat "$work/remove.log"; status=1; }
+    # It has no configuration files: purging leaves no record of it either.
+    dpkg --purge "$name" >>"$work/remove.log" 2>&1 || true
   fi
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 failures=0
