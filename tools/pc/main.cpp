@@ -379,6 +379,8 @@ int main(int argc, char** argv) {
     app.fallthrough();
     // --help shows every option's default.
     app.option_defaults()->always_capture_default();
+    app.set_version_flag("--version", std::string("zuzuzizezaz-pc ") + zz::pc::inventory::ToolVersion(),
+                         "Print the version and the commit it was built from");
     std::vector<std::string> ports;
     unsigned baud = zz::pc::kDefaultBaud;
     double timeout = 10.0;

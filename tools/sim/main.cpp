@@ -30,6 +30,7 @@
 #include "pty_link.h"
 #include "tamperer.h"
 #include "zz_sim.h"
+#include "zz_version.h"
 
 #if __has_include("sample_keymap.h")
 #include "sample_keymap.h"
@@ -268,6 +269,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Simulated TV running the serial command port"};
     // --help shows every option's default.
     app.option_defaults()->always_capture_default();
+    app.set_version_flag("--version", "zuzuzizezaz-sim " ZZ_VERSION_TEXT,
+                         "Print the version and the commit it was built from");
     std::string root, link, journal;
     std::string cmdline = "console=ttyS0,115200 root=/dev/mmcblk0p10 autotest=true quiet";
     unsigned baud = 0;

@@ -13,6 +13,7 @@
 
 #include "pc_events.h"
 #include "pc_identity.h"
+#include "zz_version.h"
 
 #ifndef ZZ_TOOL_VERSION
 #define ZZ_TOOL_VERSION "unknown"
@@ -132,7 +133,7 @@ bool RecordsGuarded(std::string* pError, Work work) {
 
 }  // namespace
 
-const char* ToolVersion() { return ZZ_TOOL_VERSION; }
+const char* ToolVersion() { return ZZ_VERSION_TEXT; }
 
 std::string OsUser() {
     const passwd* pUser = getpwuid(geteuid());

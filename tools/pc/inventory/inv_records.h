@@ -57,7 +57,8 @@ bool FileSha256(const std::string& path, std::string* pHex, std::string* pError)
 std::string HostName();
 // The user the tool runs as, who a record names without --operator.
 std::string OsUser();
-// The tool's version, as the records name it.
+// The tool's version and the commit it was built from (1.0.0+1a2b3c4), as
+// the records, JUnit reports and --version name it.
 const char* ToolVersion();
 
 // Which records `records show` shows.
