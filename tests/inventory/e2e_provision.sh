@@ -13,6 +13,8 @@
 #             again, no key call on the TV
 #   lost      the line goes away in the middle of the HEX lines: in doubt
 #   noverify  --no-verify leaves the key written, never consumed
+#   twice     a second process under a running station's name is refused
+#             (75); once the first is killed, a new one starts
 #   nodb      an @inventory step without --db: usage, nothing sent
 #
 #   e2e_provision.sh SIMULATOR CLIENT BACKEND SOURCE_DIR
@@ -259,6 +261,36 @@ stock 1 4 4
 start_sim "$sim" "$work" noverify || exit 1
 run_key --port "$work/noverify.tty" --no-verify >"$work/noverify.out" 2>&1 || fail "$(cat "$work/noverify.out")"
 [ "$(count written hc2)" = 1 ] || fail "a key written without its read-back is not left written"
+stop_sims
+
+# A second process under the station name of a running one is refused
+# before it touches the inventory (it would put the first one's live
+# reservations in doubt); once the first is killed, the name is free again.
+scenario=twice
+stock 2 4 4
+start_sim "$sim" "$work" twice1 || exit 1
+first_tv=${SIM_PIDS[-1]}
+start_sim "$sim" "$work" twice2 || exit 1
+kill -STOP "$first_tv"
+run_key --port "$work/twice1.tty" >"$work/twice1.out" 2>&1 &
+first=$!
+wait_for "$work/twice1.out" "inventory: station" || fail "the first run did not start"
+run_key --port "$work/twice2.tty" >"$work/twice2.out" 2>&1
+status=$?
+{ [ "$status" = 75 ] && grep -q "station e2e is already running" "$work/twice2.out"; } ||
+  fail "a second process of station e2e: exit $status: $(cat "$work/twice2.out")"
+grep -q "inventory: reserved\|marked in doubt" "$work/twice2.out" && fail "the second process used the inventory"
+kill -KILL "$first"
+wait "$first" 2>/dev/null
+kill -CONT "$first_tv"
+# The server ends the killed process's session on its own time: a moment.
+for ((i = 0; i < 50; i++)); do
+  run_key --port "$work/twice2.tty" >"$work/twice3.out" 2>&1
+  status=$?
+  [ "$status" = 75 ] || break
+  sleep 0.1
+done
+[ "$status" = 0 ] || fail "after the first was killed: exit $status: $(cat "$work/twice3.out")"
 stop_sims
 
 scenario=nodb

@@ -223,5 +223,48 @@ TEST_P(InventoryTest, ConcurrentStationsReserveEachIdentityAtMostOnce) {
     EXPECT_EQ(audit.size(), static_cast<size_t>(kIdentities) + 1);
 }
 
+// One process a station name: a second connection cannot take a name that
+// one holds, names that only differ in bytes a file name cannot hold stay
+// two names, and a name is free again once its holder's connection is gone
+// (as when its process dies).
+TEST_P(InventoryTest, AStationNameIsHeldByOneConnectionAtATime) {
+    Db& first = m_inventory->Database();
+    ASSERT_TRUE(first.LockStation("line 3/A"));
+    std::unique_ptr<Inventory> second = Connect();
+    EXPECT_FALSE(second->Database().LockStation("line 3/A"));
+    std::unique_ptr<Inventory> third = Connect();
+    EXPECT_TRUE(third->Database().LockStation("line 3_A"));
+    EXPECT_TRUE(second->Database().LockStation("line%203%2FA"));
+    m_inventory.reset();
+    std::unique_ptr<Inventory> successor = Connect();
+    EXPECT_TRUE(successor->Database().LockStation("line 3/A"));
+}
+
+// A statement the database refuses is not a database that went away.
+TEST_P(InventoryTest, ARefusedStatementLeavesTheDatabaseAvailable) {
+    Db& db = m_inventory->Database();
+    EXPECT_THROW(db.Query("SELECT nothing FROM no_such_table"), DbError);
+    EXPECT_FALSE(db.Unavailable());
+}
+
+// A PostgreSQL connection that broke off says so, and its next use outside a
+// transaction connects again, with the station's lock taken again.
+TEST_P(InventoryTest, ABrokenPostgresConnectionIsMadeAgainOnItsNextUse) {
+    if (IsSqlite()) GTEST_SKIP() << "a SQLite file has no connection to lose";
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 2, &batch, &error)) << error;
+    Db& db = m_inventory->Database();
+    ASSERT_TRUE(db.LockStation("st1"));
+    EXPECT_THROW(db.Execute("SELECT pg_terminate_backend(pg_backend_pid())"), DbError);
+    EXPECT_TRUE(db.Unavailable());
+    Identity identity;
+    EXPECT_EQ(m_inventory->Reserve(kMacKind, At("st1", "1"), &identity, &error), ReserveResult::kReserved)
+        << error;
+    EXPECT_FALSE(db.Unavailable());
+    EXPECT_FALSE(Connect()->Database().LockStation("st1")) << "the lock was not taken again";
+    EXPECT_EQ(Count(kMacKind, State::kReserved), 1);
+}
+
 }  // namespace
 }  // namespace zz::test::inventory

@@ -43,13 +43,14 @@ const struct {
     {Outcome::kUsage, "the command line, a sequence or a station file is not well formed"},
     {Outcome::kInputMissing, "a key image or sequence file does not exist or cannot be read; nothing sent"},
     {Outcome::kPortUnavailable, "the port cannot be opened or connected"},
+    {Outcome::kDatabaseUnavailable, "the inventory's database cannot be reached or broke off during the run"},
 };
 
 std::string ExitStatusHelp() {
     std::string help = "Exit status (of a station run: the worst of its TVs):\n";
     for (const auto& row : kExitTable) {
         char line[200];
-        snprintf(line, sizeof line, "  %-3d %-17s %s\n", ExitCode(row.outcome), OutcomeName(row.outcome),
+        snprintf(line, sizeof line, "  %-3d %-20s %s\n", ExitCode(row.outcome), OutcomeName(row.outcome),
                  row.meaning);
         help += line;
     }

@@ -81,6 +81,8 @@ const char* OutcomeName(Outcome outcome) {
             return "input missing";
         case Outcome::kPortUnavailable:
             return "port unavailable";
+        case Outcome::kDatabaseUnavailable:
+            return "database unavailable";
     }
     return "?";
 }
