@@ -230,11 +230,12 @@ bool TerminalSize(size_t* pRows, size_t* pColumns) {
     return true;
 }
 
-// Stores the TV record of every TV's run in the --db inventory; nothing
-// without --db.
+// Stores the TV record of every TV's run in the --db inventory, on the
+// station's connection; nothing without --db.
 std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& args,
+                                                           zz::pc::ProvisionContext* pProvision,
                                                            std::function<zz::pc::StationTv(size_t)> tvOf) {
-    if (args.provision.db.empty()) return nullptr;
+    if (args.provision.db.empty() || pProvision == nullptr) return nullptr;
     namespace inv = zz::pc::inventory;
     inv::RecordContext context{args.provision.station.empty() ? inv::HostName() : args.provision.station,
                                args.provision.operatorName, args.script, ""};
@@ -242,9 +243,10 @@ std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& ar
     if (!inv::FileSha256(args.script, &context.sequenceSha256, &error))
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
     if (context.operatorName.empty()) context.operatorName = zz::pc::inventory::OsUser();
-    return [db = args.provision.db, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
+    return [pProvision, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
         zz::pc::StationTv station = tvOf(tv);
-        inv::StoreRunRecord(db, context, station.name, station.port, pRun);
+        std::lock_guard<std::mutex> lock(pProvision->Mutex());
+        inv::StoreRunRecord(&pProvision->Inventory(), context, station.name, station.port, pRun);
     };
 }
 
@@ -290,7 +292,7 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     options.verify = args.verify;
     options.logConsole = args.verbose;
     options.console = args.console;
-    options.onRunEnd = RecordRuns(args, [&tvs](size_t tv) { return tvs[tv]; });
+    options.onRunEnd = RecordRuns(args, provisioning.context.get(), [&tvs](size_t tv) { return tvs[tv]; });
     if (provisioning.context) {
         options.provisioner = [&provisioning](const zz::pc::StationTv& tv) {
             return provisioning.context->ForTv(tv);
@@ -492,7 +494,7 @@ int main(int argc, char** argv) {
         std::vector<zz::pc::StationTv> tvs;
         zz::pc::StationFromPorts({port}, &tvs, &error);
         if (provisioning.context && !tvs.empty()) provisioner = provisioning.context->ForTv(tvs.front());
-        auto record = RecordRuns(station, [&tvs](size_t) { return tvs.at(0); });
+        auto record = RecordRuns(station, provisioning.context.get(), [&tvs](size_t) { return tvs.at(0); });
         return RunScriptFile(&session, steps, script, junit, keepGoing, &view, quiet, port, provisioner.get(),
                              [&record](zz::pc::RunReport* pRun) {
                                  if (record) record(0, pRun);

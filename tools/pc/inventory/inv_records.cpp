@@ -414,12 +414,11 @@ std::string RecordsCsv(const std::vector<TvRecord>& records) {
     return out;
 }
 
-void StoreRunRecord(const std::string& url, const RecordContext& context, const std::string& fixture,
+void StoreRunRecord(Inventory* pInventory, const RecordContext& context, const std::string& fixture,
                     const std::string& port, RunReport* pRun) {
     std::string error;
-    std::unique_ptr<Inventory> inventory = Inventory::Open(url, context.operatorName, &error);
     TvRecord record = RecordFromRun(*pRun, context, fixture, port);
-    if (inventory && Records(inventory.get()).Store(&record, &error)) {
+    if (Records(pInventory).Store(&record, &error)) {
         pRun->recordId = record.id;
         return;
     }
