@@ -191,8 +191,9 @@ if ! run_key --port "$work/tv1.tty" >"$work/already.out" 2>&1 ||
   fail "the rerun did not pass as already provisioned: $(cat "$work/already.out")"
 fi
 [ "$(count free hc2)" = "$free_before" ] || fail "the rerun took another image"
-# --reprovision: a fresh image, the old one stays consumed.
-"$pc" --port "$work/tv1.tty" run "$work/key.seq" --db "$DB" --vault-key "$work/vault.key" --station-name e2e \
+# --reprovision: a fresh image, the old one stays consumed. With -q too, the
+# inventory lines say which image went where.
+"$pc" -q --port "$work/tv1.tty" run "$work/key.seq" --db "$DB" --vault-key "$work/vault.key" --station-name e2e \
   --reprovision >"$work/again.out" 2>&1 || fail "$(cat "$work/again.out")"
 inv list --state consumed --json >"$work/consumed.json"
 $python - "$work" <<'PY' || fail "the fresh image is not the one tv1 holds: $(cat "$work/again.out")"
@@ -200,6 +201,7 @@ import hashlib, json, re, sys
 work = sys.argv[1]
 out = open(f"{work}/again.out").read()
 old, new = re.search(r"inventory: replaced hc2 (\w+) by (\w+)", out).groups()
+assert re.search(r"inventory: consumed hc2 " + new, out), out
 consumed = {i["id"]: i for i in json.load(open(f"{work}/consumed.json"))["identities"]}
 assert old in consumed and new in consumed and old != new, (old, new)
 stored = open(f"{work}/tv1/ciplus/hdcp2.bin", "rb").read()

@@ -74,7 +74,9 @@ public:
         std::string line;
         switch (zz::pc::RenderEvent(event, &line)) {
             case zz::pc::EventLine::kTranscript:
-                if (!m_quiet) printf("%s%s\n", m_indent, line.c_str());
+                // What identity went where is a verdict too: shown with -q.
+                if (!m_quiet || event.kind == zz::pc::EventKind::kInventory)
+                    printf("%s%s\n", m_indent, line.c_str());
                 fflush(stdout);
                 return;
             case zz::pc::EventLine::kNote:
