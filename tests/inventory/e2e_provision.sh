@@ -145,13 +145,30 @@ run_key() { "$pc" "$@" run "$work/key.seq" --db "$DB" --vault-key "$work/vault.k
 
 scenario=station
 stock 5 8 8
+# Widevine images too: their reader prints 16 bytes of the image itself
+# (printable ones here, at 76), which no output may show. A TV without a
+# Widevine key prints nothing for its read, so each TV first gets one from a
+# file (primer.bin, not in the inventory), then one from the inventory.
+mkdir -p "$work/wdv"
+$python - "$work/wdv" "$work/images" <<'PY'
+import os, random, string, sys
+folder, kept = sys.argv[1], sys.argv[2]
+with open(kept, "ab") as out:
+    for name in ["primer"] + [f"w{i}" for i in range(4)]:
+        image = bytearray(os.urandom(384))
+        image[76:92] = "".join(random.choice(string.ascii_uppercase + string.digits) for _ in range(16)).encode()
+        open(os.path.join(folder if name != "primer" else folder + "/..", name + ".bin"), "wb").write(image)
+        out.write(image)
+PY
+inv --vault-key "$work/vault.key" import wdv "$work/wdv" >/dev/null || exit 1
+{ cat "$seq"; printf 'write-key wdv %s\nwrite-key wdv @inventory\nread wdv\n' "$work/primer.bin"; } >"$work/station.seq"
 : >"$work/station.txt"
 for tv in tv1 tv2 tv3 tv4; do
   start_sim "$sim" "$work" "$tv" || exit 1
   echo "$tv $work/$tv.tty" >>"$work/station.txt"
 done
-if ! "$pc" -v run "$seq" --station "$work/station.txt" --db "$DB" --vault-key "$work/vault.key" \
-  --station-name e2e --log-dir "$work/logs" >"$work/station.out" 2>&1; then
+if ! "$pc" -v run "$work/station.seq" --station "$work/station.txt" --db "$DB" --vault-key "$work/vault.key" \
+  --station-name e2e --log-dir "$work/logs" --junit "$work/station.xml" >"$work/station.out" 2>&1; then
   fail "the station run failed: $(cat "$work/station.out")"; exit 1
 fi
 inv list --state consumed --json >"$work/consumed.json"
@@ -160,28 +177,33 @@ import hashlib, json, sys
 work = sys.argv[1]
 consumed = json.load(open(f"{work}/consumed.json"))["identities"]
 tvs = ["tv1", "tv2", "tv3", "tv4"]
-for kind in ("mac", "hc2", "serial"):
+for kind in ("mac", "hc2", "serial", "wdv"):
     given = [i["reservation"]["fixture"] for i in consumed if i["kind"] == kind]
     assert sorted(given) == tvs, (kind, given)
 for i in consumed:
     tv = i["reservation"]["fixture"]
-    if i["kind"] == "hc2":
-        stored = open(f"{work}/{tv}/ciplus/hdcp2.bin", "rb").read()
-        assert hashlib.sha256(stored).hexdigest()[:16] == i["id"], (tv, i["id"])
+    for kind, name in (("hc2", "hdcp2.bin"), ("wdv", "widevine.bin")):
+        if i["kind"] == kind:
+            stored = open(f"{work}/{tv}/ciplus/{name}", "rb").read()
+            assert hashlib.sha256(stored).hexdigest()[:16] == i["id"], (tv, i["id"])
     log = open(f"{work}/logs/{tv}.log").read()
     assert f"inventory: consumed {i['kind']} {i['id']}" in log, (tv, i["id"])
     assert "<HEX line 1 of 13>" in log, tv
 PY
-$python - "$work/images" "$work"/logs/*.log "$work/station.out" <<'PY' || fail "key bytes in a log"
+"$pc" records --db "$DB" export --json >"$work/records.json" || fail "no records export"
+grep -q "wdv sha256:[0-9a-f]\{16\}" "$work/logs/tv1.log" || fail "tv1's log names no wdv digest"
+$python - "$work/images" "$work"/logs/*.log "$work/station.out" "$work/station.xml" "$work/records.json" <<'PY' || fail "key bytes in a log"
 import sys
 data = open(sys.argv[1], "rb").read()
-kept = b"".join(open(name, "rb").read() for name in sys.argv[2:])
-for at in range(0, len(data), 384):
-    image = data[at:at + 384]
-    for i in range(len(image) - 15):
-        window = image[i:i + 16]
-        for form in (window, window.hex().encode(), window.hex().upper().encode()):
-            assert form not in kept, "16 bytes of an image in the clear"
+for name in sys.argv[2:]:
+    kept = open(name, "rb").read()
+    for at in range(0, len(data), 384):
+        image = data[at:at + 384]
+        for i in range(len(image) - 15):
+            window = image[i:i + 16]
+            for form in (window, window.hex().encode(), window.hex().upper().encode()):
+                if form in kept:
+                    sys.exit("16 bytes of an image in the clear in %s, at %d of its text" % (name, kept.find(form)))
 PY
 
 scenario=already

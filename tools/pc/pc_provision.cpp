@@ -4,8 +4,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <sstream>
-
 #include "inv_provision.h"
 
 namespace zz::pc {
@@ -20,14 +18,6 @@ constexpr uint8_t kSerialRead = 0x00;
 constexpr uint8_t kSerialWrite = 0x01;
 constexpr size_t kSerialChars = 16;
 const char kSerialAnswer[] = "SN : ";
-
-// The lines of a read's answer (joined by LF).
-std::vector<std::string> AnswerLines(const std::string& answer) {
-    std::vector<std::string> lines;
-    std::istringstream in(answer);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 Result Failure(Outcome outcome, const std::string& error) {
     Result result;
@@ -191,8 +181,8 @@ private:
             *pFailure = read;
             return false;
         }
-        if (read.outcome != Outcome::kOk || read.answer.empty()) return true;
-        std::vector<std::string> lines = AnswerLines(read.answer);
+        if (read.outcome != Outcome::kOk || read.lines.empty()) return true;
+        const std::vector<std::string>& lines = read.lines;
         m_reported.insert(m_reported.end(), lines.begin(), lines.end());
         std::string error, id;
         Identity identity;
