@@ -312,5 +312,28 @@ TEST_P(InventoryTest, ABrokenPostgresConnectionIsMadeAgainOnItsNextUse) {
     EXPECT_EQ(Count(kMacKind, State::kReserved), 1);
 }
 
+// A station whose name another process took while its connection was gone
+// stops using the inventory, on this call and every later one.
+TEST_P(InventoryTest, AStationWhoseNameWasTakenWhileAwayStops) {
+    if (IsSqlite()) GTEST_SKIP() << "a SQLite file has no connection to lose";
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 2, &batch, &error)) << error;
+    Db& db = m_inventory->Database();
+    ASSERT_TRUE(db.LockStation("st1"));
+    EXPECT_THROW(db.Execute("SELECT pg_terminate_backend(pg_backend_pid())"), DbError);
+    std::unique_ptr<Inventory> successor = Connect();
+    ASSERT_TRUE(successor->Database().LockStation("st1"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Identity identity;
+        EXPECT_EQ(m_inventory->Reserve(kMacKind, At("st1", "1"), &identity, &error), ReserveResult::kError);
+        EXPECT_NE(error.find("station st1 lost its lock"), std::string::npos) << error;
+        EXPECT_TRUE(db.Unavailable());
+    }
+    StatusCounts counts;
+    ASSERT_TRUE(successor->Status(&counts, &error)) << error;
+    EXPECT_EQ(counts[kMacKind][State::kReserved], 0);
+}
+
 }  // namespace
 }  // namespace zz::test::inventory

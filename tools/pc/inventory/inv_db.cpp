@@ -253,15 +253,22 @@ public:
         Exec("SET TIME ZONE 'UTC'");
         if (m_locked && !TryLock()) {
             m_locked = false;
-            m_unavailable = true;
-            throw DbError("station " + m_station +
-                          " lost its lock while the PostgreSQL inventory was away, and another process "
-                          "holds it now");
+            m_lockLost = true;
+            LockLost();
         }
     }
 
 private:
     using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+    // Another process took the station's name while this one was away: this
+    // one must not touch the inventory again.
+    void LockLost() {
+        m_unavailable = true;
+        throw DbError("station " + m_station +
+                      " lost its lock while the PostgreSQL inventory was away, and another process holds it "
+                      "now");
+    }
 
     bool TryLock() {
         Result result = Run("SELECT pg_try_advisory_lock($1)", {m_lockKey});
@@ -284,6 +291,7 @@ private:
     // A broken connection is opened again here, never inside a transaction
     // (the transaction went with the connection: its statements fail).
     void Reconnect() {
+        if (m_lockLost) LockLost();
         if (m_inTransaction || PQstatus(m_pConn) != CONNECTION_BAD) return;
         PQreset(m_pConn);
         if (PQstatus(m_pConn) != CONNECTION_OK) {
@@ -334,6 +342,7 @@ private:
     bool m_inTransaction = false;
     bool m_unavailable = false;
     bool m_locked = false;
+    bool m_lockLost = false;
     std::string m_station;
     int64_t m_lockKey = 0;
 };
