@@ -293,16 +293,24 @@ TEST_P(InventoryTest, ARefusedStatementLeavesTheDatabaseAvailable) {
     EXPECT_FALSE(db.Unavailable());
 }
 
+// Adds two MACs, takes `station`'s name on the inventory's connection and
+// then ends its session on the server, as a restart of the server does.
+Db& CutAfterLocking(Inventory* pInventory, const std::string& station) {
+    int64_t batch = 0;
+    std::string error;
+    EXPECT_TRUE(pInventory->AddMacs("00:1A:2B:00:00:00", 2, &batch, &error)) << error;
+    Db& db = pInventory->Database();
+    EXPECT_TRUE(db.LockStation(station));
+    EXPECT_THROW(db.Execute("SELECT pg_terminate_backend(pg_backend_pid())"), DbError);
+    return db;
+}
+
 // A PostgreSQL connection that broke off says so, and its next use outside a
 // transaction connects again, with the station's lock taken again.
 TEST_P(InventoryTest, ABrokenPostgresConnectionIsMadeAgainOnItsNextUse) {
     if (IsSqlite()) GTEST_SKIP() << "a SQLite file has no connection to lose";
-    int64_t batch = 0;
     std::string error;
-    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 2, &batch, &error)) << error;
-    Db& db = m_inventory->Database();
-    ASSERT_TRUE(db.LockStation("st1"));
-    EXPECT_THROW(db.Execute("SELECT pg_terminate_backend(pg_backend_pid())"), DbError);
+    Db& db = CutAfterLocking(m_inventory.get(), "st1");
     EXPECT_TRUE(db.Unavailable());
     Identity identity;
     EXPECT_EQ(m_inventory->Reserve(kMacKind, At("st1", "1"), &identity, &error), ReserveResult::kReserved)
@@ -316,12 +324,8 @@ TEST_P(InventoryTest, ABrokenPostgresConnectionIsMadeAgainOnItsNextUse) {
 // stops using the inventory, on this call and every later one.
 TEST_P(InventoryTest, AStationWhoseNameWasTakenWhileAwayStops) {
     if (IsSqlite()) GTEST_SKIP() << "a SQLite file has no connection to lose";
-    int64_t batch = 0;
     std::string error;
-    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 2, &batch, &error)) << error;
-    Db& db = m_inventory->Database();
-    ASSERT_TRUE(db.LockStation("st1"));
-    EXPECT_THROW(db.Execute("SELECT pg_terminate_backend(pg_backend_pid())"), DbError);
+    Db& db = CutAfterLocking(m_inventory.get(), "st1");
     std::unique_ptr<Inventory> successor = Connect();
     ASSERT_TRUE(successor->Database().LockStation("st1"));
     for (int attempt = 0; attempt < 2; ++attempt) {
