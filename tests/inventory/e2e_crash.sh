@@ -7,7 +7,10 @@
 # puts its earlier run's open reservations in doubt, and `inventory
 # reconcile` against each TV settles every one by what the TV holds (held:
 # consumed and on that TV's record; not held: free). Key images only: a MAC has no reader on the console, so what a
-# TV holds of one cannot be settled by asking it.
+# TV holds of one cannot be settled by asking it. On postgresql also: the
+# server away for a while under a running station (its TVs fail with 75,
+# "database unavailable", and keep what they reserved; a TV after the
+# server came back passes on the station's new connection).
 #
 #   e2e_crash.sh PC SIMULATOR BACKEND
 set -euo pipefail
@@ -179,7 +182,7 @@ if [ "$backend" = postgresql ]; then
   logs=$work/logs-$row
   unavailable() { echo "text:$logs/$row-tv0$1.log:database unavailable"; }
   kill -STOP "$(tv_pid 3)" "$(tv_pid 4)"
-  "$pc" -t 60 run crash.seq --station "$row/$row.txt" --db "$DB" --vault-key vault.key \
+  "$pc" -t 60 --ack-timeout 60 run crash.seq --station "$row/$row.txt" --db "$DB" --vault-key vault.key \
     --station-name "$row" --log-dir "$logs" >"$row.out" 2>&1 &
   station_pid=$!
   why=""
@@ -193,13 +196,16 @@ if [ "$backend" = postgresql ]; then
   if ! wait_all 30 "lines:$work/$row/$row-tv01/OAD/BIN_tmp.hex:4" "lines:$work/$row/$row-tv02/OAD/BIN_tmp.hex:4"; then
     why="the transfers did not start: $(tail -n 5 "$row.out")"
   else
+    # The two transfers wait while the server goes down, however long that
+    # takes: they end only once it is away.
+    kill -STOP "$(tv_pid 1)" "$(tv_pid 2)"
     "$with_postgres" --down "$own_server" >/dev/null
-    kill -CONT "$(tv_pid 3)"
+    kill -CONT "$(tv_pid 1)" "$(tv_pid 2)" "$(tv_pid 3)"
     wait_all 60 "$(unavailable 1)" "$(unavailable 2)" "$(unavailable 3)" ||
       why="with the server away, not every TV failed with database unavailable: $(tail -n 8 "$row.out")"
     "$with_postgres" --up "$own_server" >/dev/null
   fi
-  kill -CONT "$(tv_pid 3)" "$(tv_pid 4)"
+  kill -CONT "$(tv_pid 1)" "$(tv_pid 2)" "$(tv_pid 3)" "$(tv_pid 4)"
   if ! /usr/bin/python3 "$identities" wait-for 90 "ended:$station_pid" >/dev/null; then
     kill -KILL "$station_pid" 2>/dev/null || true
     why="${why:-the station did not end}"
