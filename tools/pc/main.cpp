@@ -50,7 +50,7 @@ std::string ExitStatusHelp() {
     std::string help = "Exit status (of a station run: the worst of its TVs):\n";
     for (const auto& row : kExitTable) {
         char line[200];
-        snprintf(line, sizeof line, "  %-3d %-20s %s\n", ExitCode(row.outcome), OutcomeName(row.outcome),
+        snprintf(line, sizeof line, "  %-3d %-21s %s\n", ExitCode(row.outcome), OutcomeName(row.outcome),
                  row.meaning);
         help += line;
     }
