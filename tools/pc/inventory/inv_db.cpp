@@ -133,6 +133,7 @@ private:
     }
 
     void Run(const std::string& sql, const std::vector<Param>& params, std::vector<Row>* pRows) {
+        m_unavailable = false;
         sqlite3_stmt* pStmt = nullptr;
         int prepared = sqlite3_prepare_v2(m_pDb, sql.c_str(), static_cast<int>(sql.size()), &pStmt, nullptr);
         if (prepared != SQLITE_OK) Fail(prepared, sqlite3_errmsg(m_pDb));
