@@ -48,6 +48,7 @@ const struct {
      "a key image or sequence file does not exist or cannot be read, and the sequence has no other "
      "problem; nothing sent"},
     {Outcome::kPortUnavailable, "the port cannot be opened or connected"},
+    {Outcome::kDatabaseUnavailable, "the inventory's database cannot be reached or broke off during the run"},
 };
 
 std::string ExitStatusHelp() {
@@ -57,7 +58,7 @@ std::string ExitStatusHelp() {
         "Exit status (of a station run: the worst of its TVs):\n";
     for (const auto& row : kExitTable) {
         char line[200];
-        snprintf(line, sizeof line, "  %-3d %-17s %s\n", ExitCode(row.outcome), OutcomeName(row.outcome),
+        snprintf(line, sizeof line, "  %-3d %-21s %s\n", ExitCode(row.outcome), OutcomeName(row.outcome),
                  row.meaning);
         help += line;
     }
@@ -81,7 +82,9 @@ public:
         std::string line;
         switch (zz::pc::RenderEvent(event, &line)) {
             case zz::pc::EventLine::kTranscript:
-                if (!m_quiet) printf("%s%s\n", m_indent, line.c_str());
+                // What identity went where is a verdict too: shown with -q.
+                if (!m_quiet || event.kind == zz::pc::EventKind::kInventory)
+                    printf("%s%s\n", m_indent, line.c_str());
                 fflush(stdout);
                 return;
             case zz::pc::EventLine::kNote:
@@ -241,19 +244,21 @@ bool TerminalSize(size_t* pRows, size_t* pColumns) {
     return true;
 }
 
-// Stores the TV record of every TV's run in the --db inventory; nothing
-// without --db.
+// Stores the TV record of every TV's run in the --db inventory, on the
+// station's connection; nothing without --db.
 std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& args,
+                                                           zz::pc::ProvisionContext* pProvision,
                                                            std::function<zz::pc::StationTv(size_t)> tvOf) {
-    if (args.provision.db.empty()) return nullptr;
+    if (args.provision.db.empty() || pProvision == nullptr) return nullptr;
     namespace inv = zz::pc::inventory;
     zz::pc::ReportContext report = ReportContextOf(args.script, args.provision.station);
     inv::RecordContext context{report.station, args.provision.operatorName, args.script,
                                report.sequenceSha256};
     if (context.operatorName.empty()) context.operatorName = zz::pc::inventory::OsUser();
-    return [db = args.provision.db, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
+    return [pProvision, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
         zz::pc::StationTv station = tvOf(tv);
-        inv::StoreRunRecord(db, context, station.name, station.port, pRun);
+        std::lock_guard<std::mutex> lock(pProvision->Mutex());
+        inv::StoreRunRecord(&pProvision->Inventory(), context, station.name, station.port, pRun);
     };
 }
 
@@ -307,7 +312,7 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     options.verify = args.verify;
     options.logConsole = args.verbose;
     options.console = args.console;
-    options.onRunEnd = RecordRuns(args, [&tvs](size_t tv) { return tvs[tv]; });
+    options.onRunEnd = RecordRuns(args, provisioning.context.get(), [&tvs](size_t tv) { return tvs[tv]; });
     if (provisioning.context) {
         options.provisioner = [&provisioning](const zz::pc::StationTv& tv) {
             return provisioning.context->ForTv(tv);
@@ -553,7 +558,7 @@ int main(int argc, char** argv) {
         std::vector<zz::pc::StationTv> tvs;
         zz::pc::StationFromPorts({port}, &tvs, &error);
         if (provisioning.context && !tvs.empty()) provisioner = provisioning.context->ForTv(tvs.front());
-        auto record = RecordRuns(station, [&tvs](size_t) { return tvs.at(0); });
+        auto record = RecordRuns(station, provisioning.context.get(), [&tvs](size_t) { return tvs.at(0); });
         return RunScriptFile(
             &session, steps, script, junit, keepGoing, &view, quiet, port, provisioner.get(),
             [&record](zz::pc::RunReport* pRun) {

@@ -615,6 +615,7 @@ private:
             case Outcome::kTimeout:
                 RaiseWith(PyExc_TimeoutError, out);
             case Outcome::kLineLost:
+            case Outcome::kDatabaseUnavailable:
                 RaiseWith(PyExc_ConnectionError, out);
             case Outcome::kInputMissing:
             case Outcome::kPortUnavailable:

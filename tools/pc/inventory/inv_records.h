@@ -97,9 +97,10 @@ std::string RecordsJson(const std::vector<TvRecord>& records);
 // One row a record, RFC 4180 quoting, with a header row.
 std::string RecordsCsv(const std::vector<TvRecord>& records);
 
-// Stores the record of a run and sets the run's record id; the reason on
-// standard error when it cannot be stored.
-void StoreRunRecord(const std::string& url, const RecordContext& context, const std::string& fixture,
+// Stores the record of a run on the inventory's own connection (the
+// station's, which its TVs take in turn) and sets the run's record id; the
+// reason on standard error when it cannot be stored.
+void StoreRunRecord(Inventory* pInventory, const RecordContext& context, const std::string& fixture,
                     const std::string& port, RunReport* pRun);
 
 }  // namespace zz::pc::inventory
