@@ -230,7 +230,8 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
         },
         logs, &stop, &all);
     for (FILE* pLog : logs) fclose(pLog);
-    printf("%s\n", ShiftLine(board.Counts()).c_str());
+    // Without a terminal the shift's line came after every TV already.
+    if (live || lineArgs.quiet) printf("%s\n", ShiftLine(board.Counts()).c_str());
     return Exit(summary.worst);
 }
 
