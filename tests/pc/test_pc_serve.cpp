@@ -44,6 +44,8 @@ std::vector<Step> Parsed(const std::string& script) {
     return steps;
 }
 
+const std::string kPassingSecond = kAck + AnswerFrame(1, "USA OK");
+
 // A fixture's TVs on one fake line: the first is on at once (its start
 // block waits on the line), each answers both steps (the second as `second`
 // says) and the next TV is switched on a while after the last answer.
@@ -52,10 +54,10 @@ struct FixtureTvs {
     int opens = 0;
     int refusedOpens = 0;  // the port is missing this many times first
     bool watched = true;   // an hour on the line's clock stops the station
-    explicit FixtureTvs(const std::string& second = kAck + AnswerFrame(1, "USA OK")) {
+    explicit FixtureTvs(const std::string& second = kPassingSecond, bool onAtOnce = true) {
         tv.answers[kFirst] = kAck + AnswerFrame(1, "M mode enable");
         tv.answers[kSecond] = second;
-        tv.line.Send(kStart);
+        if (onAtOnce) tv.line.Send(kStart);
         auto answer = tv.line.onWrite;
         tv.line.onWrite = [this, answer](const std::string& bytes) {
             answer(bytes);
@@ -212,6 +214,22 @@ TEST(PcServe, ATvThatRestartsFailsAndItsStartBlockStartsTheNextRun) {
         "running 2/2 factory 01 05 05", "pass"};
     EXPECT_EQ(station.changes["tv"], want);
     EXPECT_EQ(station.board.LastFailures().at(0).outcome, "protocol error");
+}
+
+TEST(PcServe, ATvFoundAfterAShiftOfConsoleOutputAndAStartBlockInPieces) {
+    Station station;
+    // The console talks for a long while before the TV's start block, which
+    // arrives in two pieces a second apart: the first holds its status line.
+    FixtureTvs& fixture = station.Add("tv", std::make_unique<FixtureTvs>(kPassingSecond, false));
+    const std::string chatter(4000, 'k');
+    for (int i = 0; i < 100; ++i) fixture.tv.line.Send("[ 12.5] " + chatter + "\n");
+    const size_t status = kStart.find("KSTART") + 6;
+    fixture.tv.line.Send(kStart.substr(0, status));
+    fixture.tv.line.Send(kStart.substr(status), 1000000);
+    station.options.runs = 1;
+    zz::pc::ServeSummary summary = station.Serve(Parsed(kSequence));
+    EXPECT_EQ(summary.tvs, 1u);
+    EXPECT_EQ(summary.passed, 1u);
 }
 
 TEST(PcServe, AStopLetsTheRunningStepFinishAndEndsTheWaitingFixtures) {
