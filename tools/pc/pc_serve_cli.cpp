@@ -211,8 +211,10 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     if (!lineArgs.quiet && !live) listeners.push_back(&steps_);
     ServeListeners all(listeners);
 
-    StopSignal stop;
-    WatchSignals(&stop);
+    // The signal thread outlives this function (a signal may come while it
+    // returns): the stop it raises is never destroyed.
+    static StopSignal* const pStop = new StopSignal;
+    WatchSignals(pStop);
     const unsigned baud = lineArgs.baud;
     // Key files of the sequence are found beside it; its runs are named by it.
     const size_t slash = args.script.rfind('/');
@@ -228,7 +230,7 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
             if (!line) *pOutcome = error == EINVAL ? Outcome::kUsage : Outcome::kPortUnavailable;
             return line;
         },
-        logs, &stop, &all);
+        logs, pStop, &all);
     for (FILE* pLog : logs) fclose(pLog);
     // Without a terminal the shift's line came after every TV already.
     if (live || lineArgs.quiet) printf("%s\n", ShiftLine(board.Counts()).c_str());
