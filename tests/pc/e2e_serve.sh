@@ -67,6 +67,18 @@ serve() {
   "$pc" serve "$@" --db "$DB" --vault-key "$work/vault.key" --station-name e2e --retry 0.2 &
   serve_pid=$!
 }
+# serve_exits WANT OUT: waits for the station to end (killed after 40 s) and
+# checks that it exited WANT; OUT is its output, shown on a failure.
+serve_exits() {
+  if ! until_true 40 eval '! kill -0 "$serve_pid" 2>/dev/null'; then
+    fail "serve did not end: $(tail -n 20 "$2")"
+    kill -KILL "$serve_pid"
+  fi
+  wait "$serve_pid"
+  local status=$?
+  serve_pid=""
+  [ "$status" = "$1" ] || fail "serve exited $status, not $1: $(tail -n 20 "$2")"
+}
 # records: every TV record as JSON, into $work/records.json.
 records() { "$pc" records --db "$DB" export --json >"$work/records.json"; }
 
@@ -104,10 +116,7 @@ for ((round = 0; round < 3000 && ${#switched[@]} > 0; round++)); do
   done
   sleep 0.02
 done
-wait "$serve_pid"
-status=$?
-serve_pid=""
-[ "$status" = 0 ] || fail "serve exited $status: $(tail -n 30 "$work/shift.out")"
+serve_exits 0 "$work/shift.out"
 grep -q "^TVs today: 24 (24 passed, 0 failed), first-pass yield 100.0%$" "$work/shift.out" ||
   fail "the shift's line: $(tail -n 3 "$work/shift.out")"
 records
@@ -137,11 +146,7 @@ cycle_pid=${SIM_PIDS[-1]}
 serve "$seq" --station "$work/cycle.txt" --runs 2 --log-dir "$work/cycle-logs" >"$work/cycle.out" 2>&1
 until_true 30 has "$work/cycle-logs/tv.log" "acknowledged \(06\)" || fail "the key transfer did not start"
 kill -HUP "$cycle_pid"
-until_true 40 eval '! kill -0 "$serve_pid" 2>/dev/null' || fail "serve did not end: $(tail -n 20 "$work/cycle.out")"
-wait "$serve_pid"
-status=$?
-serve_pid=""
-[ "$status" = 2 ] || fail "serve exited $status, not 2 (protocol error): $(tail -n 20 "$work/cycle.out")"
+serve_exits 2 "$work/cycle.out"  # protocol error: the TV restarted
 # Restarted, the fixture did not wait for another TV.
 [ "$(grep -c "^tv: waiting for a TV$" "$work/cycle.out")" = 1 ] || fail "the restarted TV waited"
 records
@@ -167,11 +172,7 @@ serve "$seq" --station "$work/stop.txt" >"$work/stop.out" 2>&1
 until_true 30 has "$work/stop.out" "^idle: PASS, record" || fail "idle did not finish its TV"
 until_true 30 has "$work/stop.out" "^tv: PASS +[0-9]+  set-mac" || fail "tv did not pass its second step: $(cat "$work/stop.out")"
 kill -TERM "$serve_pid"
-until_true 40 eval '! kill -0 "$serve_pid" 2>/dev/null' || fail "serve did not stop: $(tail -n 20 "$work/stop.out")"
-wait "$serve_pid"
-status=$?
-serve_pid=""
-[ "$status" = 1 ] || fail "serve exited $status, not 1: $(tail -n 20 "$work/stop.out")"
+serve_exits 1 "$work/stop.out"  # failed: a step not run
 records
 $python - "$work/records.json" <<'PY' || fail "the stopped TV's record: $(cat "$work/records.json")"
 import json, sys
