@@ -9,6 +9,7 @@
 #           transfer fails; its start block starts the next run at once.
 #   stop    SIGTERM while a TV runs: it finishes its step, the rest is not
 #           run, the record says so and the station exits.
+#   twice   a second SIGTERM stops at once: the key image stays reserved.
 # The script waits on what the station prints and records, never a fixed time.
 #
 #   e2e_serve.sh SIMULATOR CLIENT SOURCE_DIR
@@ -183,6 +184,25 @@ stopped = outcomes.index("failed (not run: the station stopped before this step)
 assert stopped >= 3 and all(o == "passed" for o in outcomes[:stopped]), outcomes
 assert all(o == "skipped" for o in outcomes[stopped + 1:]), outcomes
 PY
+
+stop_sims
+
+scenario=twice
+setup twice 4
+echo "tv $work/twice.tty" >"$work/twice.txt"
+start_sim "$sim" "$work" twice --baud 9600 || exit 1
+serve "$seq" --station "$work/twice.txt" --log-dir "$work/twice-logs" >"$work/twice.out" 2>&1
+until_true 30 has "$work/twice-logs/tv.log" "acknowledged \(06\)" || fail "the key transfer did not start"
+# A second signal does not wait for the step: the image stays reserved, as
+# a crash leaves it, and no record is stored.
+kill -TERM "$serve_pid"
+until_true 10 has "$work/twice.out" "stopping: every running TV finishes its step" || fail "no first stop"
+kill -TERM "$serve_pid"
+serve_exits 143 "$work/twice.out"
+[ "$(count reserved hc2)" = 1 ] || fail "reserved hc2: $(count reserved hc2)"
+records
+[ "$($python -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["records"]))' "$work/records.json")" = 0 ] ||
+  fail "a record of the TV stopped at once"
 
 [ "$failures" = 0 ] || exit 1
 echo "serve: ok"
