@@ -400,14 +400,12 @@ void ServeTerminalView::OnTick() {
     std::vector<Tile> tiles = m_pBoard->Tiles();
     size_t width = 0;
     for (const Tile& tile : tiles) width = std::max(width, tile.fixture.size());
-    std::string screen;
-    // Back to the first fixture's line, then every line cleared and drawn again.
-    if (m_drawn > 0) screen += "\033[" + std::to_string(m_drawn) + "A";
-    for (const Tile& tile : tiles) screen += "\r\033[2K" + FixtureLine(tile, width, m_columns) + "\n";
-    screen += "\r\033[2K" + ShiftLine(m_pBoard->Counts()) + "\n";
-    m_drawn = tiles.size() + 1;
-    fputs(screen.c_str(), m_pOut);
-    fflush(m_pOut);
+    std::vector<std::string> lines;
+    for (const Tile& tile : tiles) lines.push_back(FixtureLine(tile, width, m_columns));
+    lines.push_back(ShiftLine(m_pBoard->Counts()));
+    // A line wider than the terminal would wrap and spoil the next drawing.
+    if (m_columns > 1 && lines.back().size() > m_columns - 1) lines.back().resize(m_columns - 1);
+    DrawInPlace(m_pOut, lines, &m_drawn);
 }
 
 void ServeTerminalView::Plain(size_t fixture, const std::string& text) {
