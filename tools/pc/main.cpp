@@ -411,10 +411,10 @@ int main(int argc, char** argv) {
                     "Who the inventory's audit log and the TV records name (default: the OS user)");
     zz::pc::inventory::InventoryArgs inventoryArgs;
     CLI::App* inventory = zz::pc::inventory::AddInventoryCommand(&app, &inventoryArgs);
-    zz::pc::ServeArgs serveArgs;
-    CLI::App* serve = zz::pc::AddServeCommand(&app, &serveArgs);
     zz::pc::inventory::RecordsArgs recordsArgs;
     CLI::App* records = zz::pc::inventory::AddRecordsCommand(&app, &recordsArgs);
+    zz::pc::ServeArgs serveArgs;
+    CLI::App* serve = zz::pc::AddServeCommand(&app, &serveArgs);
 
     try {
         app.parse(argc, argv);
@@ -424,12 +424,12 @@ int main(int argc, char** argv) {
         app.exit(e);
         return ExitCode(Outcome::kUsage);
     }
-    // The inventory works on its database alone, without a TV.
-    if (inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(inventoryArgs);
-    if (records->parsed()) return zz::pc::inventory::RunRecordsCommand(recordsArgs);
     if (serve->parsed())
         return zz::pc::RunServeCommand(
             serveArgs, zz::pc::LineArgsOf(timeout, ackTimeout, baud, console, quiet, verbose, noVerify));
+    // The inventory works on its database alone, without a TV.
+    if (inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(inventoryArgs);
+    if (records->parsed()) return zz::pc::inventory::RunRecordsCommand(recordsArgs);
 
     const bool stationRun =
         run->parsed() && (!station.stationFile.empty() || ports.size() > 1 || !station.logDir.empty());

@@ -300,15 +300,6 @@ void WriteSampleKeyMap() {
 
 int main(int argc, char** argv) {
     CLI::App app{"Simulated TV running the serial command port"};
-    app.footer(
-        "Signals:\n"
-        "  SIGINT, SIGTERM  the running command finishes, the exit line goes to the PC, the simulator exits "
-        "0\n"
-        "  SIGHUP           switch the TV off and on: the console is quiet for 0.3 s, then the command port\n"
-        "                   starts again with its start block; key store and files stay\n"
-        "  SIGUSR1          the next TV on the fixture: a fresh TV (empty key store and files, the state "
-        "the\n"
-        "                   options gave), journal line \"SimNextTv N\", a new start block");
     std::string root, link, journal;
     std::string cmdline = "console=ttyS0,115200 root=/dev/mmcblk0p10 autotest=true quiet";
     unsigned baud = 0;
@@ -351,6 +342,13 @@ int main(int argc, char** argv) {
                            path.find("..") == std::string::npos;
             return keyFile ? std::string() : "wants a key file path under " + kKeyFolder;
         });
+    app.footer(
+        "Signals:\n"
+        "  SIGINT, SIGTERM  the running command finishes, the exit line goes to the PC, exit 0\n"
+        "  SIGHUP           switch the TV off and on: the console is quiet for 0.3 s, then the\n"
+        "                   command port starts again with its start block; key store and files stay\n"
+        "  SIGUSR1          the next TV on the fixture: a fresh TV (empty key store and files, the\n"
+        "                   state the options gave), journal line \"SimNextTv N\", a new start block");
     CLI11_PARSE(app, argc, argv);
 
     zz::sim::SimState& state = zz::sim::State();
