@@ -68,6 +68,22 @@ private:
     uint64_t m_now = 1000000;
 };
 
+// The runner owns the lines it opens; this one leaves the TV's fake line
+// with the test, to look at afterwards.
+class BorrowedLine : public zz::pc::Transport {
+public:
+    explicit BorrowedLine(zz::pc::Transport* pLine) : m_pLine(pLine) {}
+    bool Write(const uint8_t* pBytes, size_t n) override { return m_pLine->Write(pBytes, n); }
+    long Read(uint8_t* pBuffer, size_t size, uint64_t timeoutUs) override {
+        return m_pLine->Read(pBuffer, size, timeoutUs);
+    }
+    uint64_t NowUs() override { return m_pLine->NowUs(); }
+    std::string Describe() const override { return m_pLine->Describe(); }
+
+private:
+    zz::pc::Transport* m_pLine;
+};
+
 // What the TV prints for an AT line ahead of its answer block: the echo of
 // the line and the announcement of the type and subtype it runs.
 inline std::string Announced(const std::string& fields) {

@@ -22,6 +22,7 @@ using zz::oracle::AnswerFrame;
 using zz::pc::Outcome;
 using zz::pc::StationTv;
 using zz::pc::Step;
+using zz::test::pc::BorrowedLine;
 using zz::test::pc::FrameTv;
 
 const std::string kAck = zz::oracle::AckFrame();
@@ -308,22 +309,6 @@ struct Recorder : zz::pc::StationListener {
         changed.notify_all();
         --inside;
     }
-};
-
-// The runner owns the lines it opens; this one leaves the TV's fake line
-// with the test, to look at afterwards.
-class BorrowedLine : public zz::pc::Transport {
-public:
-    explicit BorrowedLine(zz::pc::Transport* pLine) : m_pLine(pLine) {}
-    bool Write(const uint8_t* pBytes, size_t n) override { return m_pLine->Write(pBytes, n); }
-    long Read(uint8_t* pBuffer, size_t size, uint64_t timeoutUs) override {
-        return m_pLine->Read(pBuffer, size, timeoutUs);
-    }
-    uint64_t NowUs() override { return m_pLine->NowUs(); }
-    std::string Describe() const override { return m_pLine->Describe(); }
-
-private:
-    zz::pc::Transport* m_pLine;
 };
 
 std::vector<Step> Parsed(const std::string& script) {

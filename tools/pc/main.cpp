@@ -23,6 +23,7 @@
 #include "pc_provision.h"
 #include "pc_runlog.h"
 #include "pc_script.h"
+#include "pc_serve_cli.h"
 #include "pc_session.h"
 #include "pc_station.h"
 #include "pc_transport.h"
@@ -138,21 +139,6 @@ bool ReadFile(const std::string& path, std::string* pContent) {
     return true;
 }
 
-// What the reports of a run name: the station (--station-name, or this
-// host), the tool's version and the sequence (its full path when it
-// resolves) with its SHA-256.
-zz::pc::ReportContext ReportContextOf(const std::string& script, const std::string& station) {
-    namespace inv = zz::pc::inventory;
-    zz::pc::ReportContext context{station.empty() ? inv::HostName() : station,
-                                  inv::ToolVersion(), script, ""};
-    char resolved[PATH_MAX];
-    if (realpath(script.c_str(), resolved) != nullptr) context.sequencePath = resolved;
-    std::string error;
-    if (!inv::FileSha256(script, &context.sequenceSha256, &error))
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-    return context;
-}
-
 // Reads a sequence and checks it whole against the run's options (`setup`:
 // the inventory and vault key given), before any port is opened: every
 // problem is printed, "SEQ:LINE: reason", the sequence named as given, and
@@ -173,7 +159,8 @@ Outcome LoadScript(const std::string& script, const zz::pc::ProvisionSetup& setu
     if (!problems.empty() && !junit.empty()) {
         std::string error;
         zz::pc::RunReport refused = zz::pc::RefusedReport(*pSteps, problems, BaseName(script));
-        if (!zz::pc::WriteJUnit(refused, port, ReportContextOf(script, setup.station), junit, &error))
+        if (!zz::pc::WriteJUnit(refused, port, zz::pc::inventory::ReportContextOf(script, setup.station),
+                                junit, &error))
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
     }
     return zz::pc::ProblemsOutcome(problems);
@@ -251,7 +238,7 @@ std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& ar
                                                            std::function<zz::pc::StationTv(size_t)> tvOf) {
     if (args.provision.db.empty() || pProvision == nullptr) return nullptr;
     namespace inv = zz::pc::inventory;
-    zz::pc::ReportContext report = ReportContextOf(args.script, args.provision.station);
+    zz::pc::ReportContext report = zz::pc::inventory::ReportContextOf(args.script, args.provision.station);
     inv::RecordContext context{report.station, args.provision.operatorName, args.script,
                                report.sequenceSha256};
     if (context.operatorName.empty()) context.operatorName = zz::pc::inventory::OsUser();
@@ -292,7 +279,8 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         return ExitCode(Outcome::kUsage);
     }
-    const zz::pc::ReportContext context = ReportContextOf(args.script, args.provision.station);
+    const zz::pc::ReportContext context =
+        zz::pc::inventory::ReportContextOf(args.script, args.provision.station);
     const time_t started = time(nullptr);
     std::vector<FILE*> logs;
     std::vector<std::string> logPaths;
@@ -457,6 +445,8 @@ int main(int argc, char** argv) {
     CLI::App* inventory = zz::pc::inventory::AddInventoryCommand(&app, &inventoryArgs);
     zz::pc::inventory::RecordsArgs recordsArgs;
     CLI::App* records = zz::pc::inventory::AddRecordsCommand(&app, &recordsArgs);
+    zz::pc::ServeArgs serveArgs;
+    CLI::App* serve = zz::pc::AddServeCommand(&app, &serveArgs);
 
     try {
         app.parse(argc, argv);
@@ -474,6 +464,9 @@ int main(int argc, char** argv) {
         }
         return ExitCode(Outcome::kUsage);
     }
+    if (serve->parsed())
+        return zz::pc::RunServeCommand(
+            serveArgs, zz::pc::LineArgsOf(timeout, ackTimeout, baud, console, quiet, verbose, noVerify));
     // The inventory works on its database alone, without a TV.
     if (inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(inventoryArgs);
     if (records->parsed()) return zz::pc::inventory::RunRecordsCommand(recordsArgs);
@@ -564,7 +557,7 @@ int main(int argc, char** argv) {
             [&record](zz::pc::RunReport* pRun) {
                 if (record) record(0, pRun);
             },
-            ReportContextOf(station.script, station.provision.station));
+            zz::pc::inventory::ReportContextOf(station.script, station.provision.station));
     }
     TerminalView view(quiet, verbose, "");
     view.ShowProgress(isatty(STDERR_FILENO) && !verbose);

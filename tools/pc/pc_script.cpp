@@ -378,7 +378,8 @@ RunReport RefusedRun(const std::vector<Step>& steps, const std::string& name, si
 RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
                     const std::string& baseDir, bool keepGoing,
                     const std::function<void(const Event&)>& onEvent,
-                    const std::function<void(const StepReport&)>& onStep, Provisioner* pProvisioner) {
+                    const std::function<void(const StepReport&)>& onStep, Provisioner* pProvisioner,
+                    const std::function<bool()>& halted) {
     size_t unreadable = 0;
     std::string inputError;
     if (!CheckStepInputs(steps, baseDir, &unreadable, &inputError)) {
@@ -420,14 +421,26 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
         provisioning = true;
     };
     bool stopped = false;
+    const char* skipReason = "an earlier step failed";
     size_t ran = 0;
     for (const Step& step : steps) {
         run.steps.emplace_back();  // reserved: pCurrent stays valid
         StepReport& report = run.steps.back();
         report.step = step;
+        if (!stopped && halted && halted()) {
+            report.result.outcome = Outcome::kFailed;
+            report.result.error = "the station stopped before this step";
+            report.reason = "not run: " + report.result.error;
+            ++run.failed;
+            if (run.outcome == Outcome::kOk) run.outcome = Outcome::kFailed;
+            stopped = true;
+            skipReason = "the station stopped";
+            if (onStep) onStep(report);
+            continue;
+        }
         if (stopped) {
             report.skipped = true;
-            report.reason = "an earlier step failed";
+            report.reason = skipReason;
             ++run.skipped;
             if (onStep) onStep(report);
             continue;

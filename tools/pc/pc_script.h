@@ -153,12 +153,14 @@ bool CheckStepInputs(const std::vector<Step>& steps, const std::string& baseDir,
 // steps); `onStep` each step when it has run or was skipped (either may be
 // empty).
 // Inventory steps go to `pProvisioner`; without one they fail as usage
-// errors.
+// errors. `halted` (may be empty) is asked before each step: when it says
+// so, that step fails as not run ("the station stopped before this step")
+// and the rest are skipped, so the run does not pass.
 RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
                     const std::string& baseDir, bool keepGoing,
                     const std::function<void(const Event&)>& onEvent,
-                    const std::function<void(const StepReport&)>& onStep,
-                    Provisioner* pProvisioner = nullptr);
+                    const std::function<void(const StepReport&)>& onStep, Provisioner* pProvisioner = nullptr,
+                    const std::function<bool()>& halted = nullptr);
 
 // The report of a sequence its check refused (for its JUnit report): every
 // line with a problem fails with it, every good step is skipped; nothing

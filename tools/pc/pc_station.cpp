@@ -261,14 +261,101 @@ std::string StationTable(const std::vector<TvRun>& runs, double seconds, bool ti
     return table;
 }
 
+RunReport RunStationTv(const StationTv& tv, size_t index, Transport* pLine, const std::string& error,
+                       Outcome unopened, const std::vector<Step>& steps, const std::string& name,
+                       const std::string& baseDir, const StationOptions& options, FILE* pLog,
+                       uint64_t startUs, const TvRunHooks& hooks) {
+    auto log = [&](const std::string& text) {
+        if (pLog == nullptr) return;
+        fprintf(pLog, "[%8.3f] %s\n", static_cast<double>(MonotonicUs() - startUs) / 1e6, text.c_str());
+        fflush(pLog);
+    };
+    auto onEvent = [&](const Event& event) {
+        if (hooks.onEvent) hooks.onEvent(event);
+    };
+    auto onStep = [&](const StepReport& step) {
+        log(StepLine(step));
+        if (hooks.onStep) hooks.onStep(step);
+    };
+    RunReport report;
+    log("TV " + tv.name + " on " + Printable(tv.port) + ", sequence " + name);
+    if (pLine == nullptr) {
+        report.name = name;
+        report.outcome = unopened;
+        report.startedAt = report.endedAt = UtcNow();
+        for (size_t s = 0; s < steps.size(); ++s) {
+            report.steps.push_back(UnopenedStep(steps[s], s == 0, unopened, error));
+            ++(s == 0 ? report.failed : report.skipped);
+            const StepReport& step = report.steps.back();
+            if (s == 0) onEvent(StepEvent(step, unopened, 1, steps.size()));
+            onStep(step);
+        }
+    } else {
+        log("line: " + pLine->Describe());
+        if (!pLine->Settings().empty()) log("line: " + pLine->Settings());
+        Session session(pLine, options.timing);
+        session.SetVerify(options.verify);
+        session.SetConsoleMode(options.console, [&](ConsoleMode found, const std::string& text) {
+            if (options.logConsole) log(ConsoleFoundText(found, text));
+        });
+        auto logged = [&](const Event& event) {
+            std::string text;
+            EventLine kind = RenderEvent(event, &text);
+            if (kind == EventLine::kTranscript) log("      " + text);
+            if (pLog != nullptr && options.logConsole) {
+                // Console output as it came, with the notes on the line
+                // (late answers skipped, line checks) among it.
+                if (kind == EventLine::kNote) fprintf(pLog, "\nzuzuzizezaz-pc: %s\n", text.c_str());
+                if (event.kind == EventKind::kConsole) fputs(Printable(event.text, true).c_str(), pLog);
+                fflush(pLog);
+            }
+            onEvent(event);
+        };
+        std::unique_ptr<Provisioner> provisioner;
+        if (options.provisioner) provisioner = options.provisioner(tv);
+        report = RunScript(&session, steps, name, baseDir, options.keepGoing, logged, onStep,
+                           provisioner.get(), hooks.halted);
+    }
+    if (options.onRunEnd) options.onRunEnd(index, &report);
+    log(SummaryLine(report));
+    return report;
+}
+
+void OnThreads(size_t count, std::mutex* pMutex, const std::function<void(size_t, bool)>& body,
+               const std::function<void()>& onTick) {
+    std::condition_variable changed;
+    size_t running = count;
+    auto run = [&](size_t i, bool started) {
+        body(i, started);
+        std::lock_guard<std::mutex> lock(*pMutex);
+        --running;
+        changed.notify_all();
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            threads.emplace_back(run, i, true);
+        } catch (const std::system_error&) {
+            run(i, false);
+        }
+    }
+    {
+        std::unique_lock<std::mutex> lock(*pMutex);
+        while (running > 0) {
+            changed.wait_for(lock, std::chrono::milliseconds(200));
+            if (onTick) onTick();
+        }
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
 std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vector<Step>& steps,
                               const std::string& name, const std::string& baseDir,
                               const StationOptions& options, const LineOpener& open,
                               const std::vector<FILE*>& logs, StationListener* pListener) {
     std::vector<TvRun> runs(tvs.size());
     std::mutex mutex;
-    std::condition_variable changed;
-    size_t running = tvs.size();
     uint64_t startUs = MonotonicUs();
     // Listener calls, one at a time.
     auto tell = [&](const std::function<void(StationListener*)>& call) {
@@ -279,89 +366,20 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
 
     // `started` is false for a TV whose thread could not be made: it fails at once.
     auto runTv = [&](size_t i, bool started) {
-        FILE* pLog = logs.empty() ? nullptr : logs[i];
-        auto log = [&](const std::string& text) {
-            if (pLog == nullptr) return;
-            fprintf(pLog, "[%8.3f] %s\n", static_cast<double>(MonotonicUs() - startUs) / 1e6, text.c_str());
-            fflush(pLog);
-        };
-        TvRun& run = runs[i];
-        run.tv = tvs[i];
-        log("TV " + tvs[i].name + " on " + Printable(tvs[i].port) + ", sequence " + name);
         std::string error = "no thread could be started for this TV";
         Outcome unopened = Outcome::kPortUnavailable;
         std::unique_ptr<Transport> line = started ? open(tvs[i], &error, &unopened) : nullptr;
-        if (!line) {
-            run.report.name = name;
-            run.report.outcome = unopened;
-            run.report.startedAt = run.report.endedAt = UtcNow();
-            for (size_t s = 0; s < steps.size(); ++s) {
-                run.report.steps.push_back(UnopenedStep(steps[s], s == 0, unopened, error));
-                ++(s == 0 ? run.report.failed : run.report.skipped);
-                const StepReport& step = run.report.steps.back();
-                log(StepLine(step));
-                if (s == 0) {
-                    Event event = StepEvent(step, unopened, 1, steps.size());
-                    tell([&](StationListener* p) { p->OnEvent(i, event); });
-                }
-                tell([&](StationListener* p) { p->OnStep(i, step); });
-            }
-        } else {
-            log("line: " + line->Describe());
-            if (!line->Settings().empty()) log("line: " + line->Settings());
-            Session session(line.get(), options.timing);
-            session.SetVerify(options.verify);
-            session.SetConsoleMode(options.console, [&](ConsoleMode found, const std::string& text) {
-                if (options.logConsole) log(ConsoleFoundText(found, text));
-            });
-            auto onEvent = [&](const Event& event) {
-                std::string text;
-                EventLine kind = RenderEvent(event, &text);
-                if (kind == EventLine::kTranscript) log("      " + text);
-                if (pLog != nullptr && options.logConsole) {
-                    // Console output as it came, with the notes on the line
-                    // (late answers skipped, line checks) among it.
-                    if (kind == EventLine::kNote) fprintf(pLog, "\nzuzuzizezaz-pc: %s\n", text.c_str());
-                    if (event.kind == EventKind::kConsole) fputs(Printable(event.text, true).c_str(), pLog);
-                    fflush(pLog);
-                }
-                tell([&](StationListener* p) { p->OnEvent(i, event); });
-            };
-            std::unique_ptr<Provisioner> provisioner;
-            if (options.provisioner) provisioner = options.provisioner(tvs[i]);
-            run.report = RunScript(
-                &session, steps, name, baseDir, options.keepGoing, onEvent,
-                [&](const StepReport& step) {
-                    log(StepLine(step));
-                    tell([&](StationListener* p) { p->OnStep(i, step); });
-                },
-                provisioner.get());
-        }
-        if (options.onRunEnd) options.onRunEnd(i, &run.report);
-        log(SummaryLine(run.report));
-        std::lock_guard<std::mutex> lock(mutex);
-        if (pListener != nullptr) pListener->OnDone(i, run.report);
-        --running;
-        changed.notify_all();
+        TvRunHooks hooks;
+        hooks.onEvent = [&](const Event& event) { tell([&](StationListener* p) { p->OnEvent(i, event); }); };
+        hooks.onStep = [&](const StepReport& step) { tell([&](StationListener* p) { p->OnStep(i, step); }); };
+        runs[i].tv = tvs[i];
+        runs[i].report = RunStationTv(tvs[i], i, line.get(), error, unopened, steps, name, baseDir, options,
+                                      logs.empty() ? nullptr : logs[i], startUs, hooks);
+        tell([&](StationListener* p) { p->OnDone(i, runs[i].report); });
     };
-
-    std::vector<std::thread> threads;
-    threads.reserve(tvs.size());
-    for (size_t i = 0; i < tvs.size(); ++i) {
-        try {
-            threads.emplace_back(runTv, i, true);
-        } catch (const std::system_error&) {
-            runTv(i, false);
-        }
-    }
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (running > 0) {
-            changed.wait_for(lock, std::chrono::milliseconds(200));
-            if (pListener != nullptr) pListener->OnTick();
-        }
-    }
-    for (std::thread& thread : threads) thread.join();
+    OnThreads(tvs.size(), &mutex, runTv, [&] {
+        if (pListener != nullptr) pListener->OnTick();
+    });
     return runs;
 }
 
@@ -441,13 +459,19 @@ std::string LiveStationView::Line(size_t tv, uint64_t nowUs) const {
 
 void LiveStationView::Draw() {
     uint64_t now = MonotonicUs();
+    std::vector<std::string> lines;
+    for (size_t tv = 0; tv < m_tvs.size(); ++tv) lines.push_back(Line(tv, now));
+    DrawInPlace(m_pOut, lines, &m_drawn);
+}
+
+void DrawInPlace(FILE* pOut, const std::vector<std::string>& lines, size_t* pDrawn) {
     std::string screen;
-    // Back to the first TV's line, then every line cleared and drawn again.
-    if (m_drawn) screen += "\033[" + std::to_string(m_tvs.size()) + "A";
-    for (size_t tv = 0; tv < m_tvs.size(); ++tv) screen += "\r\033[2K" + Line(tv, now) + "\n";
-    fputs(screen.c_str(), m_pOut);
-    fflush(m_pOut);
-    m_drawn = true;
+    // Back to the first line drawn last time, then every line cleared and drawn again.
+    if (*pDrawn > 0) screen += "\033[" + std::to_string(*pDrawn) + "A";
+    for (const std::string& line : lines) screen += "\r\033[2K" + line + "\n";
+    fputs(screen.c_str(), pOut);
+    fflush(pOut);
+    *pDrawn = lines.size();
 }
 
 }  // namespace zz::pc

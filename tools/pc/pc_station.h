@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,30 @@ struct StationOptions {
 using LineOpener =
     std::function<std::unique_ptr<Transport>(const StationTv&, std::string* pError, Outcome* pOutcome)>;
 
+// What one TV's run reports as it goes, on the TV's thread (each may be empty).
+struct TvRunHooks {
+    std::function<void(const Event&)> onEvent;      // every event, and a kStep event for each step that ran
+    std::function<void(const StepReport&)> onStep;  // each step when it has run or was skipped
+    std::function<bool()> halted;                   // asked before each step: true ends the run there
+};
+
+// One TV's run of the steps, as a station runs every TV: its log lines in
+// `pLog` (may be null, times from `startUs`), a session on `pLine` set up as
+// the options say, the TV's provisioner, then the options' onRunEnd (with
+// `index`) and the summary line. A null `pLine` is a line that did not open:
+// the first step fails with `unopened` and `error`, the rest are skipped.
+RunReport RunStationTv(const StationTv& tv, size_t index, Transport* pLine, const std::string& error,
+                       Outcome unopened, const std::vector<Step>& steps, const std::string& name,
+                       const std::string& baseDir, const StationOptions& options, FILE* pLog,
+                       uint64_t startUs, const TvRunHooks& hooks);
+
+// Runs body(i, true) for every i below `count`, each on a thread of its own
+// (body(i, false) on the caller's thread when no thread can be made), and
+// calls `onTick` with `*pMutex` held about five times a second until all
+// have ended, and once at the end.
+void OnThreads(size_t count, std::mutex* pMutex, const std::function<void(size_t, bool)>& body,
+               const std::function<void()>& onTick);
+
 // Runs the steps on every TV at once and returns the runs in the TVs'
 // order. `logs` is empty or holds an open file per TV for its log (the
 // caller closes them). A TV whose line does not open fails its first step
@@ -159,8 +184,12 @@ private:
     size_t m_columns;
     size_t m_nameWidth = 0;
     uint64_t m_startUs;
-    bool m_drawn = false;
+    size_t m_drawn = 0;  // lines drawn last time
 };
+
+// Draws `lines` on a terminal over the `*pDrawn` lines drawn last time
+// (each cleared first), and sets `*pDrawn` to their number.
+void DrawInPlace(FILE* pOut, const std::vector<std::string>& lines, size_t* pDrawn);
 
 }  // namespace zz::pc
 

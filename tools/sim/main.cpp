@@ -12,12 +12,14 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -48,6 +50,19 @@ void OnSignal(int) {
     zz::sim::ReleaseFlag().store(1);
     g_stop.store(true);
 }
+
+// SIGHUP switches the TV off and on again; SIGUSR1 puts the next TV on the
+// fixture. The handler only raises a flag: the main loop does the work.
+volatile sig_atomic_t g_powerCycle = 0;
+volatile sig_atomic_t g_nextTv = 0;
+
+void OnPowerSignal(int signal) {
+    if (signal == SIGHUP) g_powerCycle = 1;
+    if (signal == SIGUSR1) g_nextTv = 1;
+}
+
+// How long a switched-off TV stays quiet before its command port starts again.
+const useconds_t kPowerOffUs = 300000;
 
 uint64_t NowNs() {
     struct timespec ts;
@@ -254,6 +269,40 @@ bool ParseKeyCode(const std::string& text, uint8_t* pCode) {
     return true;
 }
 
+void WriteSampleKeyMap();
+
+// The TV's main process ends: the receive thread sees the release request
+// and ends, the managers go away.
+void SwitchOff() {
+    zz::sim::ReleaseFlag().store(1);
+    AT_CmdManager::ReleaseInstance();
+    AT_TestSuiteManager::ReleaseInstance();
+    zz::sim::ReleaseFlag().store(0);
+}
+
+// The TV stays off for a moment (a stop request cuts that short), then its
+// main process starts the command port again, which sends its start block.
+// What the PC sent to a switched-off TV is lost.
+void SwitchOn(int tvConsole) {
+    for (useconds_t off = 0; off < kPowerOffUs && !g_stop.load(); off += 20000) usleep(20000);
+    if (g_stop.load()) return;
+    tcflush(tvConsole, TCIFLUSH);
+    AT_CmdManager::GetInstance()->Start();
+}
+
+// A fresh TV in the sandbox: its key store, downloaded files and settings
+// are gone and the middleware has the state the command line gave.
+void FreshTv(const std::string& cmdline, const zz::sim::SimState& configured) {
+    const std::string& root = zz::sim::SandboxRoot();
+    for (const char* dir : {"/OAD", "/ciplus", "/config"}) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root + dir, ignored);
+    }
+    zz::sim::PrepareSandbox(cmdline);
+    WriteSampleKeyMap();
+    zz::sim::State() = configured;
+}
+
 void WriteSampleKeyMap() {
 #ifdef ZZ_SIM_HAVE_SAMPLE_KEYMAP
     std::string path = zz::sim::HostPath("/config/mufirkeymap");
@@ -323,6 +372,13 @@ int main(int argc, char** argv) {
                            path.find("..") == std::string::npos;
             return keyFile ? std::string() : "wants a key file path under " + kKeyFolder;
         });
+    app.footer(
+        "Signals:\n"
+        "  SIGINT, SIGTERM  the running command finishes, the exit line goes to the PC, exit 0\n"
+        "  SIGHUP           switch the TV off and on: the console is quiet for 0.3 s, then the\n"
+        "                   command port starts again with its start block; key store and files stay\n"
+        "  SIGUSR1          the next TV on the fixture: a fresh TV (empty key store and files, the\n"
+        "                   state the options gave), journal line \"SimNextTv N\", a new start block");
     CLI11_PARSE(app, argc, argv);
 
     zz::sim::SimState& state = zz::sim::State();
@@ -383,11 +439,31 @@ int main(int argc, char** argv) {
     sa.sa_handler = OnSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sa.sa_handler = OnPowerSignal;
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGUSR1, &sa, nullptr);
+    const zz::sim::SimState configured = state;
+    unsigned tvNumber = 1;
 
     std::thread bridge(Bridge, tv.master, pc.master, pc.slave, baud, latencyMs, tamper);
     AT_CmdManager* pManager = AT_CmdManager::GetInstance();
     pManager->Start();
-    while (!g_stop.load()) usleep(20000);
+    while (!g_stop.load()) {
+        if (g_nextTv != 0) {
+            g_nextTv = 0;
+            g_powerCycle = 0;
+            SwitchOff();
+            FreshTv(cmdline, configured);
+            zz::sim::JournalAppend("SimNextTv " + std::to_string(++tvNumber));
+            SwitchOn(tv.slave);
+        } else if (g_powerCycle != 0) {
+            g_powerCycle = 0;
+            SwitchOff();
+            zz::sim::JournalAppend("SimPowerCycle");
+            SwitchOn(tv.slave);
+        }
+        usleep(20000);
+    }
     AT_CmdManager::ReleaseInstance();
     AT_TestSuiteManager::ReleaseInstance();
     g_drain.store(true);

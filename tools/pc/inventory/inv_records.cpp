@@ -1,8 +1,10 @@
 #include "inv_records.h"
 
+#include <limits.h>
 #include <pwd.h>
 #include <sodium.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -112,6 +114,16 @@ const char* ToolVersion() { return ZZ_VERSION_TEXT; }
 std::string OsUser() {
     const passwd* pUser = getpwuid(geteuid());
     return pUser != nullptr ? pUser->pw_name : "uid " + std::to_string(geteuid());
+}
+
+ReportContext ReportContextOf(const std::string& script, const std::string& station) {
+    ReportContext context{station.empty() ? HostName() : station, ToolVersion(), script, ""};
+    char resolved[PATH_MAX];
+    if (realpath(script.c_str(), resolved) != nullptr) context.sequencePath = resolved;
+    std::string error;
+    if (!FileSha256(script, &context.sequenceSha256, &error))
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    return context;
 }
 
 std::string HostName() {
@@ -390,11 +402,12 @@ std::string RecordsCsv(const std::vector<TvRecord>& records) {
 }
 
 void StoreRunRecord(Inventory* pInventory, const RecordContext& context, const std::string& fixture,
-                    const std::string& port, RunReport* pRun) {
+                    const std::string& port, RunReport* pRun, std::string* pPrevious) {
     std::string error;
     TvRecord record = RecordFromRun(*pRun, context, fixture, port);
     if (Records(pInventory).Store(&record, &error)) {
         pRun->recordId = record.id;
+        if (pPrevious != nullptr) *pPrevious = record.previous;
         return;
     }
     fprintf(stderr, "zuzuzizezaz-pc: %s: the TV record was not stored: %s\n", fixture.c_str(), error.c_str());

@@ -1,0 +1,318 @@
+// The serving station on scripted TVs: fixtures that go offline, wait,
+// run and pass or fail, TV after TV, as their board tiles show them; a TV
+// that restarts mid-run; a stop between steps; the terminal's lines.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_line.h"
+#include "pc_serve.h"
+#include "zz_oracle.h"
+
+namespace {
+
+using zz::oracle::AnswerFrame;
+using zz::pc::Board;
+using zz::pc::BoardChange;
+using zz::pc::Outcome;
+using zz::pc::RunReport;
+using zz::pc::StationTv;
+using zz::pc::Step;
+using zz::pc::Tile;
+using zz::pc::TileState;
+using zz::test::pc::BorrowedLine;
+using zz::test::pc::FrameTv;
+
+const std::string kAck = zz::oracle::AckFrame();
+const std::string kStart = zz::oracle::Block("\n*KS*\nKSTART\n%KS%\n", 0xB3);
+const std::string kFirst = zz::oracle::RequestFrame(0x03, 0x00, {0x00});
+const std::string kSecond = zz::oracle::RequestFrame(0x01, 0x05, {0x05});
+const char kSequence[] =
+    "factory 03 00 00 => M mode enable\n"
+    "factory 01 05 05 => USA OK\n";
+// The next TV is switched on long after the last answer, past every wait
+// of the run.
+const uint64_t kNextTvUs = 30000000;
+
+std::vector<Step> Parsed(const std::string& script) {
+    std::vector<Step> steps;
+    std::string error;
+    EXPECT_TRUE(zz::pc::ParseScript(script, &steps, &error)) << error;
+    return steps;
+}
+
+const std::string kPassingSecond = kAck + AnswerFrame(1, "USA OK");
+
+// A fixture's TVs on one fake line: the first is on at once (its start
+// block waits on the line), each answers both steps (the second as `second`
+// says) and the next TV is switched on a while after the last answer.
+struct FixtureTvs {
+    FrameTv tv;
+    int opens = 0;
+    int refusedOpens = 0;     // the port is missing this many times first
+    bool watched = true;      // an hour on the line's clock stops the station
+    bool dropsFirst = false;  // the line first opened goes away at once
+    explicit FixtureTvs(const std::string& second = kPassingSecond, bool onAtOnce = true) {
+        tv.answers[kFirst] = kAck + AnswerFrame(1, "M mode enable");
+        tv.answers[kSecond] = second;
+        if (onAtOnce) tv.line.Send(kStart);
+        auto answer = tv.line.onWrite;
+        tv.line.onWrite = [this, answer](const std::string& bytes) {
+            answer(bytes);
+            if (bytes == kSecond) tv.line.Send(kStart, kNextTvUs);
+        };
+    }
+};
+
+// The tile's changes of one fixture as short texts.
+std::string TileText(const Tile& tile) {
+    std::string text = zz::pc::TileStateName(tile.state);
+    if (tile.state == TileState::kRunning)
+        text += " " + std::to_string(tile.step) + "/" + std::to_string(tile.steps) + " " + tile.stepName;
+    if (tile.state == TileState::kOffline) text += " " + tile.note;
+    return text;
+}
+
+// A fixture's line that stops the station once its virtual clock passes an
+// hour: a fixture left waiting for a TV that never comes ends the test
+// instead of hanging it.
+class WatchedLine : public BorrowedLine {
+public:
+    WatchedLine(zz::pc::Transport* pLine, zz::pc::StopSignal* pStop) : BorrowedLine(pLine), m_pStop(pStop) {}
+    long Read(uint8_t* pBuffer, size_t size, uint64_t timeoutUs) override {
+        if (NowUs() > 3600000000u) m_pStop->Request();
+        return BorrowedLine::Read(pBuffer, size, timeoutUs);
+    }
+
+private:
+    zz::pc::StopSignal* m_pStop;
+};
+
+struct Station {
+    std::vector<StationTv> fixtures;
+    std::map<std::string, std::unique_ptr<FixtureTvs>> tvs;
+    Board board;
+    std::map<std::string, std::vector<std::string>> changes;  // fixture -> its tile's changes
+    zz::pc::ServeOptions options;
+    zz::pc::StopSignal stop;
+
+    Station() {
+        options.pause = [](uint64_t) { return false; };
+        board.Subscribe([this](const BoardChange& change) {
+            if (change.kind == BoardChange::kTile)
+                changes[change.tile.fixture].push_back(TileText(change.tile));
+        });
+    }
+    FixtureTvs& Add(const std::string& name, std::unique_ptr<FixtureTvs> tvs) {
+        fixtures.push_back({name, name});
+        return *(this->tvs[name] = std::move(tvs));
+    }
+    zz::pc::ServeSummary Serve(const std::vector<Step>& steps) {
+        zz::pc::BoardKeeper keeper(&board, "s1", fixtures, steps);
+        auto open = [this](const StationTv& tv, std::string* pError,
+                           Outcome*) -> std::unique_ptr<zz::pc::Transport> {
+            FixtureTvs& fixture = *tvs.at(tv.name);
+            if (fixture.opens++ < fixture.refusedOpens) {
+                *pError = "cannot open " + tv.name + ": No such file or directory";
+                return nullptr;
+            }
+            fixture.tv.line.broken = fixture.dropsFirst && fixture.opens == fixture.refusedOpens + 1;
+            if (!fixture.watched) return std::make_unique<BorrowedLine>(&fixture.tv.line);
+            return std::make_unique<WatchedLine>(&fixture.tv.line, &stop);
+        };
+        return zz::pc::Serve(fixtures, steps, "seq", ".", options, open, {}, &stop, &keeper);
+    }
+    Tile TileOf(const std::string& fixture) const {
+        for (const Tile& tile : board.Tiles())
+            if (tile.fixture == fixture) return tile;
+        ADD_FAILURE() << "no tile " << fixture;
+        return Tile();
+    }
+};
+
+TEST(PcServe, FixturesGoThroughTheirTvsAsTheirTilesShow) {
+    Station station;
+    station.Add("good", std::make_unique<FixtureTvs>());
+    station.Add("bad", std::make_unique<FixtureTvs>(kAck + AnswerFrame(0, "USA NG")));
+    station.Add("late", std::make_unique<FixtureTvs>()).refusedOpens = 2;
+    station.Add("drops", std::make_unique<FixtureTvs>()).dropsFirst = true;
+    station.options.runs = 2;
+    std::map<std::string, int> recorded;
+    // The second TV of "good" is a rerun: it has an earlier record.
+    station.options.record = [&](size_t fixture, RunReport* pRun) {
+        const std::string& name = station.fixtures[fixture].name;
+        pRun->recordId = name + "-" + std::to_string(++recorded[name]);
+        return !(name == "good" && recorded[name] == 2);
+    };
+    zz::pc::ServeSummary summary = station.Serve(Parsed(kSequence));
+
+    EXPECT_EQ(summary.tvs, 8u);
+    EXPECT_EQ(summary.passed, 6u);
+    EXPECT_EQ(summary.worst, Outcome::kFailed);
+    // A missing port is offline with its reason (told once, however often
+    // it is tried), then the fixture waits, runs and passes, TV after TV.
+    const std::vector<std::string> run = {"running 1/2 factory 03 00 00", "running 2/2 factory 01 05 05"};
+    std::vector<std::string> late = {"offline not opened yet",
+                                     "offline cannot open late: No such file or directory"};
+    for (int tv = 0; tv < 2; ++tv) {
+        late.push_back("waiting");
+        late.insert(late.end(), run.begin(), run.end());
+        late.push_back("pass");
+    }
+    EXPECT_EQ(station.changes["late"], late);
+    EXPECT_EQ(station.tvs["late"]->opens, 3);
+    // A line that goes away while the fixture waits makes it offline; it
+    // is opened again and its TV runs.
+    std::vector<std::string> drops = {"offline not opened yet", "waiting",
+                                      "offline the line to the TV was lost"};
+    drops.insert(drops.end(), late.begin() + 2, late.end());
+    EXPECT_EQ(station.changes["drops"], drops);
+
+    Tile bad = station.TileOf("bad");
+    EXPECT_EQ(bad.state, TileState::kFail);
+    EXPECT_EQ(bad.lastVerdict, "fail");
+    EXPECT_EQ(bad.failedStep, "factory 01 05 05");
+    EXPECT_EQ(bad.outcome, "failed");
+    EXPECT_NE(bad.reason.find("USA NG"), std::string::npos) << bad.reason;
+    EXPECT_EQ(bad.recordId, "bad-2");
+    EXPECT_EQ(bad.tvs, 2u);
+    EXPECT_EQ(bad.failed, 2u);
+    Tile good = station.TileOf("good");
+    EXPECT_EQ(good.state, TileState::kPass);
+    EXPECT_EQ(good.passed, 2u);
+    EXPECT_TRUE(good.reason.empty());
+
+    zz::pc::ShiftCounts counts = station.board.Counts();
+    EXPECT_EQ(counts.passed, 6u);
+    EXPECT_EQ(counts.failed, 2u);
+    EXPECT_EQ(counts.firstRuns, 7u);
+    EXPECT_EQ(counts.firstRunsPassed, 5u);
+    std::vector<zz::pc::Finish> failures = station.board.LastFailures();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].recordId, "bad-2");
+    EXPECT_EQ(failures[0].failedStep, "factory 01 05 05");
+}
+
+TEST(PcServe, ATvThatRestartsFailsAndItsStartBlockStartsTheNextRun) {
+    Station station;
+    FixtureTvs& fixture = station.Add("tv", std::make_unique<FixtureTvs>());
+    // The first TV restarts instead of answering its second step.
+    bool restarted = false;
+    auto answer = fixture.tv.line.onWrite;
+    fixture.tv.line.onWrite = [&](const std::string& bytes) {
+        if (bytes == kSecond && !restarted) {
+            restarted = true;
+            fixture.tv.line.Send(kAck + kStart, 2000);
+            return;
+        }
+        answer(bytes);
+    };
+    station.options.runs = 2;
+    zz::pc::ServeSummary summary = station.Serve(Parsed(kSequence));
+
+    EXPECT_EQ(summary.tvs, 2u);
+    EXPECT_EQ(summary.passed, 1u);
+    EXPECT_EQ(summary.worst, Outcome::kProtocol);
+    // No wait between the restarted run's verdict and the next run.
+    const std::vector<std::string> want = {
+        "offline not opened yet",       "waiting", "running 1/2 factory 03 00 00",
+        "running 2/2 factory 01 05 05", "fail",    "running 1/2 factory 03 00 00",
+        "running 2/2 factory 01 05 05", "pass"};
+    EXPECT_EQ(station.changes["tv"], want);
+    EXPECT_EQ(station.board.LastFailures().at(0).outcome, "protocol error");
+}
+
+TEST(PcServe, ATvFoundAfterAShiftOfConsoleOutputAndAStartBlockInPieces) {
+    Station station;
+    // The console talks for a long while before the TV's start block, which
+    // arrives in two pieces a second apart: the first holds its status line.
+    FixtureTvs& fixture = station.Add("tv", std::make_unique<FixtureTvs>(kPassingSecond, false));
+    const std::string chatter(4000, 'k');
+    for (int i = 0; i < 100; ++i) fixture.tv.line.Send("[ 12.5] " + chatter + "\n");
+    const size_t status = kStart.find("KSTART") + 6;
+    fixture.tv.line.Send(kStart.substr(0, status));
+    fixture.tv.line.Send(kStart.substr(status), 1000000);
+    station.options.runs = 1;
+    zz::pc::ServeSummary summary = station.Serve(Parsed(kSequence));
+    EXPECT_EQ(summary.tvs, 1u);
+    EXPECT_EQ(summary.passed, 1u);
+}
+
+TEST(PcServe, AStopLetsTheRunningStepFinishAndEndsTheWaitingFixtures) {
+    Station station;
+    FixtureTvs& running = station.Add("running", std::make_unique<FixtureTvs>());
+    FixtureTvs& idle = station.Add("idle", std::make_unique<FixtureTvs>());
+    idle.tv.line = zz::test::pc::FakeLine();  // no TV is switched on there
+    idle.watched = false;                     // only the stop ends its wait
+    // The stop comes while the first step runs.
+    auto answer = running.tv.line.onWrite;
+    running.tv.line.onWrite = [&](const std::string& bytes) {
+        if (bytes == kFirst) station.stop.Request();
+        answer(bytes);
+    };
+    std::vector<RunReport> recorded;
+    station.options.record = [&](size_t, RunReport* pRun) {
+        recorded.push_back(*pRun);
+        return true;
+    };
+    zz::pc::ServeSummary summary = station.Serve(Parsed(kSequence));
+
+    ASSERT_EQ(recorded.size(), 1u);
+    const RunReport& run = recorded[0];
+    ASSERT_EQ(run.steps.size(), 2u);
+    EXPECT_TRUE(run.steps[0].passed);
+    EXPECT_FALSE(run.steps[1].passed);
+    EXPECT_EQ(run.steps[1].reason, "not run: the station stopped before this step");
+    EXPECT_EQ(run.outcome, Outcome::kFailed);
+    EXPECT_EQ(summary.worst, Outcome::kFailed);
+    // The second step never reached the TV.
+    EXPECT_EQ(running.tv.commands, kFirst);
+    EXPECT_EQ(station.TileOf("idle").state, TileState::kWaiting);
+}
+
+TEST(PcServe, KeyProgressAndStepsShowOnTheRunningTile) {
+    Board board;
+    std::vector<StationTv> fixtures = {{"f1", "/dev/ttyUSB0"}};
+    zz::pc::BoardKeeper keeper(&board, "s1", fixtures, Parsed("write-key hc2 k.hex\nat 37,5\n"));
+    auto event = [](zz::pc::EventKind kind, size_t done, size_t total) {
+        zz::pc::Event e;
+        e.kind = kind;
+        e.done = done;
+        e.total = total;
+        return e;
+    };
+    // Progress before a run (a stale event) leaves the tile as it is.
+    keeper.OnEvent(0, event(zz::pc::EventKind::kKeyProgress, 1, 13));
+    EXPECT_EQ(board.Tiles()[0].keyTotal, 0u);
+    keeper.OnRunStart(0);
+    keeper.OnEvent(0, event(zz::pc::EventKind::kKeyProgress, 5, 13));
+    Tile tile = board.Tiles()[0];
+    EXPECT_EQ(tile.state, TileState::kRunning);
+    EXPECT_EQ(tile.stepName, "write-key hc2 k.hex");
+    EXPECT_EQ(tile.keyDone, 5u);
+    EXPECT_EQ(tile.keyTotal, 13u);
+    EXPECT_EQ(zz::pc::FixtureLine(tile, 4, 0),
+              "f1    RUNNING step 1/2  write-key hc2 k.hex  5/13 lines  [0 passed, 0 failed]");
+    keeper.OnEvent(0, event(zz::pc::EventKind::kStep, 1, 2));
+    tile = board.Tiles()[0];
+    EXPECT_EQ(tile.step, 2u);
+    EXPECT_EQ(tile.stepName, "at 37,5");
+    EXPECT_EQ(tile.keyTotal, 0u);
+    keeper.OnOffline(0, "the line to the TV was lost");
+    EXPECT_EQ(zz::pc::FixtureLine(board.Tiles()[0], 2, 20), "f1  OFFLINE the lin");
+}
+
+TEST(PcServe, ShiftLineShowsTheFirstPassYield) {
+    zz::pc::ShiftCounts counts;
+    EXPECT_EQ(zz::pc::ShiftLine(counts), "TVs today: 0 (0 passed, 0 failed)");
+    counts.passed = 11;
+    counts.failed = 1;
+    counts.firstRuns = 12;
+    counts.firstRunsPassed = 11;
+    EXPECT_EQ(zz::pc::ShiftLine(counts), "TVs today: 12 (11 passed, 1 failed), first-pass yield 91.7%");
+}
+
+}  // namespace
