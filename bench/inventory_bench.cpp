@@ -138,11 +138,15 @@ bool ProvisionTv(inv::Inventory* pInventory, const StationPlan& plan, int tv, Tv
         return false;
     }
     const inv::RecordContext context{station, "bench", "provisioning.seq", std::string(64, '0')};
-    inv::TvRecord record = inv::RecordFromRun(TvRun(runId, key, mac, reported->second, plan.tvSeconds),
-                                              context, reservation.fixture, reservation.port);
+    zz::pc::RunReport run = TvRun(runId, key, mac, reported->second, plan.tvSeconds);
+    // Stored the way a station stores a TV's record at the end of its run.
     double beforeStore = NowUs();
-    if (!inv::Records(pInventory).Store(&record, pError)) return false;
+    inv::StoreRunRecord(pInventory, context, reservation.fixture, reservation.port, &run);
     double end = NowUs();
+    if (run.recordId.empty()) {
+        *pError = "the record of " + reservation.fixture + " was not stored";
+        return false;
+    }
     pSample->totalUs = end - start;
     pSample->storeUs = end - beforeStore;
     pSample->reserveUs[0] = reservedKey - start;

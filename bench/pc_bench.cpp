@@ -3,7 +3,7 @@
 // wire time of the bytes it needs at the line's baud rate (10 bit times a
 // byte, 8N1).
 //
-//   zuzuzizezaz-pc-bench --port PORT [--baud 115200] [--rounds 5] [--key-bytes 8192]
+//   zuzuzizezaz-pc-bench --port PORT [--baud 115200] [--rounds 5] [--key-bytes 8192] [--key-only]
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
     app.add_option("--baud", baud, "Baud rate of the line");
     app.add_option("--rounds", rounds, "Round trips of each kind")->check(CLI::Range(1, 100));
     app.add_option("--key-bytes", keyBytes, "Size of the key image")->check(CLI::Range(1, 8192));
+    bool keyOnly = false;
+    app.add_flag("--key-only", keyOnly, "Time the key transfer alone");
     CLI11_PARSE(app, argc, argv);
 
     std::string error;
@@ -98,7 +100,13 @@ int main(int argc, char** argv) {
 
     // The line check the session runs before its first command, then by itself.
     std::vector<Sample> check;
-    for (int i = 0; i < rounds; ++i) {
+    // The key transfer alone still starts on a checked line, so that its
+    // first timing does not carry the check.
+    if (keyOnly && session.CheckLine().outcome != zz::pc::Outcome::kOk) {
+        fprintf(stderr, "line check failed\n");
+        return 1;
+    }
+    for (int i = 0; i < rounds && !keyOnly; ++i) {
         line.Reset();
         uint64_t start = zz::pc::MonotonicUs();
         zz::pc::Result r = session.CheckLine();
@@ -114,7 +122,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Sample> at, factory;
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < rounds && !keyOnly; ++i) {
         line.Reset();
         uint64_t start = zz::pc::MonotonicUs();
         zz::pc::Result r = session.At("37,5");
@@ -129,7 +137,7 @@ int main(int argc, char** argv) {
         at.push_back({ms, line.written + block.end - block.begin + 1, line.written + line.received.size()});
         usleep(200000);
     }
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < rounds && !keyOnly; ++i) {
         usleep(1300000);  // the TV pauses a second after every answer frame
         line.Reset();
         uint64_t start = zz::pc::MonotonicUs();
@@ -146,9 +154,11 @@ int main(int argc, char** argv) {
                            line.written + line.received.size()});
     }
     printf("line: %s, %u baud, %d rounds each\n", line.Describe().c_str(), baud, rounds);
-    Report("line check", check, baud);
-    Report("at 37,5", at, baud);
-    Report("factory 03 00 00", factory, baud);
+    if (!keyOnly) {
+        Report("line check", check, baud);
+        Report("at 37,5", at, baud);
+        Report("factory 03 00 00", factory, baud);
+    }
 
     std::vector<uint8_t> image(keyBytes);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 131 + 7);

@@ -2,7 +2,11 @@
 # Benchmarks of the test PC's client against the simulated TV with its cable
 # paced at a baud rate (default 115200): the line check, round trips of
 # "at 37,5" and of a factory frame, and write-key of an 8 KiB image, each
-# against the wire time.
+# against the wire time. Then write-key again behind a simulated USB serial
+# adapter whose latency timer is 16 ms (the common default) and 1 ms (what
+# the driver sets when asked for low latency), side by side: the transfer
+# waits for an acknowledge after every HEX line, and each acknowledge is
+# held by the adapter until its timer runs out.
 #
 #   bench/pc_bench.sh [BAUD]
 set -euo pipefail
@@ -10,10 +14,27 @@ cd "$(dirname "$0")/.."
 baud=${1:-115200}
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build" --target zuzuzizezaz-sim zuzuzizezaz-pc-bench >/dev/null
+cmake --build "$build" -j "${JOBS:-4}" --target zuzuzizezaz-sim zuzuzizezaz-pc-bench >/dev/null
 
 source scripts/sim_lib.sh
 work=$(mktemp -d /tmp/zuzuzizezaz-bench-XXXXXX)
 trap 'stop_sims; rm -rf "$work"' EXIT
 start_sim "$build/bin/zuzuzizezaz-sim" "$work" tv --baud "$baud"
 "$build/bin/zuzuzizezaz-pc-bench" --port "$SIM_LINK" --baud "$baud"
+
+echo
+echo "write-key hc2 of 8 KiB behind a USB serial adapter, $baud baud:"
+declare -A transfer command
+for latency in 16 1; do
+  start_sim "$build/bin/zuzuzizezaz-sim" "$work" "usb$latency" --baud "$baud" --latency "$latency"
+  out=$("$build/bin/zuzuzizezaz-pc-bench" --port "$SIM_LINK" --baud "$baud" --key-only)
+  echo "$out" | sed -n "s/^write-key/  latency $latency ms: write-key/p"
+  transfer[$latency]=$(sed -n 's/^write-key hc2 .* lines of 32: \([0-9.]*\) s,.*/\1/p' <<<"$out")
+  command[$latency]=$(sed -n 's/^write-key command  \([0-9.]*\) s with the read-back.*/\1/p' <<<"$out")
+  lines=$(sed -n 's/^write-key hc2 .* in \([0-9]*\) lines of 32.*/\1/p' <<<"$out")
+done
+printf '  %-22s %12s %12s\n' "adapter latency timer" "16 ms" "1 ms"
+printf '  %-22s %10s s %10s s\n' "transfer ($lines lines)" "${transfer[16]}" "${transfer[1]}"
+printf '  %-22s %10s s %10s s\n' "command, read-back" "${command[16]}" "${command[1]}"
+awk -v a="${transfer[16]}" -v b="${transfer[1]}" -v n="$lines" \
+  'BEGIN { printf "  the 16 ms timer costs %.2f s more, %.1f ms a line\n", a - b, (a - b) * 1000 / n }'

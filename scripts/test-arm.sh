@@ -8,12 +8,13 @@
 # simulated TV stands in for the firmware's), installed and used by a
 # consumer program under the emulator.
 #
-#   scripts/test-arm.sh            build dirs: build/arm, build/arm-firmware
+#   scripts/test-arm.sh            build dirs: build/arm, build/arm-plain, build/arm-firmware
 #   ZZ_ARM_BUILD_DIR=... JOBS=...  to change them
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZZ_ARM_BUILD_DIR:-$root/build/arm}
 firmware=${build}-firmware
+plain=${build}-plain
 source "$root/scripts/build_trees.sh"
 jobs=$ZZ_JOBS
 toolchain=$root/cmake/arm-linux-gnueabihf.cmake
@@ -45,10 +46,18 @@ ctest --test-dir "$build" -R '^abi_exported_symbols$' -V 2>/dev/null |
 summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" || true)
 echo "ARM (qemu-arm): ${summary:-no test summary}"
 
+echo "== ARM cross build without tests ($plain)"
+# The plain cross build for the TV: with tests off the tools stay out by
+# themselves (no CLI11 for the target is needed).
+cmake -S "$root" -B "$plain" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_TESTING=OFF >/dev/null
+grep -q '^ZZ_BUILD_TOOLS:BOOL=OFF$' "$plain/CMakeCache.txt" ||
+  { echo "a cross build without tests builds the tools"; exit 1; }
+
 echo "== ARM firmware-style build ($firmware)"
 middleware=$build/libzuzuzizezaz_sim.so
-cmake -S "$root" -B "$firmware" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DBUILD_TESTING=OFF -DZZ_OS_BACKEND=target -DZZ_MIDDLEWARE_LIBRARY="$middleware" >/dev/null
+# Configured as the README's firmware line says.
+cmake -S "$root" -B "$firmware" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DZZ_OS_BACKEND=target -DZZ_MIDDLEWARE_LIBRARY="$middleware" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$firmware" -j"$jobs"
 file -L "$firmware/libzuzuzizezaz.so"
 arm-linux-gnueabihf-readelf -d "$firmware/libzuzuzizezaz.so" | grep NEEDED

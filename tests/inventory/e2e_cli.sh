@@ -79,6 +79,8 @@ said "group or others"
 expect 1 inv --vault-key other.key import hc2 more.bin
 said "wrong vault key"
 expect 64 inv import hc2 more.bin
+expect 66 inv --vault-key vault.key import hc2 more.bin missing.bin
+said "cannot read missing.bin"
 
 expect 0 inv add-macs 00:1A:2B:00:00:00 16
 expect 1 inv add-macs 00:1A:2B:00:00:08 16
@@ -101,8 +103,13 @@ expect 0 inv report --kind hc2 --json
 $python -c 'import json, sys
 b = json.load(open(sys.argv[1]))["batches"]
 assert [(x["name"], x["count"], x["states"]["free"]) for x in b] == [("licensor-1", 3, 3)], b' out || fail "report"
-expect 0 inv report --kind hc2 --since 2999-01-01
-[ ! -s out ] || fail "a report of batches imported since 2999: $(cat out)"
+# Since a time after everything: nothing consumed or in doubt since, the
+# free images still counted.
+expect 0 inv report --kind hc2 --since 2999-01-01 --json
+$python -c 'import json, sys
+b = json.load(open(sys.argv[1]))["batches"]
+assert [(x["name"], x["states"]["free"], x["states"]["consumed"]) for x in b] == [("licensor-1", 3, 0)], b' out ||
+  fail "report since 2999: $(cat out)"
 expect 0 inv status
 said "hc2"
 

@@ -7,7 +7,10 @@
 # puts its earlier run's open reservations in doubt, and `inventory
 # reconcile` against each TV settles every one by what the TV holds (held:
 # consumed and on that TV's record; not held: free). Key images only: a MAC has no reader on the console, so what a
-# TV holds of one cannot be settled by asking it.
+# TV holds of one cannot be settled by asking it. On postgresql also: the
+# server away for a while under a running station (its TVs fail with 75,
+# "database unavailable", and keep what they reserved; a TV after the
+# server came back passes on the station's new connection).
 #
 #   e2e_crash.sh PC SIMULATOR BACKEND
 set -euo pipefail
@@ -110,7 +113,7 @@ for entry in "${kill_points[@]}"; do
   IFS='|' read -r row condition proof <<<"$entry"
   provision_station "$simulator" "$work" "$row" 1 --baud "$baud"
   name="$row-tv01"
-  log="logs-$row/$name.log"
+  log="logs-$row/$name-*.log"  # named by the run's start, known once it runs
   condition=${condition//@LOG@/$work/$log}
   condition=${condition//@ROOT@/$work/$name}
   condition=${condition//@OUT@/$work/$row.out}
@@ -128,6 +131,7 @@ for entry in "${kill_points[@]}"; do
     continue
   fi
   wait "$station_pid" 2>/dev/null || true
+  log=$(printf '%s\n' "logs-$row/$name"-*.log | head -n 1)
   if ! why=$(met "$log" "$work/$name" "$proof"); then
     row_failed "$row" "killed too late or too early: $why"
     continue
@@ -157,6 +161,73 @@ if [ "$backend" = postgresql ]; then
       row_failed "$row" "the station did not end after the restart"
     fi
     wait "$station_pid" 2>/dev/null || true
+    settle "$row" "$row/$row.txt" "$row/tvs.txt" || true
+  fi
+fi
+# The server away for a while under a running station (a server of its own
+# again, with a fresh inventory). Two TVs are in their transfers when it
+# goes: they fail with "database unavailable" (75) and their images stay
+# reserved for them. A third TV reaches its reservation while the server is
+# away: 75, nothing sent. A fourth starts once the server is back: the
+# station's connection is made again and the TV passes. A TV is held back
+# by stopping its simulator (SIGSTOP) until its moment comes.
+if [ "$backend" = postgresql ]; then
+  row=server_outage
+  "$with_postgres" --stop "$own_server" >/dev/null
+  "$with_postgres" --start "$own_server" >/dev/null
+  DB=$(head -n1 "$own_server/url")
+  "$pc" inventory --db "$DB" --vault-key vault.key import hc2 images >/dev/null
+  first_sim=${#SIM_PIDS[@]}
+  provision_station "$simulator" "$work/$row" "$row" 4 --baud "$baud"
+  tv_pid() { echo "${SIM_PIDS[$((first_sim + $1 - 1))]}"; }
+  logs=$work/logs-$row
+  unavailable() { echo "text:$logs/$row-tv0$1-*.log:database unavailable"; }
+  kill -STOP "$(tv_pid 3)" "$(tv_pid 4)"
+  "$pc" -t 60 --ack-timeout 60 run crash.seq --station "$row/$row.txt" --db "$DB" --vault-key vault.key \
+    --station-name "$row" --log-dir "$logs" >"$row.out" 2>&1 &
+  station_pid=$!
+  why=""
+  wait_all() {
+    local timeout=$1 condition
+    shift
+    for condition in "$@"; do
+      /usr/bin/python3 "$identities" wait-for "$timeout" "$condition" >/dev/null || return 1
+    done
+  }
+  if ! wait_all 30 "lines:$work/$row/$row-tv01/OAD/BIN_tmp.hex:4" "lines:$work/$row/$row-tv02/OAD/BIN_tmp.hex:4"; then
+    why="the transfers did not start: $(tail -n 5 "$row.out")"
+  else
+    # The two transfers wait while the server goes down, however long that
+    # takes: they end only once it is away.
+    kill -STOP "$(tv_pid 1)" "$(tv_pid 2)"
+    "$with_postgres" --down "$own_server" >/dev/null
+    kill -CONT "$(tv_pid 1)" "$(tv_pid 2)" "$(tv_pid 3)"
+    wait_all 60 "$(unavailable 1)" "$(unavailable 2)" "$(unavailable 3)" ||
+      why="with the server away, not every TV failed with database unavailable: $(tail -n 8 "$row.out")"
+    "$with_postgres" --up "$own_server" >/dev/null
+  fi
+  kill -CONT "$(tv_pid 1)" "$(tv_pid 2)" "$(tv_pid 3)" "$(tv_pid 4)"
+  if ! /usr/bin/python3 "$identities" wait-for 90 "ended:$station_pid" >/dev/null; then
+    kill -KILL "$station_pid" 2>/dev/null || true
+    why="${why:-the station did not end}"
+  fi
+  status=0
+  wait "$station_pid" 2>/dev/null || status=$?
+  # Each TV's row of the station's table: the outcome names what happened.
+  table_row() { grep -E "^$row-tv0$1 " "$row.out" | tail -n 1; }
+  for tv in 1 2 3; do
+    [ -n "$why" ] || table_row "$tv" | grep -q "database unavailable" ||
+      why="tv0$tv: $(table_row "$tv")"
+  done
+  [ -n "$why" ] || table_row 4 | grep -Eq "^$row-tv04 +pass " || why="tv04 after the server came back: $(table_row 4)"
+  [ -n "$why" ] || [ "$status" = 75 ] || why="the station exited $status, not 75"
+  # The TV that met the server away got nothing: no key call, no image.
+  [ -n "$why" ] || ! grep -q "ORV_Keywriting\|BIN_tmp" "$work/$row/$row-tv03.journal" ||
+    why="tv03 was sent a key during the outage"
+  [ -n "$why" ] || [ ! -f "$work/$row/$row-tv03/ciplus/hdcp2.bin" ] || why="tv03 holds an image"
+  if [ -n "$why" ]; then
+    row_failed "$row" "$why"
+  else
     settle "$row" "$row/$row.txt" "$row/tvs.txt" || true
   fi
 fi

@@ -23,7 +23,7 @@
       Prints the identities' states as JSON on the last line.
   e2e_identities.py kill-on PID TIMEOUT CONDITION...
       sends SIGKILL to PID as soon as one CONDITION holds, and prints it:
-        text:FILE:TEXT    FILE contains TEXT
+        text:FILE:TEXT    FILE (or the first file matching the pattern FILE) contains TEXT
         lines:FILE:N      FILE has at least N lines
       Exits 1 when none held within TIMEOUT seconds or PID ended first (it
       prints "ended" then).
@@ -31,6 +31,7 @@
       waits until one CONDITION holds (as above, or ended:PID: the process
       PID has ended) and prints it; exits 1 after TIMEOUT seconds.
 """
+import glob
 import hashlib
 import json
 import os
@@ -151,8 +152,12 @@ def holds(condition):
     if condition.startswith("ended:"):
         return not alive(int(condition[6:]))
     what, path, arg = condition.split(":", 2)
+    # A log's name carries its run's start: FILE may be a pattern.
+    paths = glob.glob(path)
+    if not paths:
+        return False
     try:
-        data = open(path, "rb").read()
+        data = open(paths[0], "rb").read()
     except OSError:
         return False
     if what == "text":

@@ -13,6 +13,8 @@
 #             again, no key call on the TV
 #   lost      the line goes away in the middle of the HEX lines: in doubt
 #   noverify  --no-verify leaves the key written, never consumed
+#   twice     a second process under a running station's name is refused
+#             (75); once the first is killed, a new one starts
 #   nodb      an @inventory step without --db: usage, nothing sent
 #
 #   e2e_provision.sh SIMULATOR CLIENT BACKEND SOURCE_DIR
@@ -143,43 +145,66 @@ run_key() { "$pc" "$@" run "$work/key.seq" --db "$DB" --vault-key "$work/vault.k
 
 scenario=station
 stock 5 8 8
+# Widevine images too: their reader prints 16 bytes of the image itself
+# (printable ones here, at 76), which no output may show. A TV without a
+# Widevine key prints nothing for its read, so each TV first gets one from a
+# file (primer.bin, not in the inventory), then one from the inventory.
+mkdir -p "$work/wdv"
+$python - "$work/wdv" "$work/images" <<'PY'
+import os, random, string, sys
+folder, kept = sys.argv[1], sys.argv[2]
+with open(kept, "ab") as out:
+    for name in ["primer"] + [f"w{i}" for i in range(4)]:
+        image = bytearray(os.urandom(384))
+        image[76:92] = "".join(random.choice(string.ascii_uppercase + string.digits) for _ in range(16)).encode()
+        open(os.path.join(folder if name != "primer" else folder + "/..", name + ".bin"), "wb").write(image)
+        out.write(image)
+PY
+inv --vault-key "$work/vault.key" import wdv "$work/wdv" >/dev/null || exit 1
+{ cat "$seq"; printf 'write-key wdv %s\nwrite-key wdv @inventory\nread wdv\n' "$work/primer.bin"; } >"$work/station.seq"
 : >"$work/station.txt"
 for tv in tv1 tv2 tv3 tv4; do
   start_sim "$sim" "$work" "$tv" || exit 1
   echo "$tv $work/$tv.tty" >>"$work/station.txt"
 done
-if ! "$pc" -v run "$seq" --station "$work/station.txt" --db "$DB" --vault-key "$work/vault.key" \
-  --station-name e2e --log-dir "$work/logs" >"$work/station.out" 2>&1; then
+if ! "$pc" -v run "$work/station.seq" --station "$work/station.txt" --db "$DB" --vault-key "$work/vault.key" \
+  --station-name e2e --log-dir "$work/logs" --junit "$work/station.xml" >"$work/station.out" 2>&1; then
   fail "the station run failed: $(cat "$work/station.out")"; exit 1
 fi
 inv list --state consumed --json >"$work/consumed.json"
 $python - "$work" <<'PY' || fail "identities and stored keys do not agree"
-import hashlib, json, sys
+import glob, hashlib, json, sys
 work = sys.argv[1]
 consumed = json.load(open(f"{work}/consumed.json"))["identities"]
 tvs = ["tv1", "tv2", "tv3", "tv4"]
-for kind in ("mac", "hc2", "serial"):
+for kind in ("mac", "hc2", "serial", "wdv"):
     given = [i["reservation"]["fixture"] for i in consumed if i["kind"] == kind]
     assert sorted(given) == tvs, (kind, given)
 for i in consumed:
     tv = i["reservation"]["fixture"]
-    if i["kind"] == "hc2":
-        stored = open(f"{work}/{tv}/ciplus/hdcp2.bin", "rb").read()
-        assert hashlib.sha256(stored).hexdigest()[:16] == i["id"], (tv, i["id"])
-    log = open(f"{work}/logs/{tv}.log").read()
+    for kind, name in (("hc2", "hdcp2.bin"), ("wdv", "widevine.bin")):
+        if i["kind"] == kind:
+            stored = open(f"{work}/{tv}/ciplus/{name}", "rb").read()
+            assert hashlib.sha256(stored).hexdigest()[:16] == i["id"], (tv, i["id"])
+    (path,) = glob.glob(f"{work}/logs/{tv}-*.log")
+    log = open(path).read()
     assert f"inventory: consumed {i['kind']} {i['id']}" in log, (tv, i["id"])
     assert "<HEX line 1 of 13>" in log, tv
 PY
-$python - "$work/images" "$work"/logs/*.log "$work/station.out" <<'PY' || fail "key bytes in a log"
+"$pc" records --db "$DB" export --json >"$work/records.json" || fail "no records export"
+grep -q "wdv sha256:[0-9a-f]\{16\}" "$work"/logs/tv1-*.log || fail "tv1's log names no wdv digest"
+$python - "$work/images" "$work"/logs/*.log "$work/station.out" "$work/station.xml" "$work/records.json" <<'PY' || fail "key bytes in a log"
 import sys
 data = open(sys.argv[1], "rb").read()
-kept = b"".join(open(name, "rb").read() for name in sys.argv[2:])
-for at in range(0, len(data), 384):
-    image = data[at:at + 384]
-    for i in range(len(image) - 15):
-        window = image[i:i + 16]
-        for form in (window, window.hex().encode(), window.hex().upper().encode()):
-            assert form not in kept, "16 bytes of an image in the clear"
+for name in sys.argv[2:]:
+    kept = open(name, "rb").read()
+    for at in range(0, len(data), 384):
+        image = data[at:at + 384]
+        for i in range(len(image) - 15):
+            window = image[i:i + 16]
+            for form in (window, window.hex().encode(), window.hex().upper().encode()):
+                if form in kept:
+                    sys.exit("16 bytes of an image in the clear in %s, at %d of its text" % (name, kept.find(form)))
 PY
 
 scenario=already
@@ -189,8 +214,9 @@ if ! run_key --port "$work/tv1.tty" >"$work/already.out" 2>&1 ||
   fail "the rerun did not pass as already provisioned: $(cat "$work/already.out")"
 fi
 [ "$(count free hc2)" = "$free_before" ] || fail "the rerun took another image"
-# --reprovision: a fresh image, the old one stays consumed.
-"$pc" --port "$work/tv1.tty" run "$work/key.seq" --db "$DB" --vault-key "$work/vault.key" --station-name e2e \
+# --reprovision: a fresh image, the old one stays consumed. With -q too, the
+# inventory lines say which image went where.
+"$pc" -q --port "$work/tv1.tty" run "$work/key.seq" --db "$DB" --vault-key "$work/vault.key" --station-name e2e \
   --reprovision >"$work/again.out" 2>&1 || fail "$(cat "$work/again.out")"
 inv list --state consumed --json >"$work/consumed.json"
 $python - "$work" <<'PY' || fail "the fresh image is not the one tv1 holds: $(cat "$work/again.out")"
@@ -198,6 +224,7 @@ import hashlib, json, re, sys
 work = sys.argv[1]
 out = open(f"{work}/again.out").read()
 old, new = re.search(r"inventory: replaced hc2 (\w+) by (\w+)", out).groups()
+assert re.search(r"inventory: consumed hc2 " + new, out), out
 consumed = {i["id"]: i for i in json.load(open(f"{work}/consumed.json"))["identities"]}
 assert old in consumed and new in consumed and old != new, (old, new)
 stored = open(f"{work}/tv1/ciplus/hdcp2.bin", "rb").read()
@@ -259,6 +286,36 @@ stock 1 4 4
 start_sim "$sim" "$work" noverify || exit 1
 run_key --port "$work/noverify.tty" --no-verify >"$work/noverify.out" 2>&1 || fail "$(cat "$work/noverify.out")"
 [ "$(count written hc2)" = 1 ] || fail "a key written without its read-back is not left written"
+stop_sims
+
+# A second process under the station name of a running one is refused
+# before it touches the inventory (it would put the first one's live
+# reservations in doubt); once the first is killed, the name is free again.
+scenario=twice
+stock 2 4 4
+start_sim "$sim" "$work" twice1 || exit 1
+first_tv=${SIM_PIDS[-1]}
+start_sim "$sim" "$work" twice2 || exit 1
+kill -STOP "$first_tv"
+run_key --port "$work/twice1.tty" >"$work/twice1.out" 2>&1 &
+first=$!
+wait_for "$work/twice1.out" "inventory: station" || fail "the first run did not start"
+run_key --port "$work/twice2.tty" >"$work/twice2.out" 2>&1
+status=$?
+{ [ "$status" = 75 ] && grep -q "station e2e is already running" "$work/twice2.out"; } ||
+  fail "a second process of station e2e: exit $status: $(cat "$work/twice2.out")"
+grep -q "inventory: reserved\|marked in doubt" "$work/twice2.out" && fail "the second process used the inventory"
+kill -KILL "$first"
+wait "$first" 2>/dev/null
+kill -CONT "$first_tv"
+# The server ends the killed process's session on its own time: a moment.
+for ((i = 0; i < 50; i++)); do
+  run_key --port "$work/twice2.tty" >"$work/twice3.out" 2>&1
+  status=$?
+  [ "$status" = 75 ] || break
+  sleep 0.1
+done
+[ "$status" = 0 ] || fail "after the first was killed: exit $status: $(cat "$work/twice3.out")"
 stop_sims
 
 scenario=nodb

@@ -161,21 +161,67 @@ TEST_P(InventoryTest, ReportNamesTheTvOfEachConsumedImage) {
     ASSERT_TRUE(m_inventory->MarkConsumed(first.id, &error));
     ASSERT_TRUE(m_inventory->MarkInDoubt(second.id, "timeout after the first HEX line", &error));
 
-    std::vector<BatchReport> report;
-    ASSERT_TRUE(m_inventory->Report("hc2", "2026-03-01", &report, &error)) << error;
-    ASSERT_EQ(report.size(), 1u);
-    EXPECT_EQ(report[0].name, "june");
-    EXPECT_EQ(report[0].importedAt, "2026-06-10T08:00:00Z");
-    EXPECT_EQ(report[0].states[State::kConsumed], 1);
-    EXPECT_EQ(report[0].states[State::kInDoubt], 1);
-    EXPECT_EQ(report[0].states[State::kFree], 1);
-    ASSERT_EQ(report[0].consumed.size(), 1u);
-    EXPECT_EQ(report[0].consumed[0].id, first.id);
-    EXPECT_EQ(report[0].consumed[0].reservation.station, "st2");
-    EXPECT_EQ(report[0].consumed[0].reservation.fixture, "fixture-2");
-    EXPECT_EQ(report[0].consumed[0].reservation.port, "/dev/ttyUSB2");
-    ASSERT_TRUE(m_inventory->Report("hc2", "", &report, &error));
-    EXPECT_EQ(report.size(), 2u);
+    std::vector<BatchReport> batches;
+    ASSERT_TRUE(m_inventory->Report("hc2", "", &batches, &error)) << error;
+    ASSERT_EQ(batches.size(), 2u);
+    const BatchReport& june = batches[1];
+    EXPECT_EQ(june.name, "june");
+    EXPECT_EQ(june.importedAt, "2026-06-10T08:00:00Z");
+    EXPECT_EQ(june.states.at(State::kConsumed), 1);
+    EXPECT_EQ(june.states.at(State::kInDoubt), 1);
+    EXPECT_EQ(june.states.at(State::kFree), 1);
+    ASSERT_EQ(june.consumed.size(), 1u);
+    EXPECT_EQ(june.consumed[0].id, first.id);
+    EXPECT_EQ(june.consumed[0].reservation.station, "st2");
+    EXPECT_EQ(june.consumed[0].reservation.fixture, "fixture-2");
+    EXPECT_EQ(june.consumed[0].reservation.port, "/dev/ttyUSB2");
+}
+
+// --since counts what happened since then, whenever the batch came in:
+// images consumed or put in doubt at or after the time, free as it is now.
+TEST_P(InventoryTest, ReportSinceCountsWhatHappenedSinceThen) {
+    std::string clock = "2026-01-10T08:00:00Z";
+    m_inventory->SetClock([&clock] { return clock; });
+    ImportResult result;
+    std::vector<std::string> errors;
+    std::vector<std::string> files;
+    for (unsigned i = 0; i < 5; ++i)
+        files.push_back(WriteImage("k" + std::to_string(i), RandomImage(50 + i)));
+    ASSERT_TRUE(m_inventory->Import("hc2", files, "january", m_vault, &result, &errors));
+    std::string error;
+    // February: one consumed, one in doubt; July: one each again.
+    std::vector<std::string> ids;
+    for (const char* month : {"2026-02-01T09:00:00Z", "2026-07-01T09:00:00Z"}) {
+        clock = month;
+        Identity consumed, doubtful;
+        ASSERT_EQ(m_inventory->Reserve("hc2", At("st1", "1"), &consumed, &error), ReserveResult::kReserved);
+        ASSERT_EQ(m_inventory->Reserve("hc2", At("st1", "2"), &doubtful, &error), ReserveResult::kReserved);
+        ASSERT_TRUE(m_inventory->MarkConsumed(consumed.id, &error)) << error;
+        ASSERT_TRUE(m_inventory->MarkInDoubt(doubtful.id, "line lost", &error)) << error;
+        ids.push_back(consumed.id);
+    }
+    const struct {
+        const char* since;
+        int64_t consumed, inDoubt;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"", 2, 2, {ids[0], ids[1]}},
+        {"2026-02-01T09:00:00Z", 2, 2, {ids[0], ids[1]}},
+        {"2026-03-01", 1, 1, {ids[1]}},
+        {"2026-07-02", 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.since);
+        std::vector<BatchReport> batches;
+        ASSERT_TRUE(m_inventory->Report("hc2", c.since, &batches, &error)) << error;
+        ASSERT_EQ(batches.size(), 1u);
+        EXPECT_EQ(batches[0].states.at(State::kConsumed), c.consumed);
+        EXPECT_EQ(batches[0].states.at(State::kInDoubt), c.inDoubt);
+        EXPECT_EQ(batches[0].states.at(State::kFree), 1);
+        std::vector<std::string> named;
+        for (const Identity& identity : batches[0].consumed) named.push_back(identity.id);
+        EXPECT_EQ(named, c.named);
+    }
 }
 
 TEST_P(InventoryTest, ConcurrentStationsReserveEachIdentityAtMostOnce) {
@@ -221,6 +267,76 @@ TEST_P(InventoryTest, ConcurrentStationsReserveEachIdentityAtMostOnce) {
     std::vector<AuditEntry> audit;
     ASSERT_TRUE(m_inventory->Audit(&audit, &error));
     EXPECT_EQ(audit.size(), static_cast<size_t>(kIdentities) + 1);
+}
+
+// One process a station name: a second connection cannot take a name that
+// one holds, names that only differ in bytes a file name cannot hold stay
+// two names, and a name is free again once its holder's connection is gone
+// (as when its process dies).
+TEST_P(InventoryTest, AStationNameIsHeldByOneConnectionAtATime) {
+    Db& first = m_inventory->Database();
+    ASSERT_TRUE(first.LockStation("line 3/A"));
+    std::unique_ptr<Inventory> second = Connect();
+    EXPECT_FALSE(second->Database().LockStation("line 3/A"));
+    std::unique_ptr<Inventory> third = Connect();
+    EXPECT_TRUE(third->Database().LockStation("line 3_A"));
+    EXPECT_TRUE(second->Database().LockStation("line%203%2FA"));
+    m_inventory.reset();
+    std::unique_ptr<Inventory> successor = Connect();
+    EXPECT_TRUE(successor->Database().LockStation("line 3/A"));
+}
+
+// A statement the database refuses is not a database that went away.
+TEST_P(InventoryTest, ARefusedStatementLeavesTheDatabaseAvailable) {
+    Db& db = m_inventory->Database();
+    EXPECT_THROW(db.Query("SELECT nothing FROM no_such_table"), DbError);
+    EXPECT_FALSE(db.Unavailable());
+}
+
+// Adds two MACs, takes `station`'s name on the inventory's connection and
+// then ends its session on the server, as a restart of the server does.
+Db& CutAfterLocking(Inventory* pInventory, const std::string& station) {
+    int64_t batch = 0;
+    std::string error;
+    EXPECT_TRUE(pInventory->AddMacs("00:1A:2B:00:00:00", 2, &batch, &error)) << error;
+    Db& db = pInventory->Database();
+    EXPECT_TRUE(db.LockStation(station));
+    EXPECT_THROW(db.Execute("SELECT pg_terminate_backend(pg_backend_pid())"), DbError);
+    return db;
+}
+
+// A PostgreSQL connection that broke off says so, and its next use outside a
+// transaction connects again, with the station's lock taken again.
+TEST_P(InventoryTest, ABrokenPostgresConnectionIsMadeAgainOnItsNextUse) {
+    if (IsSqlite()) GTEST_SKIP() << "a SQLite file has no connection to lose";
+    std::string error;
+    Db& db = CutAfterLocking(m_inventory.get(), "st1");
+    EXPECT_TRUE(db.Unavailable());
+    Identity identity;
+    EXPECT_EQ(m_inventory->Reserve(kMacKind, At("st1", "1"), &identity, &error), ReserveResult::kReserved)
+        << error;
+    EXPECT_FALSE(db.Unavailable());
+    EXPECT_FALSE(Connect()->Database().LockStation("st1")) << "the lock was not taken again";
+    EXPECT_EQ(Count(kMacKind, State::kReserved), 1);
+}
+
+// A station whose name another process took while its connection was gone
+// stops using the inventory, on this call and every later one.
+TEST_P(InventoryTest, AStationWhoseNameWasTakenWhileAwayStops) {
+    if (IsSqlite()) GTEST_SKIP() << "a SQLite file has no connection to lose";
+    std::string error;
+    Db& db = CutAfterLocking(m_inventory.get(), "st1");
+    std::unique_ptr<Inventory> successor = Connect();
+    ASSERT_TRUE(successor->Database().LockStation("st1"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Identity identity;
+        EXPECT_EQ(m_inventory->Reserve(kMacKind, At("st1", "1"), &identity, &error), ReserveResult::kError);
+        EXPECT_NE(error.find("station st1 lost its lock"), std::string::npos) << error;
+        EXPECT_TRUE(db.Unavailable());
+    }
+    StatusCounts counts;
+    ASSERT_TRUE(successor->Status(&counts, &error)) << error;
+    EXPECT_EQ(counts[kMacKind][State::kReserved], 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // usage errors a sequence gets before anything is sent.
 #include <gtest/gtest.h>
 
+#include "pc_identity.h"
 #include "pc_script.h"
 
 namespace {
@@ -96,3 +97,52 @@ TEST(ProvisionSteps, KeyLinesAndInventoryChangesShowWithoutTheirBytes) {
 }
 
 }  // namespace
+
+// A Widevine or Netflix line shows as its tag and a digest of the line:
+// the same line always the same digest, two lines two digests, a shown
+// line unchanged when shown again; other lines as they are.
+TEST(ProvisionSteps, ImageTextLinesShowAsTheirDigest) {
+    const std::string wdv = zz::pc::ShownLine("wdv KQ7ZP2M9XW4TB8RA");
+    const std::string nfx = zz::pc::ShownLine("nfx KQ7ZP2M9XW4TB8RA");
+    for (const std::string& shown : {wdv, nfx}) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(shown.size(), std::string("wdv sha256:0123456789abcdef").size());
+        EXPECT_EQ(shown.compare(3, 8, " sha256:"), 0);
+        EXPECT_EQ(shown.find_first_not_of("0123456789abcdef", 11), std::string::npos);
+        EXPECT_EQ(zz::pc::ShownLine(shown), shown);
+    }
+    EXPECT_EQ(wdv.substr(0, 4), "wdv ");
+    // The digest covers the whole line, its tag included.
+    EXPECT_NE(wdv.substr(4), nfx.substr(4));
+    EXPECT_NE(zz::pc::ShownLine("wdv KQ7ZP2M9XW4TB8RB"), wdv);
+    EXPECT_EQ(zz::pc::ShownLine("wdv KQ7ZP2M9XW4TB8RA"), wdv);
+    for (const char* line : {"hc2 0123456789ABCDEF", "pvr 1a2b3c4d", "wdvx KQ7ZP2M9XW4TB8RA", "Error 0104"})
+        EXPECT_EQ(zz::pc::ShownLine(line), line);
+    EXPECT_EQ(zz::pc::ShownText("Error 0104\nwdv KQ7ZP2M9XW4TB8RA"), "Error 0104\n" + wdv);
+}
+
+// The console's stream, in pieces cut anywhere: the identity line comes out
+// as its digest, with its line end, and every other byte as it came.
+TEST(ProvisionSteps, TheConsoleStreamShowsNoImageTextAtAnyCut) {
+    const std::string wdv = zz::pc::ShownLine("wdv KQ7ZP2M9XW4TB8RA");
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"read wdv\rwdv KQ7ZP2M9XW4TB8RA\n", "read wdv\r" + wdv + "\n"},
+        {"read wdv\r\nwdv KQ7ZP2M9XW4TB8RA  \r\nKOK\n", "read wdv\r\n" + wdv + "\r\nKOK\n"},
+        {"wd\nwdv\nhc2 DEADBEEF\n", "wd\nwdv\nhc2 DEADBEEF\n"},
+        {"xwdv KQ7ZP2M9XW4TB8RA\n", "xwdv KQ7ZP2M9XW4TB8RA\n"},
+    };
+    for (const auto& c : cases) {
+        for (size_t cut = 0; cut <= c.in.size(); ++cut) {
+            SCOPED_TRACE(c.in + " cut at " + std::to_string(cut));
+            zz::pc::ConsoleShield shield;
+            std::string out = shield.Feed(c.in.data(), cut);
+            out += shield.Feed(c.in.data() + cut, c.in.size() - cut);
+            EXPECT_EQ(out, c.out);
+        }
+    }
+    // Bytes of other lines are not held back.
+    zz::pc::ConsoleShield shield;
+    EXPECT_EQ(shield.Feed("KO", 2), "KO");
+}

@@ -4,6 +4,7 @@
 // what was reserved to that TV but is not in it, leaves a MAC in doubt and
 // touches nothing reserved to another port. A run with --db records itself
 // with no byte of the image it wrote.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -209,7 +210,15 @@ TEST_P(ReconcileTest, ARunRecordsItselfWithoutKeyBytes) {
     EXPECT_NE(shown.find("hc2r "), std::string::npos) << shown;
     const std::string report = ReadAll(junit);
     EXPECT_NE(report.find("<property name=\"record\" value=\"1\""), std::string::npos) << report;
-    std::string files = ReadAll(m_dir + "/logs/" + tv.port().substr(tv.port().rfind('/') + 1) + ".log");
+    // The TV's log is NAME-STAMP.log: every file of the folder is searched.
+    std::string files;
+    if (DIR* pDir = opendir((m_dir + "/logs").c_str())) {
+        while (struct dirent* pEntry = readdir(pDir)) {
+            if (pEntry->d_name[0] != '.') files += ReadAll(m_dir + "/logs/" + pEntry->d_name);
+        }
+        closedir(pDir);
+    }
+    EXPECT_NE(files.find("write-key hc2"), std::string::npos) << "the run's log";
     if (IsSqlite()) files += ReadAll(m_url.substr(7));
     EXPECT_EQ(CountWindows(image, out + shown + report + files), 0);
 }

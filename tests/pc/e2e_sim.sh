@@ -3,9 +3,10 @@
 # pseudo-terminal and through ser2net: over raw TCP (scenario ser2net), and
 # over telnet with com-port control compared with raw TCP (scenario rfc2217);
 # scenario station runs one sequence on eight simulated TVs at once;
-# scenario onlcr has the TV's console add CR before every LF.
+# scenario onlcr has the TV's console add CR before every LF; scenario
+# junit checks a station's JUnit report against the schema, and its logs.
 #
-#   e2e_sim.sh basic|faults|ser2net|rfc2217|station|onlcr SIMULATOR CLIENT SOURCE_DIR
+#   e2e_sim.sh basic|faults|ser2net|rfc2217|station|onlcr|junit SIMULATOR CLIENT SOURCE_DIR
 #
 # Exit 0 when every check passed, 1 when one failed, 77 when a scenario's
 # tool is missing (skipped).
@@ -182,7 +183,7 @@ outcome_checks() {
     "$pc" --port "$PORT" write-key hc2 "$work/absent.bin"
   printf 'factory 03 00 00 => M mode enable\nwrite-key hc2 absent.hex\nread hc2\n' >"$work/absent-key.seq"
   nothing_sent "input missing: a sequence's key file, checked before its first step" 66 \
-    "input missing: cannot read $work/absent.hex" -- \
+    "absent-key.seq:2: write-key: cannot read $work/absent.hex" -- \
     "$pc" --port "$PORT" run "$work/absent-key.seq" --junit "$work/absent-key.xml"
   if python3 - "$work/absent-key.xml" <<'PY'
 import sys
@@ -190,7 +191,7 @@ import xml.etree.ElementTree as ET
 suite = ET.parse(sys.argv[1]).getroot().find("testsuite")
 assert suite.get("errors") == "1" and suite.get("skipped") == "2", suite.attrib
 errors = [c.find("error") for c in suite.findall("testcase") if c.find("error") is not None]
-assert errors[0].get("type") == "input missing", errors[0].attrib
+assert errors[0].get("type") == "input-missing", errors[0].attrib
 PY
   then
     echo "ok   JUnit names the missing input"
@@ -268,7 +269,7 @@ station_outcome_checks() {
     --log-dir "$work/oc-logs" >"$work/outcomes.out" 2>&1 &
   local client=$! victim=${SIM_PIDS[-3]} status
   for _ in $(seq 200); do
-    grep -q "PASS .* wait-start" "$work/oc-logs/oc5.log" 2>/dev/null && break
+    grep -q "PASS .* wait-start" "$work/oc-logs/oc5-"*.log 2>/dev/null && break
     sleep 0.05
   done
   kill -KILL "$victim"
@@ -289,7 +290,7 @@ station_outcome_checks() {
   if python3 - "$work/outcomes.xml" <<'PY'
 import sys
 import xml.etree.ElementTree as ET
-want = {"absent": "port unavailable", "oc5": "line lost"}
+want = {"absent": "port-unavailable", "oc5": "line-lost"}
 for s in ET.parse(sys.argv[1]).getroot().findall("testsuite"):
     errors = [c.find("error") for c in s.findall("testcase") if c.find("error") is not None]
     if s.get("name") in want:
@@ -367,6 +368,19 @@ EOF
     ;;
 
   faults)
+    # Behind a USB serial adapter that holds the TV's bytes up to its 16 ms
+    # latency timer every acknowledge comes late, and the sequence still
+    # passes; -v says that the pseudo-terminal has no low-latency setting.
+    start_sim_in_work usb --latency 16
+    out=$("$pc" -v --port "$work/usb.tty" run "$src/examples/production.seq" 2>&1)
+    if [[ "$out" == *"11 passed, 0 failed"* ]] &&
+      [[ "$out" == *"no low-latency setting on this device: a pseudo-terminal"* ]]; then
+      echo "ok   production.seq behind a 16 ms adapter latency; -v names the missing setting"
+    else
+      echo "FAIL production.seq behind a 16 ms adapter latency, output:"
+      echo "$out" | tail -20 | sed 's/^/    /'
+      failures=$((failures + 1))
+    fi
     start_sim_in_work failing --fail E2
     check "failing drive value write" 1 "White Window on" -- "$pc" --port "$work/failing.tty" factory 25 01 7F
     start_sim_in_work tampered --tamper
@@ -420,6 +434,7 @@ EOF
       "$pc" run "$src/examples/production.seq" --station "$work/station" --junit "$work/station.xml" \
       --log-dir "$work/logs"
     if python3 - "$work/station.xml" "$work/logs" <<'EOF'
+import glob
 import sys
 import xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
@@ -428,7 +443,8 @@ assert [s.get("name") for s in suites] == ["tv%d" % i for i in range(1, 9)], [s.
 assert root.get("tests") == "88" and root.get("failures") == "0" and root.get("errors") == "0", root.attrib
 for s in suites:
     assert s.get("tests") == "11" and s.get("failures") == "0" and s.get("errors") == "0", s.attrib
-    log = open("%s/%s.log" % (sys.argv[2], s.get("name"))).read()
+    (path,) = glob.glob("%s/%s-*.log" % (sys.argv[2], s.get("name")))
+    log = open(path).read()
     assert "production: 11 steps, 11 passed" in log and "hc2r 7E11223344" in log, log
 EOF
     then
@@ -454,7 +470,7 @@ EOF
       --log-dir "$work/logs2" >"$work/stopped.out" 2>&1 &
     client=$!
     for _ in $(seq 200); do
-      grep -q "PASS .* wait-start" "$work/logs2/$victim.log" 2>/dev/null && break
+      grep -q "PASS .* wait-start" "$work/logs2/$victim-"*.log 2>/dev/null && break
       sleep 0.05
     done
     kill -STOP "${SIM_PIDS[2]}"
@@ -493,6 +509,93 @@ EOF
     fi
     stop_sims
     station_outcome_checks
+    ;;
+
+  junit)
+    # Eight TVs, one whose drive value write fails, twice into one log
+    # folder: the JUnit report is valid against the schema and traces back
+    # to each TV's run, and the second run leaves the first run's logs.
+    if ! command -v xmllint >/dev/null; then
+      echo "skip: xmllint is missing (Debian package libxml2-utils)"
+      exit 77
+    fi
+    printf '%s\n' "factory 03 00 00 => M mode enable" "factory 25 01 7F => RDRV : 7F" \
+      "factory 24 01 00 => RDRV : 7F" "at 37,5 => KOK" >"$work/drive.seq"
+    : >"$work/junit.station"
+    for i in 1 2 3 4 5 6 7 8; do
+      if [ "$i" -eq 5 ]; then start_sim_in_work "jt$i" --fail E2; else start_sim_in_work "jt$i"; fi
+      echo "jt$i $work/jt$i.tty" >>"$work/junit.station"
+    done
+    for run in 1 2; do
+      date -u +%s >"$work/before$run"
+      check "station run $run: 8 TVs, jt5 fails" 1 "8 TVs: 7 passed, 1 failed" -- \
+        "$pc" run "$work/drive.seq" --station "$work/junit.station" --keep-going --station-name line-7 \
+        --junit "$work/junit$run.xml" --log-dir "$work/jlogs"
+    done
+    check "JUnit of the 8-TV run valid against the schema" 0 "validates" -- \
+      xmllint --noout --schema "$src/tests/pc/junit.xsd" "$work/junit1.xml"
+    if python3 - "$work" <<'EOF'
+import glob
+import hashlib
+import os
+import re
+import sys
+import xml.etree.ElementTree as ET
+from datetime import datetime, timezone
+
+work = sys.argv[1]
+sequence = os.path.realpath(work + "/drive.seq")
+sha = hashlib.sha256(open(sequence, "rb").read()).hexdigest()
+before = int(open(work + "/before1").read())
+root = ET.parse(work + "/junit1.xml").getroot()
+suites = root.findall("testsuite")
+assert [s.get("name") for s in suites] == ["jt%d" % i for i in range(1, 9)], [s.get("name") for s in suites]
+for s in suites:
+    name = s.get("name")
+    stamp = s.get("timestamp")
+    assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", stamp), stamp
+    started = datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=timezone.utc).timestamp()
+    # The run's start: the report was written three seconds later.
+    assert before <= started <= before + 2, (name, stamp, before)
+    assert s.get("hostname") == "line-7", s.attrib
+    props = {p.get("name"): p.get("value") for p in s.find("properties").findall("property")}
+    assert props["port"] == "%s/%s.tty" % (work, name), props
+    assert props["sequence"] == sequence and props["sequence-sha256"] == sha and props["tool-version"], props
+    cases = s.findall("testcase")
+    problems = [(c.find("failure"), c.find("error")) for c in cases]
+    assert all(e is None for _, e in problems), name
+    types = [f.get("type") for f, _ in problems if f is not None]
+    if name == "jt5":
+        assert types == ["tv-failure", "mismatch"], types
+        write = cases[1]
+        assert "White Window on" in write.find("failure").get("message"), write.find("failure").attrib
+        assert not (write.find("failure").text or "").strip(), "the transcript is in system-out only"
+        request = "> EE 05 25 01 7F 56\n"
+        assert "".join(s.itertext()).count(request) == 1, "the transcript once"
+        assert request in write.find("system-out").text
+    else:
+        assert types == [] and s.get("tests") == "4", (name, types, s.attrib)
+
+# Both runs' logs, each with its own header and its own run.
+for i in range(1, 9):
+    logs = sorted(glob.glob("%s/jlogs/jt%d-*.log" % (work, i)))
+    assert len(logs) == 2, logs
+    for path in logs:
+        assert re.fullmatch(r".*/jt%d-\d{8}T\d{6}Z(-\d+)?\.log" % i, path), path
+        text = open(path).read()
+        header = dict(re.findall(r"^# (\S+) +(.*)$", text, re.M))
+        assert header["fixture"] == "jt%d" % i and header["port"] == "%s/jt%d.tty" % (work, i), header
+        assert header["station"] == "line-7" and header["sha256"] == sha, header
+        assert header["sequence"] == sequence and header["tool"].startswith("zuzuzizezaz-pc "), header
+        assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", header["started"]), header
+        assert text.count("drive: 4 steps") == 1, text
+EOF
+    then
+      echo "ok   JUnit traces back to each TV's run; both runs' logs kept, each with its header"
+    else
+      echo "FAIL JUnit or logs of the 8-TV station runs"
+      failures=$((failures + 1))
+    fi
     ;;
 
   rfc2217)
@@ -571,7 +674,7 @@ EOF
     check "ONLCR: production.seq on a station of 2 TVs" 0 "2 TVs: 2 passed, 0 failed" -- \
       "$pc" -v --port "$work/st1.tty" --port "$work/st2.tty" run "$src/examples/production.seq" \
       --log-dir "$work/st-logs"
-    check "ONLCR: the station's log names the console found" 0 "console crlf:" -- cat "$work/st-logs/st2.tty.log"
+    check "ONLCR: the station's log names the console found" 0 "console crlf:" -- cat "$work/st-logs/st2.tty-"*.log
     ;;
 
   *)

@@ -1,12 +1,15 @@
 // Production sequence scripts: parsing, running and the JUnit report.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <map>
 #include <pugixml.hpp>
 
 #include "fake_line.h"
 #include "pc_commands.h"
+#include "pc_hex.h"
 #include "pc_script.h"
 #include "zz_oracle.h"
 
@@ -30,7 +33,7 @@ TEST(PcScript, StepsAndExpectations) {
         "  at 20,3            =>! KER\n"
         "at 37,5 =>!\n"
         "write-key hc2 \"my key.hex\" --line-bytes 16 => \"stored 1024 bytes\"\n"
-        "factory 25 01 7F=>RDRV\n";
+        "set-mac AA:BB=>RDRV\n";
     std::vector<Step> steps;
     std::string error;
     ASSERT_TRUE(zz::pc::ParseScript(script, &steps, &error)) << error;
@@ -48,7 +51,7 @@ TEST(PcScript, StepsAndExpectations) {
     EXPECT_EQ(steps[4].expected, "stored 1024 bytes");
     // "=>" must stand as a word of its own; glued to a value it is part of it.
     EXPECT_FALSE(steps[5].hasExpectation);
-    EXPECT_EQ(steps[5].args.back(), "7F=>RDRV");
+    EXPECT_EQ(steps[5].args.back(), "AA:BB=>RDRV");
 }
 
 TEST(PcScript, BadLinesAreReportedWithTheirNumber) {
@@ -70,6 +73,143 @@ TEST(PcScript, BadLinesAreReportedWithTheirNumber) {
         EXPECT_FALSE(zz::pc::ParseScript(c.script, &steps, &error)) << c.script;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.script << ": " << error;
     }
+}
+
+// Every problem of a sequence is found before it runs, each with its line,
+// in line order; only missing files make it "input missing".
+TEST(PcScript, CheckFindsEveryProblemOfTheWholeSequence) {
+    char dir[] = "/tmp/zz-pc-check-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string base = dir;
+    auto write = [&base](const std::string& name, const std::string& content) {
+        FILE* pFile = fopen((base + "/" + name).c_str(), "wb");
+        fwrite(content.data(), 1, content.size(), pFile);
+        fclose(pFile);
+    };
+    write("good.hex", ":0400000001020304F2\n:00000001FF\n");
+    write("bad.hex", ":0400000001020304F2\n:04000400050607ZZ00\n:00000001FF\n");
+    write("big.bin", std::string(zz::pc::kMaxKeyImage + 1, '\x5a'));
+    struct Case {
+        const char* script;
+        bool inventory, vault;
+        std::vector<std::string> problems;  // each a part of the problem's line, in order
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"at 37,5\nbogus 1 2\n", false, false, {"s.seq:2: unknown command 'bogus'"}, Outcome::kUsage},
+        {"at 37,5\nat 37\n",
+         false,
+         false,
+         {"s.seq:2: at: a subtype is needed: at TYPE,SUBTYPE"},
+         Outcome::kUsage},
+        {"at 37,x\n", false, false, {"s.seq:1: at: TYPE and SUBTYPE are decimal numbers"}, Outcome::kUsage},
+        {"factory 03 0G 00\n",
+         false,
+         false,
+         {"s.seq:1: factory: \"0G\" is not a hexadecimal byte"},
+         Outcome::kUsage},
+        {"set-mac \"a b\"\n",
+         false,
+         false,
+         {"s.seq:1: set-mac: the MAC address text holds a blank"},
+         Outcome::kUsage},
+        {"read xyz\n", false, false, {"s.seq:1: read: kind: xyz not in"}, Outcome::kUsage},
+        {"at 37,5\nwrite-key hc2 missing.hex\n",
+         false,
+         false,
+         {"s.seq:2: write-key: cannot read " + base + "/missing.hex"},
+         Outcome::kInputMissing},
+        {"write-key hc2 bad.hex\n",
+         false,
+         false,
+         {"s.seq:1: write-key: " + base + "/bad.hex: line 2: "},
+         Outcome::kUsage},
+        {"write-key hc2 big.bin\n",
+         false,
+         false,
+         {"s.seq:1: write-key: " + base + "/big.bin: a key image holds 1 to 8192 bytes"},
+         Outcome::kUsage},
+        // A device is not read: it would never end.
+        {"write-key hc2 /dev/zero\n",
+         false,
+         false,
+         {"s.seq:1: write-key: cannot read /dev/zero: not a regular file"},
+         Outcome::kInputMissing},
+        {"set-mac @inventory\n",
+         false,
+         false,
+         {"s.seq:1: set-mac: takes an identity from the inventory: give --db"},
+         Outcome::kUsage},
+        {"write-key hc2 @inventory\n",
+         true,
+         false,
+         {"s.seq:1: write-key: takes a key image from the inventory: give --vault-key"},
+         Outcome::kUsage},
+        {"factory 03 00 @serial\n",
+         true,
+         true,
+         {"s.seq:1: factory: only write-key KIND @inventory"},
+         Outcome::kUsage},
+        {"write-key xyz @inventory\n", true, true, {"s.seq:1: write-key: kind: xyz not in"}, Outcome::kUsage},
+        {"# nothing but a comment\n\n", false, false, {"s.seq: no steps"}, Outcome::kUsage},
+        // Several at once: all of them, in line order, whatever check finds each.
+        {"write-key hc2 missing.hex\nbogus\nat 37,5\nat 37\nfactory 03 00 00 =>\nwrite-key hc2 gone.bin\n",
+         false,
+         false,
+         {"s.seq:1: write-key: cannot read", "s.seq:2: unknown command", "s.seq:4: at: a subtype",
+          "s.seq:5: nothing after =>", "s.seq:6: write-key: cannot read"},
+         Outcome::kUsage},
+        {"write-key hc2 missing.hex\nwrite-key cip gone.bin\n",
+         false,
+         false,
+         {"s.seq:1: write-key: cannot read", "s.seq:2: write-key: cannot read"},
+         Outcome::kInputMissing},
+        // Good sequences: key images as the step reads them, inventory steps with what they need.
+        {"wait-start\nwrite-key hc2 good.hex\nfactory 55 01 @serial\nset-mac @inventory => KER\n",
+         true,
+         false,
+         {},
+         Outcome::kOk},
+        {"write-key hc2 @inventory\nwrite-key cip good.hex --format hex\n", true, true, {}, Outcome::kOk},
+    };
+    for (const Case& c : cases) {
+        zz::pc::ScriptCheck check;
+        check.baseDir = base;
+        check.haveInventory = c.inventory;
+        check.haveVault = c.vault;
+        std::vector<Step> steps;
+        std::vector<zz::pc::ScriptProblem> problems = zz::pc::CheckScript(c.script, check, &steps);
+        EXPECT_EQ(zz::pc::ProblemsOutcome(problems), c.outcome) << c.script;
+        ASSERT_EQ(problems.size(), c.problems.size()) << c.script;
+        for (size_t i = 0; i < problems.size(); ++i) {
+            std::string line = zz::pc::ProblemLine("s.seq", problems[i]);
+            EXPECT_NE(line.find(c.problems[i]), std::string::npos) << c.script << "\n" << line;
+        }
+    }
+    for (const char* file : {"good.hex", "bad.hex", "big.bin"}) unlink((base + "/" + file).c_str());
+    rmdir(dir);
+}
+
+// A refused sequence's report: the lines at fault fail with their problem,
+// the good steps are skipped, in line order.
+TEST(PcScript, RefusedReportKeepsTheLineOrder) {
+    const std::string script = "at 37,5\nat 37\nwait-start\nwrite-key hc2 /nonexistent/key.hex\n";
+    std::vector<Step> steps;
+    std::vector<zz::pc::ScriptProblem> problems = zz::pc::CheckScript(script, {}, &steps);
+    zz::pc::RunReport report = zz::pc::RefusedReport(steps, problems, "s");
+    ASSERT_EQ(report.steps.size(), 4u);
+    const size_t lines[] = {1, 2, 3, 4};
+    const bool skipped[] = {true, false, true, false};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(report.steps[i].step.lineNumber, lines[i]);
+        EXPECT_EQ(report.steps[i].skipped, skipped[i]) << i;
+    }
+    EXPECT_EQ(report.steps[1].step.command, "at 37");
+    EXPECT_EQ(report.steps[1].result.outcome, Outcome::kUsage);
+    EXPECT_EQ(report.steps[3].result.outcome, Outcome::kInputMissing);
+    EXPECT_EQ(report.outcome, Outcome::kUsage);
+    EXPECT_EQ(report.failed, 2u);
+    EXPECT_EQ(report.skipped, 2u);
 }
 
 TEST(PcScript, RunStopsAtTheFirstFailureUnlessKeepGoing) {
@@ -252,12 +392,14 @@ TEST(PcScript, JUnitReportParsesAndEscapes) {
     report.passed = 1;
     report.failed = 1;
     report.skipped = 1;
+    report.startedAt = "2026-12-25T10:00:00Z";
 
     char dir[] = "/tmp/zz-pc-junit-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string path = std::string(dir) + "/report.xml";
     std::string error;
-    ASSERT_TRUE(zz::pc::WriteJUnit(report, "/dev/ttyUSB0", path, &error)) << error;
+    const zz::pc::ReportContext context{"line-3", "1.2.3-abc", "seq/production.seq", "e3b0c442"};
+    ASSERT_TRUE(zz::pc::WriteJUnit(report, "/dev/ttyUSB0", context, path, &error)) << error;
 
     pugi::xml_document doc;
     pugi::xml_parse_result parsed = doc.load_file(path.c_str());
@@ -267,17 +409,78 @@ TEST(PcScript, JUnitReportParsesAndEscapes) {
     EXPECT_EQ(suite.attribute("failures").as_int(), 0);
     EXPECT_EQ(suite.attribute("errors").as_int(), 1);
     EXPECT_EQ(suite.attribute("skipped").as_int(), 1);
+    EXPECT_STREQ(suite.attribute("timestamp").value(), "2026-12-25T10:00:00Z");
+    EXPECT_STREQ(suite.attribute("hostname").value(), "line-3");
+    std::map<std::string, std::string> properties;
+    for (pugi::xml_node p : suite.child("properties").children("property"))
+        properties[p.attribute("name").value()] = p.attribute("value").value();
+    const std::map<std::string, std::string> wanted = {{"port", "/dev/ttyUSB0"},
+                                                       {"tool-version", "1.2.3-abc"},
+                                                       {"sequence", "seq/production.seq"},
+                                                       {"sequence-sha256", "e3b0c442"}};
+    EXPECT_EQ(properties, wanted);
     pugi::xml_node verified = suite.child("testcase").child("properties").child("property");
     EXPECT_STREQ(verified.attribute("name").value(), "verified");
     EXPECT_STREQ(verified.attribute("value").value(), "unverified");
     pugi::xml_node second = suite.child("testcase").next_sibling("testcase");
     EXPECT_FALSE(second.child("properties")) << "a step that was not unverified has no such mark";
     EXPECT_STREQ(second.child("error").attribute("message").value(), "checksum <0xbe> & \\x1B[0;35m");
-    EXPECT_STREQ(second.child("error").attribute("type").value(), "protocol error");
+    EXPECT_STREQ(second.child("error").attribute("type").value(), "protocol");
+    // The transcript once, in system-out: the failure only says why.
+    EXPECT_STREQ(second.child("error").text().get(), "");
     EXPECT_STREQ(second.child("system-out").text().get(), "< \\x01\\xFF\n");
     EXPECT_TRUE(suite.child("testcase").next_sibling("testcase").next_sibling("testcase").child("skipped"));
     unlink(path.c_str());
     rmdir(dir);
+}
+
+// The failure type names what went wrong, whatever the outcome's number.
+TEST(PcScript, FailureTypeNamesTheOutcome) {
+    const struct {
+        int outcome;
+        bool expectFailure;
+        const char* type;
+    } cases[] = {
+        {0, false, "mismatch"},    // answered success, without the expected text
+        {0, true, "mismatch"},     // answered success where failure was expected
+        {1, true, "mismatch"},     // answered failure, not with the expected text
+        {1, false, "tv-failure"},  // answered failure where success was expected
+        {2, false, "protocol"},
+        {3, false, "timeout"},
+        {4, false, "line-lost"},
+        {64, false, "usage"},
+        {66, false, "input-missing"},
+        {69, false, "port-unavailable"},
+        {75, false, "database-unavailable"},
+    };
+    for (const auto& c : cases) {
+        zz::pc::StepReport step;
+        step.step.expectFailure = c.expectFailure;
+        step.result.outcome = static_cast<Outcome>(c.outcome);
+        EXPECT_STREQ(zz::pc::FailureType(step), c.type) << c.outcome << " " << c.expectFailure;
+    }
+}
+
+// A run without steps is no silent pass: its suite holds one error.
+TEST(PcScript, JUnitOfARunWithoutStepsIsAnError) {
+    zz::pc::RunReport report;
+    report.name = "empty";
+    char dir[] = "/tmp/zz-pc-junit-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/report.xml";
+    std::string error;
+    ASSERT_TRUE(zz::pc::WriteJUnit(report, "/dev/ttyUSB0", {}, path, &error)) << error;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(path.c_str()));
+    unlink(path.c_str());
+    rmdir(dir);
+    pugi::xml_node root = doc.child("testsuites");
+    EXPECT_EQ(root.attribute("tests").as_int(), 1);
+    EXPECT_EQ(root.attribute("errors").as_int(), 1);
+    pugi::xml_node suite = root.child("testsuite");
+    EXPECT_EQ(suite.attribute("errors").as_int(), 1);
+    EXPECT_STREQ(suite.child("testcase").child("error").attribute("message").value(),
+                 "the sequence has no steps");
 }
 
 }  // namespace

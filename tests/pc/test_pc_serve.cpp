@@ -44,18 +44,21 @@ std::vector<Step> Parsed(const std::string& script) {
     return steps;
 }
 
+const std::string kPassingSecond = kAck + AnswerFrame(1, "USA OK");
+
 // A fixture's TVs on one fake line: the first is on at once (its start
 // block waits on the line), each answers both steps (the second as `second`
 // says) and the next TV is switched on a while after the last answer.
 struct FixtureTvs {
     FrameTv tv;
     int opens = 0;
-    int refusedOpens = 0;  // the port is missing this many times first
-    bool watched = true;   // an hour on the line's clock stops the station
-    explicit FixtureTvs(const std::string& second = kAck + AnswerFrame(1, "USA OK")) {
+    int refusedOpens = 0;     // the port is missing this many times first
+    bool watched = true;      // an hour on the line's clock stops the station
+    bool dropsFirst = false;  // the line first opened goes away at once
+    explicit FixtureTvs(const std::string& second = kPassingSecond, bool onAtOnce = true) {
         tv.answers[kFirst] = kAck + AnswerFrame(1, "M mode enable");
         tv.answers[kSecond] = second;
-        tv.line.Send(kStart);
+        if (onAtOnce) tv.line.Send(kStart);
         auto answer = tv.line.onWrite;
         tv.line.onWrite = [this, answer](const std::string& bytes) {
             answer(bytes);
@@ -116,6 +119,7 @@ struct Station {
                 *pError = "cannot open " + tv.name + ": No such file or directory";
                 return nullptr;
             }
+            fixture.tv.line.broken = fixture.dropsFirst && fixture.opens == fixture.refusedOpens + 1;
             if (!fixture.watched) return std::make_unique<BorrowedLine>(&fixture.tv.line);
             return std::make_unique<WatchedLine>(&fixture.tv.line, &stop);
         };
@@ -134,6 +138,7 @@ TEST(PcServe, FixturesGoThroughTheirTvsAsTheirTilesShow) {
     station.Add("good", std::make_unique<FixtureTvs>());
     station.Add("bad", std::make_unique<FixtureTvs>(kAck + AnswerFrame(0, "USA NG")));
     station.Add("late", std::make_unique<FixtureTvs>()).refusedOpens = 2;
+    station.Add("drops", std::make_unique<FixtureTvs>()).dropsFirst = true;
     station.options.runs = 2;
     std::map<std::string, int> recorded;
     // The second TV of "good" is a rerun: it has an earlier record.
@@ -144,8 +149,8 @@ TEST(PcServe, FixturesGoThroughTheirTvsAsTheirTilesShow) {
     };
     zz::pc::ServeSummary summary = station.Serve(Parsed(kSequence));
 
-    EXPECT_EQ(summary.tvs, 6u);
-    EXPECT_EQ(summary.passed, 4u);
+    EXPECT_EQ(summary.tvs, 8u);
+    EXPECT_EQ(summary.passed, 6u);
     EXPECT_EQ(summary.worst, Outcome::kFailed);
     // A missing port is offline with its reason (told once, however often
     // it is tried), then the fixture waits, runs and passes, TV after TV.
@@ -159,6 +164,12 @@ TEST(PcServe, FixturesGoThroughTheirTvsAsTheirTilesShow) {
     }
     EXPECT_EQ(station.changes["late"], late);
     EXPECT_EQ(station.tvs["late"]->opens, 3);
+    // A line that goes away while the fixture waits makes it offline; it
+    // is opened again and its TV runs.
+    std::vector<std::string> drops = {"offline not opened yet", "waiting",
+                                      "offline the line to the TV was lost"};
+    drops.insert(drops.end(), late.begin() + 2, late.end());
+    EXPECT_EQ(station.changes["drops"], drops);
 
     Tile bad = station.TileOf("bad");
     EXPECT_EQ(bad.state, TileState::kFail);
@@ -175,10 +186,10 @@ TEST(PcServe, FixturesGoThroughTheirTvsAsTheirTilesShow) {
     EXPECT_TRUE(good.reason.empty());
 
     zz::pc::ShiftCounts counts = station.board.Counts();
-    EXPECT_EQ(counts.passed, 4u);
+    EXPECT_EQ(counts.passed, 6u);
     EXPECT_EQ(counts.failed, 2u);
-    EXPECT_EQ(counts.firstRuns, 5u);
-    EXPECT_EQ(counts.firstRunsPassed, 3u);
+    EXPECT_EQ(counts.firstRuns, 7u);
+    EXPECT_EQ(counts.firstRunsPassed, 5u);
     std::vector<zz::pc::Finish> failures = station.board.LastFailures();
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0].recordId, "bad-2");
@@ -212,6 +223,22 @@ TEST(PcServe, ATvThatRestartsFailsAndItsStartBlockStartsTheNextRun) {
         "running 2/2 factory 01 05 05", "pass"};
     EXPECT_EQ(station.changes["tv"], want);
     EXPECT_EQ(station.board.LastFailures().at(0).outcome, "protocol error");
+}
+
+TEST(PcServe, ATvFoundAfterAShiftOfConsoleOutputAndAStartBlockInPieces) {
+    Station station;
+    // The console talks for a long while before the TV's start block, which
+    // arrives in two pieces a second apart: the first holds its status line.
+    FixtureTvs& fixture = station.Add("tv", std::make_unique<FixtureTvs>(kPassingSecond, false));
+    const std::string chatter(4000, 'k');
+    for (int i = 0; i < 100; ++i) fixture.tv.line.Send("[ 12.5] " + chatter + "\n");
+    const size_t status = kStart.find("KSTART") + 6;
+    fixture.tv.line.Send(kStart.substr(0, status));
+    fixture.tv.line.Send(kStart.substr(status), 1000000);
+    station.options.runs = 1;
+    zz::pc::ServeSummary summary = station.Serve(Parsed(kSequence));
+    EXPECT_EQ(summary.tvs, 1u);
+    EXPECT_EQ(summary.passed, 1u);
 }
 
 TEST(PcServe, AStopLetsTheRunningStepFinishAndEndsTheWaitingFixtures) {

@@ -228,14 +228,17 @@ TEST(PcStation, JUnitReportHasASuiteForEveryTv) {
                                        MadeRun("tv2", 3, 1, Outcome::kTimeout),
                                        MadeRun("tv3", 3, 0, Outcome::kFailed)};
     std::vector<zz::pc::JUnitSuite> suites;
-    for (const zz::pc::TvRun& run : runs) {
-        suites.push_back({run.tv.name, "production." + run.tv.name, run.tv.port, &run.report});
+    for (size_t i = 0; i < runs.size(); ++i) {
+        runs[i].report.startedAt = "2026-12-25T10:00:0" + std::to_string(i) + "Z";
+        suites.push_back(
+            {runs[i].tv.name, "production." + runs[i].tv.name, runs[i].tv.port, &runs[i].report});
     }
     char dir[] = "/tmp/zz-pc-station-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string path = std::string(dir) + "/report.xml";
     std::string error;
-    ASSERT_TRUE(zz::pc::WriteJUnit("production", 4.5, suites, path, &error)) << error;
+    ASSERT_TRUE(zz::pc::WriteJUnit("production", 4.5, suites, {"line-3", "1.0", "p.seq", "00"}, path, &error))
+        << error;
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file(path.c_str()));
     unlink(path.c_str());
@@ -250,8 +253,11 @@ TEST(PcStation, JUnitReportHasASuiteForEveryTv) {
     struct Want {
         const char* name;
         int failures, errors, skipped;
+        const char* timestamp;  // each suite's own run's start
     };
-    const Want wants[] = {{"tv1", 0, 0, 0}, {"tv2", 0, 1, 1}, {"tv3", 1, 0, 2}};
+    const Want wants[] = {{"tv1", 0, 0, 0, "2026-12-25T10:00:00Z"},
+                          {"tv2", 0, 1, 1, "2026-12-25T10:00:01Z"},
+                          {"tv3", 1, 0, 2, "2026-12-25T10:00:02Z"}};
     pugi::xml_node suite = root.child("testsuite");
     for (const Want& want : wants) {
         ASSERT_TRUE(suite) << want.name;
@@ -260,6 +266,7 @@ TEST(PcStation, JUnitReportHasASuiteForEveryTv) {
         EXPECT_EQ(suite.attribute("failures").as_int(), want.failures) << want.name;
         EXPECT_EQ(suite.attribute("errors").as_int(), want.errors) << want.name;
         EXPECT_EQ(suite.attribute("skipped").as_int(), want.skipped) << want.name;
+        EXPECT_STREQ(suite.attribute("timestamp").value(), want.timestamp);
         EXPECT_EQ(std::string(suite.child("properties").child("property").attribute("value").value()),
                   std::string("/dev/") + want.name);
         EXPECT_EQ(std::string(suite.child("testcase").attribute("classname").value()),

@@ -12,9 +12,11 @@ namespace {
 
 const uint64_t kMs = 1000000;
 
-std::string Take(Wire& wire, uint64_t now) {
+// What a wire or an adapter passes on at `now`.
+template <class Stage>
+std::string Take(Stage& stage, uint64_t now) {
     std::vector<unsigned char> out;
-    wire.TakeDue(now, &out);
+    stage.TakeDue(now, &out);
     return std::string(out.begin(), out.end());
 }
 
@@ -89,4 +91,52 @@ TEST(SimCable, AnUnpacedLineDeliversAtOnce) {
     wire.Push(text, 3, 5 * kMs);
     EXPECT_EQ(wire.NextDeliveryIn(5 * kMs), 0);
     EXPECT_EQ(Take(wire, 5 * kMs), "now");
+}
+
+namespace {
+
+using zz::sim::AdapterHold;
+
+std::string Added(AdapterHold& hold, const std::string& bytes, uint64_t now) {
+    std::vector<unsigned char> out;
+    hold.Add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), now, &out);
+    return std::string(out.begin(), out.end());
+}
+
+}  // namespace
+
+// The timer runs from the first byte held, not from the last: bytes that
+// keep coming do not put the delivery off.
+TEST(SimAdapterHold, HeldBytesLeaveWhenTheTimerOfTheFirstRunsOut) {
+    AdapterHold hold(16 * kMs);
+    EXPECT_EQ(Added(hold, "a", 0), "");
+    EXPECT_EQ(hold.NextDeliveryIn(0), static_cast<int64_t>(16 * kMs));
+    EXPECT_EQ(Added(hold, "b", 10 * kMs), "");
+    EXPECT_EQ(hold.NextDeliveryIn(10 * kMs), static_cast<int64_t>(6 * kMs));
+    EXPECT_EQ(Take(hold, 16 * kMs - 1), "");
+    EXPECT_EQ(Take(hold, 16 * kMs), "ab");
+    EXPECT_EQ(hold.NextDeliveryIn(16 * kMs), -1);
+    // The next byte starts a timer of its own.
+    EXPECT_EQ(Added(hold, "c", 20 * kMs), "");
+    EXPECT_EQ(Take(hold, 35 * kMs), "");
+    EXPECT_EQ(Take(hold, 36 * kMs), "c");
+}
+
+// A full packet does not wait for the timer; what is left over does.
+TEST(SimAdapterHold, AFullPacketLeavesAtOnce) {
+    AdapterHold hold(16 * kMs);
+    const std::string block(AdapterHold::kFtdiPacketBytes + 3, 'x');
+    EXPECT_EQ(Added(hold, block.substr(0, 61), 0), "");
+    EXPECT_EQ(Added(hold, block.substr(61), 5 * kMs), std::string(62, 'x'));
+    // The three left over arrived at 5 ms: their own timer.
+    EXPECT_EQ(hold.NextDeliveryIn(5 * kMs), static_cast<int64_t>(16 * kMs));
+    EXPECT_EQ(Take(hold, 20 * kMs), "");
+    EXPECT_EQ(Take(hold, 21 * kMs), "xxx");
+}
+
+TEST(SimAdapterHold, NoLatencyPassesEveryByteOn) {
+    AdapterHold hold(0);
+    EXPECT_EQ(Added(hold, "abc", 7), "abc");
+    EXPECT_TRUE(hold.Empty());
+    EXPECT_EQ(hold.NextDeliveryIn(7), -1);
 }

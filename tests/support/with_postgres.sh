@@ -21,6 +21,8 @@
 #       stops the server and starts it again on the same data, port and URL
 #       (for tests of clients that lose their server in the middle of a run).
 #       Under CMD, ZZ_PG_STATE_DIR names the state folder of CMD's server.
+#   with_postgres.sh --down STATE_DIR / --up STATE_DIR
+#       the two halves of --restart: the server stays away between them.
 #
 # ZZ_PG_URL is postgresql://USER:PASSWORD@127.0.0.1:PORT/DATABASE: the role
 # owns the database, may create more (CREATEDB) and logs in with
@@ -171,9 +173,14 @@ launch_server() {
   return 1
 }
 
-# Stops the server of STATE_DIR and starts it again on the same folder and
-# port.
-restart_recorded() {
+# Stops the server of STATE_DIR; its folder, port and URL stay for --up.
+down_recorded() {
+  read_state "$1" || die "no server recorded in $1"
+  stop_pid "$state_pid" "$state_dir/data"
+}
+
+# Starts the server of STATE_DIR again on the same folder and port.
+up_recorded() {
   local state=$1 url rest
   read_state "$state" || die "no server recorded in $state"
   url=$(cat "$state/url")
@@ -181,9 +188,13 @@ restart_recorded() {
   pg_port=${rest%%/*}
   pg_dir=$state_dir
   watcher_pid=$state_watcher
-  stop_pid "$state_pid" "$pg_dir/data"
   launch_server "$(find_bindir)" || die "the server did not start again on port $pg_port"
   write_state "$state"
+}
+
+restart_recorded() {
+  down_recorded "$1"
+  up_recorded "$1"
 }
 
 random_port() {
@@ -277,8 +288,12 @@ case ${1:-} in
   [ $# -eq 2 ] || die "usage: with_postgres.sh --restart STATE_DIR"
   restart_recorded "$2"
   ;;
+--down | --up)
+  [ $# -eq 2 ] || die "usage: with_postgres.sh $1 STATE_DIR"
+  if [ "$1" = --down ]; then down_recorded "$2"; else up_recorded "$2"; fi
+  ;;
 "" | -*)
-  die "usage: with_postgres.sh CMD [ARGS...] | --start|--stop|--restart STATE_DIR"
+  die "usage: with_postgres.sh CMD [ARGS...] | --start|--stop|--restart|--down|--up STATE_DIR"
   ;;
 *)
   cmd_pid=""

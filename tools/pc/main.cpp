@@ -3,8 +3,10 @@
 // The exit status names what happened (kExitTable below, shown by --help);
 // a station run exits with the worst of its TVs' outcomes.
 #include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include "inv_records.h"
 #include "pc_commands.h"
 #include "pc_provision.h"
+#include "pc_runlog.h"
 #include "pc_script.h"
 #include "pc_serve_cli.h"
 #include "pc_session.h"
@@ -42,16 +45,22 @@ const struct {
     {Outcome::kProtocol, "an answer broke the protocol or its check"},
     {Outcome::kTimeout, "the line is there, an acknowledge or answer did not come in time"},
     {Outcome::kLineLost, "the open line went away: hang-up, end of file, a closed connection"},
-    {Outcome::kUsage, "the command line, a sequence or a station file is not well formed"},
-    {Outcome::kInputMissing, "a key image or sequence file does not exist or cannot be read; nothing sent"},
+    {Outcome::kUsage, "the command line, a sequence or a station file is not well formed; nothing sent"},
+    {Outcome::kInputMissing,
+     "a key image or sequence file does not exist or cannot be read, and the sequence has no other "
+     "problem; nothing sent"},
     {Outcome::kPortUnavailable, "the port cannot be opened or connected"},
+    {Outcome::kDatabaseUnavailable, "the inventory's database cannot be reached or broke off during the run"},
 };
 
 std::string ExitStatusHelp() {
-    std::string help = "Exit status (of a station run: the worst of its TVs):\n";
+    std::string help =
+        "A sequence is checked whole before any port is opened (check does only that): every problem is "
+        "printed as SEQ:LINE: reason.\nThe options above may also follow the subcommand (run SEQ -q).\n\n"
+        "Exit status (of a station run: the worst of its TVs):\n";
     for (const auto& row : kExitTable) {
         char line[200];
-        snprintf(line, sizeof line, "  %-3d %-17s %s\n", ExitCode(row.outcome), OutcomeName(row.outcome),
+        snprintf(line, sizeof line, "  %-3d %-21s %s\n", ExitCode(row.outcome), OutcomeName(row.outcome),
                  row.meaning);
         help += line;
     }
@@ -75,7 +84,9 @@ public:
         std::string line;
         switch (zz::pc::RenderEvent(event, &line)) {
             case zz::pc::EventLine::kTranscript:
-                if (!m_quiet) printf("%s%s\n", m_indent, line.c_str());
+                // What identity went where is a verdict too: shown with -q.
+                if (!m_quiet || event.kind == zz::pc::EventKind::kInventory)
+                    printf("%s%s\n", m_indent, line.c_str());
                 fflush(stdout);
                 return;
             case zz::pc::EventLine::kNote:
@@ -129,21 +140,38 @@ bool ReadFile(const std::string& path, std::string* pContent) {
     return true;
 }
 
-// Reads and parses a sequence; kOk, or why not (input missing, usage).
-Outcome LoadScript(const std::string& script, std::vector<zz::pc::Step>* pSteps) {
-    std::string content, error;
+// Reads a sequence and checks it whole against the run's options (`setup`:
+// the inventory and vault key given), before any port is opened: every
+// problem is printed, "SEQ:LINE: reason", the sequence named as given, and
+// a refused sequence still gets its JUnit report (`junit`, if not empty).
+// kOk, or why not: input missing when every problem is a file that cannot
+// be read, usage otherwise.
+Outcome LoadScript(const std::string& script, const zz::pc::ProvisionSetup& setup, const std::string& junit,
+                   const std::string& port, std::vector<zz::pc::Step>* pSteps) {
+    std::string content;
     if (!ReadFile(script, &content)) return Outcome::kInputMissing;
-    if (!zz::pc::ParseScript(content, pSteps, &error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", script.c_str(), error.c_str());
-        return Outcome::kUsage;
+    zz::pc::ScriptCheck check;
+    check.baseDir = DirectoryOf(script);
+    check.haveInventory = !setup.db.empty();
+    check.haveVault = !setup.vaultKey.empty();
+    std::vector<zz::pc::ScriptProblem> problems = zz::pc::CheckScript(content, check, pSteps);
+    for (const zz::pc::ScriptProblem& problem : problems)
+        fprintf(stderr, "%s\n", zz::pc::ProblemLine(script, problem).c_str());
+    if (!problems.empty() && !junit.empty()) {
+        std::string error;
+        zz::pc::RunReport refused = zz::pc::RefusedReport(*pSteps, problems, BaseName(script));
+        if (!zz::pc::WriteJUnit(refused, port, zz::pc::inventory::ReportContextOf(script, setup.station),
+                                junit, &error))
+            fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
     }
-    return Outcome::kOk;
+    return zz::pc::ProblemsOutcome(problems);
 }
 
 int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& steps,
                   const std::string& script, const std::string& junit, bool keepGoing, TerminalView* pView,
                   bool quiet, const std::string& port, zz::pc::Provisioner* pProvisioner,
-                  const std::function<void(zz::pc::RunReport*)>& onRunEnd) {
+                  const std::function<void(zz::pc::RunReport*)>& onRunEnd,
+                  const zz::pc::ReportContext& context) {
     std::string error;
     // Quiet output has no times: the same answers give the same bytes.
     auto onStep = [quiet](const zz::pc::StepReport& report) {
@@ -156,7 +184,7 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
     printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
     if (onRunEnd) onRunEnd(&report);
     if (!junit.empty()) {
-        if (!zz::pc::WriteJUnit(report, port, junit, &error)) {
+        if (!zz::pc::WriteJUnit(report, port, context, junit, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
             return ExitCode(Outcome::kUsage);
         }
@@ -174,16 +202,10 @@ struct StationArgs {
     zz::pc::ProvisionSetup provision;
 };
 
-// Checks a sequence's inventory steps against the options and opens the
-// inventory (with --db), all before anything is sent; kOk or why not.
-Outcome PrepareProvisioning(const StationArgs& args, const std::vector<zz::pc::Step>& steps,
-                            zz::pc::Provisioning* pProvisioning) {
-    std::string usage =
-        zz::pc::InventoryUsage(steps, !args.provision.db.empty(), !args.provision.vaultKey.empty());
-    if (!usage.empty()) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", args.script.c_str(), usage.c_str());
-        return Outcome::kUsage;
-    }
+// Opens the inventory (with --db) before anything is sent; kOk or why not.
+// The sequence's inventory steps were checked against the options as it
+// was loaded.
+Outcome PrepareProvisioning(const StationArgs& args, zz::pc::Provisioning* pProvisioning) {
     if (args.provision.db.empty()) return Outcome::kOk;
     std::string error;
     Outcome outcome = Outcome::kOk;
@@ -200,27 +222,6 @@ Outcome PrepareProvisioning(const StationArgs& args, const std::vector<zz::pc::S
     return Outcome::kOk;
 }
 
-// Opens DIR/NAME.log for every TV (DIR made when missing).
-bool OpenLogs(const std::string& dir, const std::vector<zz::pc::StationTv>& tvs, std::vector<FILE*>* pLogs) {
-    struct stat st;
-    if (mkdir(dir.c_str(), 0777) != 0 &&
-        (errno != EEXIST || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        fprintf(stderr, "zuzuzizezaz-pc: cannot make the log directory %s: %s\n", dir.c_str(),
-                strerror(errno));
-        return false;
-    }
-    for (const zz::pc::StationTv& tv : tvs) {
-        std::string path = dir + "/" + tv.name + ".log";
-        FILE* pLog = fopen(path.c_str(), "we");
-        if (pLog == nullptr) {
-            fprintf(stderr, "zuzuzizezaz-pc: cannot write %s: %s\n", path.c_str(), strerror(errno));
-            return false;
-        }
-        pLogs->push_back(pLog);
-    }
-    return true;
-}
-
 // Rows and columns of standard output when it is a terminal.
 bool TerminalSize(size_t* pRows, size_t* pColumns) {
     struct winsize size;
@@ -231,31 +232,34 @@ bool TerminalSize(size_t* pRows, size_t* pColumns) {
     return true;
 }
 
-// Stores the TV record of every TV's run in the --db inventory; nothing
-// without --db.
+// Stores the TV record of every TV's run in the --db inventory, on the
+// station's connection; nothing without --db.
 std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& args,
+                                                           zz::pc::ProvisionContext* pProvision,
                                                            std::function<zz::pc::StationTv(size_t)> tvOf) {
-    if (args.provision.db.empty()) return nullptr;
+    if (args.provision.db.empty() || pProvision == nullptr) return nullptr;
     namespace inv = zz::pc::inventory;
-    inv::RecordContext context{args.provision.station.empty() ? inv::HostName() : args.provision.station,
-                               args.provision.operatorName, args.script, ""};
-    std::string error;
-    if (!inv::FileSha256(args.script, &context.sequenceSha256, &error))
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    zz::pc::ReportContext report = zz::pc::inventory::ReportContextOf(args.script, args.provision.station);
+    inv::RecordContext context{report.station, args.provision.operatorName, args.script,
+                               report.sequenceSha256};
     if (context.operatorName.empty()) context.operatorName = zz::pc::inventory::OsUser();
-    return [db = args.provision.db, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
+    return [pProvision, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
         zz::pc::StationTv station = tvOf(tv);
-        inv::StoreRunRecord(db, context, station.name, station.port, pRun);
+        std::lock_guard<std::mutex> lock(pProvision->Mutex());
+        inv::StoreRunRecord(&pProvision->Inventory(), context, station.name, station.port, pRun);
     };
 }
 
 // The sequence on every TV of the station at once.
 int RunStationScript(const StationArgs& args, const std::vector<std::string>& ports) {
+    // A refused sequence's report names the station's lines as given.
+    std::string lines = args.stationFile;
+    for (const std::string& port : ports) lines += (lines.empty() ? "" : " ") + port;
     std::vector<zz::pc::Step> steps;
-    Outcome loaded = LoadScript(args.script, &steps);
+    Outcome loaded = LoadScript(args.script, args.provision, args.junit, lines, &steps);
     if (loaded != Outcome::kOk) return ExitCode(loaded);
     zz::pc::Provisioning provisioning;
-    Outcome prepared = PrepareProvisioning(args, steps, &provisioning);
+    Outcome prepared = PrepareProvisioning(args, &provisioning);
     if (prepared != Outcome::kOk) return ExitCode(prepared);
     std::vector<zz::pc::StationTv> tvs;
     std::string error;
@@ -276,11 +280,17 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         return ExitCode(Outcome::kUsage);
     }
+    const zz::pc::ReportContext context =
+        zz::pc::inventory::ReportContextOf(args.script, args.provision.station);
+    const time_t started = time(nullptr);
     std::vector<FILE*> logs;
+    std::vector<std::string> logPaths;
     auto closeLogs = [&logs] {
         for (FILE* pLog : logs) fclose(pLog);
     };
-    if (!args.logDir.empty() && !OpenLogs(args.logDir, tvs, &logs)) {
+    if (!args.logDir.empty() &&
+        !zz::pc::OpenRunLogs(args.logDir, tvs, context, started, &logs, &logPaths, &error)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         closeLogs();
         return ExitCode(Outcome::kUsage);
     }
@@ -291,7 +301,7 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     options.verify = args.verify;
     options.logConsole = args.verbose;
     options.console = args.console;
-    options.onRunEnd = RecordRuns(args, [&tvs](size_t tv) { return tvs[tv]; });
+    options.onRunEnd = RecordRuns(args, provisioning.context.get(), [&tvs](size_t tv) { return tvs[tv]; });
     if (provisioning.context) {
         options.provisioner = [&provisioning](const zz::pc::StationTv& tv) {
             return provisioning.context->ForTv(tv);
@@ -329,14 +339,25 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         for (const zz::pc::TvRun& run : runs) {
             suites.push_back({run.tv.name, name + "." + run.tv.name, run.tv.port, &run.report});
         }
-        if (!zz::pc::WriteJUnit(name, seconds, suites, args.junit, &error)) {
+        if (!zz::pc::WriteJUnit(name, seconds, suites, context, args.junit, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
             return ExitCode(Outcome::kUsage);
         }
         printf("JUnit report: %s\n", args.junit.c_str());
     }
-    if (!args.logDir.empty()) printf("Logs: %s/NAME.log\n", args.logDir.c_str());
+    if (!args.logDir.empty())
+        printf("Logs: %s/NAME-%s.log\n", args.logDir.c_str(), zz::pc::LogStamp(started).c_str());
     return ExitCode(zz::pc::WorstOutcome(runs));
+}
+
+// The options a sequence's inventory steps depend on, for run and check.
+void AddInventoryReferences(CLI::App* pCommand, zz::pc::ProvisionSetup* pSetup) {
+    pCommand->add_option(
+        "--db", pSetup->db,
+        "The inventory that write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial "
+        "take identities from, and where each TV's run is recorded: a file, sqlite:PATH or postgresql://...");
+    pCommand->add_option("--vault-key", pSetup->vaultKey,
+                         "The vault key the inventory's key images open with");
 }
 
 }  // namespace
@@ -346,6 +367,14 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     CLI::App app{"Test PC client of the TV's serial command port"};
     app.footer(ExitStatusHelp());
+    // The client's own options (port, baud, timeouts, -q, -v...) may come
+    // before or after the subcommand: every subcommand hands the options it
+    // does not know to the client.
+    app.fallthrough();
+    // --help shows every option's default.
+    app.option_defaults()->always_capture_default();
+    app.set_version_flag("--version", std::string("zuzuzizezaz-pc ") + zz::pc::inventory::ToolVersion(),
+                         "Print the version and the commit it was built from");
     std::vector<std::string> ports;
     unsigned baud = zz::pc::kDefaultBaud;
     double timeout = 10.0;
@@ -371,7 +400,9 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", quiet, "Print only the answers and verdicts, without times");
     app.add_flag("--no-verify", noVerify,
                  "Take write-key and delete on the TV's word, without reading back (reported unverified)");
-    app.add_flag("-v,--verbose", verbose, "Also show everything the TV's console sends, on standard error");
+    app.add_flag("-v,--verbose", verbose,
+                 "Also show everything the TV's console sends, and what opening a serial device found "
+                 "and set (its low-latency setting and latency timer), on standard error");
     std::string console = zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kAuto);
     app.add_option("--console", console,
                    "raw: the console sends the TV's bytes as written; crlf: it sends every LF as CR LF "
@@ -394,14 +425,11 @@ int main(int argc, char** argv) {
     run->add_flag("--keep-going", keepGoing, "Run the remaining steps after a failed one");
     run->add_option("--station", station.stationFile,
                     "Run on every TV of this station file, one 'NAME PORT' a line, instead of --port");
-    run->add_option("--log-dir", station.logDir,
-                    "Write each TV's log to DIR/NAME.log (with --verbose, its console output too)");
     run->add_option(
-        "--db", station.provision.db,
-        "The inventory that write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial "
-        "take identities from, and where each TV's run is recorded: a file, sqlite:PATH or postgresql://...");
-    run->add_option("--vault-key", station.provision.vaultKey,
-                    "The vault key the inventory's key images open with");
+        "--log-dir", station.logDir,
+        "Write each TV's log to DIR/NAME-YYYYmmddTHHMMSSZ.log, never overwriting one (with --verbose, its "
+        "console output too)");
+    AddInventoryReferences(run, &station.provision);
     run->add_flag(
         "--reprovision", station.provision.reprovision,
         "Give a TV that holds a consumed key image of the inventory a fresh one (the old one is recorded "
@@ -410,12 +438,16 @@ int main(int argc, char** argv) {
                     "The station the inventory's reservations name (default: the host name)");
     run->add_option("--operator", station.provision.operatorName,
                     "Who the inventory's audit log and the TV records name (default: the OS user)");
+    CLI::App* check = app.add_subcommand(
+        "check", "Check a sequence script whole, as run would before sending anything; no TV is needed");
+    check->add_option("script", script, "Sequence file (.seq)")->required();
+    AddInventoryReferences(check, &station.provision);
     zz::pc::inventory::InventoryArgs inventoryArgs;
     CLI::App* inventory = zz::pc::inventory::AddInventoryCommand(&app, &inventoryArgs);
-    zz::pc::ServeArgs serveArgs;
-    CLI::App* serve = zz::pc::AddServeCommand(&app, &serveArgs);
     zz::pc::inventory::RecordsArgs recordsArgs;
     CLI::App* records = zz::pc::inventory::AddRecordsCommand(&app, &recordsArgs);
+    zz::pc::ServeArgs serveArgs;
+    CLI::App* serve = zz::pc::AddServeCommand(&app, &serveArgs);
     zz::pc::web::ServeWebArgs serveWebArgs;
     CLI::App* serveWeb = zz::pc::web::AddServeWebCommand(&app, &serveWebArgs);
 
@@ -424,16 +456,36 @@ int main(int argc, char** argv) {
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        // A word where the subcommand belongs that names none is said so,
+        // rather than that a subcommand is missing.
+        std::vector<std::string> left = app.remaining();
+        if (app.get_subcommands().empty() && !left.empty() && left[0][0] != '-') {
+            fprintf(stderr, "zuzuzizezaz-pc: unknown command '%s'\nRun with --help for more information.\n",
+                    zz::pc::Printable(left[0]).c_str());
+        } else {
+            app.exit(e);
+        }
         return ExitCode(Outcome::kUsage);
     }
+    if (serve->parsed())
+        return zz::pc::RunServeCommand(
+            serveArgs, zz::pc::LineArgsOf(timeout, ackTimeout, baud, console, quiet, verbose, noVerify));
     // The inventory works on its database alone, without a TV.
     if (inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(inventoryArgs);
     if (records->parsed()) return zz::pc::inventory::RunRecordsCommand(recordsArgs);
     if (serveWeb->parsed()) return zz::pc::web::RunServeWeb(serveWebArgs);
-    if (serve->parsed())
-        return zz::pc::RunServeCommand(
-            serveArgs, zz::pc::LineArgsOf(timeout, ackTimeout, baud, console, quiet, verbose, noVerify));
+    if (check->parsed()) {
+        std::vector<zz::pc::Step> steps;
+        Outcome checked = LoadScript(script, station.provision, "", "", &steps);
+        if (checked == Outcome::kOk) printf("%s: %zu steps, OK\n", script.c_str(), steps.size());
+        return ExitCode(checked);
+    }
+    // A command's arguments are checked before its port is opened.
+    std::string invalid;
+    if (!zz::pc::ValidateRequest(request, &invalid)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", invalid.c_str());
+        return ExitCode(Outcome::kUsage);
+    }
 
     const bool stationRun =
         run->parsed() && (!station.stationFile.empty() || ports.size() > 1 || !station.logDir.empty());
@@ -468,9 +520,9 @@ int main(int argc, char** argv) {
     std::vector<zz::pc::Step> steps;
     zz::pc::Provisioning provisioning;
     if (run->parsed()) {
-        Outcome loaded = LoadScript(script, &steps);
+        Outcome loaded = LoadScript(script, station.provision, junit, ports.front(), &steps);
         if (loaded != Outcome::kOk) return ExitCode(loaded);
-        Outcome prepared = PrepareProvisioning(station, steps, &provisioning);
+        Outcome prepared = PrepareProvisioning(station, &provisioning);
         if (prepared != Outcome::kOk) return ExitCode(prepared);
     }
     const std::string& port = ports.front();
@@ -481,6 +533,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         return ExitCode(UnopenedOutcome(openError));
     }
+    if (verbose && !transport->Settings().empty())
+        fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", port.c_str(), transport->Settings().c_str());
     zz::pc::Session session(transport.get(), timing);
     session.SetVerify(!noVerify);
     zz::pc::ConsoleDecoder::FoundListener onFound;
@@ -501,11 +555,13 @@ int main(int argc, char** argv) {
         std::vector<zz::pc::StationTv> tvs;
         zz::pc::StationFromPorts({port}, &tvs, &error);
         if (provisioning.context && !tvs.empty()) provisioner = provisioning.context->ForTv(tvs.front());
-        auto record = RecordRuns(station, [&tvs](size_t) { return tvs.at(0); });
-        return RunScriptFile(&session, steps, script, junit, keepGoing, &view, quiet, port, provisioner.get(),
-                             [&record](zz::pc::RunReport* pRun) {
-                                 if (record) record(0, pRun);
-                             });
+        auto record = RecordRuns(station, provisioning.context.get(), [&tvs](size_t) { return tvs.at(0); });
+        return RunScriptFile(
+            &session, steps, script, junit, keepGoing, &view, quiet, port, provisioner.get(),
+            [&record](zz::pc::RunReport* pRun) {
+                if (record) record(0, pRun);
+            },
+            zz::pc::inventory::ReportContextOf(station.script, station.provision.station));
     }
     TerminalView view(quiet, verbose, "");
     view.ShowProgress(isatty(STDERR_FILENO) && !verbose);

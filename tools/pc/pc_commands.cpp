@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <fstream>
-#include <sstream>
 
 namespace zz::pc {
 
@@ -21,7 +19,7 @@ bool Deletable(const KeyKind& kind) { return kind.deleteCommand != nullptr; }
 bool Readable(const KeyKind&) { return true; }  // every kind has a read command
 
 std::string Resolve(const std::string& baseDir, const std::string& path) {
-    if (path.empty() || path[0] == '/' || baseDir.empty()) return path;
+    if (path.empty() || path[0] == '/' || baseDir.empty() || baseDir == ".") return path;
     return baseDir + "/" + path;
 }
 
@@ -33,6 +31,28 @@ Result Failure(Outcome outcome, const std::string& error) {
 }
 
 Result UsageError(const std::string& error) { return Failure(Outcome::kUsage, error); }
+
+// The largest key image file read: Intel HEX of the largest image in
+// one-byte records with CR LF is 120 KiB.
+constexpr size_t kMaxKeyImageFile = 1u << 20;
+
+// A factory request's CMD IDX VALUE... as bytes; false with the reason.
+bool FactoryBytes(const Request& request, std::vector<uint8_t>* pBytes, std::string* pError) {
+    pBytes->clear();
+    for (const std::string& text : request.bytes) {
+        uint8_t byte = 0;
+        if (!ParseHexByte(text, &byte)) {
+            *pError = "\"" + text + "\" is not a hexadecimal byte";
+            return false;
+        }
+        pBytes->push_back(byte);
+    }
+    if (pBytes->size() < 2) {
+        *pError = "a factory frame needs CMD and IDX";
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -87,19 +107,45 @@ void AddStepCommands(CLI::App* pApp, Request* pRequest) {
         ->callback(kind(Request::kStop));
 }
 
+bool ValidateRequest(const Request& request, std::string* pError) {
+    std::vector<uint8_t> bytes;
+    switch (request.kind) {
+        case Request::kAt:
+            return ValidAtFields(request.text, pError);
+        case Request::kFactory:
+            return FactoryBytes(request, &bytes, pError);
+        case Request::kSetMac:
+            return ValidMacText(request.text, pError);
+        default:
+            return true;
+    }
+}
+
 bool ParseStep(const std::vector<std::string>& args, Request* pRequest, std::string* pError) {
     CLI::App app{"step"};
     *pRequest = Request();
     AddStepCommands(&app, pRequest);
     app.require_subcommand(1);
+    if (args.empty()) {
+        *pError = "no command";
+        return false;
+    }
+    const std::string& command = args[0];
+    if (app.get_subcommands([&command](CLI::App* pCommand) { return pCommand->get_name() == command; })
+            .empty()) {
+        *pError = "unknown command '" + Printable(command) + "'";
+        return false;
+    }
     std::vector<std::string> reversed(args.rbegin(), args.rend());
+    std::string reason;
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        *pError = e.what();
-        return false;
+        reason = e.what();
     }
-    return true;
+    if (reason.empty() && ValidateRequest(*pRequest, &reason)) return true;
+    *pError = command + ": " + reason;
+    return false;
 }
 
 bool ParseHexByte(const std::string& text, uint8_t* pByte) {
@@ -114,7 +160,8 @@ bool ParseHexByte(const std::string& text, uint8_t* pByte) {
 }
 
 bool InputReadable(const std::string& path, std::string* pError) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO without a writer is not waited for.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *pError = "cannot read " + path + ": " + strerror(errno);
         return false;
@@ -140,14 +187,33 @@ bool LoadKeyImage(const std::string& path, const std::string& format, size_t lin
     if (pOutcome == nullptr) pOutcome = &ignored;
     *pOutcome = Outcome::kInputMissing;
     if (!InputReadable(path, pError)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *pError = "cannot read " + path;
+    // Only a regular file is read, and only as far as a key image file can
+    // go: a device, a FIFO or a huge file named by mistake neither blocks
+    // nor fills the memory.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *pError = "cannot read " + path + ": " + (fd < 0 ? strerror(errno) : "not a regular file");
+        if (fd >= 0) close(fd);
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string bytes = content.str();
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (bytes.size() <= kMaxKeyImageFile && (n = read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<size_t>(n));
+    int readError = errno;
+    close(fd);
+    if (n < 0) {
+        *pError = "cannot read " + path + ": " + strerror(readError);
+        return false;
+    }
+    if (bytes.size() > kMaxKeyImageFile) {
+        *pError =
+            path + ": larger than the " + std::to_string(kMaxKeyImageFile) + " bytes a key image file has";
+        *pOutcome = Outcome::kUsage;
+        return false;
+    }
     bool hex = format == "hex" || (format == "auto" && LooksLikeHexText(bytes));
     std::string reason;
     bool ok =
@@ -168,13 +234,8 @@ Result Execute(Session* pSession, const Request& request, const std::string& bas
             return session.At(request.text);
         case Request::kFactory: {
             std::vector<uint8_t> bytes;
-            for (const std::string& text : request.bytes) {
-                uint8_t byte = 0;
-                if (!ParseHexByte(text, &byte))
-                    return UsageError("\"" + text + "\" is not a hexadecimal byte");
-                bytes.push_back(byte);
-            }
-            if (bytes.size() < 2) return UsageError("a factory frame needs CMD and IDX");
+            std::string error;
+            if (!FactoryBytes(request, &bytes, &error)) return UsageError(error);
             return session.Factory(bytes[0], bytes[1], std::vector<uint8_t>(bytes.begin() + 2, bytes.end()));
         }
         case Request::kWriteKey: {

@@ -45,7 +45,13 @@ struct Request {
 // parsed fills `*pRequest`.
 void AddStepCommands(CLI::App* pApp, Request* pRequest);
 
-// Parses one step ("factory 03 00 00") with the same definitions.
+// Checks what the definitions leave open, before anything is sent: the AT
+// fields, the factory bytes, the MAC address text. False with the reason.
+bool ValidateRequest(const Request& request, std::string* pError);
+
+// Parses one step ("factory 03 00 00") with the same definitions and checks
+// it with ValidateRequest. The error names the command ("at: a subtype is
+// needed: ..."), or is "unknown command 'WORD'" for a word that is none.
 bool ParseStep(const std::vector<std::string>& args, Request* pRequest, std::string* pError);
 
 // Hexadecimal byte "03", "0x3" or "EE".

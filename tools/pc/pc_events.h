@@ -14,14 +14,15 @@ namespace zz::pc {
 
 // Exit status of a command (and of the client).
 enum class Outcome : int {
-    kOk = 0,                // carried out
-    kFailed = 1,            // the TV answered that it failed
-    kProtocol = 2,          // an answer broke the protocol or its check
-    kTimeout = 3,           // the line is there, an acknowledge or answer did not come in time
-    kLineLost = 4,          // an open line went away: hang-up, end of file, a closed connection
-    kUsage = 64,            // the command was not well formed
-    kInputMissing = 66,     // a key image or sequence file does not exist or cannot be read
-    kPortUnavailable = 69,  // the port cannot be opened or connected
+    kOk = 0,                    // carried out
+    kFailed = 1,                // the TV answered that it failed
+    kProtocol = 2,              // an answer broke the protocol or its check
+    kTimeout = 3,               // the line is there, an acknowledge or answer did not come in time
+    kLineLost = 4,              // an open line went away: hang-up, end of file, a closed connection
+    kUsage = 64,                // the command was not well formed
+    kInputMissing = 66,         // a key image or sequence file does not exist or cannot be read
+    kPortUnavailable = 69,      // the port cannot be opened or connected
+    kDatabaseUnavailable = 75,  // the inventory's database cannot be reached or broke off
 };
 const char* OutcomeName(Outcome outcome);
 

@@ -1,4 +1,5 @@
 // The removal of a kind's key files, proved by reading the kind back.
+#include "pc_identity.h"
 #include "pc_session.h"
 #include "pc_session_parts.h"
 
@@ -27,8 +28,7 @@ Result Session::DeleteExchange(const KeyKind& kind) {
     Result read = ReadBackIdentity(kind, static_cast<size_t>(kind.readLines), &readBack);
     if (read.outcome != Outcome::kOk) return read;
     if (!readBack.lines.empty()) {
-        std::string found;
-        for (const std::string& line : readBack.lines) found += (found.empty() ? "" : ", ") + line;
+        const std::string found = ShownList(readBack.lines);
         Emit(EventKind::kReadBack, "read " + std::string(kind.name) + " still shows " + found,
              Outcome::kFailed);
         return Fail(Outcome::kFailed, "the key is still there after the removal: read " +

@@ -164,15 +164,13 @@ Result Session::VerifyWritten(const KeyKind& kind, const HexImage& image, Result
     Result read =
         ReadBackIdentity(kind, known ? expected.size() : static_cast<size_t>(kind.readLines), &readBack);
     if (read.outcome != Outcome::kOk) return read;
-    std::string found;
-    for (const std::string& line : readBack.lines) found += (found.empty() ? "" : ", ") + line;
+    const std::string found = ShownList(readBack.lines);
     if (known) {
         if (readBack.lines != expected) {
             Emit(EventKind::kReadBack,
                  "read " + std::string(kind.name) + " shows " + (found.empty() ? "no key" : found),
                  Outcome::kFailed);
-            std::string want;
-            for (const std::string& line : expected) want += (want.empty() ? "" : ", ") + line;
+            const std::string want = ShownList(expected);
             return Fail(Outcome::kFailed,
                         "the TV's key store does not hold the image: read " + std::string(kind.name) +
                             " shows " + (found.empty() ? "no key" : found) + ", the image gives " + want);

@@ -13,15 +13,23 @@ constexpr size_t kMaxMacChars = 24;
 
 }  // namespace
 
-Result Session::SetMacExchange(const std::string& mac) {
+bool ValidMacText(const std::string& mac, std::string* pError) {
     if (mac.empty() || mac.size() > kMaxMacChars) {
-        return Fail(Outcome::kUsage,
-                    "a MAC address text has 1 to " + std::to_string(kMaxMacChars) + " characters");
+        *pError = "a MAC address text has 1 to " + std::to_string(kMaxMacChars) + " characters";
+        return false;
     }
     for (unsigned char c : mac) {
-        if (!isgraph(c))
-            return Fail(Outcome::kUsage, "the MAC address text holds a blank or control character");
+        if (!isgraph(c)) {
+            *pError = "the MAC address text holds a blank or control character";
+            return false;
+        }
     }
+    return true;
+}
+
+Result Session::SetMacExchange(const std::string& mac) {
+    std::string error;
+    if (!ValidMacText(mac, &error)) return Fail(Outcome::kUsage, error);
     Result sent = SendTextCommand(kSetMacPrefix + mac, m_timing.answerUs);
     if (sent.outcome != Outcome::kOk) return sent;
     // The TV hands the address to its middleware and then answers the line

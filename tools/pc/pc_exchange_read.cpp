@@ -95,8 +95,9 @@ Result Session::ReadExchange(const KeyKind& kind) {
                 case ReadLine::kIdentity:
                     break;
             }
-            Emit(EventKind::kAnswer, Printable(line));
-            result.answer += (result.answer.empty() ? "" : "\n") + line;
+            Emit(EventKind::kAnswer, Printable(ShownLine(line)));
+            result.answer += (result.answer.empty() ? "" : "\n") + ShownLine(line);
+            result.lines.push_back(line);
             ++seen;
             // An untagged line repeats the identity before it: after an
             // error in its place the reader prints none.

@@ -1,5 +1,6 @@
 #include "pc_identity.h"
 
+#include <sodium.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -172,6 +173,100 @@ size_t ImageTextLead(const std::string& line) {
         if (line.compare(0, lead.size(), lead) == 0) return lead.size();
     }
     return 0;
+}
+
+namespace {
+
+constexpr char kDigestMark[] = "sha256:";
+constexpr size_t kDigestHex = 16;
+
+// True when `text` (the start of a console line) is, or may still become,
+// a line that ImageTextLead recognises.
+bool MayLeadImageText(const std::string& text) {
+    if (ImageTextLead(text) > 0) return true;
+    for (const Field& field : kFields) {
+        if (field.form != Form::kChars) continue;
+        const std::string lead = std::string(FindKeyKind(field.kind)->readTags[0]) + " ";
+        if (lead.compare(0, text.size(), text) == 0) return true;
+    }
+    return false;
+}
+
+// A whole console line with its line end: ShownLine of its text, the end kept.
+std::string ShownConsoleLine(const std::string& line) {
+    size_t end = line.size();
+    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r' || line[end - 1] == ' ')) --end;
+    const std::string text = line.substr(0, end);
+    const std::string shown = ShownLine(text);
+    if (shown == text) return line;
+    const size_t lineEnd = line.find_first_of("\r\n", end);
+    return shown + (lineEnd == std::string::npos ? "" : line.substr(lineEnd));
+}
+
+}  // namespace
+
+std::string ShownLine(const std::string& line) {
+    const size_t n = ImageTextLead(line);
+    if (n == 0) return line;
+    // Already shown: longer than any identity the readers print.
+    if (line.size() == n + sizeof kDigestMark - 1 + kDigestHex &&
+        line.compare(n, sizeof kDigestMark - 1, kDigestMark) == 0)
+        return line;
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    char hex[kDigestHex + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, kDigestHex / 2);
+    return line.substr(0, n) + kDigestMark + hex;
+}
+
+std::string ShownText(const std::string& text) {
+    std::string shown;
+    for (size_t pos = 0; pos <= text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        shown += ShownLine(text.substr(pos, end - pos));
+        if (end < text.size()) shown += '\n';
+        pos = end + 1;
+    }
+    return shown;
+}
+
+std::string ShownList(const std::vector<std::string>& lines) {
+    std::string shown;
+    for (const std::string& line : lines) shown += (shown.empty() ? "" : ", ") + ShownLine(line);
+    return shown;
+}
+
+std::string ConsoleShield::Feed(const char* pBytes, size_t n) {
+    // An identity line is short: a held line longer than this is shown
+    // digested without waiting for its end.
+    constexpr size_t kMaxHeld = 256;
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = pBytes[i];
+        // A CR ends a line as an LF does: the TV's echo of a command ends
+        // in CR alone, and its reader's line follows.
+        const bool lineEnd = c == '\n' || c == '\r';
+        if (m_passing) {
+            out += c;
+            if (lineEnd) m_passing = false;
+            continue;
+        }
+        m_held += c;
+        if (lineEnd) {
+            out += ShownConsoleLine(m_held);
+            m_held.clear();
+        } else if (m_held.size() >= kMaxHeld) {
+            out += ShownConsoleLine(m_held);
+            m_held.clear();
+            m_passing = true;
+        } else if (!MayLeadImageText(m_held)) {
+            out += m_held;
+            m_held.clear();
+            m_passing = true;
+        }
+    }
+    return out;
 }
 
 bool IdentityLineForm(const KeyKind& kind, int index, const std::string& line) {

@@ -40,6 +40,29 @@ bool IdentityLineForm(const KeyKind& kind, int index, const std::string& line);
 // (the Widevine and Netflix identities); 0 for any other line.
 size_t ImageTextLead(const std::string& line);
 
+// How the PC side shows a line the TV printed (transcripts, logs, reports,
+// answers): an identity line of bytes of the key image itself as its tag and
+// a digest, "wdv sha256:0123456789abcdef" (the first 16 hex digits of the
+// SHA-256 of the line), which still tells two TVs apart; any other line, and
+// one already shown so, as it is.
+std::string ShownLine(const std::string& line);
+// ShownLine of each line of a text of lines joined by LF.
+std::string ShownText(const std::string& text);
+// Lines shown with ShownLine, joined by ", " (as a read-back names them).
+std::string ShownList(const std::vector<std::string>& lines);
+
+// The TV's console stream as the PC side shows it: every line with
+// ShownLine applied. A line that may turn out to be such an identity line is
+// held back until its end; every other byte passes as it comes.
+class ConsoleShield {
+public:
+    std::string Feed(const char* pBytes, size_t n);
+
+private:
+    std::string m_held;
+    bool m_passing = false;  // the current line is known to be another one: shown as it comes
+};
+
 }  // namespace zz::pc
 
 #endif

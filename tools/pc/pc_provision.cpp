@@ -4,8 +4,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <sstream>
-
 #include "inv_provision.h"
 
 namespace zz::pc {
@@ -20,14 +18,6 @@ constexpr uint8_t kSerialRead = 0x00;
 constexpr uint8_t kSerialWrite = 0x01;
 constexpr size_t kSerialChars = 16;
 const char kSerialAnswer[] = "SN : ";
-
-// The lines of a read's answer (joined by LF).
-std::vector<std::string> AnswerLines(const std::string& answer) {
-    std::vector<std::string> lines;
-    std::istringstream in(answer);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 Result Failure(Outcome outcome, const std::string& error) {
     Result result;
@@ -79,6 +69,15 @@ public:
 private:
     void ResetSeen() { m_sent = m_acknowledged = m_readBack = false; }
 
+    // The outcome of an inventory call that failed: a database that could
+    // not be reached or broke off has its own; anything else the inventory
+    // refused leaves the step without its input. Called under the mutex,
+    // right after the failed call.
+    Outcome InventoryFailure() {
+        return m_pContext->Inventory().Database().Unavailable() ? Outcome::kDatabaseUnavailable
+                                                                : Outcome::kInputMissing;
+    }
+
     // Takes the next free identity of `kind` for this TV; false with the
     // step's failure in `*pFailure` when there is none or the inventory failed.
     bool Reserve(const std::string& kind, size_t* pIndex, Result* pFailure) {
@@ -90,12 +89,14 @@ private:
         Identity identity;
         std::string error;
         inventory::ReserveResult reserved;
+        Outcome failed = Outcome::kInputMissing;
         {
             std::lock_guard<std::mutex> lock(m_pContext->Mutex());
             reserved = m_pContext->Inventory().Reserve(kind, reservation, &identity, &error);
+            if (reserved == inventory::ReserveResult::kError) failed = InventoryFailure();
         }
         if (reserved != inventory::ReserveResult::kReserved) {
-            *pFailure = Failure(Outcome::kInputMissing, error);
+            *pFailure = Failure(failed, error);
             return false;
         }
         m_identities.push_back({kind, identity.id, inventory::StateName(State::kReserved), "given"});
@@ -106,7 +107,8 @@ private:
 
     // Moves the identity at `index` to `to` (with `why` for in doubt and
     // free again) and says so in the transcript; false with the reason.
-    bool Move(size_t index, State to, const std::string& why, std::string* pError) {
+    bool Move(size_t index, State to, const std::string& why, std::string* pError,
+              Outcome* pFailed = nullptr) {
         RunIdentity& identity = m_identities[index];
         inventory::Inventory& inventory = m_pContext->Inventory();
         bool moved = false;
@@ -129,6 +131,7 @@ private:
                     *pError = "an identity is reserved only by Reserve";
                     break;
             }
+            if (!moved && pFailed != nullptr) *pFailed = InventoryFailure();
         }
         if (!moved) {
             *pError = "inventory: " + identity.kind + " " + identity.id + ": " + *pError;
@@ -159,9 +162,10 @@ private:
     // the identity named in its answer.
     Result Settled(size_t index, bool proven, Result done) {
         std::string error;
-        if (!Move(index, State::kWritten, "", &error) ||
-            (proven && !Move(index, State::kConsumed, "", &error)))
-            return Failure(Outcome::kInputMissing, error);
+        Outcome failed = Outcome::kInputMissing;
+        if (!Move(index, State::kWritten, "", &error, &failed) ||
+            (proven && !Move(index, State::kConsumed, "", &error, &failed)))
+            return Failure(failed, error);
         const RunIdentity& identity = m_identities[index];
         done.answer += (done.answer.empty() ? "" : "\n") + identity.kind + " " + identity.id;
         return done;
@@ -177,8 +181,8 @@ private:
             *pFailure = read;
             return false;
         }
-        if (read.outcome != Outcome::kOk || read.answer.empty()) return true;
-        std::vector<std::string> lines = AnswerLines(read.answer);
+        if (read.outcome != Outcome::kOk || read.lines.empty()) return true;
+        const std::vector<std::string>& lines = read.lines;
         m_reported.insert(m_reported.end(), lines.begin(), lines.end());
         std::string error, id;
         Identity identity;
@@ -187,7 +191,7 @@ private:
         inventory::Inventory& inventory = m_pContext->Inventory();
         if (!inventory.FindByIdentity(kind.name, lines, *m_pContext->Vault(), &id, &error) ||
             (!id.empty() && !inventory.Find(id, &identity, &found, &error))) {
-            *pFailure = Failure(Outcome::kInputMissing, error);
+            *pFailure = Failure(InventoryFailure(), error);
             return false;
         }
         if (found && identity.state == State::kConsumed) *pId = id;
@@ -218,13 +222,15 @@ private:
         HexImage image;
         std::string error;
         bool opened = false;
+        Outcome failed = Outcome::kInputMissing;
         {
             std::lock_guard<std::mutex> lock(m_pContext->Mutex());
             opened = m_pContext->Inventory().OpenImage(id, *m_pContext->Vault(), &bytes, &error);
+            if (!opened) failed = InventoryFailure();
         }
         opened = opened && ImageFromBinary(bytes, 32, &image, &error);
         inventory::Wipe(&bytes);
-        if (!opened) return BrokeOff(index, false, false, Failure(Outcome::kInputMissing, error));
+        if (!opened) return BrokeOff(index, false, false, Failure(failed, error));
 
         ResetSeen();
         Result result = pSession->WriteKey(*pKind, image);
@@ -244,7 +250,7 @@ private:
             std::lock_guard<std::mutex> lock(m_pContext->Mutex());
             if (!inventory::RecordReplaced(&m_pContext->Inventory(), m_pContext->Options().actor, held, id,
                                            m_tv.name, &error))
-                return Failure(Outcome::kInputMissing, "inventory: " + error);
+                return Failure(InventoryFailure(), "inventory: " + error);
             m_note("inventory: replaced " + kindName + " " + held + " by " + id);
         }
         return result;
@@ -336,9 +342,24 @@ bool OpenProvisioning(const ProvisionSetup& setup, Provisioning* pProvisioning, 
     options.actor = setup.operatorName.empty() ? UserName() : setup.operatorName;
     options.runId = NewRunId();
     options.reprovision = setup.reprovision;
-    *pOutcome = Outcome::kPortUnavailable;
+    *pOutcome = Outcome::kDatabaseUnavailable;
     pProvisioning->inventory = inventory::Inventory::Open(setup.db, options.actor, pError);
     if (!pProvisioning->inventory) return false;
+    // One process a station name: a second one would take the first one's
+    // live reservations for the leftovers of a crash. The lock lives as long
+    // as the inventory's connection (or file) does.
+    bool locked = false;
+    if (!inventory::Guarded(pError, [&] {
+            locked = pProvisioning->inventory->Database().LockStation(options.station);
+            return true;
+        }))
+        return false;
+    if (!locked) {
+        *pError = "station " + options.station +
+                  " is already running on this inventory (another process holds its lock): give this one "
+                  "another --station-name";
+        return false;
+    }
     *pOutcome = Outcome::kUsage;
     if (!setup.vaultKey.empty()) {
         pProvisioning->vault = std::make_unique<inventory::Vault>();
@@ -346,7 +367,7 @@ bool OpenProvisioning(const ProvisionSetup& setup, Provisioning* pProvisioning, 
             !pProvisioning->inventory->CheckVault(*pProvisioning->vault, pError))
             return false;
     }
-    *pOutcome = Outcome::kPortUnavailable;
+    *pOutcome = Outcome::kDatabaseUnavailable;
     if (!pProvisioning->inventory->MarkStaleReservationsInDoubt(options.station, &pProvisioning->stale,
                                                                 pError))
         return false;

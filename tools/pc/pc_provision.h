@@ -69,9 +69,10 @@ struct Provisioning {
 };
 
 // Opens the inventory, loads the vault key and checks it against the
-// inventory, and marks the reservations this station's earlier run left
-// without a verdict in doubt. False with the reason and the outcome
-// (port unavailable: the database; usage: the vault key).
+// inventory, takes the station name's lock (one process a station name),
+// and marks the reservations this station's earlier run left without a
+// verdict in doubt. False with the reason and the outcome (database
+// unavailable: the database or the station's lock; usage: the vault key).
 bool OpenProvisioning(const ProvisionSetup& setup, Provisioning* pProvisioning, std::string* pError,
                       Outcome* pOutcome);
 

@@ -1,10 +1,12 @@
 #include "pc_script.h"
 
 #include <ctype.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <pugixml.hpp>
 
 #include "pc_commands.h"
@@ -79,48 +81,167 @@ std::string SecondsText(double seconds) {
 
 }  // namespace
 
-bool ParseScript(const std::string& content, std::vector<Step>* pSteps, std::string* pError) {
+namespace {
+
+// Parses one line of a sequence into `*pStep`: false when it holds no step
+// (a comment or an empty line), or with `*pError` set when it is malformed.
+bool ParseLine(const std::string& text, size_t lineNumber, Step* pStep, std::string* pError) {
+    std::string line = Trim(text);
+    if (line.empty() || line[0] == '#') return false;
+    Step& step = *pStep;
+    step = Step();
+    step.lineNumber = lineNumber;
+    size_t arrow = FindArrow(line);
+    step.command = Trim(line.substr(0, arrow));
+    if (arrow != std::string::npos) {
+        step.hasExpectation = true;
+        size_t textStart = arrow + 2;
+        if (textStart < line.size() && line[textStart] == '!') {
+            step.expectFailure = true;
+            ++textStart;
+        }
+        step.expected = Unquote(Trim(line.substr(textStart)));
+        if (step.expected.empty() && !step.expectFailure) {
+            *pError = "nothing after =>";
+            return true;
+        }
+    }
+    std::string reason;
+    if (!SplitWords(step.command, &step.args, &reason) || step.args.empty()) {
+        *pError = reason.empty() ? "no command" : reason;
+        return true;
+    }
+    // A reference to the inventory stands for the value the inventory fills
+    // in: a serial number follows the frame's bytes, a key image or address
+    // takes the place of the file or the text. One out of place is left to
+    // the inventory's check (StepInventoryUsage).
+    InventoryStep inventory = InventoryStepOf(step);
+    if (inventory.kind == InventoryStep::kNone && NamesInventory(step)) return true;
+    std::vector<std::string> args = step.args;
+    if (inventory.kind == InventoryStep::kSerial) args.pop_back();
+    Request request;
+    ParseStep(args, &request, pError);
+    return true;
+}
+
+// Parses every line of a sequence: the good steps into `*pSteps`, each
+// malformed line to `onProblem` (its number, the reason); stops when that
+// answers false.
+void ParseLines(const std::string& content, std::vector<Step>* pSteps,
+                const std::function<bool(const Step&, const std::string&)>& onProblem) {
     pSteps->clear();
     size_t lineNumber = 0;
     size_t start = 0;
     while (start <= content.size()) {
         size_t end = content.find('\n', start);
         if (end == std::string::npos) end = content.size();
-        std::string line = Trim(content.substr(start, end - start));
+        std::string text = content.substr(start, end - start);
         start = end + 1;
         ++lineNumber;
-        if (line.empty() || line[0] == '#') continue;
-
         Step step;
-        step.lineNumber = lineNumber;
-        size_t arrow = FindArrow(line);
-        step.command = Trim(line.substr(0, arrow));
-        if (arrow != std::string::npos) {
-            step.hasExpectation = true;
-            size_t textStart = arrow + 2;
-            if (textStart < line.size() && line[textStart] == '!') {
-                step.expectFailure = true;
-                ++textStart;
-            }
-            step.expected = Unquote(Trim(line.substr(textStart)));
-            if (step.expected.empty() && !step.expectFailure) {
-                *pError = "line " + std::to_string(lineNumber) + ": nothing after =>";
-                return false;
-            }
+        std::string error;
+        if (!ParseLine(text, lineNumber, &step, &error)) continue;
+        if (error.empty()) {
+            pSteps->push_back(step);
+        } else if (!onProblem(step, error)) {
+            return;
         }
-        std::string reason;
-        if (!SplitWords(step.command, &step.args, &reason) || step.args.empty()) {
-            *pError = "line " + std::to_string(lineNumber) + ": " + (reason.empty() ? "no command" : reason);
-            return false;
+    }
+}
+
+}  // namespace
+
+bool ParseScript(const std::string& content, std::vector<Step>* pSteps, std::string* pError) {
+    bool ok = true;
+    ParseLines(content, pSteps, [&](const Step& step, const std::string& error) {
+        *pError = "line " + std::to_string(step.lineNumber) + ": " + error;
+        ok = false;
+        return false;
+    });
+    return ok;
+}
+
+std::vector<ScriptProblem> CheckScript(const std::string& content, const ScriptCheck& check,
+                                       std::vector<Step>* pSteps) {
+    std::vector<ScriptProblem> problems;
+    ParseLines(content, pSteps, [&problems](const Step& step, const std::string& error) {
+        problems.push_back({step.lineNumber, error, false, step.command});
+        return true;
+    });
+    for (const Step& step : *pSteps) {
+        std::string usage = StepInventoryUsage(step, check.haveInventory, check.haveVault);
+        if (!usage.empty()) {
+            problems.push_back({step.lineNumber, step.args[0] + ": " + usage, false, step.command});
+            continue;
         }
         Request request;
-        if (!ParseStep(step.args, &request, &reason)) {
-            *pError = "line " + std::to_string(lineNumber) + ": " + step.command + ": " + reason;
-            return false;
+        std::string error;
+        if (InventoryStepOf(step).kind != InventoryStep::kNone || !ParseStep(step.args, &request, &error) ||
+            request.kind != Request::kWriteKey) {
+            continue;
         }
-        pSteps->push_back(step);
+        // The key image is read and checked as the step will send it.
+        HexImage image;
+        Outcome outcome = Outcome::kUsage;
+        for (const std::string& path : RequestInputs(request, check.baseDir)) {
+            if (!LoadKeyImage(path, request.format, request.lineBytes, &image, &error, &outcome)) {
+                problems.push_back({step.lineNumber, step.args[0] + ": " + error,
+                                    outcome == Outcome::kInputMissing, step.command});
+            }
+        }
     }
-    return true;
+    if (pSteps->empty() && problems.empty()) problems.push_back({0, "no steps", false, ""});
+    std::stable_sort(problems.begin(), problems.end(), [](const ScriptProblem& a, const ScriptProblem& b) {
+        return a.lineNumber < b.lineNumber;
+    });
+    return problems;
+}
+
+std::string ProblemLine(const std::string& name, const ScriptProblem& problem) {
+    if (problem.lineNumber == 0) return name + ": " + problem.text;
+    return name + ":" + std::to_string(problem.lineNumber) + ": " + problem.text;
+}
+
+Outcome ProblemsOutcome(const std::vector<ScriptProblem>& problems) {
+    if (problems.empty()) return Outcome::kOk;
+    for (const ScriptProblem& problem : problems) {
+        if (!problem.missingFile) return Outcome::kUsage;
+    }
+    return Outcome::kInputMissing;
+}
+
+RunReport RefusedReport(const std::vector<Step>& steps, const std::vector<ScriptProblem>& problems,
+                        const std::string& name) {
+    RunReport run;
+    run.name = name;
+    run.outcome = ProblemsOutcome(problems);
+    run.startedAt = run.endedAt = UtcNow();
+    // The problems and the good steps, both in line order, merged.
+    size_t next = 0;
+    auto skipTo = [&](size_t lineNumber) {
+        for (; next < steps.size() && steps[next].lineNumber < lineNumber; ++next) {
+            StepReport report;
+            report.step = steps[next];
+            report.skipped = true;
+            report.reason = "the sequence did not pass its check: nothing was sent";
+            ++run.skipped;
+            run.steps.push_back(report);
+        }
+    };
+    for (const ScriptProblem& problem : problems) {
+        skipTo(problem.lineNumber);
+        if (next < steps.size() && steps[next].lineNumber == problem.lineNumber) ++next;
+        StepReport report;
+        report.step.lineNumber = problem.lineNumber;
+        report.step.command = problem.command;
+        report.result.outcome = problem.missingFile ? Outcome::kInputMissing : Outcome::kUsage;
+        report.result.error = problem.text;
+        report.reason = std::string(OutcomeName(report.result.outcome)) + ": " + problem.text;
+        ++run.failed;
+        run.steps.push_back(report);
+    }
+    skipTo(SIZE_MAX);
+    return run;
 }
 
 EventLine RenderEvent(const Event& event, std::string* pLine) {
@@ -173,24 +294,31 @@ InventoryStep InventoryStepOf(const Step& step) {
     return inventory;
 }
 
+bool NamesInventory(const Step& step) {
+    for (const std::string& arg : step.args) {
+        if (arg == "@inventory" || arg == "@serial") return true;
+    }
+    return false;
+}
+
+std::string StepInventoryUsage(const Step& step, bool haveInventory, bool haveVault) {
+    InventoryStep inventory = InventoryStepOf(step);
+    if (inventory.kind == InventoryStep::kNone) {
+        if (!NamesInventory(step)) return std::string();
+        return "only write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial take "
+               "an identity from the inventory";
+    }
+    if (!haveInventory) return "takes an identity from the inventory: give --db";
+    if (inventory.kind == InventoryStep::kKey && !haveVault)
+        return "takes a key image from the inventory: give --vault-key";
+    return std::string();
+}
+
 std::string InventoryUsage(const std::vector<Step>& steps, bool haveInventory, bool haveVault) {
     for (const Step& step : steps) {
-        std::string at = "line " + std::to_string(step.lineNumber) + ": " + step.command + ": ";
-        InventoryStep inventory = InventoryStepOf(step);
-        if (inventory.kind == InventoryStep::kNone) {
-            for (const std::string& arg : step.args) {
-                if (arg == "@inventory" || arg == "@serial") {
-                    return at +
-                           "only write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial "
-                           "take "
-                           "an identity from the inventory";
-                }
-            }
-            continue;
-        }
-        if (!haveInventory) return at + "takes an identity from the inventory: give --db";
-        if (inventory.kind == InventoryStep::kKey && !haveVault)
-            return at + "takes a key image from the inventory: give --vault-key";
+        std::string usage = StepInventoryUsage(step, haveInventory, haveVault);
+        if (!usage.empty())
+            return "line " + std::to_string(step.lineNumber) + ": " + step.command + ": " + usage;
     }
     return std::string();
 }
@@ -430,43 +558,86 @@ std::string SummaryLine(const RunReport& report, bool timed) {
     return line;
 }
 
-namespace {
-
-// Adds the failed steps of a run to `*pFailures` (the TV answered, not as
-// expected) and `*pErrors` (no good answer at all).
-void CountProblems(const RunReport& report, size_t* pFailures, size_t* pErrors) {
-    for (const StepReport& step : report.steps) {
-        if (step.skipped || step.passed) continue;
-        bool answered = step.result.outcome == Outcome::kOk || step.result.outcome == Outcome::kFailed;
-        ++*(answered ? pFailures : pErrors);
+const char* FailureType(const StepReport& step) {
+    // By number: every outcome has its name here, those added later too.
+    switch (static_cast<int>(step.result.outcome)) {
+        case 0:  // the TV answered success, not with the expected text or verdict
+            return "mismatch";
+        case 1:  // the TV answered failure: expected, but not with that text
+            return step.step.expectFailure ? "mismatch" : "tv-failure";
+        case 2:
+            return "protocol";
+        case 3:
+            return "timeout";
+        case 4:
+            return "line-lost";
+        case 64:
+            return "usage";
+        case 66:
+            return "input-missing";
+        case 69:
+            return "port-unavailable";
+        case 75:
+            return "database-unavailable";
+        default:
+            return "error";
     }
 }
 
-void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const char* timestamp,
-                 const char* hostname) {
+namespace {
+
+bool Answered(const StepReport& step) {
+    return step.result.outcome == Outcome::kOk || step.result.outcome == Outcome::kFailed;
+}
+
+// Adds the failed steps of a run to `*pFailures` (the TV answered, not as
+// expected) and `*pErrors` (no good answer at all); a run without steps is
+// one error.
+void CountProblems(const RunReport& report, size_t* pFailures, size_t* pErrors) {
+    if (report.steps.empty()) ++*pErrors;
+    for (const StepReport& step : report.steps) {
+        if (step.skipped || step.passed) continue;
+        ++*(Answered(step) ? pFailures : pErrors);
+    }
+}
+
+void AppendProperty(pugi::xml_node properties, const char* name, const std::string& value) {
+    pugi::xml_node property = properties.append_child("property");
+    property.append_attribute("name") = name;
+    property.append_attribute("value") = Printable(value).c_str();
+}
+
+void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const ReportContext& context) {
     const RunReport& report = *entry.pRun;
     size_t errors = 0;
     size_t failures = 0;
     CountProblems(report, &failures, &errors);
     pugi::xml_node suite = suites.append_child("testsuite");
     suite.append_attribute("name") = Printable(entry.name).c_str();
-    suite.append_attribute("tests") = static_cast<unsigned>(report.steps.size());
+    suite.append_attribute("tests") = static_cast<unsigned>(std::max<size_t>(report.steps.size(), 1));
     suite.append_attribute("failures") = static_cast<unsigned>(failures);
     suite.append_attribute("errors") = static_cast<unsigned>(errors);
     suite.append_attribute("skipped") = static_cast<unsigned>(report.skipped);
     suite.append_attribute("time") = SecondsText(report.seconds).c_str();
-    suite.append_attribute("timestamp") = timestamp;
-    suite.append_attribute("hostname") = hostname;
+    suite.append_attribute("timestamp") = (report.startedAt.empty() ? UtcNow() : report.startedAt).c_str();
+    suite.append_attribute("hostname") = Printable(context.station).c_str();
     pugi::xml_node properties = suite.append_child("properties");
-    pugi::xml_node property = properties.append_child("property");
-    property.append_attribute("name") = "port";
-    property.append_attribute("value") = Printable(entry.port).c_str();
-    if (!report.recordId.empty()) {
-        pugi::xml_node record = properties.append_child("property");
-        record.append_attribute("name") = "record";
-        record.append_attribute("value") = Printable(report.recordId).c_str();
-    }
+    AppendProperty(properties, "port", entry.port);
+    AppendProperty(properties, "tool-version", context.toolVersion);
+    AppendProperty(properties, "sequence", context.sequencePath);
+    AppendProperty(properties, "sequence-sha256", context.sequenceSha256);
+    if (!report.recordId.empty()) AppendProperty(properties, "record", report.recordId);
 
+    if (report.steps.empty()) {
+        pugi::xml_node testcase = suite.append_child("testcase");
+        testcase.append_attribute("name") = "sequence";
+        testcase.append_attribute("classname") = Printable(entry.classname).c_str();
+        testcase.append_attribute("time") = "0.000";
+        pugi::xml_node error = testcase.append_child("error");
+        error.append_attribute("message") = "the sequence has no steps";
+        error.append_attribute("type") = "usage";
+        return;
+    }
     for (const StepReport& step : report.steps) {
         pugi::xml_node testcase = suite.append_child("testcase");
         char name[32];
@@ -475,7 +646,7 @@ void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const char* tim
         testcase.append_attribute("classname") = Printable(entry.classname).c_str();
         testcase.append_attribute("time") = SecondsText(step.seconds).c_str();
         if (step.skipped) {
-            testcase.append_child("skipped").append_attribute("message") = step.reason.c_str();
+            testcase.append_child("skipped").append_attribute("message") = Printable(step.reason).c_str();
             continue;
         }
         if (step.unverified) {
@@ -485,11 +656,9 @@ void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const char* tim
             property.append_attribute("value") = "unverified";
         }
         if (!step.passed) {
-            bool answered = step.result.outcome == Outcome::kOk || step.result.outcome == Outcome::kFailed;
-            pugi::xml_node failure = testcase.append_child(answered ? "failure" : "error");
+            pugi::xml_node failure = testcase.append_child(Answered(step) ? "failure" : "error");
             failure.append_attribute("message") = Printable(step.reason).c_str();
-            failure.append_attribute("type") = OutcomeName(step.result.outcome);
-            failure.text() = Printable(step.transcript, true).c_str();
+            failure.append_attribute("type") = FailureType(step);
         }
         testcase.append_child("system-out").text() = Printable(step.transcript, true).c_str();
     }
@@ -498,25 +667,17 @@ void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const char* tim
 }  // namespace
 
 bool WriteJUnit(const std::string& name, double seconds, const std::vector<JUnitSuite>& suites,
-                const std::string& path, std::string* pError) {
+                const ReportContext& context, const std::string& path, std::string* pError) {
     pugi::xml_document doc;
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";
     decl.append_attribute("encoding") = "UTF-8";
 
-    char timestamp[32];
-    time_t now = time(nullptr);
-    struct tm utc;
-    gmtime_r(&now, &utc);
-    strftime(timestamp, sizeof timestamp, "%Y-%m-%dT%H:%M:%S", &utc);
-    char hostname[256] = "localhost";
-    gethostname(hostname, sizeof hostname - 1);
-
     size_t tests = 0;
     size_t failures = 0;
     size_t errors = 0;
     for (const JUnitSuite& suite : suites) {
-        tests += suite.pRun->steps.size();
+        tests += std::max<size_t>(suite.pRun->steps.size(), 1);
         CountProblems(*suite.pRun, &failures, &errors);
     }
     pugi::xml_node root = doc.append_child("testsuites");
@@ -525,7 +686,7 @@ bool WriteJUnit(const std::string& name, double seconds, const std::vector<JUnit
     root.append_attribute("failures") = static_cast<unsigned>(failures);
     root.append_attribute("errors") = static_cast<unsigned>(errors);
     root.append_attribute("time") = SecondsText(seconds).c_str();
-    for (const JUnitSuite& suite : suites) AppendSuite(root, suite, timestamp, hostname);
+    for (const JUnitSuite& suite : suites) AppendSuite(root, suite, context);
     if (!doc.save_file(path.c_str(), "  ", pugi::format_default, pugi::encoding_utf8)) {
         *pError = "cannot write " + path;
         return false;
@@ -533,9 +694,10 @@ bool WriteJUnit(const std::string& name, double seconds, const std::vector<JUnit
     return true;
 }
 
-bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path,
-                std::string* pError) {
-    return WriteJUnit(report.name, report.seconds, {{report.name, report.name, port, &report}}, path, pError);
+bool WriteJUnit(const RunReport& report, const std::string& port, const ReportContext& context,
+                const std::string& path, std::string* pError) {
+    return WriteJUnit(report.name, report.seconds, {{report.name, report.name, port, &report}}, context, path,
+                      pError);
 }
 
 }  // namespace zz::pc

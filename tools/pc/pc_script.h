@@ -34,6 +34,37 @@ struct Step {
 // Splits a script into steps; false with the line and reason of the first error.
 bool ParseScript(const std::string& content, std::vector<Step>* pSteps, std::string* pError);
 
+// What a sequence's check knows of the run it is for.
+struct ScriptCheck {
+    std::string baseDir;         // relative key image names are taken from here
+    bool haveInventory = false;  // an inventory is given (--db)
+    bool haveVault = false;      // and its vault key (--vault-key)
+};
+
+// A problem of a sequence, found before anything is sent.
+struct ScriptProblem {
+    size_t lineNumber = 0;     // 0: the sequence as a whole
+    std::string text;          // "at: a subtype is needed: ...", "unknown command 'bogus'"
+    bool missingFile = false;  // a file the step reads cannot be read
+    std::string command;       // the line's command part as written
+};
+
+// Checks a whole sequence before anything is sent: every line's syntax,
+// every step's command and arguments (parsed as the step will be), every
+// key image (readable, well-formed, of a size the TV holds) and every
+// inventory reference against `check`. The good steps go to `*pSteps`;
+// the problems come in line order, all of them; a sequence without steps
+// is one ("no steps"). Empty when it can run.
+std::vector<ScriptProblem> CheckScript(const std::string& content, const ScriptCheck& check,
+                                       std::vector<Step>* pSteps);
+
+// "production.seq:12: TEXT" (without the number for the whole sequence).
+std::string ProblemLine(const std::string& name, const ScriptProblem& problem);
+
+// kOk without problems, kInputMissing when each is a file that cannot be
+// read, kUsage otherwise.
+Outcome ProblemsOutcome(const std::vector<ScriptProblem>& problems);
+
 struct StepReport {
     Step step;
     Result result;
@@ -75,11 +106,16 @@ struct InventoryStep {
     std::string keyKind;  // of a key step
 };
 InventoryStep InventoryStepOf(const Step& step);
+// Whether any of a step's arguments refers to the inventory (@inventory,
+// @serial), in its place or not.
+bool NamesInventory(const Step& step);
 
 // Why a sequence cannot run as given: a step takes an identity from the
 // inventory but there is none (`haveInventory`), or a key step and no vault
 // key; empty when it can. Checked before anything is sent.
 std::string InventoryUsage(const std::vector<Step>& steps, bool haveInventory, bool haveVault);
+// The same for one step, without its line: empty when it can run.
+std::string StepInventoryUsage(const Step& step, bool haveInventory, bool haveVault);
 
 // Runs the steps that take their identity from an inventory, for one TV's
 // run. The runner hands it every event of the session while one of its
@@ -126,6 +162,12 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
                     const std::function<void(const StepReport&)>& onStep, Provisioner* pProvisioner = nullptr,
                     const std::function<bool()>& halted = nullptr);
 
+// The report of a sequence its check refused (for its JUnit report): every
+// line with a problem fails with it, every good step is skipped; nothing
+// was sent. Its outcome is ProblemsOutcome's.
+RunReport RefusedReport(const std::vector<Step>& steps, const std::vector<ScriptProblem>& problems,
+                        const std::string& name);
+
 // The time now in UTC, ISO 8601 with Z ("2026-12-25T10:00:00Z").
 std::string UtcNow();
 
@@ -137,9 +179,23 @@ Event StepEvent(const StepReport& report, Outcome outcome, size_t done, size_t t
 std::string StepLine(const StepReport& report, bool timed = true);
 std::string SummaryLine(const RunReport& report, bool timed = true);
 
+// What a report names besides the runs themselves, so that it traces back
+// to the station, the tool and the exact sequence that ran.
+struct ReportContext {
+    std::string station;         // the station's name, or this host's
+    std::string toolVersion;     // of zuzuzizezaz-pc
+    std::string sequencePath;    // as given
+    std::string sequenceSha256;  // of the sequence file's bytes, lower-case hex
+};
+
+// The JUnit failure type of a step that failed: "mismatch" (the TV
+// answered, not with the expected text or verdict), "tv-failure" (the TV
+// answered failure), or the outcome's own ("timeout", "line-lost", ...).
+const char* FailureType(const StepReport& step);
+
 // A JUnit report of one run: one <testsuite> named by the run.
-bool WriteJUnit(const RunReport& report, const std::string& port, const std::string& path,
-                std::string* pError);
+bool WriteJUnit(const RunReport& report, const std::string& port, const ReportContext& context,
+                const std::string& path, std::string* pError);
 
 // One <testsuite> of a report with several: a run on one line.
 struct JUnitSuite {
@@ -148,9 +204,12 @@ struct JUnitSuite {
     std::string port;
     const RunReport* pRun;
 };
-// A JUnit report of runs side by side, in one <testsuites> that took `seconds`.
+// A JUnit report of runs side by side, in one <testsuites> that took
+// `seconds`. Each suite's timestamp is its run's start and its hostname the
+// station; a failed step's transcript is in its <system-out>, the failure
+// says why. A run without steps is an error of its suite, never a pass.
 bool WriteJUnit(const std::string& name, double seconds, const std::vector<JUnitSuite>& suites,
-                const std::string& path, std::string* pError);
+                const ReportContext& context, const std::string& path, std::string* pError);
 
 }  // namespace zz::pc
 

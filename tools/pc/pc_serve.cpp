@@ -1,5 +1,8 @@
 #include "pc_serve.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -21,14 +24,64 @@ namespace {
 // What waiting for a TV came to.
 enum class Waited { kStarted, kLineLost, kStopped };
 
+// The line while a fixture waits for its TV: it counts what it read and
+// keeps the last bytes, which it hands out again to the next reader after
+// Restart. A wait that lasts all shift on a talkative console then starts
+// a fresh session now and then, holding a bounded amount of the console,
+// and a start block that was arriving at that moment is still found whole.
+class WaitingLine : public Transport {
+public:
+    static constexpr size_t kTail = 4096;
+
+    explicit WaitingLine(Transport* pLine) : m_pLine(pLine) {}
+    bool Write(const uint8_t* pBytes, size_t n) override { return m_pLine->Write(pBytes, n); }
+    long Read(uint8_t* pBuffer, size_t size, uint64_t timeoutUs) override {
+        long n = 0;
+        if (!m_replay.empty()) {
+            n = static_cast<long>(std::min(size, m_replay.size()));
+            memcpy(pBuffer, m_replay.data(), static_cast<size_t>(n));
+            m_replay.erase(0, static_cast<size_t>(n));
+        } else {
+            n = m_pLine->Read(pBuffer, size, timeoutUs);
+            if (n <= 0) return n;
+            m_taken += static_cast<size_t>(n);
+        }
+        m_tail.append(reinterpret_cast<const char*>(pBuffer), static_cast<size_t>(n));
+        if (m_tail.size() > kTail) m_tail.erase(0, m_tail.size() - kTail);
+        return n;
+    }
+    uint64_t NowUs() override { return m_pLine->NowUs(); }
+    std::string Describe() const override { return m_pLine->Describe(); }
+
+    // Bytes read from the line since the last Restart.
+    size_t Taken() const { return m_taken; }
+    void Restart() {
+        m_replay = m_tail + m_replay;
+        m_tail.clear();
+        m_taken = 0;
+    }
+
+private:
+    Transport* m_pLine;
+    std::string m_tail, m_replay;
+    size_t m_taken = 0;
+};
+
 // Waits for a start block on an open line, in slices so that a stop request
-// is seen; a session of its own, with only this wait's time.
+// is seen; a session of its own, with only this wait's time, made afresh
+// once it has taken in `kFreshAfter` bytes of other console output.
 Waited WaitForTv(Transport* pLine, const Timing& timing, uint64_t sliceUs, StopSignal* pStop) {
+    constexpr size_t kFreshAfter = 64 * 1024;
     Timing slice = timing;
     slice.answerUs = sliceUs;
-    Session session(pLine, slice);
+    WaitingLine line(pLine);
+    std::unique_ptr<Session> session;
     while (!pStop->Requested()) {
-        Result result = session.WaitStart();
+        if (!session || line.Taken() >= kFreshAfter) {
+            line.Restart();
+            session = std::make_unique<Session>(&line, slice);
+        }
+        Result result = session->WaitStart();
         if (result.outcome == Outcome::kOk) return Waited::kStarted;
         if (result.outcome == Outcome::kLineLost) return Waited::kLineLost;
     }
@@ -347,14 +400,12 @@ void ServeTerminalView::OnTick() {
     std::vector<Tile> tiles = m_pBoard->Tiles();
     size_t width = 0;
     for (const Tile& tile : tiles) width = std::max(width, tile.fixture.size());
-    std::string screen;
-    // Back to the first fixture's line, then every line cleared and drawn again.
-    if (m_drawn > 0) screen += "\033[" + std::to_string(m_drawn) + "A";
-    for (const Tile& tile : tiles) screen += "\r\033[2K" + FixtureLine(tile, width, m_columns) + "\n";
-    screen += "\r\033[2K" + ShiftLine(m_pBoard->Counts()) + "\n";
-    m_drawn = tiles.size() + 1;
-    fputs(screen.c_str(), m_pOut);
-    fflush(m_pOut);
+    std::vector<std::string> lines;
+    for (const Tile& tile : tiles) lines.push_back(FixtureLine(tile, width, m_columns));
+    lines.push_back(ShiftLine(m_pBoard->Counts()));
+    // A line wider than the terminal would wrap and spoil the next drawing.
+    if (m_columns > 1 && lines.back().size() > m_columns - 1) lines.back().resize(m_columns - 1);
+    DrawInPlace(m_pOut, lines, &m_drawn);
 }
 
 void ServeTerminalView::Plain(size_t fixture, const std::string& text) {

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "inv_records.h"
 #include "pc_board.h"
 #include "pc_commands.h"
+#include "pc_runlog.h"
 #include "pc_serve.h"
 #include "pc_station.h"
 #include "station_web.h"
@@ -42,37 +44,25 @@ bool Slurp(const std::string& path, std::string* pContent) {
     return static_cast<bool>(in) || in.eof();
 }
 
-// The sequence and the station file, checked before any line is opened.
+// The sequence and the station file, checked whole before any line is
+// opened: every problem of the sequence is printed, with its line.
 Outcome LoadInputs(const ServeArgs& args, std::vector<Step>* pSteps, std::vector<StationTv>* pFixtures) {
     std::string script, station, error;
     if (!Slurp(args.script, &script) || !Slurp(args.stationFile, &station)) return Outcome::kInputMissing;
-    if (!ParseScript(script, pSteps, &error)) {
-        Complain(args.script + ": " + error);
-        return Outcome::kUsage;
-    }
+    ScriptCheck check;
+    const size_t slash = args.script.rfind('/');
+    check.baseDir = slash == std::string::npos ? "." : args.script.substr(0, slash == 0 ? 1 : slash);
+    check.haveInventory = !args.provision.db.empty();
+    check.haveVault = !args.provision.vaultKey.empty();
+    std::vector<ScriptProblem> problems = CheckScript(script, check, pSteps);
+    for (const ScriptProblem& problem : problems)
+        fprintf(stderr, "%s\n", ProblemLine(args.script, problem).c_str());
+    if (!problems.empty()) return ProblemsOutcome(problems);
     if (!ParseStation(station, pFixtures, &error) || !DistinctLines(*pFixtures, &error)) {
         Complain(args.stationFile + ": " + error);
         return Outcome::kUsage;
     }
     return Outcome::kOk;
-}
-
-// Appends to DIR/NAME.log for every fixture: a log of the whole shift.
-bool OpenShiftLogs(const std::string& dir, const std::vector<StationTv>& fixtures,
-                   std::vector<FILE*>* pLogs) {
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        Complain("cannot make the log directory " + dir + ": " + strerror(errno));
-        return false;
-    }
-    for (const StationTv& tv : fixtures) {
-        FILE* pLog = fopen((dir + "/" + tv.name + ".log").c_str(), "ae");
-        if (pLog == nullptr) {
-            Complain("cannot write " + dir + "/" + tv.name + ".log: " + strerror(errno));
-            return false;
-        }
-        pLogs->push_back(pLog);
-    }
-    return true;
 }
 
 // SIGINT and SIGTERM go to a thread of their own: the first asks the
@@ -133,7 +123,9 @@ CLI::App* AddServeCommand(CLI::App* pApp, ServeArgs* pArgs) {
     serve->add_flag("--reprovision", pArgs->provision.reprovision,
                     "Give a TV that holds a consumed key image of the inventory a fresh one");
     serve->add_flag("--keep-going", pArgs->keepGoing, "Run the remaining steps after a failed one");
-    serve->add_option("--log-dir", pArgs->logDir, "Append each fixture's log to DIR/NAME.log");
+    serve->add_option("--log-dir", pArgs->logDir,
+                      "Write each fixture's log of the shift to DIR/NAME-YYYYmmddTHHMMSSZ.log, opened by a "
+                      "header, never overwriting one");
     serve->add_option("--runs", pArgs->runs, "Each fixture ends after this many TVs (default 0: no end)");
     serve->add_option("--http", pArgs->http, "Serve the station's page on ADDR:PORT (e.g. 127.0.0.1:8080)");
     serve
@@ -164,11 +156,6 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
         Complain(error);
         return Exit(Outcome::kUsage);
     }
-    std::string usage = InventoryUsage(steps, !args.provision.db.empty(), !args.provision.vaultKey.empty());
-    if (!usage.empty()) {
-        Complain(args.script + ": " + usage);
-        return Exit(Outcome::kUsage);
-    }
     Provisioning provisioning;
     if (!args.provision.db.empty()) {
         std::string error;
@@ -181,7 +168,18 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
             printf("inventory: in doubt %s: its run ended without a verdict\n", id.c_str());
     }
     std::vector<FILE*> logs;
-    if (!args.logDir.empty() && !OpenShiftLogs(args.logDir, fixtures, &logs)) return Exit(Outcome::kUsage);
+    // A log a fixture for the shift, DIR/NAME-START.log, opened by a header.
+    if (!args.logDir.empty()) {
+        std::vector<std::string> paths;
+        std::string error;
+        if (!OpenRunLogs(args.logDir, fixtures,
+                         inventory::ReportContextOf(args.script, args.provision.station), time(nullptr),
+                         &logs, &paths, &error)) {
+            Complain(error);
+            for (FILE* pLog : logs) fclose(pLog);
+            return Exit(Outcome::kUsage);
+        }
+    }
 
     namespace inv = inventory;
     const std::string stationName = args.provision.station.empty() ? inv::HostName() : args.provision.station;
@@ -198,16 +196,17 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     }
     options.runs = args.runs;
     options.retryUs = static_cast<uint64_t>(args.retrySeconds * 1e6);
-    if (!args.provision.db.empty()) {
+    if (!args.provision.db.empty() && provisioning.context) {
         inv::RecordContext context{
             stationName, args.provision.operatorName.empty() ? inv::OsUser() : args.provision.operatorName,
             args.script, ""};
         std::string error;
         if (!inv::FileSha256(args.script, &context.sequenceSha256, &error)) Complain(error);
-        options.record = [&args, &fixtures, context](size_t fixture, RunReport* pRun) {
+        options.record = [&provisioning, &fixtures, context](size_t fixture, RunReport* pRun) {
             std::string previous;
-            inv::StoreRunRecord(args.provision.db, context, fixtures[fixture].name, fixtures[fixture].port,
-                                pRun, &previous);
+            std::lock_guard<std::mutex> lock(provisioning.context->Mutex());
+            inv::StoreRunRecord(&provisioning.context->Inventory(), context, fixtures[fixture].name,
+                                fixtures[fixture].port, pRun, &previous);
             return previous.empty();
         };
     }
@@ -226,8 +225,10 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     if (!lineArgs.quiet && !live) listeners.push_back(&steps_);
     ServeListeners all(listeners);
 
-    StopSignal stop;
-    WatchSignals(&stop);
+    // The signal thread outlives this function (a signal may come while it
+    // returns): the stop it raises is never destroyed.
+    static StopSignal* const pStop = new StopSignal;
+    WatchSignals(pStop);
     // The page and the board's rows for the line's page; started after the
     // signals are blocked, so that its threads never take one.
     std::string webError;
@@ -252,9 +253,10 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
             if (!line) *pOutcome = error == EINVAL ? Outcome::kUsage : Outcome::kPortUnavailable;
             return line;
         },
-        logs, &stop, &all);
+        logs, pStop, &all);
     for (FILE* pLog : logs) fclose(pLog);
-    printf("%s\n", ShiftLine(board.Counts()).c_str());
+    // Without a terminal the shift's line came after every TV already.
+    if (live || lineArgs.quiet) printf("%s\n", ShiftLine(board.Counts()).c_str());
     return Exit(summary.worst);
 }
 

@@ -81,6 +81,8 @@ const char* OutcomeName(Outcome outcome) {
             return "input missing";
         case Outcome::kPortUnavailable:
             return "port unavailable";
+        case Outcome::kDatabaseUnavailable:
+            return "database unavailable";
     }
     return "?";
 }
@@ -95,7 +97,7 @@ bool ValidAtFields(const std::string& fields, std::string* pError) {
         start = comma + 1;
     }
     if (parts.size() < 2) {
-        *pError = "an AT command is TYPE,SUBTYPE[,P...]";
+        *pError = "a subtype is needed: at TYPE,SUBTYPE[,P...]";
         return false;
     }
     if (!IsDecimal(parts[0], true) || !IsDecimal(parts[1], true)) {
@@ -145,6 +147,7 @@ Session::Session(Session&& other) noexcept
       m_lineClear(other.m_lineClear),
       m_probe(other.m_probe),
       m_onFound(std::move(other.m_onFound)),
+      m_shield(std::move(other.m_shield)),
       m_event(std::move(other.m_event)),
       m_transcript(std::move(other.m_transcript)),
       m_console(std::move(other.m_console)),
@@ -160,6 +163,7 @@ Session& Session::operator=(Session&& other) noexcept {
     m_lineClear = other.m_lineClear;
     m_probe = other.m_probe;
     m_onFound = std::move(other.m_onFound);
+    m_shield = std::move(other.m_shield);
     m_event = std::move(other.m_event);
     m_transcript = std::move(other.m_transcript);
     m_console = std::move(other.m_console);
@@ -170,8 +174,10 @@ Session& Session::operator=(Session&& other) noexcept {
 }
 
 void Session::Bind() {
-    m_reader.OnConsole(
-        [this](const char* pBytes, size_t n) { Emit(EventKind::kConsole, std::string(pBytes, n)); });
+    m_reader.OnConsole([this](const char* pBytes, size_t n) {
+        std::string shown = m_shield.Feed(pBytes, n);
+        if (!shown.empty()) Emit(EventKind::kConsole, shown);
+    });
     m_reader.OnFound([this](ConsoleMode found, const std::string& line) {
         Emit(EventKind::kLineState, ConsoleFoundText(found, line));
         if (m_onFound) m_onFound(found, line);

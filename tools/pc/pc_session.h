@@ -13,6 +13,7 @@
 #include "pc_console.h"
 #include "pc_events.h"
 #include "pc_hex.h"
+#include "pc_identity.h"
 #include "pc_protocol.h"
 #include "pc_reader.h"
 #include "pc_transport.h"
@@ -32,6 +33,9 @@ struct Result {
     std::string answer;       // see above
     std::string error;        // why the command did not succeed
     bool unverified = false;  // a write or removal whose read-back was skipped (verify off)
+    // read: the lines as the TV printed them, to compare identities by;
+    // `answer` shows them with ShownLine (no byte of a key image).
+    std::vector<std::string> lines;
 };
 
 struct Timing {
@@ -177,6 +181,7 @@ private:
     bool m_lineClear = false;  // the TV's receive buffer is known to be empty
     unsigned m_probe;          // number of the last line check probe
     ConsoleDecoder::FoundListener m_onFound;
+    ConsoleShield m_shield;  // the console's bytes as the events show them
     std::function<void(const Event&)> m_event;
     std::function<void(const std::string&)> m_transcript;
     std::function<void(const std::string&)> m_console;
@@ -189,6 +194,10 @@ private:
 // converts it into (type and subtype 32-bit signed, parameters 64-bit
 // signed); a value the TV's conversion would wrap is refused.
 bool ValidAtFields(const std::string& fields, std::string* pError);
+
+// Checks a set_mac address text: 1 to 24 printable characters without a
+// blank (the TV's line ends the command at the first one).
+bool ValidMacText(const std::string& mac, std::string* pError);
 
 }  // namespace zz::pc
 

@@ -292,6 +292,7 @@ RunReport RunStationTv(const StationTv& tv, size_t index, Transport* pLine, cons
         }
     } else {
         log("line: " + pLine->Describe());
+        if (!pLine->Settings().empty()) log("line: " + pLine->Settings());
         Session session(pLine, options.timing);
         session.SetVerify(options.verify);
         session.SetConsoleMode(options.console, [&](ConsoleMode found, const std::string& text) {
@@ -458,13 +459,19 @@ std::string LiveStationView::Line(size_t tv, uint64_t nowUs) const {
 
 void LiveStationView::Draw() {
     uint64_t now = MonotonicUs();
+    std::vector<std::string> lines;
+    for (size_t tv = 0; tv < m_tvs.size(); ++tv) lines.push_back(Line(tv, now));
+    DrawInPlace(m_pOut, lines, &m_drawn);
+}
+
+void DrawInPlace(FILE* pOut, const std::vector<std::string>& lines, size_t* pDrawn) {
     std::string screen;
-    // Back to the first TV's line, then every line cleared and drawn again.
-    if (m_drawn) screen += "\033[" + std::to_string(m_tvs.size()) + "A";
-    for (size_t tv = 0; tv < m_tvs.size(); ++tv) screen += "\r\033[2K" + Line(tv, now) + "\n";
-    fputs(screen.c_str(), m_pOut);
-    fflush(m_pOut);
-    m_drawn = true;
+    // Back to the first line drawn last time, then every line cleared and drawn again.
+    if (*pDrawn > 0) screen += "\033[" + std::to_string(*pDrawn) + "A";
+    for (const std::string& line : lines) screen += "\r\033[2K" + line + "\n";
+    fputs(screen.c_str(), pOut);
+    fflush(pOut);
+    *pDrawn = lines.size();
 }
 
 }  // namespace zz::pc

@@ -184,8 +184,12 @@ private:
     size_t m_columns;
     size_t m_nameWidth = 0;
     uint64_t m_startUs;
-    bool m_drawn = false;
+    size_t m_drawn = 0;  // lines drawn last time
 };
+
+// Draws `lines` on a terminal over the `*pDrawn` lines drawn last time
+// (each cleared first), and sets `*pDrawn` to their number.
+void DrawInPlace(FILE* pOut, const std::vector<std::string>& lines, size_t* pDrawn);
 
 }  // namespace zz::pc
 

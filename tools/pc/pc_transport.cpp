@@ -2,17 +2,22 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <linux/serial.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "pc_telnet.h"
 
@@ -48,8 +53,11 @@ class FdTransport : public Transport {
 public:
     // A socket is written without SIGPIPE: a server that hangs up is a
     // failed line, not the end of the program.
-    FdTransport(int fd, std::string description, bool socket = false)
-        : m_fd(fd), m_description(std::move(description)), m_socket(socket) {}
+    FdTransport(int fd, std::string description, bool socket = false, std::string settings = std::string())
+        : m_fd(fd),
+          m_description(std::move(description)),
+          m_socket(socket),
+          m_settings(std::move(settings)) {}
     ~FdTransport() override { close(m_fd); }
 
     bool Write(const uint8_t* pBytes, size_t n) override {
@@ -81,12 +89,26 @@ public:
 
     uint64_t NowUs() override { return MonotonicUs(); }
     std::string Describe() const override { return m_description; }
+    std::string Settings() const override { return m_settings; }
 
 private:
     int m_fd;
     std::string m_description;
     bool m_socket;
+    std::string m_settings;
 };
+
+// Unix98 pseudo-terminal slaves have these major numbers.
+constexpr unsigned kPtyFirstMajor = 136;
+constexpr unsigned kPtyLastMajor = 143;
+
+// The timer in ms, or -1 when the file cannot be read.
+int ReadLatencyTimer(const std::string& path) {
+    std::ifstream in(path);
+    int ms = -1;
+    if (!(in >> ms) || ms < 0) return -1;
+    return ms;
+}
 
 std::unique_ptr<Transport> OpenSerial(const std::string& path, unsigned baud, std::string* pError,
                                       int* pErrno) {
@@ -124,8 +146,8 @@ std::unique_ptr<Transport> OpenSerial(const std::string& path, unsigned baud, st
         close(fd);
         return nullptr;
     }
-    return std::unique_ptr<Transport>(
-        new FdTransport(fd, path + " at " + std::to_string(baud) + " baud 8N1"));
+    return std::unique_ptr<Transport>(new FdTransport(fd, path + " at " + std::to_string(baud) + " baud 8N1",
+                                                      false, RequestLowLatency(fd)));
 }
 
 // Resolves HOST:PORT (HOST may be an IPv6 address in brackets); the
@@ -288,6 +310,51 @@ std::unique_ptr<Transport> OpenRfc2217(const std::string& address, unsigned baud
 }  // namespace
 
 bool IsSupportedBaud(unsigned baud) { return FindBaud(baud) != nullptr; }
+
+std::string LatencyTimerFile(const std::string& sysRoot, unsigned devMajor, unsigned devMinor) {
+    // /sys/dev/char/MAJ:MIN leads to the tty; its "device" link to the USB
+    // serial port, which holds latency_timer (ftdi_sio), or whose parent does.
+    const std::string tty =
+        sysRoot + "/dev/char/" + std::to_string(devMajor) + ":" + std::to_string(devMinor) + "/device";
+    char resolved[PATH_MAX];
+    if (realpath(tty.c_str(), resolved) == nullptr) return std::string();
+    const std::string device = resolved;
+    for (const std::string& candidate : {device + "/latency_timer", device + "/../latency_timer"}) {
+        if (access(candidate.c_str(), R_OK) == 0 && realpath(candidate.c_str(), resolved) != nullptr)
+            return resolved;
+    }
+    return std::string();
+}
+
+std::string RequestLowLatency(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return "no low-latency setting on this device: not a character device";
+    const std::string timerFile = LatencyTimerFile("/sys", major(st.st_rdev), minor(st.st_rdev));
+    const int before = timerFile.empty() ? -1 : ReadLatencyTimer(timerFile);
+    std::string text;
+    struct serial_struct serial;
+    memset(&serial, 0, sizeof serial);
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0) {
+        const unsigned devMajor = major(st.st_rdev);
+        if (devMajor >= kPtyFirstMajor && devMajor <= kPtyLastMajor)
+            return "no low-latency setting on this device: a pseudo-terminal";
+        text = std::string("no low-latency setting on this device: ") + strerror(errno);
+    } else if ((serial.flags & ASYNC_LOW_LATENCY) != 0) {
+        text = "low latency already set";
+    } else {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        text = ioctl(fd, TIOCSSERIAL, &serial) == 0 ? "low latency set"
+                                                    : std::string("low latency not set: ") + strerror(errno);
+    }
+    if (timerFile.empty()) return text + "; no latency timer in sysfs";
+    const int after = ReadLatencyTimer(timerFile);
+    text += "; latency timer ";
+    if (before < 0) return text + "unreadable (" + timerFile + ")";
+    text += std::to_string(before) + " ms";
+    if (after >= 0 && after != before) text += ", now " + std::to_string(after) + " ms";
+    return text + " (" + timerFile + ")";
+}
 
 uint64_t MonotonicUs() {
     struct timespec ts;

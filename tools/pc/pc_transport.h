@@ -26,6 +26,9 @@ public:
     virtual uint64_t NowUs() = 0;
     // What the line is, for messages.
     virtual std::string Describe() const = 0;
+    // What opening the line found and set on the device (a serial
+    // adapter's latency), for -v and logs; empty when there is nothing to say.
+    virtual std::string Settings() const { return std::string(); }
 };
 
 constexpr unsigned kDefaultBaud = 115200;
@@ -46,6 +49,18 @@ std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud,
 // port's host resolves to. Two ports that share a text are one line. False
 // with a reason when the port does not exist or its host does not resolve.
 bool PortIdentity(const std::string& port, std::vector<std::string>* pIds, std::string* pError);
+
+// On a serial device: asks the driver for low latency (ASYNC_LOW_LATENCY,
+// which the common USB serial drivers turn into a 1 ms latency timer) and
+// reads the adapter's latency timer from sysfs where it has one; what it
+// found and set ("low latency set; latency timer 16 ms, now 1 ms"), or why
+// the device has no such setting (a pseudo-terminal, say).
+std::string RequestLowLatency(int fd);
+
+// The sysfs file of the latency timer of the USB serial adapter that is
+// character device MAJOR:MINOR, under `sysRoot` ("/sys"); empty when it has
+// none. Links are followed to the file itself.
+std::string LatencyTimerFile(const std::string& sysRoot, unsigned devMajor, unsigned devMinor);
 
 // Microseconds of a monotonic clock.
 uint64_t MonotonicUs();

@@ -28,6 +28,7 @@
 #include "pc_protocol.h"
 #include "pc_session.h"
 #include "pc_transport.h"
+#include "zz_version.h"
 
 namespace py = pybind11;
 
@@ -614,6 +615,7 @@ private:
             case Outcome::kTimeout:
                 RaiseWith(PyExc_TimeoutError, out);
             case Outcome::kLineLost:
+            case Outcome::kDatabaseUnavailable:
                 RaiseWith(PyExc_ConnectionError, out);
             case Outcome::kInputMissing:
             case Outcome::kPortUnavailable:
@@ -652,7 +654,7 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
     using zz::python::PySession;
     namespace pc = zz::pc;
     m.doc() = "The TV's serial command port from Python: the PC side's session code";
-    m.attr("__version__") = ZZ_VERSION;
+    m.attr("__version__") = ZZ_VERSION_TEXT;
 
     py::object exceptionBase = py::reinterpret_borrow<py::object>(PyExc_Exception);
     zz::python::g_pProtocolError = PyErr_NewExceptionWithDoc(

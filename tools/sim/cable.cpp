@@ -41,4 +41,35 @@ int64_t Wire::NextDeliveryIn(uint64_t now) const {
     return static_cast<int64_t>(sliceEnd - now);
 }
 
+AdapterHold::AdapterHold(uint64_t latencyNs, size_t packetBytes)
+    : m_latencyNs(latencyNs), m_packetBytes(packetBytes == 0 ? 1 : packetBytes) {}
+
+void AdapterHold::Add(const unsigned char* pBytes, size_t n, uint64_t now, std::vector<unsigned char>* pOut) {
+    if (m_latencyNs == 0) {
+        pOut->insert(pOut->end(), pBytes, pBytes + n);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (m_held.empty()) m_firstHeldAt = now;
+        m_held.push_back(pBytes[i]);
+        if (m_held.size() == m_packetBytes) {
+            // A full packet leaves at once and the timer starts anew.
+            pOut->insert(pOut->end(), m_held.begin(), m_held.end());
+            m_held.clear();
+        }
+    }
+}
+
+void AdapterHold::TakeDue(uint64_t now, std::vector<unsigned char>* pOut) {
+    if (m_held.empty() || now - m_firstHeldAt < m_latencyNs) return;
+    pOut->insert(pOut->end(), m_held.begin(), m_held.end());
+    m_held.clear();
+}
+
+int64_t AdapterHold::NextDeliveryIn(uint64_t now) const {
+    if (m_held.empty()) return -1;
+    const uint64_t due = m_firstHeldAt + m_latencyNs;
+    return due <= now ? 0 : static_cast<int64_t>(due - now);
+}
+
 }  // namespace zz::sim

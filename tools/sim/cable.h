@@ -55,6 +55,39 @@ private:
     uint64_t m_lastDue = 0;  // due time of the last byte on the wire
 };
 
+// The receiving end of a USB serial adapter between the wire and the PC.
+// Such an adapter does not pass each byte on as it arrives: it holds what
+// it received and sends it to the PC in one USB packet when its latency
+// timer runs out (`latencyNs` after the first byte it holds) or when a
+// packet is full (62 data bytes on the common FTDI chips, whose 64-byte
+// packets carry two status bytes), whichever comes first. A latency of 0
+// passes every byte on at once.
+class AdapterHold {
+public:
+    static constexpr size_t kFtdiPacketBytes = 62;
+
+    explicit AdapterHold(uint64_t latencyNs, size_t packetBytes = kFtdiPacketBytes);
+
+    // Takes bytes that reached the adapter at `now`; full packets go to
+    // *pOut at once, the rest is held.
+    void Add(const unsigned char* pBytes, size_t n, uint64_t now, std::vector<unsigned char>* pOut);
+
+    // Appends to *pOut what the adapter passes on at `now`: everything it
+    // holds once its latency timer has run out.
+    void TakeDue(uint64_t now, std::vector<unsigned char>* pOut);
+
+    // Nanoseconds from `now` until the timer runs out; -1 when nothing is held.
+    int64_t NextDeliveryIn(uint64_t now) const;
+
+    bool Empty() const { return m_held.empty(); }
+
+private:
+    uint64_t m_latencyNs;
+    size_t m_packetBytes;
+    std::vector<unsigned char> m_held;
+    uint64_t m_firstHeldAt = 0;  // when the first byte now held arrived
+};
+
 }  // namespace zz::sim
 
 #endif

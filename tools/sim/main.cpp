@@ -32,6 +32,7 @@
 #include "pty_link.h"
 #include "tamperer.h"
 #include "zz_sim.h"
+#include "zz_version.h"
 
 #if __has_include("sample_keymap.h")
 #include "sample_keymap.h"
@@ -96,17 +97,19 @@ struct Pending {
 using zz::sim::AnswerTamperer;
 
 // One direction of the cable: bytes read from the sending side travel on a
-// paced wire (or at once without a baud rate) and are written to the far
-// end. Towards the PC the far end may be absent: what it does not take is
-// kept, within a bound, so the TV never blocks on a missing PC. Towards the
+// paced wire (or at once without a baud rate), pass the USB serial adapter's
+// hold (towards the PC, with a latency) and are written to the far end. Towards the PC the far end may be
+// absent: what it does not take is kept, within a bound, so the TV never blocks on a missing PC. Towards the
 // TV nothing is dropped: while the TV has not taken what arrived, the PC's
 // bytes wait in its own terminal, as behind a real UART.
 class CableDirection {
 public:
-    CableDirection(int from, int to, uint64_t byteNs, AnswerTamperer* pTamperer, bool keepForAbsentFarEnd)
+    CableDirection(int from, int to, uint64_t byteNs, AnswerTamperer* pTamperer, bool keepForAbsentFarEnd,
+                   uint64_t latencyNs = 0)
         : m_from(from),
           m_to(to),
           m_wire(byteNs),
+          m_adapter(latencyNs),
           m_pTamperer(pTamperer),
           m_keepForAbsentFarEnd(keepForAbsentFarEnd) {}
 
@@ -115,7 +118,9 @@ public:
         return m_keepForAbsentFarEnd || m_out.bytes.empty();
     }
     bool HasOutput() const { return !m_out.bytes.empty(); }
-    bool Idle() const { return m_staged.empty() && m_wire.Empty() && m_out.bytes.empty(); }
+    bool Idle() const {
+        return m_staged.empty() && m_wire.Empty() && m_adapter.Empty() && m_out.bytes.empty();
+    }
 
     void Receive(uint64_t now) {
         unsigned char buf[4096];
@@ -135,11 +140,19 @@ public:
         PutStagedOnWire(now);
         m_due.clear();
         m_wire.TakeDue(now, &m_due);
-        if (!m_due.empty()) m_out.Add(m_due.data(), m_due.size());
+        m_passed.clear();
+        m_adapter.Add(m_due.data(), m_due.size(), now, &m_passed);
+        m_adapter.TakeDue(now, &m_passed);
+        if (!m_passed.empty()) m_out.Add(m_passed.data(), m_passed.size());
         m_out.Drain(m_to);
     }
 
-    int64_t NextDeliveryIn(uint64_t now) const { return m_wire.NextDeliveryIn(now); }
+    int64_t NextDeliveryIn(uint64_t now) const {
+        const int64_t wire = m_wire.NextDeliveryIn(now);
+        const int64_t adapter = m_adapter.NextDeliveryIn(now);
+        if (wire < 0) return adapter;
+        return adapter < 0 || wire < adapter ? wire : adapter;
+    }
 
 private:
     void PutStagedOnWire(uint64_t now) {
@@ -151,10 +164,12 @@ private:
     int m_from;
     int m_to;
     zz::sim::Wire m_wire;
+    zz::sim::AdapterHold m_adapter;
     AnswerTamperer* m_pTamperer;
     bool m_keepForAbsentFarEnd;
     std::vector<unsigned char> m_staged;  // read, not yet on the wire
     std::vector<unsigned char> m_due;
+    std::vector<unsigned char> m_passed;  // what the adapter passed on
     Pending m_out;
 };
 
@@ -207,12 +222,13 @@ struct DrainWatch {
     }
 };
 
-void Bridge(int tvMaster, int pcMaster, int pcSlave, unsigned baud, bool tamper) {
+void Bridge(int tvMaster, int pcMaster, int pcSlave, unsigned baud, unsigned latencyMs, bool tamper) {
     fcntl(tvMaster, F_SETFL, fcntl(tvMaster, F_GETFL) | O_NONBLOCK);
     fcntl(pcMaster, F_SETFL, fcntl(pcMaster, F_GETFL) | O_NONBLOCK);
     const uint64_t byteNs = zz::sim::Wire::ByteNsAt(baud);
     AnswerTamperer tamperer;
-    CableDirection toPc(tvMaster, pcMaster, byteNs, tamper ? &tamperer : nullptr, true);
+    CableDirection toPc(tvMaster, pcMaster, byteNs, tamper ? &tamperer : nullptr, true,
+                        latencyMs * 1000000ull);
     CableDirection toTv(pcMaster, tvMaster, byteNs, nullptr, false);
     const int64_t kIdleNs = 50000000;
     const int64_t kDrainPollNs = 10000000;
@@ -300,15 +316,10 @@ void WriteSampleKeyMap() {
 
 int main(int argc, char** argv) {
     CLI::App app{"Simulated TV running the serial command port"};
-    app.footer(
-        "Signals:\n"
-        "  SIGINT, SIGTERM  the running command finishes, the exit line goes to the PC, the simulator exits "
-        "0\n"
-        "  SIGHUP           switch the TV off and on: the console is quiet for 0.3 s, then the command port\n"
-        "                   starts again with its start block; key store and files stay\n"
-        "  SIGUSR1          the next TV on the fixture: a fresh TV (empty key store and files, the state "
-        "the\n"
-        "                   options gave), journal line \"SimNextTv N\", a new start block");
+    // --help shows every option's default.
+    app.option_defaults()->always_capture_default();
+    app.set_version_flag("--version", "zuzuzizezaz-sim " ZZ_VERSION_TEXT,
+                         "Print the version and the commit it was built from");
     std::string root, link, journal;
     std::string cmdline = "console=ttyS0,115200 root=/dev/mmcblk0p10 autotest=true quiet";
     unsigned baud = 0;
@@ -319,8 +330,18 @@ int main(int argc, char** argv) {
     app.add_option("--cmdline", cmdline, "Kernel command line placed in the sandbox");
     app.add_option("--link", link, "Create a symbolic link to the PC-side serial port");
     app.add_option("--journal", journal, "Append every middleware call to this file");
-    app.add_option("--baud", baud, "Pace the cable at this baud rate, 8N1 (default: full speed)")
+    app.add_option("--baud", baud,
+                   "Pace the cable at this baud rate, 8N1 (the default, 0: not paced, full speed)")
         ->check(CLI::Range(50u, 4000000u));
+    unsigned latencyMs = 0;
+    app.add_option(
+           "--latency", latencyMs,
+           "Hold the bytes towards the PC as a USB serial adapter does, with this latency timer in ms "
+           "(16 is the common default, 1 the low-latency setting): held bytes reach the PC when MS "
+           "have passed since the first of them, or at once when 62 are held (one full FTDI packet), "
+           "whichever comes first (default 0: no adapter, every byte at once)")
+        ->type_name("MS")
+        ->check(CLI::Range(0u, 255u));
     app.add_option("--fail", failing,
                    "Make the actions of this CMD_Handle code fail (second byte, hex, e.g. E2; repeatable)");
     app.add_option("--result-polls", resultPolls,
@@ -351,6 +372,13 @@ int main(int argc, char** argv) {
                            path.find("..") == std::string::npos;
             return keyFile ? std::string() : "wants a key file path under " + kKeyFolder;
         });
+    app.footer(
+        "Signals:\n"
+        "  SIGINT, SIGTERM  the running command finishes, the exit line goes to the PC, exit 0\n"
+        "  SIGHUP           switch the TV off and on: the console is quiet for 0.3 s, then the\n"
+        "                   command port starts again with its start block; key store and files stay\n"
+        "  SIGUSR1          the next TV on the fixture: a fresh TV (empty key store and files, the\n"
+        "                   state the options gave), journal line \"SimNextTv N\", a new start block");
     CLI11_PARSE(app, argc, argv);
 
     zz::sim::SimState& state = zz::sim::State();
@@ -401,6 +429,7 @@ int main(int argc, char** argv) {
     FILE* status = fdopen(dup(STDOUT_FILENO), "w");
     fprintf(status, "port: %s\nroot: %s\n", pc.slaveName.c_str(), root.c_str());
     if (baud != 0) fprintf(status, "baud: %u\n", baud);
+    if (latencyMs != 0) fprintf(status, "latency: %u ms\n", latencyMs);
     fflush(status);
     dup2(tv.slave, STDOUT_FILENO);
     dup2(tv.slave, STDERR_FILENO);
@@ -416,7 +445,7 @@ int main(int argc, char** argv) {
     const zz::sim::SimState configured = state;
     unsigned tvNumber = 1;
 
-    std::thread bridge(Bridge, tv.master, pc.master, pc.slave, baud, tamper);
+    std::thread bridge(Bridge, tv.master, pc.master, pc.slave, baud, latencyMs, tamper);
     AT_CmdManager* pManager = AT_CmdManager::GetInstance();
     pManager->Start();
     while (!g_stop.load()) {

@@ -1,7 +1,9 @@
 #include "inv_cli.h"
 
+#include <errno.h>
 #include <pwd.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "inv_output.h"
@@ -34,6 +36,16 @@ int Import(Inventory* pInventory, const InventoryArgs& args) {
     Vault vault;
     std::string error;
     if (args.vaultKey.empty()) return Usage("import needs --vault-key FILE");
+    // A file or folder that is not there is input missing, not a refused image.
+    for (const std::string& path : args.paths) {
+        if (access(path.c_str(), R_OK) != 0) {
+            fprintf(stderr,
+                    "zuzuzizezaz-pc: cannot read %s: %s\nzuzuzizezaz-pc: import refused: nothing of it is "
+                    "stored\n",
+                    path.c_str(), strerror(errno));
+            return Exit(Outcome::kInputMissing);
+        }
+    }
     if (!vault.Load(args.vaultKey, &error)) return Refused(error);
     ImportResult result;
     std::vector<std::string> errors;
@@ -132,9 +144,8 @@ CLI::App* AddInventoryCommand(CLI::App* pApp, InventoryArgs* pArgs) {
     inv->footer(
         "Exit status:\n  0   done\n  1   refused: a bad or duplicate image, an overlapping range, a wrong or "
         "loose "
-        "vault key, a state that does not allow the change\n  64  the command line is not well formed\n  69  "
-        "the "
-        "database cannot be opened");
+        "vault key, a state that does not allow the change\n  64  the command line is not well formed\n  66  "
+        "a file or folder to import cannot be read\n  69  the database cannot be opened");
     inv->add_option("--db", a.db, "Inventory database: FILE, sqlite:FILE or postgresql://...");
     inv->add_option("--vault-key", a.vaultKey,
                     "File of the 32-byte vault key the key images are sealed under");
@@ -169,7 +180,10 @@ CLI::App* AddInventoryCommand(CLI::App* pApp, InventoryArgs* pArgs) {
 
     a.pReport = inv->add_subcommand("report", "Licence report: per import batch, where its images went");
     a.pReport->add_option("--kind", a.kind, "Key kind")->required()->check(CLI::IsMember(keyKinds));
-    a.pReport->add_option("--since", a.since, "Only batches imported since this UTC date or time");
+    a.pReport->add_option(
+        "--since", a.since,
+        "Count what happened since this UTC date or time: the images consumed or put in doubt "
+        "at or after it (free, reserved and written are the count now)");
     a.pReport->add_flag("--json", a.json, "As JSON");
 
     a.pRelease = inv->add_subcommand("release", "Return an identity that never reached the TV");

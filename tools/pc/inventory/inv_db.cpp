@@ -1,11 +1,14 @@
 #include "inv_db.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,11 +27,79 @@ std::string Trimmed(std::string message) {
     return message;
 }
 
+// 64-bit FNV-1a: a station name's lock key and the tail of a long lock file name.
+uint64_t NameHash(const std::string& text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+// A station name as a part of a file name: letters, digits, '.', '_' and
+// '-' as they are, every other byte as %HH (so two names never share a
+// file); a long one cut short and told apart by its hash.
+std::string SafeName(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string safe;
+    for (unsigned char c : name) {
+        if (isalnum(c) || c == '.' || c == '_' || c == '-') {
+            safe += static_cast<char>(c);
+        } else {
+            safe += '%';
+            safe += kHex[c >> 4];
+            safe += kHex[c & 15];
+        }
+    }
+    constexpr size_t kMaxChars = 96;
+    if (safe.size() > kMaxChars) {
+        char tail[24];
+        snprintf(tail, sizeof tail, "-%016llx", static_cast<unsigned long long>(NameHash(name)));
+        safe = safe.substr(0, kMaxChars) + tail;
+    }
+    return safe;
+}
+
+// SQLite results that say the file could not be reached (another writer
+// held it past the busy timeout, the disk or the file failed), not that
+// the statement was refused.
+bool SqliteUnavailable(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_FULL:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return true;
+        default:
+            return false;
+    }
+}
+
 class SqliteDb : public Db {
 public:
-    explicit SqliteDb(sqlite3* pDb) : m_pDb(pDb) {}
-    ~SqliteDb() override { sqlite3_close_v2(m_pDb); }
+    SqliteDb(sqlite3* pDb, std::string path) : m_pDb(pDb), m_path(std::move(path)) {}
+    ~SqliteDb() override {
+        sqlite3_close_v2(m_pDb);
+        if (m_lockFd >= 0) close(m_lockFd);
+    }
     Backend Kind() const override { return Backend::kSqlite; }
+    bool Unavailable() const override { return m_unavailable; }
+
+    bool LockStation(const std::string& station) override {
+        const std::string path = m_path + "-station-" + SafeName(station) + ".lock";
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) throw DbError("cannot open the station lock " + path + ": " + strerror(errno));
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            close(fd);
+            if (error == EWOULDBLOCK) return false;
+            throw DbError("cannot lock " + path + ": " + strerror(error));
+        }
+        if (m_lockFd >= 0) close(m_lockFd);
+        m_lockFd = fd;
+        return true;
+    }
 
     std::vector<Row> Query(const std::string& sql, const std::vector<Param>& params) override {
         std::vector<Row> rows;
@@ -41,11 +112,13 @@ public:
     }
     void Script(const std::string& sql) override {
         char* pMessage = nullptr;
-        if (sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, &pMessage) != SQLITE_OK) {
+        int rc = sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, &pMessage);
+        if (rc != SQLITE_OK) {
             std::string message = pMessage != nullptr ? pMessage : sqlite3_errmsg(m_pDb);
             sqlite3_free(pMessage);
-            throw DbError(message);
+            Fail(rc, message);
         }
+        m_unavailable = false;
     }
     void BeginWrite() override { Script("BEGIN IMMEDIATE"); }
     void Commit() override { Script("COMMIT"); }
@@ -54,11 +127,16 @@ public:
     }
 
 private:
+    [[noreturn]] void Fail(int rc, const std::string& message) {
+        m_unavailable = SqliteUnavailable(rc);
+        throw DbError(message);
+    }
+
     void Run(const std::string& sql, const std::vector<Param>& params, std::vector<Row>* pRows) {
+        m_unavailable = false;
         sqlite3_stmt* pStmt = nullptr;
-        if (sqlite3_prepare_v2(m_pDb, sql.c_str(), static_cast<int>(sql.size()), &pStmt, nullptr) !=
-            SQLITE_OK)
-            throw DbError(sqlite3_errmsg(m_pDb));
+        int prepared = sqlite3_prepare_v2(m_pDb, sql.c_str(), static_cast<int>(sql.size()), &pStmt, nullptr);
+        if (prepared != SQLITE_OK) Fail(prepared, sqlite3_errmsg(m_pDb));
         std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(pStmt, sqlite3_finalize);
         // Parameters are written $N: SQLite takes each as a named one.
         for (int i = 1; i <= sqlite3_bind_parameter_count(pStmt); ++i) {
@@ -75,12 +153,15 @@ private:
             } else {
                 rc = sqlite3_bind_null(pStmt, i);
             }
-            if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(m_pDb));
+            if (rc != SQLITE_OK) Fail(rc, sqlite3_errmsg(m_pDb));
         }
         for (;;) {
             int rc = sqlite3_step(pStmt);
-            if (rc == SQLITE_DONE) return;
-            if (rc != SQLITE_ROW) throw DbError(sqlite3_errmsg(m_pDb));
+            if (rc == SQLITE_DONE) {
+                m_unavailable = false;
+                return;
+            }
+            if (rc != SQLITE_ROW) Fail(rc, sqlite3_errmsg(m_pDb));
             if (pRows == nullptr) continue;
             Row row;
             for (int c = 0; c < sqlite3_column_count(pStmt); ++c) {
@@ -97,16 +178,28 @@ private:
     }
 
     sqlite3* m_pDb;
+    std::string m_path;
+    int m_lockFd = -1;
+    bool m_unavailable = false;
 };
+
+void QuietNotices(void*, const char*) {}
+
+// A connection's own settings, made on every connection (the first and
+// each one after a break).
+void SetUpSession(PGconn* pConn) { PQsetNoticeProcessor(pConn, QuietNotices, nullptr); }
 
 class PostgresDb : public Db {
 public:
     explicit PostgresDb(PGconn* pConn) : m_pConn(pConn) {}
     ~PostgresDb() override { PQfinish(m_pConn); }
     Backend Kind() const override { return Backend::kPostgres; }
+    bool Unavailable() const override { return m_unavailable; }
 
     std::vector<Row> Query(const std::string& sql, const std::vector<Param>& params) override {
-        Result result = Run(sql, params);
+        // A read outside a transaction changes nothing: on a connection that
+        // turns out to be broken it runs again on a new one.
+        Result result = Retried(sql.rfind("SELECT", 0) == 0, [&] { return Run(sql, params); });
         std::vector<Row> rows;
         for (int r = 0; r < PQntuples(result.get()); ++r) {
             Row row;
@@ -126,28 +219,109 @@ public:
         Result result = Run(sql, params);
         return strtoll(PQcmdTuples(result.get()), nullptr, 10);
     }
-    void Script(const std::string& sql) override {
-        Result result(PQexec(m_pConn, sql.c_str()), PQclear);
-        Check(result.get());
+    void Script(const std::string& sql) override { Exec(sql); }
+    // BEGIN that finds the connection broken has done nothing: it starts
+    // again on a new connection.
+    void BeginWrite() override {
+        Retried(true, [&] { return Exec("BEGIN"); });
+        m_inTransaction = true;
     }
-    void BeginWrite() override { Script("BEGIN"); }
-    void Commit() override { Script("COMMIT"); }
+    // COMMIT stays on the connection its transaction ran on: on a new one it
+    // would commit nothing and still succeed.
+    void Commit() override {
+        struct Ended {
+            bool* pOpen;
+            ~Ended() { *pOpen = false; }
+        } ended{&m_inTransaction};
+        Exec("COMMIT");
+    }
     void Rollback() override {
-        if (PQtransactionStatus(m_pConn) != PQTRANS_IDLE) Script("ROLLBACK");
+        m_inTransaction = false;
+        // A broken connection took its transaction with it.
+        if (PQstatus(m_pConn) == CONNECTION_BAD) return;
+        if (PQtransactionStatus(m_pConn) != PQTRANS_IDLE) Exec("ROLLBACK");
+    }
+
+    bool LockStation(const std::string& station) override {
+        m_station = station;
+        m_lockKey = static_cast<int64_t>(NameHash("zuzuzizezaz station " + station));
+        m_locked = TryLock();
+        return m_locked;
+    }
+
+    // The session's own settings, also made again after a reconnect.
+    void SetUp() {
+        Exec("SET TIME ZONE 'UTC'");
+        if (m_locked && !TryLock()) {
+            m_locked = false;
+            m_lockLost = true;
+            LockLost();
+        }
     }
 
 private:
     using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 
+    // Another process took the station's name while this one was away: this
+    // one must not touch the inventory again.
+    void LockLost() {
+        m_unavailable = true;
+        throw DbError("station " + m_station +
+                      " lost its lock while the PostgreSQL inventory was away, and another process holds it "
+                      "now");
+    }
+
+    bool TryLock() {
+        Result result = Run("SELECT pg_try_advisory_lock($1)", {m_lockKey});
+        return PQntuples(result.get()) == 1 && PQgetvalue(result.get(), 0, 0)[0] == 't';
+    }
+
+    // Runs `work`; when `repeatable` and it failed on a connection that
+    // broke outside a transaction, connects again and runs it once more.
+    template <typename Work>
+    Result Retried(bool repeatable, Work work) {
+        try {
+            return work();
+        } catch (const DbError&) {
+            if (!repeatable || m_inTransaction || PQstatus(m_pConn) != CONNECTION_BAD) throw;
+        }
+        Reconnect();
+        return work();
+    }
+
+    // A broken connection is opened again here, never inside a transaction
+    // (the transaction went with the connection: its statements fail).
+    void Reconnect() {
+        if (m_lockLost) LockLost();
+        if (m_inTransaction || PQstatus(m_pConn) != CONNECTION_BAD) return;
+        PQreset(m_pConn);
+        if (PQstatus(m_pConn) != CONNECTION_OK) {
+            m_unavailable = true;
+            throw DbError("cannot reach the PostgreSQL inventory: " + Trimmed(PQerrorMessage(m_pConn)));
+        }
+        SetUpSession(m_pConn);
+        SetUp();
+    }
+
     void Check(PGresult* pResult) {
         ExecStatusType status = PQresultStatus(pResult);
+        m_unavailable = false;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
         const char* pMessage = pResult != nullptr ? PQresultErrorMessage(pResult) : PQerrorMessage(m_pConn);
+        m_unavailable = PQstatus(m_pConn) == CONNECTION_BAD;
         throw DbError(
             Trimmed(pMessage != nullptr && pMessage[0] != '\0' ? pMessage : PQerrorMessage(m_pConn)));
     }
 
+    Result Exec(const std::string& sql) {
+        Reconnect();
+        Result result(PQexec(m_pConn, sql.c_str()), PQclear);
+        Check(result.get());
+        return result;
+    }
+
     Result Run(const std::string& sql, const std::vector<Param>& params) {
+        Reconnect();
         std::vector<std::string> texts(params.size());
         std::vector<const char*> values(params.size(), nullptr);
         for (size_t i = 0; i < params.size(); ++i) {
@@ -166,9 +340,13 @@ private:
     }
 
     PGconn* m_pConn;
+    bool m_inTransaction = false;
+    bool m_unavailable = false;
+    bool m_locked = false;
+    bool m_lockLost = false;
+    std::string m_station;
+    int64_t m_lockKey = 0;
 };
-
-void QuietNotices(void*, const char*) {}
 
 std::unique_ptr<Db> OpenPostgres(const std::string& url, std::string* pError) {
     PGconn* pConn = PQconnectdb(url.c_str());
@@ -178,10 +356,10 @@ std::unique_ptr<Db> OpenPostgres(const std::string& url, std::string* pError) {
         PQfinish(pConn);
         return nullptr;
     }
-    PQsetNoticeProcessor(pConn, QuietNotices, nullptr);
+    SetUpSession(pConn);
     auto db = std::make_unique<PostgresDb>(pConn);
     try {
-        db->Script("SET TIME ZONE 'UTC'");
+        db->SetUp();
     } catch (const DbError& e) {
         *pError = e.what();
         return nullptr;
@@ -222,7 +400,7 @@ std::unique_ptr<Db> OpenSqlite(const std::string& path, std::string* pError) {
         return nullptr;
     }
     sqlite3_busy_timeout(pDb, kBusyTimeoutMs);
-    auto db = std::make_unique<SqliteDb>(pDb);
+    auto db = std::make_unique<SqliteDb>(pDb, path);
     try {
         // A reservation is durable once committed: synchronous FULL.
         db->Script("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON");

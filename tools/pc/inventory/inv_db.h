@@ -57,6 +57,17 @@ public:
     virtual void BeginWrite() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
+    // True when the last statement failed because the database could not be
+    // reached or the connection to it broke off (not because the statement
+    // was refused). A PostgreSQL connection that broke is opened again on
+    // its next use outside a transaction.
+    virtual bool Unavailable() const = 0;
+    // Takes the lock that one station name holds for its process's life: a
+    // session advisory lock on PostgreSQL (taken again after a reconnect),
+    // an flock on DB-station-NAME.lock next to a SQLite file. The server or
+    // the kernel releases it when the process dies. False when another
+    // process holds it.
+    virtual bool LockStation(const std::string& station) = 0;
 };
 
 // Opens the database a --db URL names: "postgresql://..." (or

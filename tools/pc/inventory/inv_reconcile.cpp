@@ -63,7 +63,7 @@ Shown ReadKey(Inventory* pInventory, Session* pSession, const KeyKind& kind, con
             "read " + std::string(kind.name) + ": " + OutcomeName(result.outcome) + ": " + result.error;
         return shown;
     }
-    std::vector<std::string> lines = SplitLines(result.answer);
+    const std::vector<std::string>& lines = result.lines;
     if (!pInventory->FindByIdentity(kind.name, lines, vault, &shown.held, pError)) {
         shown.why = *pError;
         return shown;

@@ -1,8 +1,10 @@
 #include "inv_records.h"
 
+#include <limits.h>
 #include <pwd.h>
 #include <sodium.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 
 #include "pc_events.h"
 #include "pc_identity.h"
+#include "zz_version.h"
 
 #ifndef ZZ_TOOL_VERSION
 #define ZZ_TOOL_VERSION "unknown"
@@ -47,32 +50,6 @@ std::string StepOutcome(const StepReport& step) {
 
 // A line the TV reported that names an identity (not one of its error texts).
 bool NamesIdentity(const std::string& line) { return !line.empty() && line.compare(0, 6, "Error ") != 0; }
-
-// The Widevine and Netflix readers print sixteen bytes of the key image
-// itself as characters: a record keeps such a line as its tag and a digest,
-// which still tells two TVs apart and finds a rerun, and holds no key byte.
-std::string StoredLine(const std::string& line) {
-    const size_t n = ImageTextLead(line);
-    if (n == 0 || line.compare(n, 7, "sha256:") == 0) return line;
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(line.data()), line.size());
-    char hex[2 * 8 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, 8);
-    return line.substr(0, n) + "sha256:" + hex;
-}
-
-// A text of lines with every line kept as StoredLine keeps it.
-std::string StoredText(const std::string& text) {
-    std::string stored;
-    for (size_t pos = 0; pos <= text.size();) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        stored += StoredLine(text.substr(pos, end - pos));
-        if (end < text.size()) stored += '\n';
-        pos = end + 1;
-    }
-    return stored;
-}
 
 std::string Fixed(double value) {
     char text[32];
@@ -132,11 +109,21 @@ bool RecordsGuarded(std::string* pError, Work work) {
 
 }  // namespace
 
-const char* ToolVersion() { return ZZ_TOOL_VERSION; }
+const char* ToolVersion() { return ZZ_VERSION_TEXT; }
 
 std::string OsUser() {
     const passwd* pUser = getpwuid(geteuid());
     return pUser != nullptr ? pUser->pw_name : "uid " + std::to_string(geteuid());
+}
+
+ReportContext ReportContextOf(const std::string& script, const std::string& station) {
+    ReportContext context{station.empty() ? HostName() : station, ToolVersion(), script, ""};
+    char resolved[PATH_MAX];
+    if (realpath(script.c_str(), resolved) != nullptr) context.sequencePath = resolved;
+    std::string error;
+    if (!FileSha256(script, &context.sequenceSha256, &error))
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    return context;
 }
 
 std::string HostName() {
@@ -191,8 +178,8 @@ TvRecord RecordFromRun(const RunReport& run, const RecordContext& context, const
 }
 
 bool Records::Store(TvRecord* pRecord, std::string* pError) {
-    for (std::string& line : pRecord->reported) line = StoredLine(line);
-    for (RecordStep& step : pRecord->steps) step.answer = StoredText(step.answer);
+    for (std::string& line : pRecord->reported) line = ShownLine(line);
+    for (RecordStep& step : pRecord->steps) step.answer = ShownText(step.answer);
     return RecordsGuarded(pError, [&] {
         WriteTransaction tx(&m_db);
         // The TV's earlier record: the latest one holding a line it reports now.
@@ -414,12 +401,11 @@ std::string RecordsCsv(const std::vector<TvRecord>& records) {
     return out;
 }
 
-void StoreRunRecord(const std::string& url, const RecordContext& context, const std::string& fixture,
+void StoreRunRecord(Inventory* pInventory, const RecordContext& context, const std::string& fixture,
                     const std::string& port, RunReport* pRun, std::string* pPrevious) {
     std::string error;
-    std::unique_ptr<Inventory> inventory = Inventory::Open(url, context.operatorName, &error);
     TvRecord record = RecordFromRun(*pRun, context, fixture, port);
-    if (inventory && Records(inventory.get()).Store(&record, &error)) {
+    if (Records(pInventory).Store(&record, &error)) {
         pRun->recordId = record.id;
         if (pPrevious != nullptr) *pPrevious = record.previous;
         return;

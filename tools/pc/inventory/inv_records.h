@@ -55,9 +55,16 @@ TvRecord RecordFromRun(const RunReport& run, const RecordContext& context, const
 bool FileSha256(const std::string& path, std::string* pHex, std::string* pError);
 // This host's name, the default station name.
 std::string HostName();
+
+// What the reports of a run name: the station (`station`, or this host
+// when empty), the tool's version and the sequence (its full path when it
+// resolves) with its SHA-256 (left empty, with the reason on standard
+// error, when the file cannot be read).
+ReportContext ReportContextOf(const std::string& script, const std::string& station);
 // The user the tool runs as, who a record names without --operator.
 std::string OsUser();
-// The tool's version, as the records name it.
+// The tool's version and the commit it was built from (1.0.0+1a2b3c4), as
+// the records, JUnit reports and --version name it.
 const char* ToolVersion();
 
 // Which records `records show` shows.
@@ -96,10 +103,12 @@ std::string RecordsJson(const std::vector<TvRecord>& records);
 // One row a record, RFC 4180 quoting, with a header row.
 std::string RecordsCsv(const std::vector<TvRecord>& records);
 
-// Stores the record of a run and sets the run's record id; the reason on
-// standard error when it cannot be stored. `pPrevious`, when given, gets
-// the id of the TV's earlier record (empty: none, the TV's first run).
-void StoreRunRecord(const std::string& url, const RecordContext& context, const std::string& fixture,
+// Stores the record of a run on the inventory's own connection (the
+// station's, which its TVs take in turn) and sets the run's record id; the
+// reason on standard error when it cannot be stored. `pPrevious`, when
+// given, gets the id of the TV's earlier record (empty: none, the TV's
+// first run).
+void StoreRunRecord(Inventory* pInventory, const RecordContext& context, const std::string& fixture,
                     const std::string& port, RunReport* pRun, std::string* pPrevious = nullptr);
 
 }  // namespace zz::pc::inventory

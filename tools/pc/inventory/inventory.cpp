@@ -777,10 +777,12 @@ bool Inventory::Report(const std::string& kind, const std::string& since, std::v
     pBatches->clear();
     return Guarded(pError, [&] {
         std::vector<Row> batches = m_db->Query(
-            "SELECT id, name, kind, imported_at, item_count FROM batches WHERE kind = $1 AND imported_at >= "
-            "$2 "
-            "ORDER BY id",
-            {kind, since});
+            "SELECT id, name, kind, imported_at, item_count FROM batches WHERE kind = $1 ORDER BY id",
+            {kind});
+        // Consumed and in doubt are where an image ends up (or waits for a
+        // verdict): counted when it got there at or after `since`. The other
+        // states are the count now.
+        const char kSince[] = "(state NOT IN ('consumed', 'in_doubt') OR changed_at >= $2)";
         for (const Row& row : batches) {
             BatchReport report;
             report.batch = Int(row[0]);
@@ -790,16 +792,17 @@ bool Inventory::Report(const std::string& kind, const std::string& since, std::v
             report.count = Int(row[4]);
             for (State state : AllStates()) report.states[state] = 0;
             for (const Row& counted :
-                 m_db->Query("SELECT state, COUNT(*) FROM identities WHERE batch_id = $1 GROUP BY state",
-                             {report.batch})) {
+                 m_db->Query(std::string("SELECT state, COUNT(*) FROM identities WHERE batch_id = $1 AND ") +
+                                 kSince + " GROUP BY state",
+                             {report.batch, since})) {
                 State state;
                 if (ParseState(Text(counted[0]), &state)) report.states[state] = Int(counted[1]);
             }
             for (const Row& used :
                  m_db->Query(std::string("SELECT ") + kIdentityColumns +
-                                 " FROM identities WHERE batch_id = $1 AND state = 'consumed' "
-                                 "ORDER BY ord",
-                             {report.batch}))
+                                 " FROM identities WHERE batch_id = $1 AND state = 'consumed' AND "
+                                 "changed_at >= $2 ORDER BY ord",
+                             {report.batch, since}))
                 report.consumed.push_back(IdentityFrom(used));
             pBatches->push_back(std::move(report));
         }

@@ -144,7 +144,8 @@ public:
     bool Find(const std::string& id, Identity* pIdentity, bool* pFound, std::string* pError);
     bool Status(StatusCounts* pCounts, std::string* pError);
     bool List(State state, std::vector<Identity>* pIdentities, std::string* pError);
-    // Per import batch of `kind` since `since` (empty: all).
+    // Per import batch of `kind`: the images consumed and put in doubt at
+    // or after `since` (empty: ever), the other states as they are now.
     bool Report(const std::string& kind, const std::string& since, std::vector<BatchReport>* pBatches,
                 std::string* pError);
     bool Audit(std::vector<AuditEntry>* pEntries, std::string* pError);
