@@ -11,7 +11,8 @@ packages=(cmake ninja-build g++ make binutils pkg-config libgtest-dev libgmock-d
           libcli11-dev libpugixml-dev clang-14 libclang-rt-14-dev clang-format-14
           pybind11-dev python3-pybind11 python3-labgrid python3-pytest
           g++-arm-linux-gnueabihf qemu-user ser2net picocom python3 file abigail-tools postgresql iproute2
-          libsqlite3-dev libpq-dev libsodium-dev nlohmann-json3-dev libxml2-utils pandoc mandoc man-db bsdextrautils dpkg-dev)
+          libsqlite3-dev libpq-dev libsodium-dev nlohmann-json3-dev libxml2-utils pandoc mandoc man-db bsdextrautils dpkg-dev
+          libcpp-httplib-dev chromium chromium-driver python3-selenium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -28,6 +28,7 @@
 #include "pc_station.h"
 #include "pc_transport.h"
 #include "records_cli.h"
+#include "station_web.h"
 
 namespace {
 
@@ -447,6 +448,8 @@ int main(int argc, char** argv) {
     CLI::App* records = zz::pc::inventory::AddRecordsCommand(&app, &recordsArgs);
     zz::pc::ServeArgs serveArgs;
     CLI::App* serve = zz::pc::AddServeCommand(&app, &serveArgs);
+    zz::pc::web::ServeWebArgs serveWebArgs;
+    CLI::App* serveWeb = zz::pc::web::AddServeWebCommand(&app, &serveWebArgs);
 
     try {
         app.parse(argc, argv);
@@ -470,6 +473,7 @@ int main(int argc, char** argv) {
     // The inventory works on its database alone, without a TV.
     if (inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(inventoryArgs);
     if (records->parsed()) return zz::pc::inventory::RunRecordsCommand(recordsArgs);
+    if (serveWeb->parsed()) return zz::pc::web::RunServeWeb(serveWebArgs);
     if (check->parsed()) {
         std::vector<zz::pc::Step> steps;
         Outcome checked = LoadScript(script, station.provision, "", "", &steps);

@@ -20,6 +20,7 @@
 #include "pc_runlog.h"
 #include "pc_serve.h"
 #include "pc_station.h"
+#include "station_web.h"
 
 namespace zz::pc {
 
@@ -126,6 +127,12 @@ CLI::App* AddServeCommand(CLI::App* pApp, ServeArgs* pArgs) {
                       "Write each fixture's log of the shift to DIR/NAME-YYYYmmddTHHMMSSZ.log, opened by a "
                       "header, never overwriting one");
     serve->add_option("--runs", pArgs->runs, "Each fixture ends after this many TVs (default 0: no end)");
+    serve->add_option("--http", pArgs->http, "Serve the station's page on ADDR:PORT (e.g. 127.0.0.1:8080)");
+    serve
+        ->add_option("--low-water", pArgs->lowWater,
+                     "The page warns when a kind has fewer free identities than this")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
     serve->add_option("--retry", pArgs->retrySeconds, "Seconds between attempts to open an offline port")
         ->check(CLI::PositiveNumber);
     serve->footer(
@@ -141,6 +148,14 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     std::vector<StationTv> fixtures;
     Outcome loaded = LoadInputs(args, &steps, &fixtures);
     if (loaded != Outcome::kOk) return Exit(loaded);
+    web::StationWebOptions webOptions;
+    webOptions.serveHttp = !args.http.empty();
+    webOptions.web.lowWater = args.lowWater;
+    if (std::string error;
+        webOptions.serveHttp && !web::ParseHttpAddress(args.http, &webOptions.web, &error)) {
+        Complain(error);
+        return Exit(Outcome::kUsage);
+    }
     Provisioning provisioning;
     if (!args.provision.db.empty()) {
         std::string error;
@@ -214,6 +229,15 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     // returns): the stop it raises is never destroyed.
     static StopSignal* const pStop = new StopSignal;
     WatchSignals(pStop);
+    // The page and the board's rows for the line's page; started after the
+    // signals are blocked, so that its threads never take one.
+    std::string webError;
+    std::unique_ptr<web::StationWeb> stationWeb =
+        web::StartStationWeb(board, args.provision.db, webOptions, &webError);
+    if (!stationWeb) {
+        Complain(webError);
+        return Exit(Outcome::kPortUnavailable);
+    }
     const unsigned baud = lineArgs.baud;
     // Key files of the sequence are found beside it; its runs are named by it.
     const size_t slash = args.script.rfind('/');

@@ -16,6 +16,8 @@ struct ServeArgs {
     size_t runs = 0;
     double retrySeconds = 2.0;
     ProvisionSetup provision;
+    std::string http;  // the station's page on ADDR:PORT; empty: none
+    int64_t lowWater = 100;
 };
 
 // What the program's own options say about every line.

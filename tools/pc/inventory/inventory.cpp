@@ -19,7 +19,7 @@ namespace zz::pc::inventory {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // Serialises the schema work of stations that start at once on one server.
 constexpr int64_t kMigrationLock = 0x7a7a1901;
 constexpr uint64_t kMacLast = 0xFFFFFFFFFFFFull;
@@ -69,6 +69,15 @@ CREATE INDEX record_identities_id ON record_identities (identity_id);
 CREATE TABLE record_reported (record_id BIGINT NOT NULL REFERENCES tv_records(id), ord BIGINT NOT NULL,
                               line TEXT NOT NULL, PRIMARY KEY (record_id, ord));
 CREATE INDEX record_reported_line ON record_reported (line);
+)sql",
+    // The live board of every station of a line: each tile's latest state
+    // and every TV a fixture finished, for a page of the whole line.
+    R"sql(
+CREATE TABLE board_tiles (station TEXT NOT NULL, fixture TEXT NOT NULL, tile TEXT NOT NULL,
+                          changed_at TEXT NOT NULL, PRIMARY KEY (station, fixture));
+CREATE TABLE board_finishes (id %ID%, station TEXT NOT NULL, fixture TEXT NOT NULL, at TEXT NOT NULL,
+                             passed INTEGER NOT NULL, finish TEXT NOT NULL);
+CREATE INDEX board_finishes_at ON board_finishes (at);
 )sql",
 };
 

@@ -1,0 +1,278 @@
+"""The station's page in a real browser (headless Chromium through Selenium).
+
+serve runs on four simulated TVs, one of them made to fail a step; the page
+shows the four tiles, and switching the TVs on (SIGUSR1) takes every tile
+through running to PASS or FAIL within a second of the event reaching a
+plain event-stream client. The record search finds a TV by its MAC; the
+shift counts and the chart agree with the TV records. Then serve-web shows
+the same line from the database, with a fixture row whose name is markup:
+it shows as text and runs nothing.
+
+    browser_test.py SIMULATOR CLIENT SCREENSHOT
+
+Exit 77 (skipped) only when Chromium cannot start on this machine.
+"""
+import json
+import os
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import NoAlertPresentException, TimeoutException
+    from selenium.webdriver.chrome.service import Service as ChromeService
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError as e:  # python3-selenium is in install-deps.sh
+    print(f"selenium is missing: {e}")
+    sys.exit(1)
+
+SIM, PC, SCREENSHOT = sys.argv[1:4]
+MARKUP = "<img src=x onerror=alert(1)>"
+FAILS = []
+
+
+def check(ok, what):
+    if not ok:
+        FAILS.append(what)
+        print(f"FAIL: {what}", flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_browser():
+    options = webdriver.ChromeOptions()
+    for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
+                "--window-size=1600,1100"):
+        options.add_argument(arg)
+    options.binary_location = "/usr/bin/chromium"
+    service = ChromeService(executable_path="/usr/bin/chromedriver")
+    return webdriver.Chrome(options=options, service=service)
+
+
+class EventClock:
+    """A plain event-stream client: when each change reached it, by fixture and state."""
+
+    def __init__(self, port):
+        self.arrived = {}
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.sock.sendall(b"GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n")
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        buffer = b""
+        while True:
+            data = self.sock.recv(65536)
+            if not data:
+                return
+            now = time.time()
+            buffer += data
+            for line in buffer.split(b"\n")[:-1]:
+                if line.startswith(b"data: {"):
+                    event = json.loads(line[6:])
+                    if event.get("type") == "tile":
+                        tile = event["tile"]
+                        state = tile["state"]
+                        if state == "waiting" and tile["lastVerdict"] in ("pass", "fail"):
+                            state = tile["lastVerdict"]
+                        key = (tile["fixture"], state)
+                        self.arrived.setdefault(key, now)
+            buffer = buffer.split(b"\n")[-1]
+
+
+# Records each tile's states as the page draws them, with the browser's clock.
+OBSERVE = """
+window.__states = [];
+const note = () => document.querySelectorAll('#tiles .tile').forEach((t) => {
+  const last = window.__states.filter((s) => s.f === t.dataset.fixture).pop();
+  if (!last || last.s !== t.dataset.shown) window.__states.push({f: t.dataset.fixture, s: t.dataset.shown, t: Date.now() / 1000});
+});
+new MutationObserver(note).observe(document.getElementById('tiles'), {childList: true, subtree: true});
+note();
+"""
+
+
+def wait_for(driver, what, predicate, seconds=20):
+    try:
+        return WebDriverWait(driver, seconds, poll_frequency=0.05).until(lambda d: predicate(d))
+    except TimeoutException:
+        check(False, what)
+        return None
+
+
+def tiles(driver):
+    """The tiles as the page shows them now: fixture -> state, name and text."""
+    shown = driver.execute_script("""return Array.from(document.querySelectorAll('#tiles .tile'), (t) => ({
+        f: t.dataset.fixture, s: t.dataset.shown, name: t.querySelector('.name').textContent, text: t.innerText}));""")
+    return {t["f"]: t for t in shown}
+
+
+def run(work, driver):
+    pc = lambda *args: subprocess.run([PC, *args], capture_output=True, text=True, timeout=60)
+    db = os.path.join(work, "line.db")
+    out = pc("inventory", "--db", db, "add-macs", "00:1A:2B:00:10:00", "100")
+    check(out.returncode == 0, f"add-macs: {out.stderr}")
+    seq = os.path.join(work, "line.seq")
+    with open(seq, "w") as f:
+        f.write("factory 03 00 00 => M mode enable\nset-mac @inventory\n"
+                "factory 25 01 7F => RDRV : 7F\nfactory 24 01 00 => RDRV : 7F\n")
+    sims, station = [], []
+    for i in range(4):
+        args = [SIM, "--root", os.path.join(work, f"tv{i}"), "--link", os.path.join(work, f"tv{i}.tty")]
+        if i == 2:
+            args += ["--fail", "E2"]  # white balance fails on this TV
+        sim = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        sim.stdout.readline()  # "port: ..." once it is up
+        sims.append(sim)
+        # The TV's start block of its first boot is taken here: the TVs of
+        # the test come onto the fixtures by SIGUSR1, once the page is open.
+        out = pc("-t", "10", "--port", f"{work}/tv{i}.tty", "wait-start")
+        check(out.returncode == 0, f"the simulated TV {i} started: {out.stdout}{out.stderr}")
+        station.append(f"A{i + 1} {work}/tv{i}.tty")
+    with open(os.path.join(work, "station.txt"), "w") as f:
+        f.write("\n".join(station) + "\n")
+    port = free_port()
+    serve = subprocess.Popen([PC, "serve", seq, "--station", os.path.join(work, "station.txt"), "--db", db,
+                              "--station-name", "line-1", "--http", f"127.0.0.1:{port}"],
+                             stdout=open(os.path.join(work, "serve.log"), "w"), stderr=subprocess.STDOUT)
+    try:
+        url = f"http://127.0.0.1:{port}/"
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port)).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        driver.get(url)
+        wait_for(driver, "four tiles waiting for a TV",
+                 lambda d: len(tiles(d)) == 4 and all(t["s"] == "waiting"
+                                                      for t in tiles(d).values()))
+        driver.execute_script(OBSERVE)
+        clock = EventClock(port)
+        wait_for(driver, "the page follows the stream", lambda d: "live" in d.find_element(By.ID, "link").text)
+        time.sleep(0.2)  # lets the reference client's stream open before the TVs come on
+        for sim in sims:
+            sim.send_signal(signal.SIGUSR1)
+        wait_for(driver, "every tile has its verdict",
+                 lambda d: sorted(t["s"] for t in tiles(d).values()) ==
+                 ["fail", "pass", "pass", "pass"], 60)
+        states = driver.execute_script("return window.__states")
+        for name in ("A1", "A2", "A3", "A4"):
+            seen = [s["s"] for s in states if s["f"] == name]
+            check("running" in seen and seen.index("running") < len(seen) - 1,
+                  f"{name} went through running to its verdict: {seen}")
+            for state in ("running", "pass", "fail"):
+                shown = [s["t"] for s in states if s["f"] == name and s["s"] == state]
+                if shown and (name, state) in clock.arrived:
+                    lag = shown[0] - clock.arrived[(name, state)]
+                    check(lag < 1.0, f"{name} {state} shown {lag:.3f} s after its event")
+                    print(f"{name} {state}: shown {lag * 1000:.0f} ms after the event reached a client")
+        failed = tiles(driver)["A3"]
+        check("FAIL" in failed["text"] and "factory 25 01 7F" in failed["text"], f"the failed tile: {failed['text']!r}")
+
+        records = json.loads(pc("records", "--db", db, "show", "--last", "10", "--json").stdout)["records"]
+        passed = sum(r["result"] == "passed" for r in records)
+        failed_n = sum(r["result"] == "failed" for r in records)
+        check((passed, failed_n) == (3, 1), f"the records: {passed} passed, {failed_n} failed")
+        wait_for(driver, "the shift counts match the records",
+                 lambda d: d.find_element(By.ID, "count-passed").text == str(passed) and
+                 d.find_element(By.ID, "count-failed").text == str(failed_n))
+        check(driver.find_element(By.ID, "count-yield").text == f"{100 * passed / len(records):.1f} %",
+              "first-pass yield: " + driver.find_element(By.ID, "count-yield").text)
+        bars = driver.find_elements(By.CSS_SELECTOR, "#chart g.hour")
+        hours = {}
+        for r in records:
+            h = hours.setdefault(r["ended_at"][:13] + ":00:00Z", [0, 0])
+            h[0 if r["result"] == "passed" else 1] += 1
+        drawn = {b.get_attribute("data-hour"): [int(b.get_attribute("data-passed")),
+                                               int(b.get_attribute("data-failed"))] for b in bars}
+        check(drawn == hours, f"the chart {drawn} against the records {hours}")
+
+        mac_record = next(r for r in records if any(i["kind"] == "mac" for i in r["identities"]))
+        mac = next(i["id"] for i in mac_record["identities"] if i["kind"] == "mac")
+        driver.find_element(By.ID, "search-value").send_keys(mac)
+        driver.find_element(By.CSS_SELECTOR, "#search button").click()
+        found = wait_for(driver, f"the search finds {mac}",
+                         lambda d: d.find_elements(By.CSS_SELECTOR, f"#search-result .record[data-id='{mac_record['id']}']"))
+        if found:
+            check(mac in found[0].text and mac_record["fixture"] in found[0].text, "the record shows whole")
+        consumed = pc("inventory", "--db", db, "status").stdout
+        cells = driver.execute_script("""return Array.from(document.querySelectorAll("#inventory tr[data-kind='mac'] td"),
+            (td) => td.textContent);""")
+        check(len(cells) == 6 and f"mac" in consumed, f"the inventory's MAC row: {cells}; status: {consumed}")
+        print(f"inventory row mac: {cells}")
+        driver.save_screenshot(SCREENSHOT)
+        print(f"screenshot: {SCREENSHOT}")
+    finally:
+        serve.send_signal(signal.SIGTERM)
+        try:
+            serve.wait(30)
+        except subprocess.TimeoutExpired:
+            serve.kill()
+        for sim in sims:
+            sim.send_signal(signal.SIGTERM)
+        for sim in sims:
+            sim.wait(10)
+
+    # The line's page from the database alone, and a row whose name is markup.
+    with sqlite3.connect(db) as conn:
+        tile = {"station": "line-2", "fixture": MARKUP, "state": "fail", "failedStep": MARKUP, "reason": MARKUP,
+                "port": MARKUP}
+        conn.execute("INSERT INTO board_tiles (station, fixture, tile, changed_at) VALUES (?, ?, ?, ?)",
+                     ("line-2", MARKUP, json.dumps(tile), "2026-12-26T00:00:00Z"))
+    port = free_port()
+    web = subprocess.Popen([PC, "serve-web", "--db", db, "--http", f"127.0.0.1:{port}", "--hours", "48"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        web.stdout.readline()  # "Line page: ..." once it serves
+        driver.get(f"http://127.0.0.1:{port}/")
+        shown = wait_for(driver, "the line's page shows the station's four tiles and the row's",
+                         lambda d: len(tiles(d)) == 5 and tiles(d))
+        if shown:
+            marked = shown.get(MARKUP)
+            check(marked is not None and marked["name"] == MARKUP and MARKUP in marked["text"],
+                  "the markup name shows as text")
+            check(not driver.find_elements(By.CSS_SELECTOR, "#tiles img, #failures img"), "no img element")
+            check(driver.find_element(By.ID, "count-passed").text == "3", "the line's counts from the database")
+        try:
+            WebDriverWait(driver, 1).until(lambda d: d.switch_to.alert)
+            check(False, "an alert ran")
+        except (TimeoutException, NoAlertPresentException):
+            pass
+    finally:
+        web.send_signal(signal.SIGTERM)
+        web.wait(10)
+
+
+def main():
+    try:
+        driver = start_browser()
+    except Exception as e:  # noqa: BLE001 - any reason Chromium does not start is a skip
+        print(f"skipped: Chromium cannot start here: {e}")
+        return 77
+    try:
+        with tempfile.TemporaryDirectory(prefix="zz-browser-") as work:
+            try:
+                run(work, driver)
+            except Exception as e:  # noqa: BLE001 - reported as a failure, with serve's log
+                check(False, f"the test broke off: {e!r}")
+            if FAILS and os.path.exists(os.path.join(work, "serve.log")):
+                print(open(os.path.join(work, "serve.log")).read()[:2500])
+    finally:
+        driver.quit()
+    print("browser test:", "ok" if not FAILS else f"{len(FAILS)} failed")
+    return 1 if FAILS else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,286 @@
+// The station's page: the board from /api/fixtures, kept live by the
+// changes on /api/events. Every value from the station is put into the page
+// as text (textContent), never as markup.
+'use strict';
+
+const state = { seq: 0, tiles: new Map(), counts: null, hours: [], failures: [], loading: null, pending: [] };
+const LAST_FAILURES = 20;
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = String(text);
+  return node;
+}
+
+function tileKey(tile) { return tile.station + '\u0000' + tile.fixture; }
+
+function hourOf(at) { return /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/.test(at) ? at.slice(0, 13) + ':00:00Z' : ''; }
+
+// --- the whole state ---------------------------------------------------------
+
+function reload() {
+  if (state.loading) return state.loading;
+  state.loading = fetch('/api/fixtures', { cache: 'no-store' })
+    .then((r) => { if (!r.ok) throw new Error('HTTP ' + r.status); return r.json(); })
+    .then((board) => {
+      state.seq = board.seq;
+      state.tiles = new Map(board.tiles.map((t) => [tileKey(t), t]));
+      state.counts = board.counts;
+      state.hours = board.hours;
+      state.failures = board.lastFailures;
+      state.loading = null;
+      renderAll();
+      // Changes that came while the board was read: those after it apply.
+      const pending = state.pending;
+      state.pending = [];
+      pending.forEach(onChange);
+    })
+    .catch(() => { state.loading = null; setLink(false); });
+  loadInventory();
+  return state.loading;
+}
+
+// --- the changes -------------------------------------------------------------
+
+function onChange(change) {
+  if (state.loading) { state.pending.push(change); return; }
+  if (change.seq <= state.seq) return;  // already in the board read
+  if (change.seq !== state.seq + 1) { reload(); return; }  // missed some
+  state.seq = change.seq;
+  if (change.type === 'tile') {
+    state.tiles.set(tileKey(change.tile), change.tile);
+    renderTiles();
+  } else if (change.type === 'finish') {
+    addFinish(change.finish);
+    renderCounts();
+    renderChart();
+    renderFailures();
+    inventorySoon();
+  }
+}
+
+// A finished TV changes the inventory: read it again, once for all the TVs
+// that finish within a few seconds of each other.
+let inventoryTimer = null;
+function inventorySoon() {
+  if (inventoryTimer !== null) return;
+  inventoryTimer = setTimeout(() => { inventoryTimer = null; loadInventory(); }, 3000);
+}
+
+function addFinish(f) {
+  const c = state.counts;
+  if (f.passed) c.passed++; else c.failed++;
+  if (f.firstRun) { c.firstRuns++; if (f.passed) c.firstRunsPassed++; }
+  c.firstPassYield = c.firstRuns ? c.firstRunsPassed / c.firstRuns : null;
+  const hour = hourOf(f.at);
+  if (hour) {
+    let h = state.hours.find((x) => x.hour === hour);
+    if (!h) { h = { hour: hour, passed: 0, failed: 0 }; state.hours.push(h); state.hours.sort((a, b) => (a.hour < b.hour ? -1 : 1)); }
+    if (f.passed) h.passed++; else h.failed++;
+  }
+  if (!f.passed) { state.failures.unshift(f); state.failures.length = Math.min(state.failures.length, LAST_FAILURES); }
+}
+
+function setLink(up) {
+  const link = document.getElementById('link');
+  link.className = 'link ' + (up ? 'up' : 'down');
+  link.textContent = up ? 'live' : 'connection lost';
+}
+
+function follow() {
+  const events = new EventSource('/api/events');
+  events.addEventListener('hello', (e) => {
+    setLink(true);
+    const hello = JSON.parse(e.data);
+    if (hello.seq !== state.seq) reload();
+  });
+  events.addEventListener('reload', () => reload());
+  events.onmessage = (e) => onChange(JSON.parse(e.data));
+  events.onerror = () => setLink(false);
+}
+
+// --- drawing -----------------------------------------------------------------
+
+const VERDICT = { offline: 'OFFLINE', waiting: 'WAITING FOR TV', running: 'RUNNING', pass: 'PASS', fail: 'FAIL' };
+
+// A fixture that finished its TV keeps showing the verdict, large, while it
+// waits for the next one.
+function shownState(t) {
+  if (t.state === 'waiting' && (t.lastVerdict === 'pass' || t.lastVerdict === 'fail')) return t.lastVerdict;
+  return VERDICT[t.state] ? t.state : 'offline';
+}
+
+function tileNode(t) {
+  const shown = shownState(t);
+  const node = el('article', 'tile ' + shown);
+  node.dataset.station = t.station;
+  node.dataset.fixture = t.fixture;
+  node.dataset.state = t.state;
+  node.dataset.shown = shown;
+  node.appendChild(el('div', 'name', t.fixture));
+  if (t.station) node.appendChild(el('div', 'station', 'Station ' + t.station));
+  node.appendChild(el('div', 'verdict', VERDICT[shown]));
+  if (t.state === 'running') {
+    node.appendChild(el('div', 'detail step', 'Step ' + t.step + ' of ' + t.steps + ': ' + t.stepName));
+    if (t.keyTotal > 0) {
+      const bar = el('progress');
+      bar.max = t.keyTotal;
+      bar.value = t.keyDone;
+      node.appendChild(bar);
+      node.appendChild(el('div', 'detail key', 'Key transfer ' + t.keyDone + ' of ' + t.keyTotal + ' lines'));
+    }
+  } else if (shown === 'fail') {
+    node.appendChild(el('div', 'detail failed-step', 'Failed: ' + t.failedStep));
+    node.appendChild(el('div', 'detail reason', t.reason || t.outcome));
+  } else if (t.state === 'offline' && t.note) {
+    node.appendChild(el('div', 'detail note', t.note));
+  }
+  if (t.state === 'waiting' && shown !== 'waiting') node.appendChild(el('div', 'detail next', 'Waiting for the next TV'));
+  node.appendChild(el('div', 'port', t.port + '  ·  ' + t.tvs + ' TVs, ' + t.passed + ' passed, ' + t.failed + ' failed'));
+  return node;
+}
+
+function renderTiles() {
+  const box = document.getElementById('tiles');
+  box.replaceChildren(...Array.from(state.tiles.values(), tileNode));
+}
+
+function renderCounts() {
+  const c = state.counts;
+  document.getElementById('count-passed').textContent = String(c.passed);
+  document.getElementById('count-failed').textContent = String(c.failed);
+  document.getElementById('count-yield').textContent =
+    c.firstPassYield === null ? '–' : (100 * c.firstPassYield).toFixed(1) + ' %';
+}
+
+const SVG = 'http://www.w3.org/2000/svg';
+function svg(tag, attrs, text) {
+  const node = document.createElementNS(SVG, tag);
+  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
+  if (text !== undefined) node.textContent = String(text);
+  return node;
+}
+
+// Bars per hour, passed below failed, each with its numbers as text too.
+function renderChart() {
+  const box = document.getElementById('chart');
+  const hours = state.hours.slice(-24);
+  const width = 600, height = 220, base = 190, top = 20;
+  const chart = svg('svg', { viewBox: '0 0 ' + width + ' ' + height, role: 'img', 'aria-label': 'TVs per hour' });
+  const most = Math.max(1, ...hours.map((h) => h.passed + h.failed));
+  const slot = width / Math.max(hours.length, 1);
+  hours.forEach((h, i) => {
+    const w = Math.min(slot * 0.7, 60), x = i * slot + (slot - w) / 2;
+    const scale = (base - top) / most;
+    const hp = h.passed * scale, hf = h.failed * scale;
+    const g = svg('g', { class: 'hour', 'data-hour': h.hour, 'data-passed': h.passed, 'data-failed': h.failed });
+    g.appendChild(svg('rect', { class: 'bar-pass', x: x, y: base - hp, width: w, height: hp }));
+    g.appendChild(svg('rect', { class: 'bar-fail', x: x, y: base - hp - hf, width: w, height: hf }));
+    g.appendChild(svg('text', { x: x + w / 2, y: base - hp - hf - 4, 'text-anchor': 'middle' }, h.passed + ' / ' + h.failed));
+    g.appendChild(svg('text', { x: x + w / 2, y: base + 16, 'text-anchor': 'middle' }, h.hour.slice(11, 16)));
+    chart.appendChild(g);
+  });
+  if (!hours.length) chart.appendChild(svg('text', { x: 10, y: 30 }, 'no TVs yet'));
+  chart.appendChild(svg('text', { x: width - 4, y: 12, 'text-anchor': 'end' }, 'passed / failed'));
+  box.replaceChildren(chart);
+}
+
+function renderFailures() {
+  const list = document.getElementById('failures');
+  list.replaceChildren(...state.failures.map((f) => {
+    const item = el('li');
+    item.appendChild(el('span', 'what', f.fixture + ': ' + f.failedStep));
+    item.appendChild(el('span', 'why', ' ' + (f.reason || f.outcome)));
+    item.appendChild(el('div', 'when', f.at + (f.mac ? '  MAC ' + f.mac : '') + (f.serial ? '  serial ' + f.serial : '')));
+    return item;
+  }));
+  if (!state.failures.length) list.appendChild(el('li', 'none', 'none'));
+}
+
+function renderAll() { renderTiles(); renderCounts(); renderChart(); renderFailures(); }
+
+// --- the inventory -----------------------------------------------------------
+
+function loadInventory() {
+  fetch('/api/inventory', { cache: 'no-store' })
+    .then((r) => r.json().then((body) => ({ ok: r.ok, body: body })))
+    .then(({ ok, body }) => renderInventory(ok, body))
+    .catch(() => {});
+}
+
+function renderInventory(ok, body) {
+  const table = document.getElementById('inventory');
+  const warning = document.getElementById('inventory-warning');
+  if (!ok) { table.replaceChildren(el('caption', 'error', body.error || 'no inventory')); warning.hidden = true; return; }
+  const states = ['free', 'reserved', 'written', 'consumed', 'in_doubt'];
+  const head = el('tr');
+  ['kind', ...states].forEach((s) => head.appendChild(el('th', '', s)));
+  const rows = [head];
+  const low = [];
+  body.kinds.forEach((k) => {
+    const row = el('tr', k.low ? 'low' : '');
+    row.dataset.kind = k.kind;
+    row.appendChild(el('td', '', k.kind + (k.low ? ' (LOW)' : '')));
+    states.forEach((s) => row.appendChild(el('td', '', k.states[s])));
+    rows.push(row);
+    if (k.low) low.push(k.kind + ': ' + k.states.free + ' free');
+  });
+  table.replaceChildren(...rows);
+  warning.hidden = !low.length;
+  warning.textContent = low.length ? 'Running low (below ' + body.lowWater + ' free): ' + low.join(', ') : '';
+}
+
+// --- the records -------------------------------------------------------------
+
+function recordNode(r) {
+  const box = el('div', 'record');
+  box.dataset.id = r.id;
+  const dl = el('dl');
+  [['Record', r.id], ['Result', r.result], ['Station', r.station], ['Fixture', r.fixture], ['Port', r.port],
+   ['Started', r.started_at], ['Ended', r.ended_at], ['Operator', r.operator], ['Sequence', r.sequence],
+   ['Sequence SHA-256', r.sequence_sha256], ['Tool', r.tool_version], ['Run', r.run_id],
+   ['Earlier record', r.previous === null ? 'none' : r.previous]].forEach(([k, v]) => {
+    dl.appendChild(el('dt', '', k));
+    dl.appendChild(el('dd', '', v));
+  });
+  box.appendChild(dl);
+  const table = (title, heads, rows) => {
+    const t = el('table');
+    t.appendChild(el('caption', '', title));
+    const h = el('tr');
+    heads.forEach((x) => h.appendChild(el('th', '', x)));
+    t.appendChild(h);
+    rows.forEach((cells) => {
+      const tr = el('tr');
+      cells.forEach((x) => tr.appendChild(el('td', '', x)));
+      t.appendChild(tr);
+    });
+    box.appendChild(t);
+  };
+  table('Identities', ['kind', 'id', 'state', 'role'], r.identities.map((i) => [i.kind, i.id, i.state, i.role]));
+  table('Reported by the TV', ['line'], r.reported.map((l) => [l]));
+  table('Steps', ['line', 'command', 'outcome', 's', 'answer'],
+    r.steps.map((s) => [s.line, s.command, s.outcome, Number(s.seconds).toFixed(2), s.answer]));
+  return box;
+}
+
+function search(event) {
+  event.preventDefault();
+  const kind = document.getElementById('search-kind').value;
+  const value = document.getElementById('search-value').value.trim();
+  const out = document.getElementById('search-result');
+  const query = new URLSearchParams();
+  query.set(kind, value);
+  fetch('/api/records?' + query.toString(), { cache: 'no-store' })
+    .then((r) => r.json().then((body) => ({ ok: r.ok, body: body })))
+    .then(({ ok, body }) => {
+      if (!ok) { out.replaceChildren(el('p', 'error', body.error)); return; }
+      if (!body.records.length) { out.replaceChildren(el('p', 'none', 'no record')); return; }
+      out.replaceChildren(...body.records.map(recordNode));
+    })
+    .catch((e) => out.replaceChildren(el('p', 'error', String(e))));
+}
+
+document.getElementById('search').addEventListener('submit', search);
+reload().then(follow);

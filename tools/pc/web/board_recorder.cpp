@@ -1,0 +1,209 @@
+#include "board_recorder.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "web_json.h"
+
+namespace zz::pc::web {
+
+namespace {
+
+// Ids of finished TVs below the highest seen by more than this are taken
+// as settled: a later commit with a lower id than that is not expected.
+constexpr int64_t kLateWindow = 200;
+constexpr int64_t kReadBatch = 2000;
+
+}  // namespace
+
+BoardRecorder::BoardRecorder(Board& board, std::string dbUrl, size_t maxFinishes,
+                             std::chrono::milliseconds retry)
+    : m_board(board), m_dbUrl(std::move(dbUrl)), m_maxFinishes(maxFinishes), m_retry(retry) {
+    m_thread = std::thread([this] { Run(); });
+    m_handle = m_board.Subscribe([this](const BoardChange& change) { OnChange(change); });
+}
+
+BoardRecorder::~BoardRecorder() { Stop(); }
+
+void BoardRecorder::OnChange(const BoardChange& change) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (change.kind == BoardChange::kTile) {
+        m_tiles[{change.tile.station, change.tile.fixture}] = change.tile;
+    } else {
+        if (m_finishes.size() >= m_maxFinishes) {
+            m_finishes.pop_front();
+            m_dropped++;
+        }
+        m_finishes.push_back(change.finish);
+    }
+    m_queuedSeq = change.seq;
+    m_wake.notify_one();
+}
+
+bool BoardRecorder::Write(const std::map<std::pair<std::string, std::string>, Tile>& tiles,
+                          const std::deque<Finish>& finishes) {
+    std::string error;
+    bool ok = inventory::Guarded(&error, [&] {
+        if (!m_inventory) m_inventory = inventory::Inventory::Open(m_dbUrl, "station", &error);
+        if (!m_inventory) return false;
+        inventory::Db& db = m_inventory->Database();
+        inventory::WriteTransaction transaction(&db);
+        for (const auto& entry : tiles) {
+            const Tile& tile = entry.second;
+            db.Execute(
+                "INSERT INTO board_tiles (station, fixture, tile, changed_at) VALUES ($1, $2, $3, $4) "
+                "ON CONFLICT (station, fixture) DO UPDATE SET tile = excluded.tile, changed_at = "
+                "excluded.changed_at",
+                {tile.station, tile.fixture, TileJson(tile), inventory::Inventory::NowUtc()});
+        }
+        for (const Finish& finish : finishes)
+            db.Execute(
+                "INSERT INTO board_finishes (station, fixture, at, passed, finish) VALUES ($1, $2, $3, $4, "
+                "$5)",
+                {finish.station, finish.fixture, finish.at, int64_t{finish.passed}, FinishJson(finish)});
+        transaction.Commit();
+        return true;
+    });
+    if (!ok) {
+        m_inventory.reset();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (error != m_lastError)
+            fprintf(stderr, "zuzuzizezaz-pc: the board is not written to the database: %s\n", error.c_str());
+        m_lastError = error;
+    }
+    return ok;
+}
+
+void BoardRecorder::Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || m_writtenSeq != m_queuedSeq; });
+        if (m_writtenSeq == m_queuedSeq) return;  // stopped with nothing left
+        auto tiles = std::move(m_tiles);
+        auto finishes = std::move(m_finishes);
+        m_tiles.clear();
+        m_finishes.clear();
+        uint64_t seq = m_queuedSeq;
+        bool stopping = m_stop;
+        lock.unlock();
+        bool ok = Write(tiles, finishes);
+        lock.lock();
+        if (ok) {
+            m_writtenSeq = seq;
+            if (m_lastError.size()) m_lastError.clear();
+            m_written.notify_all();
+            continue;
+        }
+        // Back into the queue, behind nothing newer: a tile changed since
+        // keeps its newer state, finished TVs keep their order.
+        for (auto& entry : tiles) m_tiles.emplace(entry.first, std::move(entry.second));
+        for (auto it = finishes.rbegin(); it != finishes.rend(); ++it) {
+            if (m_finishes.size() >= m_maxFinishes) {
+                m_dropped++;
+                continue;
+            }
+            m_finishes.push_front(*it);
+        }
+        if (stopping) return;
+        m_wake.wait_for(lock, m_retry, [this] { return m_stop; });
+    }
+}
+
+bool BoardRecorder::Flush(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    uint64_t target = m_queuedSeq;
+    return m_written.wait_for(lock, wait, [&] { return m_writtenSeq >= target; });
+}
+
+void BoardRecorder::Stop() {
+    if (m_handle) m_board.Unsubscribe(m_handle);
+    m_handle = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+        m_wake.notify_all();
+    }
+    if (m_thread.joinable()) m_thread.join();
+}
+
+uint64_t BoardRecorder::Dropped() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dropped;
+}
+
+std::string BoardRecorder::LastError() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastError;
+}
+
+BoardFollower::BoardFollower(Board& board, std::string dbUrl, std::string since,
+                             std::chrono::milliseconds interval)
+    : m_board(board), m_dbUrl(std::move(dbUrl)), m_since(std::move(since)), m_interval(interval) {}
+
+BoardFollower::~BoardFollower() { Stop(); }
+
+bool BoardFollower::Poll(std::string* pError) {
+    std::lock_guard<std::mutex> lock(m_pollMutex);
+    std::vector<inventory::Row> tiles, finishes;
+    bool ok = inventory::Guarded(pError, [&] {
+        if (!m_inventory) m_inventory = inventory::Inventory::Open(m_dbUrl, "serve-web", pError);
+        if (!m_inventory) return false;
+        inventory::Db& db = m_inventory->Database();
+        tiles = db.Query("SELECT station, fixture, tile FROM board_tiles ORDER BY station, fixture");
+        finishes =
+            db.Query("SELECT id, finish FROM board_finishes WHERE id > $1 AND at >= $2 ORDER BY id LIMIT $3",
+                     {std::max<int64_t>(0, m_lastId - kLateWindow), m_since, kReadBatch});
+        return true;
+    });
+    if (!ok) {
+        m_inventory.reset();
+        return false;
+    }
+    for (const inventory::Row& row : tiles) {
+        if (!row[0] || !row[1] || !row[2]) continue;
+        std::string& known = m_tiles[{*row[0], *row[1]}];
+        Tile tile;
+        if (known == *row[2] || !TileFromJson(*row[2], &tile)) continue;
+        known = *row[2];
+        // The row's key names the tile, whatever its text says.
+        tile.station = *row[0];
+        tile.fixture = *row[1];
+        m_board.SetTile(tile);
+    }
+    for (const inventory::Row& row : finishes) {
+        if (!row[0] || !row[1]) continue;
+        int64_t id = strtoll(row[0]->c_str(), nullptr, 10);
+        if (!m_seen.insert(id).second) continue;
+        m_lastId = std::max(m_lastId, id);
+        Finish finish;
+        if (FinishFromJson(*row[1], &finish)) m_board.AddFinish(finish);
+    }
+    while (!m_seen.empty() && *m_seen.begin() <= m_lastId - kLateWindow) m_seen.erase(m_seen.begin());
+    return true;
+}
+
+void BoardFollower::Start() {
+    m_thread = std::thread([this] {
+        std::unique_lock<std::mutex> lock(m_stopMutex);
+        while (!m_stop) {
+            lock.unlock();
+            std::string error;
+            if (!Poll(&error) && error != m_lastError)
+                fprintf(stderr, "zuzuzizezaz-pc: the line's board cannot be read: %s\n", error.c_str());
+            m_lastError = error;
+            lock.lock();
+            m_stopWake.wait_for(lock, m_interval, [this] { return m_stop; });
+        }
+    });
+}
+
+void BoardFollower::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stop = true;
+        m_stopWake.notify_all();
+    }
+    if (m_thread.joinable()) m_thread.join();
+}
+
+}  // namespace zz::pc::web

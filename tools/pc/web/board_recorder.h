@@ -1,0 +1,104 @@
+// A station's board in the line's database, and back: BoardRecorder writes
+// every tile's latest state and every finished TV of a station's board;
+// BoardFollower reads the rows of all stations into a board of its own, for
+// a page of the whole line that depends on no single station.
+#ifndef ZUZUZIZEZAZ_BOARD_RECORDER_H
+#define ZUZUZIZEZAZ_BOARD_RECORDER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "inventory.h"
+#include "pc_board.h"
+
+namespace zz::pc::web {
+
+// Writes from a thread of its own: the board's writer only queues. Tile
+// changes collapse to the latest of each tile; finished TVs queue up to
+// `maxFinishes` (past it the oldest are dropped and counted), so a slow or
+// absent database never blocks the station nor grows its memory. A failed
+// write is tried again after `retry`.
+class BoardRecorder {
+public:
+    BoardRecorder(Board& board, std::string dbUrl, size_t maxFinishes = 10000,
+                  std::chrono::milliseconds retry = std::chrono::seconds(2));
+    ~BoardRecorder();
+    BoardRecorder(const BoardRecorder&) = delete;
+    BoardRecorder& operator=(const BoardRecorder&) = delete;
+
+    // Writes what is still queued (one try) and ends the thread.
+    void Stop();
+    // Waits until everything queued so far is written; false after `wait`.
+    bool Flush(std::chrono::milliseconds wait);
+    uint64_t Dropped() const;
+    std::string LastError() const;
+
+private:
+    void OnChange(const BoardChange& change);
+    void Run();
+    bool Write(const std::map<std::pair<std::string, std::string>, Tile>& tiles,
+               const std::deque<Finish>& finishes);
+
+    Board& m_board;
+    const std::string m_dbUrl;
+    const size_t m_maxFinishes;
+    const std::chrono::milliseconds m_retry;
+    int m_handle = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake, m_written;
+    std::map<std::pair<std::string, std::string>, Tile> m_tiles;
+    std::deque<Finish> m_finishes;
+    uint64_t m_queuedSeq = 0, m_writtenSeq = 0;
+    uint64_t m_dropped = 0;
+    bool m_stop = false;
+    std::string m_lastError;
+    std::unique_ptr<inventory::Inventory> m_inventory;  // the writer thread's only
+    std::thread m_thread;
+};
+
+// Reads the rows every `interval`: tiles that changed are set on `board`,
+// TVs finished since `since` (UTC ISO 8601; empty: all) are added once each.
+class BoardFollower {
+public:
+    BoardFollower(Board& board, std::string dbUrl, std::string since,
+                  std::chrono::milliseconds interval = std::chrono::milliseconds(250));
+    ~BoardFollower();
+    BoardFollower(const BoardFollower&) = delete;
+    BoardFollower& operator=(const BoardFollower&) = delete;
+
+    // One read now, on the caller's thread (the follower's thread does the
+    // same every interval); false with the reason.
+    bool Poll(std::string* pError);
+    void Start();
+    void Stop();
+
+private:
+    Board& m_board;
+    const std::string m_dbUrl, m_since;
+    const std::chrono::milliseconds m_interval;
+    std::mutex m_pollMutex;
+    std::unique_ptr<inventory::Inventory> m_inventory;
+    std::map<std::pair<std::string, std::string>, std::string> m_tiles;  // as last set
+    int64_t m_lastId = 0;
+    std::set<int64_t> m_seen;  // ids near m_lastId: a row committed late with a lower id is still taken
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopWake;
+    bool m_stop = false;
+    std::thread m_thread;
+    std::string m_lastError;
+};
+
+}  // namespace zz::pc::web
+
+#endif

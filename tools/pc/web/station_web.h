@@ -1,0 +1,50 @@
+// The web parts of a station, started together: the page on the station's
+// board and, with a database, the recorder that writes the board for the
+// line's page. And serve-web, that page for a whole line from the database.
+#ifndef ZUZUZIZEZAZ_STATION_WEB_H
+#define ZUZUZIZEZAZ_STATION_WEB_H
+
+#include <memory>
+#include <string>
+
+#include "board_recorder.h"
+#include "pc_board.h"
+#include "web_server.h"
+
+namespace CLI {
+class App;
+}
+
+namespace zz::pc::web {
+
+struct StationWebOptions {
+    bool serveHttp = false;  // --http given
+    WebOptions web;
+};
+
+class StationWeb {
+public:
+    std::unique_ptr<BoardRecorder> recorder;  // with a database
+    std::unique_ptr<WebServer> server;        // with --http
+};
+
+// Starts what the options and `dbUrl` (empty: none) ask for; null with the
+// reason when the page cannot be served. Destroying it stops both.
+std::unique_ptr<StationWeb> StartStationWeb(Board& board, const std::string& dbUrl,
+                                            const StationWebOptions& options, std::string* pError);
+
+struct ServeWebArgs {
+    std::string db;
+    std::string http = "127.0.0.1:8080";
+    int64_t lowWater = 100;
+    double hours = 12;  // the line's counts take the TVs finished in these last hours
+    double poll = 0.25;
+};
+
+CLI::App* AddServeWebCommand(CLI::App* pApp, ServeWebArgs* pArgs);
+// Serves until SIGINT or SIGTERM; the exit status.
+int RunServeWeb(const ServeWebArgs& args);
+
+}  // namespace zz::pc::web
+
+#endif

@@ -1,0 +1,317 @@
+#include "web_server.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <stdio.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "inv_records.h"
+#include "inventory.h"
+#include "web_assets.h"
+#include "web_events.h"
+#include "web_json.h"
+#include "web_query.h"
+
+namespace zz::pc::web {
+
+namespace {
+
+using json = nlohmann::json;
+
+// The page runs only its own scripts and styles and talks only to its
+// station: a value that slipped through as markup still runs nothing.
+const char kSecurityPolicy[] =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// Requests carry no body: a client that sends one is refused past this.
+constexpr size_t kMaxPayload = 1024;
+constexpr time_t kReadTimeoutSeconds = 5;
+constexpr time_t kWriteTimeoutSeconds = 5;
+constexpr time_t kKeepAliveSeconds = 2;
+// Worker threads besides those the event streams hold.
+constexpr size_t kRequestThreads = 32;
+// A stream with nothing to send writes a comment this often, so that a
+// browser that went away is noticed.
+constexpr auto kHeartbeat = std::chrono::seconds(10);
+constexpr auto kStreamWait = std::chrono::milliseconds(500);
+// Debian's httplib listens with a backlog of 5: browsers that connect at
+// once past it wait a second for their SYN to be sent again.
+constexpr int kListenBacklog = 128;
+
+std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void SendJson(httplib::Response& res, int status, const std::string& body) {
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(body, "application/json");
+}
+
+void SendError(httplib::Response& res, int status, const std::string& reason) {
+    SendJson(res, status, Dump(json{{"error", reason}}));
+}
+
+}  // namespace
+
+bool IsLoopback(const std::string& address) {
+    if (address == "localhost" || address == "::1") return true;
+    in_addr v4{};
+    return inet_pton(AF_INET, address.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+bool ParseHttpAddress(const std::string& text, WebOptions* pOptions, std::string* pError) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos) {
+        *pError = "--http takes ADDR:PORT, e.g. 127.0.0.1:8080";
+        return false;
+    }
+    std::string address = text.substr(0, colon), port = text.substr(colon + 1);
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    if (address.empty()) address = WebOptions().address;
+    long value = -1;
+    if (!port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos)
+        value = strtol(port.c_str(), nullptr, 10);
+    if (value < 0 || value > 65535) {
+        *pError = "--http: the port is a number from 0 to 65535";
+        return false;
+    }
+    pOptions->address = address;
+    pOptions->port = static_cast<int>(value);
+    return true;
+}
+
+struct WebServer::Impl {
+    Impl(Board& b, std::string url, WebOptions o)
+        : board(b),
+          dbUrl(std::move(url)),
+          options(std::move(o)),
+          hub(b, options.streamQueue, options.streamBatch) {}
+
+    void Routes();
+    void Records(const httplib::Request& req, httplib::Response& res);
+    void InventoryStatus(httplib::Response& res);
+    void Events(httplib::Response& res);
+    // The inventory, opened at its first use and again after it failed.
+    inventory::Inventory* OpenInventory(std::string* pError);
+
+    Board& board;
+    const std::string dbUrl;
+    const WebOptions options;
+    EventHub hub;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    int listenFd = -1;
+    std::mutex dbMutex;
+    std::unique_ptr<inventory::Inventory> inventory;
+    // The last inventory answer: every browser asks after each finished
+    // TV, the database is asked at most once an inventoryFresh.
+    std::string inventoryAnswer;
+    std::chrono::steady_clock::time_point inventoryAt;
+};
+
+inventory::Inventory* WebServer::Impl::OpenInventory(std::string* pError) {
+    if (!inventory) inventory = inventory::Inventory::Open(dbUrl, "web", pError);
+    return inventory.get();
+}
+
+void WebServer::Impl::Routes() {
+    server.new_task_queue = [this] { return new httplib::ThreadPool(options.maxStreams + kRequestThreads); };
+    // Called for the listening socket only: it keeps httplib's reuse of the
+    // address and notes the socket, whose backlog Start() raises.
+    server.set_socket_options([this](socket_t fd) {
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenFd = fd;
+    });
+    server.set_read_timeout(kReadTimeoutSeconds, 0);
+    server.set_write_timeout(kWriteTimeoutSeconds, 0);
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    server.set_payload_max_length(kMaxPayload);
+    // httplib itself refuses a request line past 8 KiB (414) and a header
+    // line past 8 KiB (400); this adds a bound on all headers together and
+    // turns away every method but GET and HEAD.
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "GET" && req.method != "HEAD") {
+            res.set_header("Allow", "GET, HEAD");
+            SendError(res, 405, "the page is read-only: GET and HEAD only");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        size_t bytes = 0;
+        for (const auto& header : req.headers) bytes += header.first.size() + header.second.size() + 4;
+        if (bytes > options.maxHeaderBytes) {
+            SendError(res, 431, "request headers too large");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Content-Security-Policy", kSecurityPolicy);
+        res.set_header("Referrer-Policy", "no-referrer");
+    });
+
+    server.Get("/api/fixtures", [this](const httplib::Request&, httplib::Response& res) {
+        SendJson(res, 200, BoardJson(board));
+    });
+    server.Get("/api/records",
+               [this](const httplib::Request& req, httplib::Response& res) { Records(req, res); });
+    server.Get("/api/inventory",
+               [this](const httplib::Request&, httplib::Response& res) { InventoryStatus(res); });
+    server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) { Events(res); });
+    server.Get("/api/.*",
+               [](const httplib::Request&, httplib::Response& res) { SendError(res, 404, "no such API"); });
+    server.Get("/.*", [](const httplib::Request& req, httplib::Response& res) {
+        const Asset* asset = FindAsset(req.path);
+        if (asset == nullptr) {
+            res.status = 404;
+            res.set_content("not found\n", "text/plain");
+            return;
+        }
+        res.set_header("Cache-Control", "no-cache");
+        res.set_content(reinterpret_cast<const char*>(asset->data), asset->size, asset->contentType);
+    });
+}
+
+void WebServer::Impl::Records(const httplib::Request& req, httplib::Response& res) {
+    inventory::RecordQuery query;
+    std::string reason;
+    if (!ParseRecordsQuery(req.params, &query, &reason)) return SendError(res, 400, reason);
+    if (dbUrl.empty()) return SendError(res, 503, "this station has no database (--db)");
+    std::lock_guard<std::mutex> lock(dbMutex);
+    std::vector<inventory::TvRecord> found;
+    inventory::Inventory* pInventory = OpenInventory(&reason);
+    if (pInventory == nullptr || !inventory::Records(pInventory).Show(query, &found, &reason)) {
+        inventory.reset();
+        return SendError(res, 503, reason);
+    }
+    SendJson(res, 200, inventory::RecordsJson(found));
+}
+
+void WebServer::Impl::InventoryStatus(httplib::Response& res) {
+    if (dbUrl.empty()) return SendError(res, 503, "this station has no database (--db)");
+    std::lock_guard<std::mutex> lock(dbMutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (!inventoryAnswer.empty() && now - inventoryAt < options.inventoryFresh)
+        return SendJson(res, 200, inventoryAnswer);
+    std::string reason;
+    inventory::StatusCounts counts;
+    inventory::Inventory* pInventory = OpenInventory(&reason);
+    if (pInventory == nullptr || !pInventory->Status(&counts, &reason)) {
+        inventory.reset();
+        return SendError(res, 503, reason);
+    }
+    json kinds = json::array();
+    for (const std::string& kind : inventory::AllKinds()) {
+        auto it = counts.find(kind);
+        if (it == counts.end()) continue;
+        json states = json::object();
+        int64_t total = 0;
+        for (inventory::State state : inventory::AllStates()) {
+            auto n = it->second.find(state);
+            int64_t count = n == it->second.end() ? 0 : n->second;
+            states[inventory::StateName(state)] = count;
+            total += count;
+        }
+        if (total == 0) continue;
+        int64_t free = states[inventory::StateName(inventory::State::kFree)].get<int64_t>();
+        kinds.push_back(
+            {{"kind", kind}, {"states", states}, {"total", total}, {"low", free < options.lowWater}});
+    }
+    inventoryAnswer = Dump(json{{"lowWater", options.lowWater}, {"kinds", kinds}});
+    inventoryAt = now;
+    SendJson(res, 200, inventoryAnswer);
+}
+
+void WebServer::Impl::Events(httplib::Response& res) {
+    std::shared_ptr<EventHub::Stream> stream = hub.Open(options.maxStreams);
+    if (!stream) return SendError(res, 503, "too many event streams open");
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Accel-Buffering", "no");
+    auto started = std::make_shared<bool>(false);
+    auto lastWrite =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream, started, lastWrite](size_t, httplib::DataSink& sink) {
+            auto write = [&](const std::string& text) {
+                *lastWrite = std::chrono::steady_clock::now();
+                return sink.write(text.data(), text.size());
+            };
+            if (!*started) {
+                *started = true;
+                // The seq the stream starts after: a page whose state is older reloads.
+                return write("retry: 2000\nevent: hello\ndata: {\"seq\":" + std::to_string(board.Seq()) +
+                             "}\n\n");
+            }
+            std::vector<std::shared_ptr<const std::string>> events;
+            switch (hub.Wait(*stream, std::chrono::duration_cast<std::chrono::milliseconds>(kStreamWait),
+                             &events)) {
+                case EventHub::Next::kShutDown:
+                    sink.done();
+                    return true;
+                case EventHub::Next::kReload:
+                    return write("event: reload\ndata: {}\n\n");
+                case EventHub::Next::kIdle:
+                    if (std::chrono::steady_clock::now() - *lastWrite < kHeartbeat) return sink.is_writable();
+                    return write(":\n\n");
+                case EventHub::Next::kEvents: {
+                    std::string text;
+                    for (const auto& event : events) text += "data: " + *event + "\n\n";
+                    return write(text);
+                }
+            }
+            return false;
+        },
+        [this, stream](bool) { hub.Close(stream); });
+}
+
+WebServer::WebServer(Board& board, std::string dbUrl, WebOptions options)
+    : m_impl(std::make_unique<Impl>(board, std::move(dbUrl), std::move(options))) {
+    m_impl->Routes();
+}
+
+WebServer::~WebServer() { Stop(); }
+
+bool WebServer::Start(std::string* pError) {
+    Impl& s = *m_impl;
+    if (s.options.port == 0) {
+        s.port = s.server.bind_to_any_port(s.options.address);
+    } else {
+        s.port = s.server.bind_to_port(s.options.address, s.options.port) ? s.options.port : -1;
+    }
+    if (s.port <= 0) {
+        *pError = "cannot serve the page on " + s.options.address + ":" + std::to_string(s.options.port);
+        return false;
+    }
+    if (s.listenFd >= 0) listen(s.listenFd, kListenBacklog);
+    if (!IsLoopback(s.options.address))
+        fprintf(stderr, "zuzuzizezaz-pc: the page on %s:%d is visible to the network\n",
+                s.options.address.c_str(), s.port);
+    s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+    // Stop() must find the server listening, or it would wait for ever.
+    while (!s.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+int WebServer::Port() const { return m_impl->port; }
+
+void WebServer::Stop() {
+    Impl& s = *m_impl;
+    s.hub.ShutDown();
+    s.server.stop();
+    if (s.thread.joinable()) s.thread.join();
+}
+
+size_t WebServer::Streams() const { return m_impl->hub.Streams(); }
+size_t WebServer::PeakQueued() const { return m_impl->hub.PeakQueued(); }
+uint64_t WebServer::Reloads() const { return m_impl->hub.Reloads(); }
+
+}  // namespace zz::pc::web

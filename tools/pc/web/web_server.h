@@ -1,0 +1,72 @@
+// The station's web page and its JSON API, served from the station itself:
+// the board live (tiles, shift counts, TVs per hour, last failures), the TV
+// records and the inventory from the database. Read-only: GET and HEAD
+// only; nothing on the page or in the API holds a byte of a key image.
+#ifndef ZUZUZIZEZAZ_WEB_SERVER_H
+#define ZUZUZIZEZAZ_WEB_SERVER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "pc_board.h"
+
+namespace zz::pc::web {
+
+struct WebOptions {
+    std::string address = "127.0.0.1";
+    int port = 8080;  // 0: any free port (Port() tells which)
+    // A kind with fewer free identities than this is shown as running low.
+    int64_t lowWater = 100;
+    // Event streams open at once; one more is refused with 503.
+    size_t maxStreams = 48;
+    // Events a stream holds for a browser that does not read; past it the
+    // browser is told to reload.
+    size_t streamQueue = 256;
+    // A stream gathers the changes of this long into one write (0: each
+    // at once): far fewer writes on a busy line, for a little delay.
+    std::chrono::milliseconds streamBatch{50};
+    // An inventory answer younger than this is given again without asking
+    // the database (each browser asks after every finished TV).
+    std::chrono::milliseconds inventoryFresh{2000};
+    // The bytes of all request headers together; past it 431.
+    size_t maxHeaderBytes = 16 * 1024;
+};
+
+// "127.0.0.1" (any 127.x.y.z), "::1" and "localhost" stay on this machine.
+bool IsLoopback(const std::string& address);
+// "ADDR:PORT", "[V6]:PORT" or ":PORT" (the default address) into the options.
+bool ParseHttpAddress(const std::string& text, WebOptions* pOptions, std::string* pError);
+
+class WebServer {
+public:
+    // `dbUrl`: where the records and the inventory are read; empty: the
+    // page says there is no database.
+    WebServer(Board& board, std::string dbUrl, WebOptions options);
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    // Binds and serves on a thread of its own; false with the reason.
+    bool Start(std::string* pError);
+    int Port() const;
+    void Stop();
+
+    // For tests: the event streams open now, the most events one has held
+    // and the reloads sent.
+    size_t Streams() const;
+    size_t PeakQueued() const;
+    uint64_t Reloads() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace zz::pc::web
+
+#endif
