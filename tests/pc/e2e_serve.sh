@@ -209,6 +209,20 @@ serve_exits 143 "$work/twice.out"
 records
 [ "$($python -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["records"]))' "$work/records.json")" = 0 ] ||
   fail "a record of the TV stopped at once"
+stop_sims
+
+# A sequence written for run opens with wait-start: the start block the
+# fixture waited for is that step's, so the TV passes instead of waiting
+# for a second start block.
+scenario=wait-start
+setup wait-start 2
+echo "tv $work/ws.tty" >"$work/ws.txt"
+printf 'wait-start => KSTART\nat 37,5 => KOK\n' >"$work/ws.seq"
+start_sim "$sim" "$work" ws || exit 1
+serve "$work/ws.seq" --station "$work/ws.txt" --runs 1 >"$work/ws.out" 2>&1
+serve_exits 0 "$work/ws.out"
+grep -q "ws.seq:1: wait-start: .*left out" "$work/ws.out" || fail "no word of the left-out step: $(cat "$work/ws.out")"
+grep -q "^tv: PASS, record" "$work/ws.out" || fail "the TV did not pass: $(cat "$work/ws.out")"
 
 [ "$failures" = 0 ] || exit 1
 echo "serve: ok"
