@@ -72,7 +72,7 @@ run_pytest module tools/python/tests
 echo "---- installed"
 prefix=$work/prefix
 if cmake --install "$build" --prefix "$prefix" --component python >/dev/null &&
-   PYTHONPATH=$prefix/lib/python3/dist-packages "$python" - "$prefix" <<'EOF'
+   PYTHONPATH=$prefix/$("$python" tools/python/site_dir.py "$prefix") "$python" - "$prefix" <<'EOF'
 import sys
 import zuzuzizezaz
 import zuzuzizezaz.labgrid

@@ -40,7 +40,7 @@ echo "== tests under ThreadSanitizer"
 reports=$build/tsan-reports
 rm -rf "$reports"
 mkdir -p "$reports"
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$reports/report ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/support/tsan.supp log_path=$reports/report ${TSAN_OPTIONS:-}"
 status=0
 "${norandom[@]}" ctest --test-dir "$build" -j"$ZZ_TEST_JOBS" -LE slow --output-on-failure || status=$?
 shopt -s nullglob

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -141,8 +142,10 @@ TEST(PcServe, FixturesGoThroughTheirTvsAsTheirTilesShow) {
     station.Add("drops", std::make_unique<FixtureTvs>()).dropsFirst = true;
     station.options.runs = 2;
     std::map<std::string, int> recorded;
+    std::mutex recording;  // the fixtures record from their own threads
     // The second TV of "good" is a rerun: it has an earlier record.
     station.options.record = [&](size_t fixture, RunReport* pRun) {
+        std::lock_guard<std::mutex> lock(recording);
         const std::string& name = station.fixtures[fixture].name;
         pRun->recordId = name + "-" + std::to_string(++recorded[name]);
         return !(name == "good" && recorded[name] == 2);
@@ -296,6 +299,14 @@ TEST(PcServe, KeyProgressAndStepsShowOnTheRunningTile) {
     EXPECT_EQ(tile.keyTotal, 13u);
     EXPECT_EQ(zz::pc::FixtureLine(tile, 4, 0),
               "f1    RUNNING step 1/2  write-key hc2 k.hex  5/13 lines  [0 passed, 0 failed]");
+    // A long transfer moves the tile in twentieths and at its end, not at
+    // every line.
+    const uint64_t before = board.Seq();
+    for (size_t done = 1; done <= 257; ++done)
+        keeper.OnEvent(0, event(zz::pc::EventKind::kKeyProgress, done, 257));
+    EXPECT_EQ(board.Tiles()[0].keyDone, 257u);
+    EXPECT_LE(board.Seq() - before, 22u);
+    EXPECT_GE(board.Seq() - before, 20u);
     keeper.OnEvent(0, event(zz::pc::EventKind::kStep, 1, 2));
     tile = board.Tiles()[0];
     EXPECT_EQ(tile.step, 2u);

@@ -266,8 +266,15 @@ void BoardKeeper::OnEvent(size_t fixture, const Event& event) {
     Tile& tile = m_tiles[fixture];
     if (tile.state != TileState::kRunning) return;
     if (event.kind == EventKind::kKeyProgress) {
+        // A transfer reports every acknowledged HEX line (257 for 8 KiB); the
+        // tile moves in twentieths of it and at its end, which a screen
+        // shows as well with a tenth of the changes for every view to take.
+        constexpr size_t kSteps = 20;
+        const bool moved = event.total == 0 || tile.keyTotal != event.total || event.done == event.total ||
+                           event.done * kSteps / event.total != tile.keyDone * kSteps / tile.keyTotal;
         tile.keyDone = event.done;
         tile.keyTotal = event.total;
+        if (!moved) return;
     } else if (event.kind == EventKind::kStep) {
         // `done` steps have run: the next one is running now.
         if (event.done >= m_commands.size()) return;
