@@ -599,10 +599,13 @@ TEST(PcSessionLineCheck, FillerOverflowsTheBufferAndTheFrameWaitsForTheEcho) {
 // A frame start byte left in the TV's buffer turns the filler into a frame
 // of 123 bytes, and the TV prints a progress line for each: at 9600 baud
 // that takes longer than the answer time. A TV that keeps talking is given
-// the wire time of what it says; one that says nothing is not.
+// the wire time of what it says, and more while it still talks (a line that
+// carries it at half its baud rate); one that says nothing is not.
 TEST(PcSessionLineCheck, ATvPrintingFrameProgressOnASlowLineIsWaitedFor) {
-    const uint64_t lineUs = 47u * 10u * 1000000u / 9600u;  // one progress line at 9600 baud
-    for (bool talking : {true, false}) {
+    for (uint64_t slower : {0, 1, 2}) {
+        const bool talking = slower != 0;
+        // One progress line at 9600 baud, or at half that.
+        const uint64_t lineUs = (talking ? slower : 1) * 47u * 10u * 1000000u / 9600u;
         FakeLine line;
         uint64_t quietAt = 0;
         line.onWrite = [&](const std::string& bytes) {

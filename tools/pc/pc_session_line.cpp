@@ -37,7 +37,10 @@ constexpr char kFiller = 'z';
 // prints a progress line for every byte it reads (the byte's echo and
 // "- 0xEE, len=N, u8CmdLen=N, AutoCmdLen=N", at most 47 bytes). On a slow
 // line that output takes seconds of wire time of its own; the check allows
-// for as much of it as the TV is seen to send.
+// for as much of it as the TV is seen to send, and while its output still
+// arrives (a port server or a loaded machine can carry it slower than its
+// baud rate) for the answer time from the latest byte, up to twice the wire
+// time of that much output.
 constexpr size_t kFrameProgressBytes = 256 * 47;
 using parts::kProbeFirst;
 using parts::kProbeSpan;
@@ -143,8 +146,9 @@ Result Session::CheckLineExchange() {
     filler += kLineEnd;
     const uint64_t start = m_reader.NowUs();
     const uint64_t baseUs = m_timing.answerUs + WireUs(filler.size(), m_timing.baud);
-    const uint64_t capUs = baseUs + WireUs(kFrameProgressBytes, m_timing.baud);
+    const uint64_t capUs = baseUs + 2 * WireUs(kFrameProgressBytes, m_timing.baud);
     uint64_t budgetUs = baseUs;
+    size_t heardBefore = 0;
     if (!m_reader.Send(filler)) return WaitFailed(WaitStatus::kLineLost, Outcome::kLineLost, "", "");
     // Gives the TV the time to take the filler on its own before the probe.
     WaitStatus wait =
@@ -156,9 +160,14 @@ Result Session::CheckLineExchange() {
         uint64_t spent = m_reader.NowUs() - start;
         wait = Probe(from, budgetUs > spent ? budgetUs - spent : 0, &probes, &echoBegin);
         if (wait != WaitStatus::kTimeout) break;
-        // A TV that kept talking is alive, and its output took its wire time.
+        // A TV that kept talking is alive, and its output took its wire time;
+        // one still talking gets the answer time from now.
         size_t heard = m_reader.in().size() > from ? m_reader.in().size() - from : 0;
-        uint64_t extendedUs = std::min(capUs, baseUs + WireUs(heard, m_timing.baud));
+        uint64_t extendedUs = baseUs + WireUs(heard, m_timing.baud);
+        if (heard > heardBefore)
+            extendedUs = std::max(extendedUs, m_reader.NowUs() - start + m_timing.answerUs);
+        heardBefore = heard;
+        extendedUs = std::min(capUs, extendedUs);
         if (extendedUs <= budgetUs) break;
         budgetUs = extendedUs;
     }
