@@ -93,8 +93,10 @@ JOBS=$jobs source "$root/scripts/build_trees.sh"
 build_tree host zuzuzizezaz-pc zuzuzizezaz-sim >/dev/null
 pc=$host_build/bin/zuzuzizezaz-pc
 sim=$host_build/bin/zuzuzizezaz-sim
+# The guest TV program is one of the tools, which a cross build without its
+# tests leaves out unless asked.
 cmake -S "$root" -B "$arm_build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/arm-linux-gnueabihf.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_OS_BACKEND=target -DBUILD_TESTING=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_OS_BACKEND=target -DBUILD_TESTING=OFF -DZZ_BUILD_TOOLS=ON >/dev/null
 cmake --build "$arm_build" -j"$jobs" --target zuzuzizezaz-tv >/dev/null
 
 # ---- initramfs -------------------------------------------------------------
