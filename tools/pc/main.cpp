@@ -13,9 +13,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "inv_cli.h"
 #include "inv_records.h"
@@ -60,8 +58,7 @@ std::string ExitStatusHelp() {
         "Exit status (of a station run: the worst of its TVs):\n";
     for (const auto& row : kExitTable) {
         char line[200];
-        snprintf(line, sizeof line, "  %-3d %-21s %s\n", ExitCode(row.outcome), OutcomeName(row.outcome),
-                 row.meaning);
+        snprintf(line, sizeof line, "  %-3d %-21s %s\n", ExitCode(row.outcome), OutcomeName(row.outcome), row.meaning);
         help += line;
     }
     return help;
@@ -109,35 +106,13 @@ private:
     zz::pc::ProgressBar m_bar{stderr};
 };
 
-std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
-
-std::string BaseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 // Reads a file named on the command line; false (input missing) when it
 // cannot be read.
 bool ReadFile(const std::string& path, std::string* pContent) {
     std::string error;
-    if (!zz::pc::InputReadable(path, &error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-        return false;
-    }
-    std::ifstream in(path);
-    if (!in) {
-        fprintf(stderr, "zuzuzizezaz-pc: cannot read %s\n", path.c_str());
-        return false;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    *pContent = content.str();
-    return true;
+    if (zz::pc::ReadInputFile(path, pContent, &error)) return true;
+    fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    return false;
 }
 
 // Reads a sequence and checks it whole against the run's options (`setup`:
@@ -151,7 +126,7 @@ Outcome LoadScript(const std::string& script, const zz::pc::ProvisionSetup& setu
     std::string content;
     if (!ReadFile(script, &content)) return Outcome::kInputMissing;
     zz::pc::ScriptCheck check;
-    check.baseDir = DirectoryOf(script);
+    check.baseDir = zz::pc::DirectoryOf(script);
     check.haveInventory = !setup.db.empty();
     check.haveVault = !setup.vaultKey.empty();
     std::vector<zz::pc::ScriptProblem> problems = zz::pc::CheckScript(content, check, pSteps);
@@ -159,7 +134,7 @@ Outcome LoadScript(const std::string& script, const zz::pc::ProvisionSetup& setu
         fprintf(stderr, "%s\n", zz::pc::ProblemLine(script, problem).c_str());
     if (!problems.empty() && !junit.empty()) {
         std::string error;
-        zz::pc::RunReport refused = zz::pc::RefusedReport(*pSteps, problems, BaseName(script));
+        zz::pc::RunReport refused = zz::pc::RefusedReport(*pSteps, problems, zz::pc::BaseName(script));
         if (!zz::pc::WriteJUnit(refused, port, zz::pc::inventory::ReportContextOf(script, setup.station),
                                 junit, &error))
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
@@ -179,7 +154,7 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
         fflush(stdout);
     };
     zz::pc::RunReport report = zz::pc::RunScript(
-        pSession, steps, BaseName(script), DirectoryOf(script), keepGoing,
+        pSession, steps, zz::pc::BaseName(script), zz::pc::DirectoryOf(script), keepGoing,
         [pView](const zz::pc::Event& event) { pView->Show(event); }, onStep, pProvisioner);
     printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
     if (onRunEnd) onRunEnd(&report);
@@ -319,10 +294,10 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         pView = &silent;
     else if (live)
         pView = live.get();
-    std::string name = BaseName(args.script);
+    std::string name = zz::pc::BaseName(args.script);
     uint64_t start = zz::pc::MonotonicUs();
     std::vector<zz::pc::TvRun> runs = zz::pc::RunStation(
-        tvs, steps, name, DirectoryOf(args.script), options,
+        tvs, steps, name, zz::pc::DirectoryOf(args.script), options,
         [&args](const zz::pc::StationTv& tv, std::string* pError, Outcome* pOutcome) {
             int error = 0;
             std::unique_ptr<zz::pc::Transport> line =

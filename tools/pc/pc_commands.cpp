@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <fstream>
+#include <sstream>
 
 namespace zz::pc {
 
@@ -174,6 +176,31 @@ bool InputReadable(const std::string& path, std::string* pError) {
         return false;
     }
     return true;
+}
+
+bool ReadInputFile(const std::string& path, std::string* pContent, std::string* pError) {
+    if (!InputReadable(path, pError)) return false;
+    std::ifstream in(path);
+    if (!in) {
+        *pError = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    *pContent = content.str();
+    return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 std::vector<std::string> RequestInputs(const Request& request, const std::string& baseDir) {

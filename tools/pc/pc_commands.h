@@ -61,6 +61,18 @@ bool ParseHexByte(const std::string& text, uint8_t* pByte);
 // directory); false with the system's reason.
 bool InputReadable(const std::string& path, std::string* pError);
 
+// Reads a file named on the command line whole; false with the reason when
+// it cannot be read.
+bool ReadInputFile(const std::string& path, std::string* pContent, std::string* pError);
+
+// The folder of a file named on the command line ("." for a bare name): a
+// sequence's key images are found beside it.
+std::string DirectoryOf(const std::string& path);
+
+// A file's name without its folder and extension: a sequence's runs and
+// reports are named by it ("lines/production.seq" is "production").
+std::string BaseName(const std::string& path);
+
 // The files a request reads (a key image), resolved against `baseDir`.
 std::vector<std::string> RequestInputs(const Request& request, const std::string& baseDir);
 

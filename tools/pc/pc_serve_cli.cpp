@@ -10,8 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "inv_records.h"
@@ -33,15 +31,9 @@ void Complain(const std::string& text) { fprintf(stderr, "zuzuzizezaz-pc: %s\n",
 // The content of a file named on the command line.
 bool Slurp(const std::string& path, std::string* pContent) {
     std::string error;
-    if (!InputReadable(path, &error)) {
-        Complain(error);
-        return false;
-    }
-    std::ifstream in(path);
-    std::ostringstream content;
-    content << in.rdbuf();
-    *pContent = content.str();
-    return static_cast<bool>(in) || in.eof();
+    if (ReadInputFile(path, pContent, &error)) return true;
+    Complain(error);
+    return false;
 }
 
 // The sequence and the station file, checked whole before any line is
@@ -50,8 +42,7 @@ Outcome LoadInputs(const ServeArgs& args, std::vector<Step>* pSteps, std::vector
     std::string script, station, error;
     if (!Slurp(args.script, &script) || !Slurp(args.stationFile, &station)) return Outcome::kInputMissing;
     ScriptCheck check;
-    const size_t slash = args.script.rfind('/');
-    check.baseDir = slash == std::string::npos ? "." : args.script.substr(0, slash == 0 ? 1 : slash);
+    check.baseDir = DirectoryOf(args.script);
     check.haveInventory = !args.provision.db.empty();
     check.haveVault = !args.provision.vaultKey.empty();
     std::vector<ScriptProblem> problems = CheckScript(script, check, pSteps);
@@ -253,13 +244,8 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     }
     const unsigned baud = lineArgs.baud;
     // Key files of the sequence are found beside it; its runs are named by it.
-    const size_t slash = args.script.rfind('/');
-    const std::string baseDir =
-        slash == std::string::npos ? "." : args.script.substr(0, slash == 0 ? 1 : slash);
-    std::string name = slash == std::string::npos ? args.script : args.script.substr(slash + 1);
-    if (name.rfind('.') != std::string::npos && name.rfind('.') > 0) name.erase(name.rfind('.'));
     ServeSummary summary = Serve(
-        fixtures, steps, name, baseDir, options,
+        fixtures, steps, BaseName(args.script), DirectoryOf(args.script), options,
         [baud](const StationTv& tv, std::string* pError, Outcome* pOutcome) {
             int error = 0;
             std::unique_ptr<Transport> line = OpenTransport(tv.port, baud, pError, &error);
