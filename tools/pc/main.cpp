@@ -1,6 +1,6 @@
 // zuzuzizezaz-pc: the test PC's side of the TV's serial command port.
 //
-// The exit status names what happened (kExitTable below, shown by --help);
+// The exit status names what happened (the outcome table of pc_events.h, shown by --help);
 // a station run exits with the worst of its TVs' outcomes.
 #include <errno.h>
 #include <limits.h>
@@ -34,31 +34,14 @@ using zz::pc::Outcome;
 
 int ExitCode(Outcome outcome) { return static_cast<int>(outcome); }
 
-const struct {
-    Outcome outcome;
-    const char* meaning;
-} kExitTable[] = {
-    {Outcome::kOk, "success"},
-    {Outcome::kFailed, "the TV answered failure"},
-    {Outcome::kProtocol, "an answer broke the protocol or its check"},
-    {Outcome::kTimeout, "the line is there, an acknowledge or answer did not come in time"},
-    {Outcome::kLineLost, "the open line went away: hang-up, end of file, a closed connection"},
-    {Outcome::kUsage, "the command line, a sequence or a station file is not well formed; nothing sent"},
-    {Outcome::kInputMissing,
-     "a key image or sequence file does not exist or cannot be read, and the sequence has no other "
-     "problem; nothing sent"},
-    {Outcome::kPortUnavailable, "the port cannot be opened or connected"},
-    {Outcome::kDatabaseUnavailable, "the inventory's database cannot be reached or broke off during the run"},
-};
-
 std::string ExitStatusHelp() {
     std::string help =
         "A sequence is checked whole before any port is opened (check does only that): every problem is "
         "printed as SEQ:LINE: reason.\nThe options above may also follow the subcommand (run SEQ -q).\n\n"
         "Exit status (of a station run: the worst of its TVs):\n";
-    for (const auto& row : kExitTable) {
+    for (const zz::pc::OutcomeRow& row : zz::pc::Outcomes()) {
         char line[200];
-        snprintf(line, sizeof line, "  %-3d %-21s %s\n", ExitCode(row.outcome), OutcomeName(row.outcome), row.meaning);
+        snprintf(line, sizeof line, "  %-3d %-21s %s\n", ExitCode(row.outcome), row.name, row.meaning);
         help += line;
     }
     return help;

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 namespace zz::pc {
 
@@ -24,7 +25,19 @@ enum class Outcome : int {
     kPortUnavailable = 69,      // the port cannot be opened or connected
     kDatabaseUnavailable = 75,  // the inventory's database cannot be reached or broke off
 };
-const char* OutcomeName(Outcome outcome);
+
+// Every outcome, one row each: its name in lines and tables ("line lost"),
+// its type in test reports ("line-lost", JUnit's failure type) and what it
+// means (the exit status table of --help).
+struct OutcomeRow {
+    Outcome outcome;
+    const char* name;
+    const char* reportType;
+    const char* meaning;
+};
+const std::vector<OutcomeRow>& Outcomes();
+const char* OutcomeName(Outcome outcome);        // "?" for a number that is no outcome
+const char* OutcomeReportType(Outcome outcome);  // "error" for a number that is no outcome
 
 enum class EventKind {
     kRequest,   // a request left for the TV; text: the request, printable ("at+wtest=37,5", "EE 05 03 00 00

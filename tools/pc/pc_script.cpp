@@ -559,29 +559,9 @@ std::string SummaryLine(const RunReport& report, bool timed) {
 }
 
 const char* FailureType(const StepReport& step) {
-    // By number: every outcome has its name here, those added later too.
-    switch (static_cast<int>(step.result.outcome)) {
-        case 0:  // the TV answered success, not with the expected text or verdict
-            return "mismatch";
-        case 1:  // the TV answered failure: expected, but not with that text
-            return step.step.expectFailure ? "mismatch" : "tv-failure";
-        case 2:
-            return "protocol";
-        case 3:
-            return "timeout";
-        case 4:
-            return "line-lost";
-        case 64:
-            return "usage";
-        case 66:
-            return "input-missing";
-        case 69:
-            return "port-unavailable";
-        case 75:
-            return "database-unavailable";
-        default:
-            return "error";
-    }
+    // The TV answered failure as expected, but not with the expected text.
+    if (step.result.outcome == Outcome::kFailed && step.step.expectFailure) return "mismatch";
+    return OutcomeReportType(step.result.outcome);
 }
 
 namespace {

@@ -63,28 +63,48 @@ bool DecimalWithin(const std::string& field, long long low, long long high) {
 
 }  // namespace
 
-const char* OutcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::kOk:
-            return "ok";
-        case Outcome::kFailed:
-            return "failed";
-        case Outcome::kProtocol:
-            return "protocol error";
-        case Outcome::kTimeout:
-            return "timeout";
-        case Outcome::kLineLost:
-            return "line lost";
-        case Outcome::kUsage:
-            return "usage";
-        case Outcome::kInputMissing:
-            return "input missing";
-        case Outcome::kPortUnavailable:
-            return "port unavailable";
-        case Outcome::kDatabaseUnavailable:
-            return "database unavailable";
+const std::vector<OutcomeRow>& Outcomes() {
+    static const std::vector<OutcomeRow> kRows = {
+        // A step that passed on the TV but not its expected text or verdict is a mismatch.
+        {Outcome::kOk, "ok", "mismatch", "success"},
+        {Outcome::kFailed, "failed", "tv-failure", "the TV answered failure"},
+        {Outcome::kProtocol, "protocol error", "protocol", "an answer broke the protocol or its check"},
+        {Outcome::kTimeout, "timeout", "timeout",
+         "the line is there, an acknowledge or answer did not come in time"},
+        {Outcome::kLineLost, "line lost", "line-lost",
+         "the open line went away: hang-up, end of file, a closed connection"},
+        {Outcome::kUsage, "usage", "usage",
+         "the command line, a sequence or a station file is not well formed; nothing sent"},
+        {Outcome::kInputMissing, "input missing", "input-missing",
+         "a key image or sequence file does not exist or cannot be read, and the sequence has no other "
+         "problem; nothing sent"},
+        {Outcome::kPortUnavailable, "port unavailable", "port-unavailable",
+         "the port cannot be opened or connected"},
+        {Outcome::kDatabaseUnavailable, "database unavailable", "database-unavailable",
+         "the inventory's database cannot be reached or broke off during the run"},
+    };
+    return kRows;
+}
+
+namespace {
+
+const OutcomeRow* RowOf(Outcome outcome) {
+    for (const OutcomeRow& row : Outcomes()) {
+        if (row.outcome == outcome) return &row;
     }
-    return "?";
+    return nullptr;
+}
+
+}  // namespace
+
+const char* OutcomeName(Outcome outcome) {
+    const OutcomeRow* pRow = RowOf(outcome);
+    return pRow != nullptr ? pRow->name : "?";
+}
+
+const char* OutcomeReportType(Outcome outcome) {
+    const OutcomeRow* pRow = RowOf(outcome);
+    return pRow != nullptr ? pRow->reportType : "error";
 }
 
 bool ValidAtFields(const std::string& fields, std::string* pError) {
