@@ -32,6 +32,8 @@ void Reader::Receive(const uint8_t* pBytes, size_t n) {
     const char* pText = reinterpret_cast<const char*>(pBytes);
     if (m_console) m_console(pText, n);
     m_decoder.Feed(pText, n, &m_in);
+    std::vector<std::string> removed = m_decoder.TakeRemoved();
+    if (!removed.empty() && m_ansiRemoved) m_ansiRemoved(removed);
 }
 
 bool Reader::Drain() {

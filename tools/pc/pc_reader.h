@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pc_console.h"
 #include "pc_protocol.h"
@@ -33,6 +34,11 @@ public:
 
     void SetDecoder(ConsoleDecoder decoder) { m_decoder = std::move(decoder); }
     void OnFound(ConsoleDecoder::FoundListener listener) { m_decoder.OnFound(std::move(listener)); }
+    // Hears the ANSI control sequences the decoder took out of the text,
+    // once for each piece of input that held any.
+    void OnAnsiRemoved(std::function<void(const std::vector<std::string>&)> listener) {
+        m_ansiRemoved = std::move(listener);
+    }
     // Hears every byte as it arrived, before decoding.
     void OnConsole(ConsoleListener listener) { m_console = std::move(listener); }
 
@@ -87,6 +93,7 @@ private:
     std::string m_sent;
     uint64_t m_deadlineUs = 0;
     size_t m_watchFrom = 0;  // start blocks from here on are reported
+    std::function<void(const std::vector<std::string>&)> m_ansiRemoved;
 };
 
 }  // namespace zz::pc

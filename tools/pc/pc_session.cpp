@@ -202,6 +202,12 @@ void Session::Bind() {
         Emit(EventKind::kLineState, ConsoleFoundText(found, line));
         if (m_onFound) m_onFound(found, line);
     });
+    m_reader.OnAnsiRemoved([this](const std::vector<std::string>& removed) {
+        std::string text = removed.size() == 1 ? "ANSI control sequence" : "ANSI control sequences";
+        for (const std::string& sequence : removed) text += " \"" + Printable(sequence) + "\"";
+        Emit(EventKind::kLineState,
+             text + " taken out of the console text (a terminal's, not the TV's text)");
+    });
 }
 
 void Session::SetConsoleMode(ConsoleMode mode, ConsoleDecoder::FoundListener onFound) {

@@ -391,3 +391,21 @@ def test_key_kinds():
     assert "hc2" in zuzuzizezaz.key_kinds("write") and "mac" not in zuzuzizezaz.key_kinds("delete")
     with pytest.raises(ValueError):
         zuzuzizezaz.key_kinds("burn")
+
+
+@pytest.mark.parametrize("sim_options", [(), ("--onlcr",)])
+def test_colour_reset_before_the_tvs_next_line(start_tv, sim_options):
+    # The factory-mode suite's trace lines end with a colour reset behind
+    # their LF: it leads the TV's next line, and every reader still passes.
+    tv = start_tv(*sim_options)
+    notes = []
+    with zuzuzizezaz.Session(tv.link, on_event=lambda e: notes.append(str(e.text))) as session:
+        assert session.at("37,5").text == "KOK"
+        assert session.log_level(2).text == "Log level = 2"
+        assert session.set_mac("00:1A:2B:00:00:01").text.endswith("KER")
+        session.at("37,5")
+        session.write_key("hc2", pathlib.Path(SAMPLE_HEX))
+        session.at("37,5")
+        assert session.read("hc2").text.startswith("hc2r ")
+    assert any("ANSI control sequence" in note for note in notes)
+
