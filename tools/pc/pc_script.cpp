@@ -494,6 +494,11 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
             stepOutcome = answered ? Outcome::kFailed : r.outcome;
             if (run.outcome == Outcome::kOk) run.outcome = stepOutcome;
             stopped = !keepGoing;
+            // The steps behind a restart would run on another TV.
+            if (r.reason == Reason::kTvRestarted) {
+                stopped = true;
+                skipReason = "the TV restarted";
+            }
         }
         if (onEvent) {
             Event event = StepEvent(report, stepOutcome, ++ran, steps.size());
