@@ -295,6 +295,7 @@ RunReport RunStationTv(const StationTv& tv, size_t index, Transport* pLine, cons
         if (!pLine->Settings().empty()) log("line: " + pLine->Settings());
         Session session(pLine, options.timing);
         session.SetVerify(options.verify);
+        if (hooks.tvStarted) session.TvStarted();
         session.SetConsoleMode(options.console, [&](ConsoleMode found, const std::string& text) {
             if (options.logConsole) log(ConsoleFoundText(found, text));
         });
