@@ -647,6 +647,30 @@ bool Inventory::ReleaseNeverSent(const std::string& id, const std::string& why, 
     return Move(id, {State::kReserved, State::kInDoubt}, State::kFree, true, "release", why, pError);
 }
 
+Inventory::Hold Inventory::HoldStation(const std::string& station, const std::string& runId,
+                                       std::string* pError) {
+    Hold held = Hold::kError;
+    Guarded(pError, [&] {
+        if (!m_db->LockStation(station)) {
+            held = Hold::kBusy;
+            return false;
+        }
+        // The newest start under the name is this one's for as long as it
+        // holds the lock: one that is newer came while the lock was gone.
+        const std::string newest = "SELECT MAX(id) FROM audit WHERE action = 'station-start' AND item = $1";
+        WriteTransaction tx(m_db.get());
+        Log("station-start", station, "run " + runId);
+        const int64_t own = FirstInt(m_db->Query(newest, {station}));
+        tx.Commit();
+        Db* pDb = m_db.get();
+        m_db->SetLockCheck(
+            [pDb, newest, station, own] { return FirstInt(pDb->Query(newest, {station})) == own; });
+        held = Hold::kHeld;
+        return true;
+    });
+    return held;
+}
+
 bool Inventory::MarkStaleReservationsInDoubt(const std::string& station, std::vector<std::string>* pIds,
                                              std::string* pError) {
     pIds->clear();
