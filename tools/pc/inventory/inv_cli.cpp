@@ -11,6 +11,7 @@
 #include "inv_records.h"
 #include "inventory.h"
 #include "pc_events.h"
+#include "pc_protocol.h"
 #include "pc_transport.h"
 
 namespace zz::pc::inventory {
@@ -50,12 +51,13 @@ int Import(Inventory* pInventory, const InventoryArgs& args) {
     ImportResult result;
     std::vector<std::string> errors;
     if (!pInventory->Import(args.kind, args.paths, args.batchName, vault, &result, &errors)) {
-        for (const std::string& line : errors) fprintf(stderr, "zuzuzizezaz-pc: %s\n", line.c_str());
+        for (const std::string& line : errors)
+            fprintf(stderr, "zuzuzizezaz-pc: %s\n", Printable(line).c_str());
         fprintf(stderr, "zuzuzizezaz-pc: import refused: nothing of it is stored\n");
-        return Exit(Outcome::kFailed);
+        return Exit(result.unreadable ? Outcome::kInputMissing : Outcome::kFailed);
     }
     for (const ImportedFile& file : result.files) {
-        printf("%s  %s\n", file.id.c_str(), file.path.c_str());
+        printf("%s  %s\n", file.id.c_str(), Printable(file.path).c_str());
         if (!file.hasIdentity) printf("  no identity stored: %s\n", file.noIdentityWhy.c_str());
     }
     printf("imported %zu %s images as batch %lld\n", result.files.size(), args.kind.c_str(),

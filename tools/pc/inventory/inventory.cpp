@@ -1,11 +1,14 @@
 #include "inventory.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sodium.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -134,8 +137,12 @@ std::string Sha256Hex(const std::vector<uint8_t>& data) {
 
 // The files an import names: a file itself, a folder every regular file in
 // it (sorted, so that the order of the batch does not depend on the disk).
+// The files that `paths` name, a folder's regular files in name order. An
+// entry of a folder that cannot be looked at (a dangling link, a file it
+// may not see) is kept, so that reading it tells why; a folder that cannot
+// be read sets `*pUnreadable`.
 void ExpandPaths(const std::vector<std::string>& paths, std::vector<std::string>* pFiles,
-                 std::vector<std::string>* pErrors) {
+                 std::vector<std::string>* pErrors, bool* pUnreadable) {
     for (const std::string& path : paths) {
         struct stat st;
         if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -144,14 +151,17 @@ void ExpandPaths(const std::vector<std::string>& paths, std::vector<std::string>
         }
         DIR* pDir = opendir(path.c_str());
         if (pDir == nullptr) {
-            pErrors->push_back(path + ": cannot read the folder");
+            pErrors->push_back("cannot read the folder " + path + ": " + strerror(errno));
+            *pUnreadable = true;
             continue;
         }
         std::vector<std::string> found;
         while (const dirent* pEntry = readdir(pDir)) {
-            std::string file = path + "/" + pEntry->d_name;
+            const std::string name = pEntry->d_name;
+            if (name == "." || name == "..") continue;
+            std::string file = path + "/" + name;
             struct stat fileStat;
-            if (stat(file.c_str(), &fileStat) == 0 && S_ISREG(fileStat.st_mode)) found.push_back(file);
+            if (stat(file.c_str(), &fileStat) != 0 || S_ISREG(fileStat.st_mode)) found.push_back(file);
         }
         closedir(pDir);
         std::sort(found.begin(), found.end());
@@ -386,13 +396,21 @@ bool Inventory::Import(const std::string& kind, const std::vector<std::string>& 
         return false;
     }
     std::vector<std::string> files;
-    ExpandPaths(paths, &files, pErrors);
+    ExpandPaths(paths, &files, pErrors, &pResult->unreadable);
     std::vector<StagedImage> staged;
     std::map<std::string, std::string> byImage;     // sha256 -> file
     std::map<std::string, std::string> byIdentity;  // identity digest -> file
     for (const std::string& path : files) {
         StagedImage item;
         std::string error;
+        // A file that cannot be opened is input missing, not a bad image.
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            pErrors->push_back("cannot read " + path + ": " + strerror(errno));
+            pResult->unreadable = true;
+            continue;
+        }
+        close(fd);
         if (!StageImage(*pKind, path, vault, &item, &error)) {
             pErrors->push_back(error);
             continue;

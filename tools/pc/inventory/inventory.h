@@ -59,6 +59,7 @@ struct ImportedFile {
 struct ImportResult {
     int64_t batch = 0;
     std::vector<ImportedFile> files;
+    bool unreadable = false;  // a file or folder could not be read (nothing is stored)
 };
 
 struct BatchReport {
