@@ -15,6 +15,8 @@
 #   noverify  --no-verify leaves the key written, never consumed
 #   twice     a second process under a running station's name is refused
 #             (75); once the first is killed, a new one starts
+#   badfile   a malformed station file is refused before the station's
+#             reservations of an earlier run are touched
 #   nodb      an @inventory step without --db: usage, nothing sent
 #
 #   e2e_provision.sh SIMULATOR CLIENT BACKEND SOURCE_DIR
@@ -317,6 +319,30 @@ for ((i = 0; i < 50; i++)); do
 done
 [ "$status" = 0 ] || fail "after the first was killed: exit $status: $(cat "$work/twice3.out")"
 stop_sims
+
+# sql STATEMENT: runs one statement on the scenario's inventory.
+sql() {
+  if [ "$backend" = sqlite ]; then
+    $python -c 'import sqlite3, sys
+db = sqlite3.connect(sys.argv[1]); db.execute(sys.argv[2]); db.commit()' "${DB#sqlite:}" "$1"
+  else
+    psql -q -X -v ON_ERROR_STOP=1 "$DB" -c "$1" >/dev/null
+  fi
+}
+
+# A station whose earlier run left a reservation starts again with a station
+# file it cannot read as one: refused (64), the reservation as it was.
+scenario=badfile
+stock 2 4 4
+sql "UPDATE identities SET state = 'reserved', station = 'e2e', fixture = 'tv1', port = 'x', run_id = 'earlier' WHERE id = (SELECT MIN(id) FROM identities WHERE kind = 'hc2')"
+printf 'tv1\n' >"$work/badfile.txt"
+"$pc" run "$work/key.seq" --station "$work/badfile.txt" --db "$DB" --vault-key "$work/vault.key" \
+  --station-name e2e >"$work/badfile.out" 2>&1
+status=$?
+{ [ "$status" = 64 ] && grep -q "line 1: a TV is NAME PORT" "$work/badfile.out"; } ||
+  fail "exit $status: $(cat "$work/badfile.out")"
+[ "$(count reserved hc2)$(count in_doubt hc2)" = 10 ] || fail "the refused station changed its reservations"
+grep -q "marked in doubt" "$work/badfile.out" && fail "the refused station said: $(cat "$work/badfile.out")"
 
 scenario=nodb
 start_sim "$sim" "$work" nodb --journal "$work/nodb.journal" || exit 1
