@@ -173,7 +173,7 @@ Outcome PrepareProvisioning(const StationArgs& args, zz::pc::Provisioning* pProv
     }
     const zz::pc::ProvisionOptions& options = pProvisioning->context->Options();
     printf("inventory: station %s, run %s: %zu reservations of an earlier run marked in doubt\n",
-           options.station.c_str(), options.runId.c_str(), pProvisioning->stale.size());
+           zz::pc::Printable(options.station).c_str(), options.runId.c_str(), pProvisioning->stale.size());
     for (const std::string& id : pProvisioning->stale)
         printf("inventory: in doubt %s: its run ended without a verdict\n", id.c_str());
     fflush(stdout);

@@ -350,6 +350,16 @@ bool OpenProvisioning(const ProvisionSetup& setup, Provisioning* pProvisioning, 
     options.actor = setup.operatorName.empty() ? UserName() : setup.operatorName;
     options.runId = NewRunId();
     options.reprovision = setup.reprovision;
+    // The names go into the inventory, its records and JSON: text, checked
+    // before anything is opened or stored.
+    *pOutcome = Outcome::kUsage;
+    for (const auto& named :
+         {std::make_pair("--station-name", &options.station), std::make_pair("--operator", &options.actor)}) {
+        if (!IsUtf8(*named.second)) {
+            *pError = std::string(named.first) + " " + Printable(*named.second) + " is not UTF-8 text";
+            return false;
+        }
+    }
     *pOutcome = Outcome::kDatabaseUnavailable;
     pProvisioning->inventory = inventory::Inventory::Open(setup.db, options.actor, pError);
     if (!pProvisioning->inventory) return false;

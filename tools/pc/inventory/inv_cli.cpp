@@ -20,13 +20,16 @@ namespace {
 
 int Exit(Outcome outcome) { return static_cast<int>(outcome); }
 
+// Messages name what was typed or stored (a path, an id, a station): shown
+// escaped, as every line of the tool is.
 int Refused(const std::string& error) {
-    fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    fprintf(stderr, "zuzuzizezaz-pc: %s\n", Printable(error, true).c_str());
     return Exit(Outcome::kFailed);
 }
 
 int Usage(const std::string& error) {
-    fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", error.c_str());
+    fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n",
+            Printable(error, true).c_str());
     return Exit(Outcome::kUsage);
 }
 
@@ -43,7 +46,7 @@ int Import(Inventory* pInventory, const InventoryArgs& args) {
             fprintf(stderr,
                     "zuzuzizezaz-pc: cannot read %s: %s\nzuzuzizezaz-pc: import refused: nothing of it is "
                     "stored\n",
-                    path.c_str(), strerror(errno));
+                    Printable(path).c_str(), strerror(errno));
             return Exit(Outcome::kInputMissing);
         }
     }
@@ -207,6 +210,12 @@ int RunInventoryCommand(const InventoryArgs& args) {
         return Exit(Outcome::kOk);
     }
     if (args.db.empty()) return Usage("inventory needs --db URL");
+    // What the inventory keeps of a name is text: refused before anything is opened.
+    for (const auto& named :
+         {std::make_pair("--operator", &args.operatorName), std::make_pair("--batch", &args.batchName)}) {
+        if (!IsUtf8(*named.second))
+            return Usage(std::string(named.first) + " " + Printable(*named.second) + " is not UTF-8 text");
+    }
     std::unique_ptr<Inventory> inventory = Inventory::Open(args.db, Actor(args.operatorName), &error);
     if (!inventory) {
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());

@@ -449,7 +449,9 @@ bool Inventory::Import(const std::string& kind, const std::vector<std::string>& 
                                    Text(rows[0][0]) + ")");
         }
         if (!pErrors->empty()) return false;
-        const std::string name = batchName.empty() ? paths.front() : batchName;
+        // A folder's name is any bytes; a batch's name is text.
+        const std::string& first = paths.front();
+        const std::string name = !batchName.empty() ? batchName : IsUtf8(first) ? first : Printable(first);
         int64_t batch = NewBatch(kind, name, static_cast<int64_t>(staged.size()));
         const std::string now = m_now();
         int64_t ord = 0;
