@@ -348,16 +348,11 @@ bool OpenProvisioning(const ProvisionSetup& setup, Provisioning* pProvisioning, 
     // One process a station name: a second one would take the first one's
     // live reservations for the leftovers of a crash. The lock lives as long
     // as the inventory's connection (or file) does.
-    bool locked = false;
-    if (!inventory::Guarded(pError, [&] {
-            locked = pProvisioning->inventory->Database().LockStation(options.station);
-            return true;
-        }))
+    bool running = false;
+    if (!inventory::HoldStation(pProvisioning->inventory.get(), options.station, &running, pError))
         return false;
-    if (!locked) {
-        *pError = "station " + options.station +
-                  " is already running on this inventory (another process holds its lock): give this one "
-                  "another --station-name";
+    if (running) {
+        *pError = inventory::StationRunningText(options.station) + ": give this one another --station-name";
         return false;
     }
     *pOutcome = Outcome::kUsage;

@@ -12,4 +12,15 @@ bool RecordReplaced(Inventory* pInventory, const std::string& actor, const std::
     });
 }
 
+std::string StationRunningText(const std::string& station) {
+    return "station " + station + " is already running on this inventory (another process holds its lock)";
+}
+
+bool HoldStation(Inventory* pInventory, const std::string& station, bool* pRunning, std::string* pError) {
+    return Guarded(pError, [&] {
+        *pRunning = !pInventory->Database().LockStation(station);
+        return true;
+    });
+}
+
 }  // namespace zz::pc::inventory
