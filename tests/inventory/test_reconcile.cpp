@@ -6,7 +6,8 @@
 // Another TV on the port frees nothing of the first one's; a key consumed
 // before its station died gets its record; release and reconcile wait for
 // a station that runs. A run with --db records itself with no byte of the
-// image it wrote.
+// image it wrote, and a rerun keeps the TV's MAC and serial number, also
+// across a kill of the simulated TV.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -375,6 +376,73 @@ TEST_P(ReconcileTest, ReleaseAndReconcileWaitForARunningStation) {
     ASSERT_TRUE(m_inventory->MarkInDoubt(b.id, "line lost", &error)) << error;
     Client({"inventory", "--db", m_url, "release", b.id, "--not-stored"});
     EXPECT_EQ(StateOf(b.id), State::kFree);
+}
+
+TEST_P(ReconcileTest, ARerunKeepsTheMacAndSerialOfTheTvAlsoAcrossAKill) {
+    ImportImages(3, 80);
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 4, &batch, &error)) << error;
+    ASSERT_TRUE(m_inventory->AddSerials("SN-", 0, 4, &batch, &error)) << error;
+    const std::string vault = VaultFile();
+    const std::string all =
+        WriteFile("all.seq", "set-mac @inventory\nwrite-key hc2 @inventory\nfactory 55 01 @serial\n");
+    // The MAC step comes first: the TV is known by the key it holds.
+    const std::string byKey = WriteFile("by-key.seq", "set-mac @inventory\nwrite-key hc2 @inventory\n");
+    const std::string bySerial = WriteFile("by-serial.seq", "set-mac @inventory\nfactory 55 01 @serial\n");
+    const std::string root = m_dir + "/tv";
+    auto run = [&](const SimulatedTv& tv, const std::string& script, bool reprovision = false) {
+        std::vector<std::string> args = {"-p",  tv.port(),     "run", script,           "--db",
+                                         m_url, "--vault-key", vault, "--station-name", "st"};
+        if (reprovision) args.push_back("--reprovision");
+        return Client(args);
+    };
+    std::string mac, serial;
+    {
+        SimulatedTv tv(root);
+        ASSERT_FALSE(tv.port().empty()) << "the simulated TV did not start";
+        run(tv, all);
+        mac = ReadAll(root + "/config/tv_mac");
+        serial = ReadAll(root + "/config/tv_serial");
+        tv.Stop(SIGKILL);
+    }
+    ASSERT_EQ(serial.size(), 16u);
+    Identity identity;
+    bool found = false;
+    ASSERT_TRUE(m_inventory->Find(mac, &identity, &found, &error) && found) << mac << error;
+    {
+        // The same TV started again has what it was given.
+        SimulatedTv tv(root);
+        ASSERT_FALSE(tv.port().empty()) << "the simulated TV did not start again";
+        EXPECT_NE(Client({"-p", tv.port(), "factory", "55", "00", "00"}).find(serial), std::string::npos);
+        std::string out = run(tv, byKey);
+        out += run(tv, bySerial);
+        out += run(tv, all);
+        EXPECT_EQ(Count(kMacKind, State::kConsumed), 1) << out;
+        EXPECT_EQ(Count(kSerialKind, State::kConsumed), 1) << out;
+        EXPECT_EQ(Count("hc2", State::kConsumed), 1) << out;
+        EXPECT_EQ(ReadAll(root + "/config/tv_mac"), mac);
+        EXPECT_EQ(ReadAll(root + "/config/tv_serial"), serial);
+        TvRecord latest;
+        ASSERT_TRUE(Records(m_inventory.get()).LatestFor(mac, &latest, &found, &error) && found) << error;
+        std::set<std::string> named;
+        for (const zz::pc::RunIdentity& given : latest.identities) named.insert(given.id + " " + given.role);
+        EXPECT_TRUE(named.count(mac + " already") && named.count(serial + " already"))
+            << Joined(std::vector<std::string>(named.begin(), named.end())) << out;
+
+        // --reprovision gives fresh ones, with the audit line naming the old.
+        out = run(tv, all, true);
+        EXPECT_EQ(Count(kMacKind, State::kConsumed), 2) << out;
+        EXPECT_EQ(Count(kSerialKind, State::kConsumed), 2) << out;
+        EXPECT_NE(ReadAll(root + "/config/tv_mac"), mac);
+        EXPECT_NE(ReadAll(root + "/config/tv_serial"), serial);
+    }
+    std::vector<AuditEntry> audit;
+    ASSERT_TRUE(m_inventory->Audit(&audit, &error)) << error;
+    std::set<std::string> replaced;
+    for (const AuditEntry& entry : audit)
+        if (entry.action == "replace") replaced.insert(entry.item);
+    EXPECT_TRUE(replaced.count(mac) && replaced.count(serial)) << "replace lines for the old MAC and serial";
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ReconcileTest, ::testing::Values("sqlite", "postgresql"),

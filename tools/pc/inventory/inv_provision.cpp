@@ -12,6 +12,17 @@ bool RecordReplaced(Inventory* pInventory, const std::string& actor, const std::
     });
 }
 
+bool ConsumedKeyKinds(Inventory* pInventory, std::vector<std::string>* pKinds, std::string* pError) {
+    pKinds->clear();
+    return Guarded(pError, [&] {
+        for (const Row& row : pInventory->Database().Query("SELECT DISTINCT kind FROM key_images k WHERE "
+                                                           "EXISTS (SELECT 1 FROM identities i WHERE i.id = "
+                                                           "k.id AND i.state = 'consumed') ORDER BY kind"))
+            if (row[0]) pKinds->push_back(*row[0]);
+        return true;
+    });
+}
+
 std::string StationRunningText(const std::string& station) {
     return "station " + station + " is already running on this inventory (another process holds its lock)";
 }

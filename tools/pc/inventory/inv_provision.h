@@ -17,6 +17,10 @@ namespace zz::pc::inventory {
 bool RecordReplaced(Inventory* pInventory, const std::string& actor, const std::string& oldId,
                     const std::string& newId, const std::string& fixture, std::string* pError);
 
+// The key kinds of which this inventory has consumed images: those a TV
+// known from an earlier run may hold.
+bool ConsumedKeyKinds(Inventory* pInventory, std::vector<std::string>* pKinds, std::string* pError);
+
 // What a station that holds its name lock is told by whoever wants it.
 std::string StationRunningText(const std::string& station);
 
