@@ -123,6 +123,16 @@ protected:
             << error;
         return identity;
     }
+    // The plain client writes `serial` into the TV at `port`.
+    void WriteSerial(const std::string& port, const std::string& serial) {
+        std::vector<std::string> frame = {"-p", port, "factory", "55", "01"};
+        for (char c : serial) {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
+            frame.push_back(hex);
+        }
+        Client(frame);
+    }
     // Reconcile of station-1 on the TV at `port`.
     ReconcileResult ReconcileOn(const std::string& port) {
         std::string error;
@@ -183,13 +193,7 @@ TEST_P(ReconcileTest, SettlesWhatTheTvHoldsAndFreesWhatItDoesNot) {
     // The TV takes image a and serial 0 by the plain client; the run that
     // gave them broke off: a in doubt, serial 0 written, the rest reserved.
     Client({"-p", tv.port(), "write-key", "hc2", held});
-    std::vector<std::string> frame = {"-p", tv.port(), "factory", "55", "01"};
-    for (char c : std::string("SN-0000000000000")) {
-        char hex[4];
-        snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
-        frame.push_back(hex);
-    }
-    Client(frame);
+    WriteSerial(tv.port(), "SN-0000000000000");
     const Identity a = Reserve("hc2", tv.port());
     const Identity b = Reserve("hc2", tv.port());
     const Identity c = Reserve("hc2", "/dev/ttyUSB9");
@@ -376,6 +380,59 @@ TEST_P(ReconcileTest, ReleaseAndReconcileWaitForARunningStation) {
     ASSERT_TRUE(m_inventory->MarkInDoubt(b.id, "line lost", &error)) << error;
     Client({"inventory", "--db", m_url, "release", b.id, "--not-stored"});
     EXPECT_EQ(StateOf(b.id), State::kFree);
+}
+
+TEST_P(ReconcileTest, ARecordsIdentityProvesItsTvOnlyWhileItIsThatTvs) {
+    // The run's record names image a (consumed), MAC m (in doubt) and serial
+    // s, freed since and reserved to another TV. The port is a link, so
+    // that either TV can stand on it.
+    SimulatedTv tvA(m_dir + "/tva"), tvB(m_dir + "/tvb");
+    ASSERT_FALSE(tvA.port().empty() || tvB.port().empty()) << "the simulated TVs did not start";
+    ImportImages(1, 90);
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 1, &batch, &error)) << error;
+    ASSERT_TRUE(m_inventory->AddSerials("SN-", 0, 1, &batch, &error)) << error;
+    const std::string port = m_dir + "/tv.tty";
+    const Identity a = Reserve("hc2", port);
+    const Identity m = Reserve(kMacKind, port);
+    const Identity s = Reserve(kSerialKind, port);
+    ASSERT_TRUE(m_inventory->MarkConsumed(a.id, &error)) << error;
+    ASSERT_TRUE(m_inventory->MarkInDoubt(m.id, "line lost", &error)) << error;
+    ASSERT_TRUE(m_inventory->ReleaseNeverSent(s.id, "never sent", &error)) << error;
+    TvRecord record;
+    record.station = "station-1";
+    record.fixture = "tv-1";
+    record.port = port;
+    record.startedAt = record.endedAt = Inventory::NowUtc();
+    record.operatorName = "bob";
+    record.sequence = "provision.seq";
+    record.toolVersion = "test";
+    record.runId = "run-1";
+    record.result = "failed";
+    record.identities = {{"hc2", a.id, "consumed", "given"},
+                         {kMacKind, m.id, "in_doubt", "given"},
+                         {kSerialKind, s.id, "free", "given"}};
+    ASSERT_TRUE(Records(m_inventory.get()).Store(&record, &error)) << error;
+    ASSERT_EQ(Reserve(kSerialKind, "other.tty", "station-1", "run-2").id, s.id);
+
+    // TV B holds s, which went to another TV's reservation: it proves nothing.
+    WriteSerial(tvB.port(), s.id);
+    ASSERT_EQ(symlink(tvB.port().c_str(), port.c_str()), 0);
+    ReconcileResult result = ReconcileOn(port);
+    EXPECT_EQ(StateOf(m.id), State::kInDoubt) << ReconcileText(result);
+
+    // TV A holds a, consumed and named by the record: m is bound to it.
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(m_inventory->OpenImage(a.id, m_vault, &image, &error)) << error;
+    Client({"-p", tvA.port(), "write-key", "hc2", WriteImage("a.bin", image)});
+    ASSERT_EQ(unlink(port.c_str()), 0);
+    ASSERT_EQ(symlink(tvA.port().c_str(), port.c_str()), 0);
+    result = ReconcileOn(port);
+    EXPECT_EQ(StateOf(m.id), State::kConsumed) << ReconcileText(result);
+    EXPECT_NE(Why(result, m.id).find("bound to the TV that holds hc2 " + a.id), std::string::npos)
+        << ReconcileText(result);
+    EXPECT_FALSE(result.recordId.empty());
 }
 
 TEST_P(ReconcileTest, ARerunKeepsTheMacAndSerialOfTheTvAlsoAcrossAKill) {

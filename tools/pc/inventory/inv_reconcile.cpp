@@ -97,7 +97,8 @@ using Named = std::pair<std::string, std::string>;
 // The other identities of the TV `identity` was reserved for: those of the
 // latest record of its run that names it, or (no record names it: its
 // station ended first) those its station reserved in the same run to the
-// same fixture and port that no record of the run names.
+// same fixture and port that no record of the run names. A TV that holds
+// one of them is that TV.
 std::vector<Named> SameTv(Db& db, const Identity& identity) {
     std::vector<Named> same;
     const Reservation& r = identity.reservation;
@@ -106,8 +107,15 @@ std::vector<Named> SameTv(Db& db, const Identity& identity) {
         "ri.identity_id = $1 AND t.run_id = $2 HAVING MAX(ri.record_id) IS NOT NULL",
         {identity.id, r.runId});
     if (!rows.empty()) {
-        rows = db.Query("SELECT kind, identity_id FROM record_identities WHERE record_id = $1",
-                        {FirstInt(rows)});
+        // Of the record's identities, those that still prove its TV: a
+        // consumed one is never handed out again; any other one only while
+        // it is still reserved to that TV.
+        rows = db.Query(
+            "SELECT ri.kind, ri.identity_id FROM record_identities ri JOIN identities i ON i.id = "
+            "ri.identity_id WHERE ri.record_id = $1 AND (i.state = 'consumed' OR (i.station = $2 AND "
+            "i.run_id "
+            "= $3 AND i.fixture = $4))",
+            {FirstInt(rows), r.station, r.runId, r.fixture});
     } else {
         rows = db.Query(
             "SELECT kind, id FROM identities i WHERE station = $1 AND run_id = $2 AND fixture = $3 AND port "
