@@ -113,7 +113,7 @@ kill_on "$(hand_over B logs1 B-tv1)"
 kill -CONT "${tv_pid[B/tv2]}"
 check crashed "B killed"
 before=$(open_of in_doubt; open_of reserved; open_of written)
-reconcile A tv1.tty A | grep -q "nothing reserved or in doubt" || fail "A's reconcile found something of its own"
+reconcile A tv1.tty A | grep -q "nothing of station A reserved or in doubt" || fail "A's reconcile found something of its own"
 for port in tv1.tty tv2.tty; do
   out=$(reconcile A "$port" B) || fail "reconcile of B on A's $port: $out"
 done

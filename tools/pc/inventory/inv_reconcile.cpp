@@ -138,6 +138,7 @@ bool Readable(const std::string& kind) { return kind != kMacKind; }
 bool Reconcile(Inventory* pInventory, Session* pSession, const std::string& port, const Vault* pVault,
                const RecordContext& context, ReconcileResult* pResult, std::string* pError) {
     *pResult = ReconcileResult();
+    pResult->station = context.station;
     std::vector<Identity> open;
     if (!pInventory->Unsettled(context.station, port, &open, pError)) return false;
     // Each one's TV, by the other identities reserved to it.
@@ -285,7 +286,9 @@ bool Reconcile(Inventory* pInventory, Session* pSession, const std::string& port
 }
 
 std::string ReconcileText(const ReconcileResult& result) {
-    if (result.settled.empty()) return "nothing reserved or in doubt on this port\n";
+    // Another station's reservations on a port of this name are not looked at.
+    if (result.settled.empty())
+        return "nothing of station " + Printable(result.station) + " reserved or in doubt on this port\n";
     std::string out;
     for (const Settled& s : result.settled) {
         out += s.kind + " " + s.id + ": " + s.from + " -> " + s.to + " (" + Printable(s.why) + ")\n";

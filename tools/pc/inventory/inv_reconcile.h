@@ -29,6 +29,7 @@ struct Settled {
 };
 
 struct ReconcileResult {
+    std::string station;  // whose reservations were in question
     std::vector<Settled> settled;
     std::string recordId;  // of the record naming what the TV holds; empty: none
 };
