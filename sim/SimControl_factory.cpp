@@ -114,6 +114,7 @@ int SimControl::WriteSerialNumForATCmd(unsigned char* pSerial) {
     std::string text(reinterpret_cast<const char*>(s.serial),
                      strnlen(reinterpret_cast<const char*>(s.serial), 16));
     JournalCall("WriteSerialNumForATCmd", {text});
+    zz::sim::SaveSerial();
     return Answer("WriteSerialNumForATCmd", 1);
 }
 

@@ -1,6 +1,7 @@
 // Simulated control service: the key store and the MAC address.
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,7 +53,46 @@ bool StoreImage(int kind) {
     return WriteOwnerOnly(zz::sim::TvPath(kKeyFiles[kind]), image);
 }
 
+// Where the TV keeps its MAC and serial number across power loss.
+const char kMacFile[] = "/config/tv_mac";
+const char kSerialFile[] = "/config/tv_serial";
+
+// Replaces a small file whole: the new content goes to a file beside it,
+// renamed over the old one.
+void ReplaceFile(const char* pLibraryPath, const std::string& content) {
+    const std::string path = zz::sim::TvPath(pLibraryPath);
+    const std::string work = path + ".new";
+    if (WriteOwnerOnly(work, content)) {
+        if (::rename(work.c_str(), path.c_str()) != 0) ::unlink(work.c_str());
+    }
+}
+
+bool ReadWhole(const char* pLibraryPath, std::string* pContent) {
+    std::ifstream in(zz::sim::TvPath(pLibraryPath), std::ios::binary);
+    if (!in) return false;
+    pContent->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
 }  // namespace
+
+void zz::sim::SaveMac() {
+    if (State().persistIdentities) ReplaceFile(kMacFile, State().mac);
+}
+
+void zz::sim::SaveSerial() {
+    const SimState& s = State();
+    if (s.persistIdentities)
+        ReplaceFile(kSerialFile, std::string(reinterpret_cast<const char*>(s.serial), sizeof s.serial));
+}
+
+void zz::sim::LoadIdentities() {
+    SimState& s = State();
+    std::string content;
+    if (ReadWhole(kMacFile, &content)) s.mac = content;
+    if (ReadWhole(kSerialFile, &content) && content.size() == sizeof s.serial)
+        memcpy(s.serial, content.data(), sizeof s.serial);
+}
 
 bool zz::sim::ChangeRefused(const std::string& libraryPath) {
     // "/ciplus//a", "/ciplus/a/" and "/ciplus/a" name the same file.
@@ -91,6 +131,7 @@ void SimControl::SetKeyWritingMAC() { JournalCall("SetKeyWritingMAC"); }
 void SimControl::HandleMACEvent(const char* pMac) {
     JournalCall("HandleMACEvent", {pMac});
     zz::sim::State().mac = pMac;
+    zz::sim::SaveMac();
 }
 
 int SimControl::GetMACFromFactory() {

@@ -122,6 +122,9 @@ struct SimState {
 
     // Keys and identities.
     std::string mac;
+    // Keep the MAC and the serial number under the sandbox root as well
+    // (SaveMac, SaveSerial), as a TV's non-volatile store keeps them.
+    bool persistIdentities = false;
     int lastKeyKind = -1;
     int keywritingResult = 1;
     // A key partition that refuses changes: the key folder read-only (the
@@ -144,6 +147,15 @@ struct SimState {
 };
 
 SimState& State();
+// The TV's non-volatile MAC and serial number: with persistIdentities set,
+// SaveMac and SaveSerial write the one the TV was given to /config/tv_mac
+// or /config/tv_serial (the file replaced whole, so that a kill leaves the
+// old or the new one), and LoadIdentities takes back what those files hold
+// (a missing file leaves the state as it is). A fresh TV's sandbox has
+// neither file.
+void SaveMac();
+void SaveSerial();
+void LoadIdentities();
 // Fresh state, empty journal and ioctl log, virtual clock at 0. The sandbox
 // root stays; call PrepareSandbox for a fresh tree.
 void Reset();

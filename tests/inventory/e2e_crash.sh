@@ -6,7 +6,10 @@
 # port that is not there, so that the TV is left as the crash left it), which
 # puts its earlier run's open reservations in doubt, and `inventory
 # reconcile` against each TV settles every one by what the TV holds (held:
-# consumed and on that TV's record; not held: free). Key images only: a MAC has no reader on the console, so what a
+# consumed and on that TV's record). An image the TV does not hold stays in
+# doubt when nothing else on the TV shows it is the TV it was reserved for
+# (a run of one image): reconcile says so, and the operator, having seen
+# the TV's own key store, releases it by hand. Key images only: a MAC has no reader on the console, so what a
 # TV holds of one cannot be settled by asking it. On postgresql also: the
 # server away for a while under a running station (its TVs fail with 75,
 # "database unavailable", and keep what they reserved; a TV after the
@@ -100,11 +103,22 @@ settle() {
   out=$(/usr/bin/python3 "$identities" check marked --pc "$pc" --db "$DB" --tvs "$tvs" --kinds hc2 2>&1) ||
     { row_failed "$row" "$crashed; once the station started again: $out"; return 1; }
   crashed+=", once started again $out"
+  local id held root
   while read -r name link; do
-    if ! "$pc" inventory --db "$DB" --vault-key vault.key reconcile --port "$link" >"$row.$name.reconcile" 2>&1; then
+    if ! "$pc" inventory --db "$DB" --vault-key vault.key reconcile --port "$link" --station-name "$row" \
+      >"$row.$name.reconcile" 2>&1; then
       row_failed "$row" "$crashed; reconcile $name: $(head -n 1 "$row.$name.reconcile")"
       return 1
     fi
+    root=$(awk -v n="$name" '$2 == n { print $3 }' "$tvs")
+    held=none
+    [ -f "$root/ciplus/hdcp2.bin" ] && held=$(sha256sum "$root/ciplus/hdcp2.bin" | cut -c1-16)
+    for id in $(sed -n 's/^hc2 \([0-9a-f]*\): .* -> in_doubt (the TV on .* is not shown to be the TV.*/\1/p' \
+      "$row.$name.reconcile"); do
+      [ "$id" != "$held" ] || { row_failed "$row" "$crashed; $name holds $id, left in doubt"; return 1; }
+      "$pc" inventory --db "$DB" release "$id" --not-stored --reason "not in the key store of $name" \
+        >>"$row.$name.reconcile" 2>&1 || { row_failed "$row" "$crashed; release $id refused"; return 1; }
+    done
   done <"$station"
   out=$(/usr/bin/python3 "$identities" check settled --pc "$pc" --db "$DB" --tvs "$tvs" --kinds hc2 \
     --records name 2>&1) ||

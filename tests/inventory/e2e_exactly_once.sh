@@ -2,9 +2,9 @@
 # Exactly once: station processes provisioning a MAC address and an HDCP 2
 # image from one inventory at the same time, each on its own simulated TVs
 # (postgresql: 4 stations of 16 TVs; sqlite: 2 stations of 16 TVs on one
-# file). Afterwards every identity is in at most one TV, and each TV's stored
-# image and the MAC its middleware was given are the consumed ones reserved
-# for that TV; with "records", also the one the TV's record names.
+# file). Afterwards every identity is in at most one TV, and the image and
+# the MAC each TV's own store holds are the consumed ones reserved for that
+# TV; with "records", also the ones the TV's record names.
 #
 #   e2e_exactly_once.sh PC SIMULATOR BACKEND [records]
 set -euo pipefail

@@ -2,10 +2,12 @@
 """What the simulated TVs hold against what the inventory says about it.
 
   e2e_identities.py check MODE --pc PC --db URL --tvs FILE [--kinds hc2,mac]
-      FILE has one TV a line: STATION NAME ROOT JOURNAL. A TV holds the HDCP 2
-      image stored at ROOT/ciplus/hdcp2.bin (its id: the first 16 hex digits
-      of its SHA-256) and the MAC address of the last HandleMACEvent call in
-      its JOURNAL. MODE says what must hold:
+      FILE has one TV a line: STATION NAME ROOT JOURNAL (NAME is its fixture;
+      two TVs put on one fixture in turn have two lines). What a TV holds is
+      read from its own store under ROOT: the HDCP 2 image at
+      ciplus/hdcp2.bin (its id: the first 16 hex digits of its SHA-256), the
+      MAC address at config/tv_mac and the serial number at
+      config/tv_serial. MODE says what must hold:
         done     every TV holds one identity of each kind, each the consumed
                  one reserved for it, and nothing is left open;
         crashed  what a station killed at any point may leave: no identity
@@ -14,9 +16,11 @@
         marked   crashed, and none is left reserved or written: a station
                  that started again has put them in doubt;
         settled  crashed, and nothing open: every identity a TV holds is
-                 consumed and reserved for it, every other one free.
+                 consumed and reserved for it, every other one free;
+        final    crashed, every identity a TV holds is consumed, and none
+                 is left reserved or written (in doubt only what no TV holds).
       With --records station|name the TV records must agree too (done,
-      settled): each identity a TV holds is named consumed by a record of
+      settled, final): each identity a TV holds is named consumed by a record of
       that TV (by its station and name, or by its name alone: a reconcile
       may run elsewhere than the station), and no record names a consumed
       identity that its TV does not hold.
@@ -81,16 +85,18 @@ def check_records(pc, db, holders, kinds, by_station):
             fail(f"no record of {name} names {key[0]} {key[1]} consumed")
 
 
-def held(root, journal):
-    """The identities a simulated TV holds, by kind."""
+def held(root):
+    """The identities a simulated TV holds, by kind, from its own store."""
     holds = {}
     image = os.path.join(root, "ciplus", "hdcp2.bin")
     if os.path.exists(image):
         holds["hc2"] = hashlib.sha256(open(image, "rb").read()).hexdigest()[:16]
-    if os.path.exists(journal):
-        for line in open(journal, errors="replace"):
-            if line.startswith("HandleMACEvent "):
-                holds["mac"] = line.split(" ", 1)[1].strip()
+    for kind, name in (("mac", "tv_mac"), ("serial", "tv_serial")):
+        path = os.path.join(root, "config", name)
+        if os.path.exists(path):
+            value = open(path, "rb").read().split(b"\0", 1)[0].decode(errors="replace")
+            if value:
+                holds[kind] = value
     return holds
 
 
@@ -98,16 +104,18 @@ def check(mode, pc, db, tvs_file, kinds, with_records):
     tvs = [line.split() for line in open(tvs_file) if line.strip()]
     states = inventory(pc, db)
     holders = {}
-    for station, name, root, journal in tvs:
-        for kind, ident in held(root, journal).items():
+    got_by_root = {}
+    for station, name, root, _ in tvs:
+        for kind, ident in held(root).items():
             if kind not in kinds:
                 continue
             key = (kind, ident)
             if key in holders:
                 fail(f"{kind} {ident} is in {holders[key][1]} and in {name}")
             holders[key] = (station, name)
-    for station, name, root, journal in tvs:
-        got = {kind for (kind, _), tv in holders.items() if tv == (station, name)}
+            got_by_root.setdefault(root, set()).add(kind)
+    for station, name, root, _ in tvs:
+        got = got_by_root.get(root, set())
         if mode == "done" and got != set(kinds):
             fail(f"{name} holds {sorted(got)}, not one of each of {sorted(kinds)}")
     for key, (station, name) in holders.items():
@@ -119,7 +127,7 @@ def check(mode, pc, db, tvs_file, kinds, with_records):
             fail(f"{key[0]} {key[1]} is free but {name} holds it")
         if (where.get("station"), where.get("fixture")) != (station, name):
             fail(f"{name} holds {key[0]} {key[1]}, reserved for {where}")
-        if mode in ("done", "settled") and identity["state"] != "consumed":
+        if mode in ("done", "settled", "final") and identity["state"] != "consumed":
             fail(f"{name} holds {key[0]} {key[1]}, which is {identity['state']}")
     for key, identity in states.items():
         if key[0] not in kinds:
@@ -128,9 +136,9 @@ def check(mode, pc, db, tvs_file, kinds, with_records):
             fail(f"{key[0]} {key[1]} is consumed but no TV holds it ({identity.get('reservation')})")
         if mode in ("done", "settled") and identity["state"] not in ("free", "consumed"):
             fail(f"{key[0]} {key[1]} is left {identity['state']}")
-        if mode == "marked" and identity["state"] in ("reserved", "written"):
+        if mode in ("marked", "final") and identity["state"] in ("reserved", "written"):
             fail(f"{key[0]} {key[1]} is still {identity['state']}")
-    if with_records and mode in ("done", "settled"):
+    if with_records and mode in ("done", "settled", "final"):
         check_records(pc, db, holders, kinds, with_records == "station")
     summary = {}
     for (kind, _), identity in states.items():

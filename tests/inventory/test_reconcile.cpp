@@ -1,13 +1,18 @@
 // Reconcile against a simulated TV on each database: the TV holds one key
 // image and one serial number that a broken-off run left reserved or in
 // doubt; reconcile makes those consumed and records them to the TV, frees
-// what was reserved to that TV but is not in it, leaves a MAC in doubt and
-// touches nothing reserved to another port. A run with --db records itself
-// with no byte of the image it wrote.
+// what was reserved to that TV but is not in it, binds the run's MAC to it
+// and touches nothing reserved to another port or by another station.
+// Another TV on the port frees nothing of the first one's; a key consumed
+// before its station died gets its record; release and reconcile wait for
+// a station that runs. A run with --db records itself with no byte of the
+// image it wrote, and a rerun keeps the TV's MAC and serial number, also
+// across a kill of the simulated TV.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,12 +77,16 @@ public:
         m_out = pipeFds[0];
         if (line.compare(0, 6, "port: ") == 0) m_port = line.substr(6);
     }
-    ~SimulatedTv() {
+    ~SimulatedTv() { Stop(SIGTERM); }
+    // Ends the simulator with `signal` (SIGKILL: as a TV loses power).
+    void Stop(int signal) {
         if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
+            kill(m_pid, signal);
             waitpid(m_pid, nullptr, 0);
+            m_pid = 0;
         }
         if (m_out >= 0) close(m_out);
+        m_out = -1;
     }
     const std::string& port() const { return m_port; }
 
@@ -105,13 +114,63 @@ protected:
         EXPECT_TRUE(found) << id;
         return identity.state;
     }
-    Identity Reserve(const std::string& kind, const std::string& port) {
+    Identity Reserve(const std::string& kind, const std::string& port,
+                     const std::string& station = "station-1", const std::string& run = "run-1") {
         Identity identity;
         std::string error;
-        EXPECT_EQ(m_inventory->Reserve(kind, {"station-1", "tv-1", port, "run-1", ""}, &identity, &error),
+        EXPECT_EQ(m_inventory->Reserve(kind, {station, "tv-1", port, run, ""}, &identity, &error),
                   ReserveResult::kReserved)
             << error;
         return identity;
+    }
+    // The plain client writes `serial` into the TV at `port`.
+    void WriteSerial(const std::string& port, const std::string& serial) {
+        std::vector<std::string> frame = {"-p", port, "factory", "55", "01"};
+        for (char c : serial) {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
+            frame.push_back(hex);
+        }
+        Client(frame);
+    }
+    // Reconcile of station-1 on the TV at `port`.
+    ReconcileResult ReconcileOn(const std::string& port) {
+        std::string error;
+        std::unique_ptr<zz::pc::Transport> line = zz::pc::OpenTransport(port, zz::pc::kDefaultBaud, &error);
+        EXPECT_TRUE(line) << error;
+        ReconcileResult result;
+        if (!line) return result;
+        zz::pc::Session session(line.get());
+        EXPECT_TRUE(Reconcile(m_inventory.get(), &session, port, &m_vault, {"station-1", "bob", "", ""},
+                              &result, &error))
+            << error;
+        return result;
+    }
+    // Imports `count` hc2 images; their files.
+    std::vector<std::string> ImportImages(int count, unsigned seed) {
+        const std::string folder = Folder("keys" + std::to_string(seed));
+        std::vector<std::string> files;
+        for (int i = 0; i < count; ++i)
+            files.push_back(WriteImage("keys" + std::to_string(seed) + "/" + std::to_string(i) + ".bin",
+                                       RandomImage(seed + i)));
+        ImportResult imported;
+        std::vector<std::string> errors;
+        EXPECT_TRUE(m_inventory->Import("hc2", {folder}, "licensor", m_vault, &imported, &errors))
+            << Joined(errors);
+        return files;
+    }
+    // The vault key as a file the CLI takes.
+    std::string VaultFile() {
+        std::string key;
+        for (size_t i = 0; i < kVaultKeyBytes; ++i) key += static_cast<char>(i * 7 + 1);
+        const std::string path = WriteFile("vault.key", key);
+        chmod(path.c_str(), 0600);
+        return path;
+    }
+    std::string Why(const ReconcileResult& result, const std::string& id) {
+        for (const Settled& settled : result.settled)
+            if (settled.id == id) return settled.why;
+        return "(not settled)";
     }
 };
 
@@ -129,25 +188,21 @@ TEST_P(ReconcileTest, SettlesWhatTheTvHoldsAndFreesWhatItDoesNot) {
     int64_t batch = 0;
     std::string error;
     ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 1, &batch, &error)) << error;
-    ASSERT_TRUE(m_inventory->AddSerials("SN-", 0, 2, &batch, &error)) << error;
+    ASSERT_TRUE(m_inventory->AddSerials("SN-", 0, 3, &batch, &error)) << error;
 
     // The TV takes image a and serial 0 by the plain client; the run that
     // gave them broke off: a in doubt, serial 0 written, the rest reserved.
     Client({"-p", tv.port(), "write-key", "hc2", held});
-    std::vector<std::string> frame = {"-p", tv.port(), "factory", "55", "01"};
-    for (char c : std::string("SN-0000000000000")) {
-        char hex[4];
-        snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
-        frame.push_back(hex);
-    }
-    Client(frame);
+    WriteSerial(tv.port(), "SN-0000000000000");
     const Identity a = Reserve("hc2", tv.port());
     const Identity b = Reserve("hc2", tv.port());
     const Identity c = Reserve("hc2", "/dev/ttyUSB9");
     ASSERT_EQ(a.id, imported.files[0].id);
     const Identity mac = Reserve(kMacKind, tv.port());
     const Identity serial0 = Reserve(kSerialKind, tv.port());
-    const Identity serial1 = Reserve(kSerialKind, tv.port());
+    // Another station's reservation on a port of the same name is not ours.
+    const Identity serial1 = Reserve(kSerialKind, tv.port(), "station-2", "run-9");
+    const Identity serial2 = Reserve(kSerialKind, tv.port());
     ASSERT_EQ(serial0.id, "SN-0000000000000");
     for (const Identity& broken : {a, mac})
         ASSERT_TRUE(m_inventory->MarkInDoubt(broken.id, "line lost", &error)) << error;
@@ -163,11 +218,13 @@ TEST_P(ReconcileTest, SettlesWhatTheTvHoldsAndFreesWhatItDoesNot) {
     EXPECT_EQ(StateOf(a.id), State::kConsumed);
     EXPECT_EQ(StateOf(b.id), State::kFree);
     EXPECT_EQ(StateOf(c.id), State::kReserved);
-    EXPECT_EQ(StateOf(mac.id), State::kInDoubt);
+    // The TV holds image a of the run: the run's MAC is bound to it.
+    EXPECT_EQ(StateOf(mac.id), State::kConsumed);
     EXPECT_EQ(StateOf(serial0.id), State::kConsumed);
-    EXPECT_EQ(StateOf(serial1.id), State::kFree);
+    EXPECT_EQ(StateOf(serial1.id), State::kReserved);
+    EXPECT_EQ(StateOf(serial2.id), State::kFree);
     const std::string text = ReconcileText(result);
-    EXPECT_NE(text.find("a MAC cannot be read back"), std::string::npos) << text;
+    EXPECT_NE(text.find("bound to the TV that holds"), std::string::npos) << text;
     EXPECT_EQ(result.settled.size(), 5u) << text;
 
     // The TV's record names what it holds, and the audit log the reconcile.
@@ -180,7 +237,7 @@ TEST_P(ReconcileTest, SettlesWhatTheTvHoldsAndFreesWhatItDoesNot) {
     EXPECT_EQ(records[0].fixture, "tv-1");
     std::set<std::string> named;
     for (const zz::pc::RunIdentity& identity : records[0].identities) named.insert(identity.id);
-    EXPECT_EQ(named, (std::set<std::string>{a.id, serial0.id}));
+    EXPECT_EQ(named, (std::set<std::string>{a.id, mac.id, serial0.id}));
     EXPECT_FALSE(records[0].reported.empty());
     std::vector<AuditEntry> audit;
     ASSERT_TRUE(m_inventory->Audit(&audit, &error)) << error;
@@ -221,6 +278,228 @@ TEST_P(ReconcileTest, ARunRecordsItselfWithoutKeyBytes) {
     EXPECT_NE(files.find("write-key hc2"), std::string::npos) << "the run's log";
     if (IsSqlite()) files += ReadAll(m_url.substr(7));
     EXPECT_EQ(CountWindows(image, out + shown + report + files), 0);
+}
+
+TEST_P(ReconcileTest, AnotherTvOnThePortFreesNothingOfTheFirst) {
+    // TV 1 reported the hand-over of image a, the line dropped at the
+    // read-back, and TV 2 stands on the port now: it holds nothing of run-1.
+    SimulatedTv tv1(m_dir + "/tv1"), tv2(m_dir + "/tv2");
+    ASSERT_FALSE(tv1.port().empty() || tv2.port().empty()) << "the simulated TVs did not start";
+    ImportImages(2, 50);
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 1, &batch, &error)) << error;
+    const std::string port = tv2.port();
+    const Identity a = Reserve("hc2", port);
+    const Identity mac = Reserve(kMacKind, port);
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(m_inventory->OpenImage(a.id, m_vault, &image, &error)) << error;
+    Client({"-p", tv1.port(), "write-key", "hc2", WriteImage("a.bin", image)});
+    ASSERT_TRUE(m_inventory->MarkWritten(a.id, &error)) << error;
+    for (const Identity& broken : {a, mac})
+        ASSERT_TRUE(m_inventory->MarkInDoubt(broken.id, "line lost", &error)) << error;
+
+    ReconcileResult result = ReconcileOn(port);
+    EXPECT_EQ(StateOf(a.id), State::kInDoubt) << ReconcileText(result);
+    EXPECT_EQ(StateOf(mac.id), State::kInDoubt) << ReconcileText(result);
+    EXPECT_NE(Why(result, a.id).find("is not shown to be the TV of its reservation"), std::string::npos)
+        << ReconcileText(result);
+    EXPECT_TRUE(result.recordId.empty());
+}
+
+TEST_P(ReconcileTest, AKeyConsumedBeforeItsStationDiedGetsItsRecord) {
+    SimulatedTv tv(m_dir + "/tv");
+    ASSERT_FALSE(tv.port().empty()) << "the simulated TV did not start";
+    ImportImages(1, 60);
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 1, &batch, &error)) << error;
+    const Identity a = Reserve("hc2", tv.port());
+    const Identity mac = Reserve(kMacKind, tv.port());
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(m_inventory->OpenImage(a.id, m_vault, &image, &error)) << error;
+    Client({"-p", tv.port(), "write-key", "hc2", WriteImage("a.bin", image)});
+    // The station consumed the key, put the MAC in doubt and died before its record.
+    ASSERT_TRUE(m_inventory->MarkConsumed(a.id, &error)) << error;
+    ASSERT_TRUE(m_inventory->MarkInDoubt(mac.id, "killed", &error)) << error;
+
+    ReconcileResult result = ReconcileOn(tv.port());
+    EXPECT_EQ(StateOf(a.id), State::kConsumed);
+    EXPECT_EQ(StateOf(mac.id), State::kConsumed) << ReconcileText(result);
+    TvRecord record;
+    bool found = false;
+    ASSERT_TRUE(Records(m_inventory.get()).LatestFor(a.id, &record, &found, &error)) << error;
+    ASSERT_TRUE(found) << ReconcileText(result);
+    EXPECT_EQ(record.id, result.recordId);
+    EXPECT_EQ(record.fixture, "tv-1");
+    std::set<std::string> named;
+    for (const zz::pc::RunIdentity& identity : record.identities) named.insert(identity.id);
+    EXPECT_EQ(named, (std::set<std::string>{a.id, mac.id}));
+    // Settled once: a second reconcile finds nothing left.
+    EXPECT_TRUE(ReconcileOn(tv.port()).settled.empty());
+}
+
+TEST_P(ReconcileTest, ReleaseAndReconcileWaitForARunningStation) {
+    ImportImages(2, 70);
+    std::string error;
+    const Identity a = Reserve("hc2", "tv.tty");
+    ASSERT_TRUE(m_inventory->MarkInDoubt(a.id, "line lost", &error)) << error;
+    std::unique_ptr<Inventory> station = Connect();
+    ASSERT_TRUE(station->Database().LockStation("station-1"));
+
+    const std::vector<std::string> release = {"inventory", "--db",    m_url, "--operator",
+                                              "dave",      "release", a.id,  "--not-stored"};
+    std::vector<std::string> args = release;
+    args.insert(args.end(), {"--reason", "checked"});
+    EXPECT_NE(Client(args, 1).find("station station-1 is already running"), std::string::npos);
+    EXPECT_EQ(StateOf(a.id), State::kInDoubt);
+    args = release;
+    args.push_back("--force");
+    Client(args, 64);
+    EXPECT_NE(Client({"inventory", "--db", m_url, "reconcile", "--port", m_dir + "/no-such.tty",
+                      "--station-name", "station-1"},
+                     1)
+                  .find("station station-1 is already running"),
+              std::string::npos);
+    EXPECT_EQ(StateOf(a.id), State::kInDoubt);
+    args.insert(args.end(), {"--reason", "TV checked by hand"});
+    Client(args);
+    EXPECT_EQ(StateOf(a.id), State::kFree);
+    std::vector<AuditEntry> audit;
+    ASSERT_TRUE(m_inventory->Audit(&audit, &error)) << error;
+    ASSERT_FALSE(audit.empty());
+    EXPECT_EQ(audit.back().action, "release");
+    EXPECT_EQ(audit.back().who, "dave");
+    EXPECT_NE(audit.back().detail.find("forced while station station-1 was running"), std::string::npos)
+        << audit.back().detail;
+    EXPECT_NE(audit.back().detail.find("TV checked by hand"), std::string::npos) << audit.back().detail;
+
+    // Once the station has stopped, a release by hand needs no force.
+    station.reset();
+    const Identity b = Reserve("hc2", "tv.tty");
+    ASSERT_TRUE(m_inventory->MarkInDoubt(b.id, "line lost", &error)) << error;
+    Client({"inventory", "--db", m_url, "release", b.id, "--not-stored"});
+    EXPECT_EQ(StateOf(b.id), State::kFree);
+}
+
+TEST_P(ReconcileTest, ARecordsIdentityProvesItsTvOnlyWhileItIsThatTvs) {
+    // The run's record names image a (consumed), MAC m (in doubt) and serial
+    // s, freed since and reserved to another TV. The port is a link, so
+    // that either TV can stand on it.
+    SimulatedTv tvA(m_dir + "/tva"), tvB(m_dir + "/tvb");
+    ASSERT_FALSE(tvA.port().empty() || tvB.port().empty()) << "the simulated TVs did not start";
+    ImportImages(1, 90);
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 1, &batch, &error)) << error;
+    ASSERT_TRUE(m_inventory->AddSerials("SN-", 0, 1, &batch, &error)) << error;
+    const std::string port = m_dir + "/tv.tty";
+    const Identity a = Reserve("hc2", port);
+    const Identity m = Reserve(kMacKind, port);
+    const Identity s = Reserve(kSerialKind, port);
+    ASSERT_TRUE(m_inventory->MarkConsumed(a.id, &error)) << error;
+    ASSERT_TRUE(m_inventory->MarkInDoubt(m.id, "line lost", &error)) << error;
+    ASSERT_TRUE(m_inventory->ReleaseNeverSent(s.id, "never sent", &error)) << error;
+    TvRecord record;
+    record.station = "station-1";
+    record.fixture = "tv-1";
+    record.port = port;
+    record.startedAt = record.endedAt = Inventory::NowUtc();
+    record.operatorName = "bob";
+    record.sequence = "provision.seq";
+    record.toolVersion = "test";
+    record.runId = "run-1";
+    record.result = "failed";
+    record.identities = {{"hc2", a.id, "consumed", "given"},
+                         {kMacKind, m.id, "in_doubt", "given"},
+                         {kSerialKind, s.id, "free", "given"}};
+    ASSERT_TRUE(Records(m_inventory.get()).Store(&record, &error)) << error;
+    ASSERT_EQ(Reserve(kSerialKind, "other.tty", "station-1", "run-2").id, s.id);
+
+    // TV B holds s, which went to another TV's reservation: it proves nothing.
+    WriteSerial(tvB.port(), s.id);
+    ASSERT_EQ(symlink(tvB.port().c_str(), port.c_str()), 0);
+    ReconcileResult result = ReconcileOn(port);
+    EXPECT_EQ(StateOf(m.id), State::kInDoubt) << ReconcileText(result);
+
+    // TV A holds a, consumed and named by the record: m is bound to it.
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(m_inventory->OpenImage(a.id, m_vault, &image, &error)) << error;
+    Client({"-p", tvA.port(), "write-key", "hc2", WriteImage("a.bin", image)});
+    ASSERT_EQ(unlink(port.c_str()), 0);
+    ASSERT_EQ(symlink(tvA.port().c_str(), port.c_str()), 0);
+    result = ReconcileOn(port);
+    EXPECT_EQ(StateOf(m.id), State::kConsumed) << ReconcileText(result);
+    EXPECT_NE(Why(result, m.id).find("bound to the TV that holds hc2 " + a.id), std::string::npos)
+        << ReconcileText(result);
+    EXPECT_FALSE(result.recordId.empty());
+}
+
+TEST_P(ReconcileTest, ARerunKeepsTheMacAndSerialOfTheTvAlsoAcrossAKill) {
+    ImportImages(3, 80);
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 4, &batch, &error)) << error;
+    ASSERT_TRUE(m_inventory->AddSerials("SN-", 0, 4, &batch, &error)) << error;
+    const std::string vault = VaultFile();
+    const std::string all =
+        WriteFile("all.seq", "set-mac @inventory\nwrite-key hc2 @inventory\nfactory 55 01 @serial\n");
+    // The MAC step comes first: the TV is known by the key it holds.
+    const std::string byKey = WriteFile("by-key.seq", "set-mac @inventory\nwrite-key hc2 @inventory\n");
+    const std::string bySerial = WriteFile("by-serial.seq", "set-mac @inventory\nfactory 55 01 @serial\n");
+    const std::string root = m_dir + "/tv";
+    auto run = [&](const SimulatedTv& tv, const std::string& script, bool reprovision = false) {
+        std::vector<std::string> args = {"-p",  tv.port(),     "run", script,           "--db",
+                                         m_url, "--vault-key", vault, "--station-name", "st"};
+        if (reprovision) args.push_back("--reprovision");
+        return Client(args);
+    };
+    std::string mac, serial;
+    {
+        SimulatedTv tv(root);
+        ASSERT_FALSE(tv.port().empty()) << "the simulated TV did not start";
+        run(tv, all);
+        mac = ReadAll(root + "/config/tv_mac");
+        serial = ReadAll(root + "/config/tv_serial");
+        tv.Stop(SIGKILL);
+    }
+    ASSERT_EQ(serial.size(), 16u);
+    Identity identity;
+    bool found = false;
+    ASSERT_TRUE(m_inventory->Find(mac, &identity, &found, &error) && found) << mac << error;
+    {
+        // The same TV started again has what it was given.
+        SimulatedTv tv(root);
+        ASSERT_FALSE(tv.port().empty()) << "the simulated TV did not start again";
+        EXPECT_NE(Client({"-p", tv.port(), "factory", "55", "00", "00"}).find(serial), std::string::npos);
+        std::string out = run(tv, byKey);
+        out += run(tv, bySerial);
+        out += run(tv, all);
+        EXPECT_EQ(Count(kMacKind, State::kConsumed), 1) << out;
+        EXPECT_EQ(Count(kSerialKind, State::kConsumed), 1) << out;
+        EXPECT_EQ(Count("hc2", State::kConsumed), 1) << out;
+        EXPECT_EQ(ReadAll(root + "/config/tv_mac"), mac);
+        EXPECT_EQ(ReadAll(root + "/config/tv_serial"), serial);
+        TvRecord latest;
+        ASSERT_TRUE(Records(m_inventory.get()).LatestFor(mac, &latest, &found, &error) && found) << error;
+        std::set<std::string> named;
+        for (const zz::pc::RunIdentity& given : latest.identities) named.insert(given.id + " " + given.role);
+        EXPECT_TRUE(named.count(mac + " already") && named.count(serial + " already"))
+            << Joined(std::vector<std::string>(named.begin(), named.end())) << out;
+
+        // --reprovision gives fresh ones, with the audit line naming the old.
+        out = run(tv, all, true);
+        EXPECT_EQ(Count(kMacKind, State::kConsumed), 2) << out;
+        EXPECT_EQ(Count(kSerialKind, State::kConsumed), 2) << out;
+        EXPECT_NE(ReadAll(root + "/config/tv_mac"), mac);
+        EXPECT_NE(ReadAll(root + "/config/tv_serial"), serial);
+    }
+    std::vector<AuditEntry> audit;
+    ASSERT_TRUE(m_inventory->Audit(&audit, &error)) << error;
+    std::set<std::string> replaced;
+    for (const AuditEntry& entry : audit)
+        if (entry.action == "replace") replaced.insert(entry.item);
+    EXPECT_TRUE(replaced.count(mac) && replaced.count(serial)) << "replace lines for the old MAC and serial";
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ReconcileTest, ::testing::Values("sqlite", "postgresql"),

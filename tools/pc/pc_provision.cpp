@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "inv_provision.h"
+#include "inv_records.h"
 
 namespace zz::pc {
 
@@ -180,7 +181,8 @@ private:
 
     // The consumed image of this inventory the TV reports for `kind`, if any.
     // A TV whose reader cannot be asked fails the step with its result.
-    bool HeldImage(Session* pSession, const KeyKind& kind, std::string* pId, Result* pFailure) {
+    bool HeldImage(Session* pSession, const KeyKind& kind, std::string* pId, Result* pFailure,
+                   bool report = true) {
         pId->clear();
         if (kind.readLines == 0) return true;
         Result read = pSession->Read(kind);
@@ -190,7 +192,7 @@ private:
         }
         if (read.outcome != Outcome::kOk || read.lines.empty()) return true;
         const std::vector<std::string>& lines = read.lines;
-        m_reported.insert(m_reported.end(), lines.begin(), lines.end());
+        if (report) m_reported.insert(m_reported.end(), lines.begin(), lines.end());
         std::string error, id;
         Identity identity;
         bool found = false;
@@ -212,16 +214,8 @@ private:
         Result failure;
         std::string held;
         if (!HeldImage(pSession, *pKind, &held, &failure)) return failure;
-        if (!held.empty()) {
-            m_identities.push_back({kindName, held, inventory::StateName(State::kConsumed),
-                                    m_pContext->Options().reprovision ? "replaced" : "already"});
-            if (!m_pContext->Options().reprovision) {
-                m_note("inventory: already provisioned " + kindName + " " + held);
-                Result result;
-                result.answer = "already provisioned: " + kindName + " " + held;
-                return result;
-            }
-        }
+        if (!held.empty() && KeepsEarlier(kindName, held))
+            return AlreadyProvisioned(kindName, held, Result());
         size_t index = 0;
         if (!Reserve(kindName, &index, &failure)) return failure;
         const std::string id = m_identities[index].id;
@@ -252,31 +246,139 @@ private:
             if (m_pContext->Inventory().OpenIdentity(id, *m_pContext->Vault(), &lines, &error))
                 m_reported.insert(m_reported.end(), lines.begin(), lines.end());
         }
-        result = Settled(index, !result.unverified, result);
-        if (!held.empty() && result.outcome == Outcome::kOk) {
-            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
-            if (!inventory::RecordReplaced(&m_pContext->Inventory(), m_pContext->Options().actor, held, id,
-                                           m_tv.name, &error))
-                return Failure(InventoryFailure(), "inventory: " + error);
-            m_note("inventory: replaced " + kindName + " " + held + " by " + id);
+        return AfterReplacing(kindName, held, id, Settled(index, !result.unverified, result));
+    }
+
+    // What the TV got from an earlier run, known by an identity it holds:
+    // the serial number it reports, or a key image; the MAC and serial of
+    // the latest record naming that identity. Asked once a run; a reader
+    // that fails leaves the TV unknown by it.
+    struct Earlier {
+        bool asked = false;
+        std::string heldSerial;  // what the serial read shows (a consumed one: this TV's own)
+        bool serialConsumed = false;
+        std::string mac, serial;  // consumed, from the TV's latest record
+    };
+
+    void TakeFromRecord(const std::string& id) {
+        inventory::TvRecord record;
+        bool found = false;
+        std::string error;
+        if (!inventory::Records(&m_pContext->Inventory()).LatestFor(id, &record, &found, &error) || !found)
+            return;
+        for (const RunIdentity& identity : record.identities) {
+            if (identity.state != inventory::StateName(State::kConsumed) || identity.role == "replaced")
+                continue;
+            if (identity.kind == inventory::kMacKind && m_earlier.mac.empty()) m_earlier.mac = identity.id;
+            if (identity.kind == inventory::kSerialKind && m_earlier.serial.empty())
+                m_earlier.serial = identity.id;
         }
+    }
+
+    void Identify(Session* pSession) {
+        if (m_earlier.asked) return;
+        m_earlier.asked = true;
+        std::vector<std::string> held;
+        Result read = pSession->Factory(kSerialCommand, kSerialRead, {0});
+        if (read.outcome == Outcome::kOk &&
+            read.answer.compare(0, sizeof kSerialAnswer - 1, kSerialAnswer) == 0) {
+            m_earlier.heldSerial = read.answer.substr(sizeof kSerialAnswer - 1);
+            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
+            Identity identity;
+            bool found = false;
+            std::string error;
+            if (!m_earlier.heldSerial.empty() &&
+                m_pContext->Inventory().Find(m_earlier.heldSerial, &identity, &found, &error) && found &&
+                identity.kind == inventory::kSerialKind && identity.state == State::kConsumed) {
+                m_earlier.serialConsumed = true;
+                m_reported.push_back(read.answer);
+                held.push_back(m_earlier.heldSerial);
+            }
+        }
+        if (m_pContext->Vault() != nullptr) {
+            std::vector<std::string> kinds;
+            std::string error;
+            {
+                std::lock_guard<std::mutex> lock(m_pContext->Mutex());
+                inventory::ConsumedKeyKinds(&m_pContext->Inventory(), &kinds, &error);
+            }
+            for (const std::string& name : kinds) {
+                const KeyKind* pKind = FindKeyKind(name);
+                std::string id;
+                Result failure;
+                if (pKind != nullptr && HeldImage(pSession, *pKind, &id, &failure, false) && !id.empty())
+                    held.push_back(id);
+            }
+        }
+        std::lock_guard<std::mutex> lock(m_pContext->Mutex());
+        for (const std::string& id : held) TakeFromRecord(id);
+        if (m_earlier.serialConsumed) m_earlier.serial = m_earlier.heldSerial;
+    }
+
+    // Names an identity the TV got in an earlier run: kept ("already"), or
+    // (--reprovision) to be replaced. True when the TV keeps it.
+    bool KeepsEarlier(const std::string& kind, const std::string& id) {
+        const bool reprovision = m_pContext->Options().reprovision;
+        m_identities.push_back(
+            {kind, id, inventory::StateName(State::kConsumed), reprovision ? "replaced" : "already"});
+        return !reprovision;
+    }
+
+    Result AlreadyProvisioned(const std::string& kind, const std::string& id, Result result) {
+        m_note("inventory: already provisioned " + kind + " " + id);
+        result.answer += (result.answer.empty() ? "" : "\n") + ("already provisioned: " + kind + " " + id);
+        return result;
+    }
+
+    // A fresh identity took the place of `oldId` (none: empty) in the TV:
+    // the audit log's line naming both, once the step passed.
+    Result AfterReplacing(const std::string& kind, const std::string& oldId, const std::string& newId,
+                          Result result) {
+        if (oldId.empty() || result.outcome != Outcome::kOk) return result;
+        std::string error;
+        std::lock_guard<std::mutex> lock(m_pContext->Mutex());
+        if (!inventory::RecordReplaced(&m_pContext->Inventory(), m_pContext->Options().actor, oldId, newId,
+                                       m_tv.name, &error))
+            return Failure(InventoryFailure(), "inventory: " + error);
+        m_note("inventory: replaced " + kind + " " + oldId + " by " + newId);
         return result;
     }
 
     // The TV's answer block to the set_mac line is the only proof there is:
-    // its reader prints nothing for a MAC.
+    // its reader prints nothing for a MAC. A TV known from an earlier run
+    // is given its recorded MAC again.
     Result RunMac(Session* pSession) {
+        Identify(pSession);
+        const std::string earlier = m_earlier.mac;
+        if (!earlier.empty() && KeepsEarlier(inventory::kMacKind, earlier)) {
+            Result result = pSession->SetMac(earlier);
+            if (result.outcome != Outcome::kOk) return result;
+            return AlreadyProvisioned(inventory::kMacKind, earlier, result);
+        }
         size_t index = 0;
         Result failure;
         if (!Reserve(inventory::kMacKind, &index, &failure)) return failure;
         ResetSeen();
         Result result = pSession->SetMac(m_identities[index].id);
         if (result.outcome != Outcome::kOk) return BrokeOff(index, m_sent, false, result);
-        return Settled(index, true, result);
+        return AfterReplacing(inventory::kMacKind, earlier, m_identities[index].id,
+                              Settled(index, true, result));
     }
 
     // The serial number goes in the write frame; the read frame proves it.
+    // A TV that reports a consumed serial number, or is known from an
+    // earlier run, keeps its own.
     Result RunSerial(Session* pSession) {
+        Identify(pSession);
+        const std::string earlier = m_earlier.serial;
+        if (!earlier.empty() && KeepsEarlier(inventory::kSerialKind, earlier)) {
+            Result result;
+            if (m_earlier.heldSerial != earlier) {
+                result = WriteSerial(pSession, earlier);
+                if (result.outcome != Outcome::kOk) return result;
+            }
+            return AlreadyProvisioned(inventory::kSerialKind, earlier, result);
+        }
         size_t index = 0;
         Result failure;
         if (!Reserve(inventory::kSerialKind, &index, &failure)) return failure;
@@ -288,28 +390,39 @@ private:
                                                     std::to_string(kSerialChars) + " characters"));
         }
         ResetSeen();
+        Result result = WriteSerial(pSession, serial);
+        if (result.outcome != Outcome::kOk) return BrokeOff(index, m_sent, m_serialAnswered, result);
+        return AfterReplacing(inventory::kSerialKind, earlier, serial, Settled(index, true, result));
+    }
+
+    // Writes the serial number and reads it back. A failed write leaves
+    // m_serialAnswered false; a read that does not show it is a failed step
+    // with m_serialAnswered true (the TV answered the write frame).
+    Result WriteSerial(Session* pSession, const std::string& serial) {
+        m_serialAnswered = false;
         Result result = pSession->Factory(kSerialCommand, kSerialWrite,
                                           std::vector<uint8_t>(serial.begin(), serial.end()));
-        if (result.outcome != Outcome::kOk) return BrokeOff(index, m_sent, false, result);
+        if (result.outcome != Outcome::kOk) return result;
+        m_serialAnswered = true;
         Result read = pSession->Factory(kSerialCommand, kSerialRead, {0});
         m_reported.push_back(read.answer);
-        if (read.outcome == Outcome::kOk && read.answer == kSerialAnswer + serial)
-            return Settled(index, true, result);
+        if (read.outcome == Outcome::kOk && read.answer == kSerialAnswer + serial) return result;
         Result mismatch = read;
         if (read.outcome == Outcome::kOk) {
             mismatch.outcome = Outcome::kFailed;
             mismatch.error = "the serial number read shows \"" + Printable(read.answer) + "\", not " + serial;
         }
-        return BrokeOff(index, true, true, mismatch);
+        return mismatch;
     }
 
     ProvisionContext* m_pContext;
     StationTv m_tv;
     uint64_t m_sessions = 0;  // of the database when the step began
     std::function<void(const std::string&)> m_note;
-    bool m_sent = false, m_acknowledged = false, m_readBack = false;
+    bool m_sent = false, m_acknowledged = false, m_readBack = false, m_serialAnswered = false;
     std::vector<RunIdentity> m_identities;
     std::vector<std::string> m_reported;
+    Earlier m_earlier;
 };
 
 std::string HostName() {
@@ -370,9 +483,7 @@ bool OpenProvisioning(const ProvisionSetup& setup, Provisioning* pProvisioning, 
         pProvisioning->inventory->HoldStation(options.station, options.runId, pError);
     if (held == inventory::Inventory::Hold::kError) return false;
     if (held == inventory::Inventory::Hold::kBusy) {
-        *pError = "station " + Printable(options.station) +
-                  " is already running on this inventory (another process holds its lock): give this one "
-                  "another --station-name";
+        *pError = inventory::StationRunningText(options.station) + ": give this one another --station-name";
         return false;
     }
     *pOutcome = Outcome::kUsage;

@@ -326,7 +326,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> failing;
     int resultPolls = 0;
     bool tamper = false;
-    app.add_option("--root", root, "Sandbox directory (created if missing; default: a new temporary one)");
+    app.add_option("--root", root,
+                   "Sandbox directory (created if missing; default: a new temporary one); its key files, "
+                   "MAC address and serial number outlive the simulator");
     app.add_option("--cmdline", cmdline, "Kernel command line placed in the sandbox");
     app.add_option("--link", link, "Create a symbolic link to the PC-side serial port");
     app.add_option("--journal", journal, "Append every middleware call to this file");
@@ -393,6 +395,7 @@ int main(int argc, char** argv) {
     state.pollsBeforeResult = resultPolls;
     state.keyFolderReadOnly = keyStore == "read-only";
     state.immutableFiles.insert(immutable.begin(), immutable.end());
+    state.persistIdentities = true;
 
     if (root.empty()) {
         char templ[] = "/tmp/zuzuzizezaz-tv-XXXXXX";
@@ -405,6 +408,8 @@ int main(int argc, char** argv) {
     zz::sim::SetSandboxRoot(root);
     zz::sim::PrepareSandbox(cmdline);
     WriteSampleKeyMap();
+    // A TV started again on its root keeps the MAC and serial it was given.
+    zz::sim::LoadIdentities();
     zz::sim::SetRealClock(!virtualClock);
     if (!journal.empty()) zz::sim::SetJournalFile(journal);
     // A TV runs for hours: only recent calls stay in memory, the file keeps all.

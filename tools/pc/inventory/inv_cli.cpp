@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "inv_output.h"
+#include "inv_provision.h"
 #include "inv_reconcile.h"
 #include "inv_records.h"
 #include "inventory.h"
@@ -68,11 +69,16 @@ int Import(Inventory* pInventory, const InventoryArgs& args) {
     return Exit(Outcome::kOk);
 }
 
-// Settles what the TV on --port holds of the identities reserved to it.
+// Settles what the TV on --port holds of the identities this station
+// reserved to it, while the station is not running.
 int ReconcilePort(Inventory* pInventory, const InventoryArgs& args) {
     std::string error;
     Vault vault;
     if (!args.vaultKey.empty() && !vault.Load(args.vaultKey, &error)) return Refused(error);
+    const std::string station = args.stationName.empty() ? HostName() : args.stationName;
+    bool running = false;
+    if (!ProbeStationLock(pInventory, station, &running, &error)) return Refused(error);
+    if (running) return Refused(StationRunningText(station) + ": reconcile its ports once it has stopped");
     int openError = 0;
     std::unique_ptr<Transport> line = OpenTransport(args.port, kDefaultBaud, &error, &openError);
     if (!line) {
@@ -80,7 +86,7 @@ int ReconcilePort(Inventory* pInventory, const InventoryArgs& args) {
         return Exit(Outcome::kPortUnavailable);
     }
     Session session(line.get());
-    RecordContext context{HostName(), Actor(args.operatorName), "", ""};
+    RecordContext context{station, Actor(args.operatorName), "", ""};
     ReconcileResult result;
     bool ok = Reconcile(pInventory, &session, args.port, args.vaultKey.empty() ? nullptr : &vault, context,
                         &result, &error);
@@ -130,7 +136,21 @@ int Run(Inventory* pInventory, const InventoryArgs& args) {
         return Exit(Outcome::kOk);
     }
     if (args.pRelease->parsed()) {
+        if (args.force && args.reason.empty()) return Usage("release --force needs --reason WHY");
         std::string why = "by hand, not stored on the TV" + (args.reason.empty() ? "" : ": " + args.reason);
+        // A station that is still running may be sending it right now.
+        Identity identity;
+        bool found = false;
+        if (!pInventory->Find(args.id, &identity, &found, &error)) return Refused(error);
+        const std::string& station = identity.reservation.station;
+        if (found && !station.empty()) {
+            bool running = false;
+            if (!ProbeStationLock(pInventory, station, &running, &error)) return Refused(error);
+            if (running && !args.force)
+                return Refused(StationRunningText(station) + ", which reserved " + args.id +
+                               ": it may be sending it; stop the station first (or --force --reason WHY)");
+            if (running) why = "forced while station " + station + " was running: " + why;
+        }
         if (!pInventory->ReleaseNeverSent(args.id, why, &error)) return Refused(error);
         printf("%s is free again\n", args.id.c_str());
         return Exit(Outcome::kOk);
@@ -195,10 +215,14 @@ CLI::App* AddInventoryCommand(CLI::App* pApp, InventoryArgs* pArgs) {
     a.pRelease->add_option("id", a.id, "The identity's id")->required();
     a.pRelease->add_flag("--not-stored", a.notStored, "Confirm that the TV does not hold it")->required();
     a.pRelease->add_option("--reason", a.reason, "Why, for the audit log");
+    a.pRelease->add_flag("--force", a.force,
+                         "Release even while the station that reserved it is running (needs --reason)");
 
     a.pReconcile = inv->add_subcommand(
         "reconcile", "Settle the reserved and in-doubt identities of the TV on a port by what it holds");
     a.pReconcile->add_option("--port", a.port, "The TV's port, as its reservations name it")->required();
+    a.pReconcile->add_option("--station-name", a.stationName,
+                             "The station whose reservations to settle (default: the host name)");
     return inv;
 }
 

@@ -27,6 +27,8 @@ struct InventoryArgs {
     bool notStored = false;
     std::string reason;
     std::string port;
+    std::string stationName;
+    bool force = false;
 
     CLI::App* pCommand = nullptr;
     CLI::App* pNewVaultKey = nullptr;

@@ -1,8 +1,14 @@
-// Settling what a broken-off run left open: the identities reserved to one
-// TV's port that are reserved or in doubt are checked against what the TV
-// itself reports. Held by the TV: consumed, and recorded to that TV. Provably
-// not held (its reader shows another identity or none): free again. Anything
-// the TV cannot show (a MAC, a reader that stays silent) stays in doubt.
+// Settling what a broken-off run left open: the identities one station
+// reserved to one TV's port that are still without a verdict are checked
+// against what the TV on that port itself reports. A reservation belongs to
+// a station, a run and a TV, and a port's name is not a TV: the TV on the
+// port is that reservation's TV only when it holds another identity
+// reserved to the same TV (the same record, or the same run and fixture
+// with no record yet). Held by the TV: consumed, and recorded to that TV.
+// Shown not held (its reader shows another identity or none) by the TV
+// proven to be the reservation's: free again. A MAC, which cannot be read
+// back, is bound to its proven TV: consumed and recorded. Anything else
+// stays in doubt, with the reason.
 #ifndef ZUZUZIZEZAZ_INV_RECONCILE_H
 #define ZUZUZIZEZAZ_INV_RECONCILE_H
 
@@ -23,12 +29,14 @@ struct Settled {
 };
 
 struct ReconcileResult {
+    std::string station;  // whose reservations were in question
     std::vector<Settled> settled;
     std::string recordId;  // of the record naming what the TV holds; empty: none
 };
 
 // Checks the line of the TV on `port` (ending a transfer left open), reads
-// every kind in question and settles the identities reserved to that port.
+// every kind in question and settles the identities the station
+// `context.station` reserved to that port; other stations' are not touched.
 // `pVault` may be null when no key image is in question. False with the
 // reason when the line check fails or the database cannot be changed; what
 // was settled before then stays settled and is in pResult.

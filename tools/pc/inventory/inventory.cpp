@@ -789,6 +789,22 @@ bool Inventory::Find(const std::string& id, Identity* pIdentity, bool* pFound, s
     });
 }
 
+bool Inventory::Unsettled(const std::string& station, const std::string& port,
+                          std::vector<Identity>* pIdentities, std::string* pError) {
+    pIdentities->clear();
+    return Guarded(pError, [&] {
+        for (const Row& row : m_db->Query(
+                 std::string("SELECT ") + kIdentityColumns +
+                     " FROM identities i WHERE station = $1 AND port = $2 AND (state IN ('reserved', "
+                     "'written', 'in_doubt') OR (state = 'consumed' AND NOT EXISTS (SELECT 1 FROM "
+                     "record_identities r WHERE r.identity_id = i.id AND r.state = 'consumed'))) ORDER BY "
+                     "run_id, kind, batch_id, ord",
+                 {station, port}))
+            pIdentities->push_back(IdentityFrom(row));
+        return true;
+    });
+}
+
 bool Inventory::Status(StatusCounts* pCounts, std::string* pError) {
     pCounts->clear();
     for (const std::string& kind : AllKinds()) {

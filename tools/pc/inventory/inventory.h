@@ -149,6 +149,11 @@ public:
                         std::string* pId, std::string* pError);
 
     bool Find(const std::string& id, Identity* pIdentity, bool* pFound, std::string* pError);
+    // What `station` reserved to `port` and is still without a verdict:
+    // reserved, written or in doubt, and consumed with no record naming it
+    // consumed (its station ended before the record was stored).
+    bool Unsettled(const std::string& station, const std::string& port, std::vector<Identity>* pIdentities,
+                   std::string* pError);
     bool Status(StatusCounts* pCounts, std::string* pError);
     bool List(State state, std::vector<Identity>* pIdentities, std::string* pError);
     // Per import batch of `kind`: the images consumed and put in doubt at
