@@ -7,6 +7,7 @@
 
 #include "fake_line.h"
 #include "pc_identity.h"
+#include "pc_key_chunks.h"
 #include "pc_session.h"
 #include "zz_oracle.h"
 
@@ -613,6 +614,87 @@ TEST(PcSessionKeyBlocks, ABlockNeverExceeds255Bytes) {
     // Five lines of 44 bytes; the last block takes the short end record too.
     EXPECT_EQ(tv.longestWrite, 5u * 44u + 12u);
     EXPECT_EQ(tv.chunkLines, std::vector<size_t>({5, 5, 5, 5, 6}));
+}
+
+// The tracker against generated chunkings: a block's lines split into
+// chunks at random, each acknowledged and reported in the TV's form or the
+// older echo form, other console text between them, and the stream
+// arriving in pieces of random sizes. At no point does it count a line the
+// stream has not yet accounted for, and at the end it counts them all.
+TEST(PcKeyChunkTracker, AccountsForGeneratedChunkingsArrivingInPieces) {
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    for (int round = 0; round < 500; ++round) {
+        std::vector<std::string> lines(1 + random() % 5);
+        for (std::string& line : lines) line = ":" + std::string(10 + random() % 60, 'A');
+        const bool echo = random() % 4 == 0;
+        std::string stream;
+        std::vector<std::pair<size_t, size_t>> accountedAt;  // stream size -> lines accounted by then
+        size_t done = 0;
+        for (size_t from = 0; from < lines.size();) {
+            size_t to = from + 1 + random() % (lines.size() - from);
+            std::string text;
+            for (size_t i = from; i < to; ++i) text += lines[i] + "\r";
+            if (random() % 2) stream += "\r";  // an echoed last byte of a read
+            if (echo) {
+                stream += "K" + text + " \n\x06";
+            } else {
+                stream += "\x06K " + std::to_string(text.size()) + " bytes, " + std::to_string(to - from) +
+                          " lines \n";
+            }
+            done += to - from;
+            accountedAt.push_back({stream.size(), done});
+            if (random() % 3 == 0) stream += "KER\n";  // text of its own that starts with K
+            from = to;
+        }
+        zz::pc::ChunkTracker tracker(&lines);
+        tracker.SetBlocks(true);
+        tracker.Sent(lines.size());
+        std::string arrived;
+        size_t pos = 0;
+        zz::pc::ChunkTracker::Progress progress = zz::pc::ChunkTracker::Progress::kWaiting;
+        while (arrived.size() < stream.size()) {
+            arrived += stream.substr(arrived.size(), 1 + random() % 8);
+            progress = tracker.Scan(arrived, &pos);
+            ASSERT_NE(progress, zz::pc::ChunkTracker::Progress::kMisbehaved)
+                << "seed " << seed << ", round " << round << ": " << tracker.why();
+            // The most a prefix of the stream can account for: the chunks
+            // whose acknowledge and report byte count have arrived.
+            size_t most = 0;
+            for (const auto& at : accountedAt) {
+                if (at.first <= arrived.size()) most = at.second;
+            }
+            const size_t ahead = echo ? 0 : 1;  // a byte count behind its acknowledge counts early
+            ASSERT_LE(tracker.accounted(), std::min(lines.size(), most + (ahead ? lines.size() : 0)))
+                << "seed " << seed << ", round " << round << ": " << Printable(arrived);
+            if (progress == zz::pc::ChunkTracker::Progress::kAccounted) break;
+        }
+        EXPECT_EQ(progress, zz::pc::ChunkTracker::Progress::kAccounted)
+            << "seed " << seed << ", round " << round;
+        EXPECT_EQ(tracker.accounted(), lines.size()) << "seed " << seed;
+        EXPECT_EQ(tracker.echoReports(), echo) << "seed " << seed;
+    }
+}
+
+// A byte count behind its acknowledge accounts for the lines at once; the
+// line count that follows must agree with it.
+TEST(PcKeyChunkTracker, AByteCountCountsEarlyAndItsLineCountMustAgree) {
+    const std::vector<std::string> lines(3, ":" + std::string(74, '0'));  // 76 bytes with the CR
+    for (const char* tail : {"bytes, 3 lines \n", "bytes, 2 lines \n"}) {
+        zz::pc::ChunkTracker tracker(&lines);
+        tracker.SetBlocks(true);
+        tracker.Sent(3);
+        std::string stream = "\x06K 228 ";
+        size_t pos = 0;
+        EXPECT_EQ(tracker.Scan(stream, &pos), zz::pc::ChunkTracker::Progress::kAccounted);
+        EXPECT_EQ(tracker.accounted(), 3u);
+        // The next scan reads the rest of the report first.
+        stream += tail;
+        EXPECT_EQ(tracker.Scan(stream, &pos), std::string(tail) == "bytes, 3 lines \n"
+                                                  ? zz::pc::ChunkTracker::Progress::kAccounted
+                                                  : zz::pc::ChunkTracker::Progress::kMisbehaved)
+            << tail;
+    }
 }
 
 // The read-back must show the identity the image itself carries, not

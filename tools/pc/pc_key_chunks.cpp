@@ -158,7 +158,7 @@ ChunkTracker::Progress ChunkTracker::Scan(const std::string& stream, size_t* pPo
     // text behind the last line's, the end of the transfer, is not this
     // scan's.
     size_t at = *pPos;
-    while (at < stop && m_accounted < m_sent) {
+    while (at < stop && (m_accounted < m_sent || m_partialCounted)) {
         size_t next = stream.find_first_of(m_blocks ? "\x06K" : "\x06", at);
         if (next == std::string::npos || next >= stop) break;
         if (stream[next] == static_cast<char>(zz::wire::kKeyAck)) {
