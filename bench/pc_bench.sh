@@ -5,8 +5,8 @@
 # against the wire time. Then write-key again behind a simulated USB serial
 # adapter whose latency timer is 16 ms (the common default) and 1 ms (what
 # the driver sets when asked for low latency), side by side: the transfer
-# waits for an acknowledge after every HEX line, and each acknowledge is
-# held by the adapter until its timer runs out.
+# waits for the TV's acknowledge and chunk report after every block of HEX
+# lines, and each is held by the adapter until its timer runs out.
 #
 #   bench/pc_bench.sh [BAUD]
 set -euo pipefail

@@ -54,9 +54,9 @@ Result Session::TransferKeyLines(const KeyKind& kind, const HexImage& image, Key
     double elapsed = static_cast<double>(stats.elapsedUs) / 1e6;
     double wire = stats.WireSeconds(m_timing.baud);
     snprintf(text, sizeof text,
-             "%zu data bytes in %zu lines (%zu characters) acknowledged in %.3f s: %.0f characters/s; "
-             "wire time at %u baud %.3f s, %.2f times",
-             stats.dataBytes, stats.lines, stats.hexChars, elapsed,
+             "%zu data bytes in %zu lines, %zu blocks (%zu characters) acknowledged in %.3f s: %.0f "
+             "characters/s; wire time at %u baud %.3f s, %.2f times",
+             stats.dataBytes, stats.lines, stats.blocks, stats.hexChars, elapsed,
              elapsed > 0 ? stats.hexChars / elapsed : 0.0, m_timing.baud, wire,
              wire > 0 ? elapsed / wire : 0.0);
     Emit(EventKind::kAnswer, text);
