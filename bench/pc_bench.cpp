@@ -189,9 +189,9 @@ int main(int argc, char** argv) {
     printf(
         "write-key hc2      %zu bytes in %zu lines of 32: %.3f s, wire time of the HEX text %.3f s (%zu "
         "characters)"
-        " -> %.2fx; %.0f characters/s; the TV sent %zu bytes meanwhile (%.3f s of wire)\n",
+        " -> %.2fx; %.0f characters/s; the TV sent %zu bytes meanwhile (%.3f s of wire); %zu blocks\n",
         stats.dataBytes, stats.lines, elapsed, wire, stats.hexChars, elapsed / wire, stats.hexChars / elapsed,
-        line.received.size(), WireMs(line.received.size(), baud) / 1000.0);
+        line.received.size(), WireMs(line.received.size(), baud) / 1000.0, stats.blocks);
     printf(
         "write-key command  %.3f s with the read-back, %.3f s without (--no-verify): the read-back costs "
         "%.0f ms\n",

@@ -5,8 +5,8 @@
 # against the wire time. Then write-key again behind a simulated USB serial
 # adapter whose latency timer is 16 ms (the common default) and 1 ms (what
 # the driver sets when asked for low latency), side by side: the transfer
-# waits for an acknowledge after every HEX line, and each acknowledge is
-# held by the adapter until its timer runs out.
+# waits for the TV's acknowledge and chunk report after every block of HEX
+# lines, and each is held by the adapter until its timer runs out.
 #
 #   bench/pc_bench.sh [BAUD]
 set -euo pipefail
@@ -32,6 +32,12 @@ for latency in 16 1; do
   transfer[$latency]=$(sed -n 's/^write-key hc2 .* lines of 32: \([0-9.]*\) s,.*/\1/p' <<<"$out")
   command[$latency]=$(sed -n 's/^write-key command  \([0-9.]*\) s with the read-back.*/\1/p' <<<"$out")
   lines=$(sed -n 's/^write-key hc2 .* in \([0-9]*\) lines of 32.*/\1/p' <<<"$out")
+  blocks=$(sed -n 's/^write-key hc2 .*; \([0-9]*\) blocks$/\1/p' <<<"$out")
+  wire=$(sed -n 's/^write-key hc2 .*wire time of the HEX text \([0-9.]*\) s.*/\1/p' <<<"$out")
+  # Each block waits for its acknowledge and report, which the adapter
+  # holds for its timer: the least such a transfer can take.
+  awk -v w="$wire" -v b="$blocks" -v l="$latency" -v t="${transfer[$latency]}" \
+    'BEGIN { printf "  latency %s ms: bound %.3f s (HEX text %.3f s + %d blocks x %s ms) -> %.2fx; measured %.2fx\n", l, w + b * l / 1000, w, b, l, (w + b * l / 1000) / w, t / w }'
 done
 printf '  %-22s %12s %12s\n' "adapter latency timer" "16 ms" "1 ms"
 printf '  %-22s %10s s %10s s\n' "transfer ($lines lines)" "${transfer[16]}" "${transfer[1]}"

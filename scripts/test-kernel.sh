@@ -11,7 +11,7 @@
 # a JUnit report and then shows the console back in cooked mode after the
 # stop byte; the other checks the start block, an AT answer with its
 # checksum, an answer frame whose length byte is 0x0A, an 8 KiB key
-# transfer and its read-back, the one-second pause after an answer frame
+# transfer in blocks of HEX lines and its read-back, the one-second pause after an answer frame
 # and an IR key on a guest without /dev/ir.
 #
 #   scripts/test-kernel.sh       work and cache folder: build/kernel
@@ -298,6 +298,8 @@ PY
   check "$console: at+wtest=37,5 KOK with its checksum" "$o.out" "KOK (checksum 0x"
   check "$console: answer frame of length 0x0A decoded" "$o.out" "< FF 01 0A F5 55 53 41 20 4F 4B"
   check "$console: 8 KiB key transfer" "$o.out" "KEY BIN File Size = 8192"
+  # In blocks of three lines, each accounted for by the TV's chunk reports.
+  check "$console: the key's 257 lines went in 86 blocks" "$o.out" "in 257 lines, 86 blocks"
   check "$console: read hc2 of the key under /ciplus" "$o.out" "hc2r $hc2r"
   check "$console: SendIRKey without /dev/ir" "$o.console" "Open IR failed"
   pause=$(step_seconds "$o.out" 4)

@@ -381,6 +381,28 @@ EOF
       echo "$out" | tail -20 | sed 's/^/    /'
       failures=$((failures + 1))
     fi
+    # A TV whose reads bring at most two HEX lines of 32 data bytes takes
+    # each block of three as two chunks, acknowledging and reporting each;
+    # one whose reads bring 16 bytes (a UART's FIFO) takes them as they end.
+    head -c 8192 /dev/urandom >"$work/split.bin"
+    for read_bytes in 152 16; do
+      start_sim_in_work "reads$read_bytes" --read-bytes "$read_bytes"
+      out=$("$pc" -v --port "$work/reads$read_bytes.tty" write-key hc2 "$work/split.bin" 2>&1)
+      status=$?
+      if [ "$status" -eq 0 ] && [[ "$out" == *"KEY BIN File Size = 8192"* ]] &&
+        { [ "$read_bytes" != 152 ] || { [[ "$out" == *"K 152 bytes, 2 lines"* ]] &&
+          [[ "$out" == *"K 76 bytes, 1 lines"* ]]; }; } &&
+        cmp -s "$work/split.bin" "$work/reads$read_bytes/ciplus/hdcp2.bin"; then
+        echo "ok   write-key in blocks to a TV whose reads bring $read_bytes bytes"
+      else
+        echo "FAIL write-key in blocks to a TV whose reads bring $read_bytes bytes: exit $status, output:"
+        echo "$out" | grep -v '^<HEX' | tail -20 | sed 's/^/    /'
+        failures=$((failures + 1))
+      fi
+    done
+    check "write-key line by line (--hex-block 1)" 0 "KEY BIN File Size = 8192" -- \
+      "$pc" --hex-block 1 --port "$work/reads152.tty" write-key hc2 "$work/split.bin"
+
     start_sim_in_work failing --fail E2
     check "failing drive value write" 1 "White Window on" -- "$pc" --port "$work/failing.tty" factory 25 01 7F
     start_sim_in_work tampered --tamper

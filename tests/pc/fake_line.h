@@ -58,6 +58,8 @@ public:
 
     uint64_t NowUs() override { return m_now; }
     std::string Describe() const override { return "fake line"; }
+    // Input that was sent and not read yet.
+    bool InputPending() const { return !m_input.empty(); }
 
 private:
     struct Pending {

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 #include "fake_line.h"
 #include "pc_identity.h"
+#include "pc_key_chunks.h"
 #include "pc_session.h"
 #include "zz_oracle.h"
 
@@ -268,15 +270,26 @@ TEST(PcSessionFactory, StaleAnswersOfEarlierCommandsAreDropped) {
 
 // A TV taking a key transfer: after "write hc2" every line is key data
 // until the end record ends the transfer or a line fails the check, which
-// abandons it. It acknowledges line `silentFrom` and later ones not at all
-// and refuses line `refuseAt`; at the end record it prints `ending`.
+// abandons it. Each write of the client is what one read brings: the TV
+// takes it as one chunk, or as two when `firstChunkLines` is less than the
+// lines it holds. It acknowledges each chunk it took and reports it in the
+// `report` form; the chunks holding line `silentFrom` and later ones lose
+// their acknowledge on the way (their reports still come); it refuses the
+// chunk holding line `refuseAt`; at the end record it prints `ending`.
 struct KeyTv {
+    // kOneLine: a report that always says one line, whatever the chunk held.
+    enum class Report { kCounts, kEcho, kNone, kOneLine };
     FakeLine line;
     bool inTransfer = false;
     size_t silentFrom = 0, refuseAt = 0, lines = 0;
+    size_t firstChunkLines = 0;
+    Report report = Report::kCounts;
     std::string ending;
     std::string readBack = "hc2r 0102030405\nhc2s 0A0B0C0D0E\n";  // what "read hc2" prints
-    std::string commands;  // what the client wrote but its line checks outside the transfer
+    std::string commands;            // what the client wrote but its line checks outside the transfer
+    std::vector<size_t> chunkLines;  // lines of each chunk taken, in order
+    size_t longestWrite = 0;         // bytes of the longest write of HEX lines
+    bool wroteEarly = false;         // a block came while replies were still on their way
 
     KeyTv() {
         line.onWrite = [this](const std::string& bytes) {
@@ -288,25 +301,60 @@ struct KeyTv {
             }
             if (bytes == "write hc2\r") {
                 inTransfer = true;
+                lines = 0;
                 line.Send("wit hc2\x06~~ wirte HC2 Starting\n" + Block("KER\n%KS%\n", 0xCA), 500);
                 return;
             }
             if (!inTransfer) return;
+            if (bytes[0] == ':') {
+                longestWrite = std::max(longestWrite, bytes.size());
+                // The client sends a block only once all it sent before is accounted for.
+                wroteEarly = wroteEarly || line.InputPending();
+            }
+            std::vector<std::string> pieces;
+            for (size_t p = 0; p < bytes.size();) {
+                size_t cr = bytes.find('\r', p);
+                pieces.push_back(bytes.substr(p, cr + 1 - p));
+                p = cr + 1;
+            }
+            size_t split = firstChunkLines != 0 && firstChunkLines < pieces.size() ? firstChunkLines : 0;
+            uint64_t delayUs = 700;
+            for (size_t from = 0; from < pieces.size() && inTransfer; delayUs += 700) {
+                size_t to = from == 0 && split != 0 ? split : pieces.size();
+                Chunk(std::vector<std::string>(pieces.begin() + from, pieces.begin() + to), delayUs);
+                from = to;
+            }
+        };
+    }
+
+    void Chunk(const std::vector<std::string>& pieces, uint64_t delayUs) {
+        std::string text;
+        for (const std::string& piece : pieces) text += piece;
+        const size_t reported = report == Report::kOneLine ? 1 : pieces.size();
+        std::string shown = report == Report::kEcho   ? "K" + text + " \n"
+                            : report == Report::kNone ? ""
+                                                      : "K " + std::to_string(text.size()) + " bytes, " +
+                                                            std::to_string(reported) + " lines \n";
+        bool silent = false, ends = false;
+        for (const std::string& piece : pieces) {
             ++lines;
-            if (lines == refuseAt || !zz::test::pc::PassesHexCheck(bytes.substr(0, bytes.size() - 1))) {
+            if (lines == refuseAt || !zz::test::pc::PassesHexCheck(piece.substr(0, piece.size() - 1))) {
                 inTransfer = false;
-                line.Send("Error 0106\nError 0106\n", 700);
+                line.Send(shown + "Error 0106\nError 0106\n", delayUs);
                 return;
             }
-            if (silentFrom != 0 && lines >= silentFrom) return;
-            std::string reply = "\x06K 44 bytes, 1 lines \n";
-            if (bytes.compare(0, 11, ":00000001FF") == 0) {
-                reply += ending;
-                // Without the size line nothing was converted: the transfer stays open.
-                inTransfer = ending.find("KEY BIN File Size") == std::string::npos;
-            }
-            line.Send(reply, 700);
-        };
+            silent = silent || (silentFrom != 0 && lines >= silentFrom);
+            ends = piece.compare(0, 11, ":00000001FF") == 0;
+        }
+        chunkLines.push_back(pieces.size());
+        const std::string ack = silent ? "" : "\x06";
+        std::string reply = report == Report::kEcho ? shown + ack : ack + shown;
+        if (ends) {
+            reply += ending;
+            // Without the size line nothing was converted: the transfer stays open.
+            inTransfer = ending.find("KEY BIN File Size") == std::string::npos;
+        }
+        line.Send(reply, delayUs);
     }
 };
 
@@ -325,7 +373,7 @@ std::string KeyTransferEnd(size_t size, bool handedOver) {
     return handedOver ? text + "~~ 1 wirte MAC into tmp file.\n" : text;
 }
 
-TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
+TEST(PcSessionKeys, KeyTransferByAcknowledgesToTheHandOver) {
     zz::pc::HexImage image;
     std::string error;
     std::vector<uint8_t> data(200);
@@ -337,61 +385,315 @@ TEST(PcSessionKeys, KeyTransferLineByAcknowledgeToTheHandOver) {
         size_t silentFrom, refuseAt;
         std::string ending;
         Outcome outcome;
-        const char* error;
+        const char* error;       // line by line
+        const char* blockError;  // in blocks of three lines; nullptr: the same
         std::string readBack =
             {};  // what "read hc2" prints after the end; empty: the stored image's identity
     };
     const Case cases[] = {
-        {"handed over", 0, 0, KeyTransferEnd(200, true), Outcome::kOk, ""},
-        {"acknowledge missing for line 3", 3, 0, "", Outcome::kTimeout, "no acknowledge for line 3 of 8"},
-        {"line 2 refused", 0, 2, "", Outcome::kFailed, "refused line 2 of 8"},
-        {"converted size differs", 0, 0, KeyTransferEnd(192, true), Outcome::kProtocol,
-         "converted 192 bytes"},
+        {"handed over", 0, 0, KeyTransferEnd(200, true), Outcome::kOk, "", nullptr},
+        {"acknowledge missing for line 3", 3, 0, "", Outcome::kTimeout, "no acknowledge for line 3 of 8",
+         "no acknowledge for lines 1 to 3 of 8"},
+        // A first block refused whole goes again line by line, which names the line.
+        {"line 2 refused", 0, 2, "", Outcome::kFailed, "refused line 2 of 8", nullptr},
+        {"converted size differs", 0, 0, KeyTransferEnd(192, true), Outcome::kProtocol, "converted 192 bytes",
+         nullptr},
         // The TV could not read its HEX file back: nothing converted, the transfer open.
-        {"nothing converted", 0, 0, "~~ 0 wirte MAC Ending\n", Outcome::kFailed, "without converting"},
-        {"no end reported", 0, 0, "", Outcome::kTimeout, "did not report the end"},
+        {"nothing converted", 0, 0, "~~ 0 wirte MAC Ending\n", Outcome::kFailed, "without converting",
+         nullptr},
+        {"no end reported", 0, 0, "", Outcome::kTimeout, "did not report the end", nullptr},
         {"converted, hand-over not reported", 0, 0, KeyTransferEnd(200, false), Outcome::kTimeout,
-         "hand-over"},
+         "hand-over", nullptr},
         // The TV's own failure line stands where the hand-over line belongs.
         {"key store refused the image", 0, 0, KeyTransferEnd(200, false) + "~~ key writing failed\n",
-         Outcome::kFailed, "refused the image"},
+         Outcome::kFailed, "refused the image", nullptr},
         // The TV said it handed the image over; the reader shows no key.
         {"handed over, read back missing", 0, 0, KeyTransferEnd(200, true), Outcome::kFailed,
-         "read hc2 shows no key", "~~ /AA 0/ HDCP2 is NULL \n"},
+         "read hc2 shows no key", nullptr, "~~ /AA 0/ HDCP2 is NULL \n"},
         {"handed over, read back broken", 0, 0, KeyTransferEnd(200, true), Outcome::kProtocol, "identity",
-         "hc2r 0102030405\nwhat is this\n"},
+         nullptr, "hc2r 0102030405\nwhat is this\n"},
+    };
+    for (size_t block : {size_t(1), zz::pc::kDefaultHexBlock}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + ", blocks of " + std::to_string(block);
+            KeyTv tv;
+            tv.silentFrom = c.silentFrom;
+            tv.refuseAt = c.refuseAt;
+            tv.ending = c.ending;
+            tv.readBack = c.readBack.empty() ? Hc2ReaderOutput(data) : c.readBack;
+            std::string expectedWrites = "write hc2\r";
+            for (const std::string& line : image.lines) expectedWrites += line + "\r";
+            zz::pc::Timing timing;
+            timing.hexBlock = block;
+            Session session(&tv.line, timing);
+            std::vector<size_t> progress;
+            session.OnProgress([&](size_t done, size_t) { progress.push_back(done); });
+            zz::pc::KeyTransferStats stats;
+            Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), image, &stats);
+            const char* want = block > 1 && c.blockError != nullptr ? c.blockError : c.error;
+            EXPECT_EQ(r.outcome, c.outcome) << name << ": " << r.error;
+            EXPECT_NE(r.error.find(want), std::string::npos) << name << ": " << r.error;
+            // However it ended, the TV is not left taking lines as key data.
+            EXPECT_FALSE(tv.inTransfer) << name;
+            EXPECT_FALSE(r.unverified) << name;
+            EXPECT_FALSE(tv.wroteEarly) << name;
+            EXPECT_LE(tv.longestWrite, 255u) << name;
+            // The read-back follows a complete transfer and its hand-over line, and only that.
+            bool handedOver = c.ending == KeyTransferEnd(200, true);
+            EXPECT_EQ(tv.commands.find("read hc2\r") != std::string::npos, handedOver) << name;
+            size_t stoppedAt = c.refuseAt != 0 ? c.refuseAt : c.silentFrom;
+            if (stoppedAt == 0) {
+                // Each block sent only after the previous one's lines were accounted for.
+                EXPECT_EQ(tv.commands.substr(0, expectedWrites.size()), expectedWrites) << name;
+                EXPECT_EQ(progress.size(), lines) << name;
+                EXPECT_EQ(stats.lines, lines) << name;
+                EXPECT_EQ(stats.hexChars, expectedWrites.size() - std::string("write hc2\r").size());
+                EXPECT_EQ(tv.chunkLines,
+                          block == 1 ? std::vector<size_t>(lines, 1) : std::vector<size_t>({3, 3, 2}))
+                    << name;
+            } else {
+                // The lines accounted for before the one that stopped it.
+                size_t before = block == 1 || c.refuseAt != 0 ? stoppedAt - 1 : (stoppedAt - 1) / 3 * 3;
+                EXPECT_EQ(progress.size(), before) << name;
+            }
+        }
+    }
+}
+
+zz::pc::HexImage ImageOf(size_t bytes, size_t lineBytes) {
+    zz::pc::HexImage image;
+    std::string error;
+    std::vector<uint8_t> data(bytes);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 5 + 1);
+    EXPECT_TRUE(zz::pc::ImageFromBinary(data, lineBytes, &image, &error)) << error;
+    return image;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Blocks of three lines (7 data lines and the end record); the TV takes
+// each as one chunk or splits it in two, and a line in the middle of the
+// second block is refused or its acknowledge lost on the way.
+TEST(PcSessionKeyBlocks, ChunksOfABlockAreCountedByTheirReports) {
+    const zz::pc::HexImage image = ImageOf(200, 32);
+    enum Event { kNone, kRefused, kAckLost };
+    struct Case {
+        size_t firstChunkLines;
+        Event event;
+        std::vector<size_t> chunks;  // lines of the chunks taken
+        size_t accounted;            // lines accounted for
+        const char* error;
+    };
+    const Case cases[] = {
+        {0, kNone, {3, 3, 2}, 8, ""},
+        {1, kNone, {1, 2, 1, 2, 1, 1}, 8, ""},
+        {2, kNone, {2, 1, 2, 1, 2}, 8, ""},
+        {0, kRefused, {3}, 3, "the TV refused one of lines 4 to 6 of 8 (:20006000... to :2000A000...)"},
+        {1, kRefused, {1, 2, 1}, 4, "the TV refused one of lines 5 to 6 of 8"},
+        {2, kRefused, {2, 1}, 3, "the TV refused one of lines 4 to 5 of 8"},
+        {0, kAckLost, {3, 3}, 3, "no acknowledge for lines 4 to 6 of 8"},
+        {1, kAckLost, {1, 2, 1, 2}, 4, "no acknowledge for lines 5 to 6 of 8"},
+        {2, kAckLost, {2, 1, 2, 1}, 3, "no acknowledge for lines 4 to 6 of 8"},
     };
     for (const Case& c : cases) {
+        const std::string name = "first chunk " + std::to_string(c.firstChunkLines) + ", event " +
+                                 std::to_string(static_cast<int>(c.event));
         KeyTv tv;
-        tv.silentFrom = c.silentFrom;
-        tv.refuseAt = c.refuseAt;
-        tv.ending = c.ending;
-        tv.readBack = c.readBack.empty() ? Hc2ReaderOutput(data) : c.readBack;
-        std::string expectedWrites = "write hc2\r";
-        for (const std::string& line : image.lines) expectedWrites += line + "\r";
+        tv.firstChunkLines = c.firstChunkLines;
+        tv.refuseAt = c.event == kRefused ? 5 : 0;
+        tv.silentFrom = c.event == kAckLost ? 5 : 0;
+        tv.ending = KeyTransferEnd(200, true);
+        tv.readBack = Hc2ReaderOutput(std::vector<uint8_t>(image.data.begin(), image.data.end()));
         Session session(&tv.line);
         std::vector<size_t> progress;
         session.OnProgress([&](size_t done, size_t) { progress.push_back(done); });
-        zz::pc::KeyTransferStats stats;
-        Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), image, &stats);
-        EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
-        EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
-        // However it ended, the TV is not left taking lines as key data.
-        EXPECT_FALSE(tv.inTransfer) << c.name;
-        EXPECT_FALSE(r.unverified) << c.name;
-        // The read-back follows a complete transfer and its hand-over line, and only that.
-        bool handedOver = c.ending == KeyTransferEnd(200, true);
-        EXPECT_EQ(tv.commands.find("read hc2\r") != std::string::npos, handedOver) << c.name;
-        size_t stoppedAt = c.refuseAt != 0 ? c.refuseAt : c.silentFrom;
-        if (stoppedAt == 0) {
-            // One line at a time, each sent only after the previous one's acknowledge.
-            EXPECT_EQ(tv.commands.substr(0, expectedWrites.size()), expectedWrites) << c.name;
-            EXPECT_EQ(progress.size(), lines);
-            EXPECT_EQ(stats.lines, lines);
-            EXPECT_EQ(stats.hexChars, expectedWrites.size() - std::string("write hc2\r").size());
-        } else {
-            EXPECT_EQ(progress.size(), stoppedAt - 1) << c.name;
+        Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), image);
+        const Outcome want = c.event == kNone      ? Outcome::kOk
+                             : c.event == kRefused ? Outcome::kFailed
+                                                   : Outcome::kTimeout;
+        EXPECT_EQ(r.outcome, want) << name << ": " << r.error;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << name << ": " << r.error;
+        EXPECT_EQ(tv.chunkLines, c.chunks) << name;
+        EXPECT_FALSE(tv.wroteEarly) << name;
+        // Progress counts the lines accounted for, one by one.
+        EXPECT_EQ(progress.size(), c.accounted) << name;
+        // A refusal after a block was taken ends it at once: no second transfer.
+        EXPECT_EQ(Count(tv.commands, "write hc2\r"), 1u) << name;
+        EXPECT_FALSE(tv.inTransfer) << name;
+    }
+}
+
+// A TV whose chunk reports cannot be read, or do not fit the block it took,
+// gets its lines one at a time, and says so in a note.
+TEST(PcSessionKeyBlocks, ATvThatCannotReportBlocksIsServedLineByLine) {
+    const zz::pc::HexImage image = ImageOf(200, 32);
+    struct Case {
+        const char* name;
+        KeyTv::Report report;
+        size_t firstChunkLines;
+        size_t transfers;            // write commands sent
+        std::vector<size_t> chunks;  // lines of the chunks taken
+        const char* note;
+    };
+    const std::vector<size_t> eight(8, 1);
+    auto then = [&](std::vector<size_t> first) {
+        first.insert(first.end(), eight.begin(), eight.end());
+        return first;
+    };
+    const Case cases[] = {
+        // The older firmware's echo tells the lines of the first block.
+        {"echo", KeyTv::Report::kEcho, 0, 1, {3, 1, 1, 1, 1, 1}, "older firmware"},
+        {"no report", KeyTv::Report::kNone, 0, 2, then({3}), "cannot be read"},
+        {"no report, block split", KeyTv::Report::kNone, 1, 2, then({1, 2}), "cannot be read"},
+        {"report says one line", KeyTv::Report::kOneLine, 0, 2, then({3}), "reported 1 lines"},
+    };
+    for (const Case& c : cases) {
+        KeyTv tv;
+        tv.report = c.report;
+        tv.firstChunkLines = c.firstChunkLines;
+        tv.ending = KeyTransferEnd(200, true);
+        tv.readBack = Hc2ReaderOutput(std::vector<uint8_t>(image.data.begin(), image.data.end()));
+        Session session(&tv.line);
+        std::vector<std::string> notes;
+        session.OnNote([&](const std::string& text) { notes.push_back(text); });
+        Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), image);
+        EXPECT_EQ(r.outcome, Outcome::kOk) << c.name << ": " << r.error;
+        EXPECT_EQ(Count(tv.commands, "write hc2\r"), c.transfers) << c.name;
+        EXPECT_EQ(tv.chunkLines, c.chunks) << c.name;
+        bool noted = false;
+        for (const std::string& note : notes) noted = noted || note.find(c.note) != std::string::npos;
+        EXPECT_TRUE(noted) << c.name;
+    }
+}
+
+// A block is whole lines and never more than the TV's 255 bytes, nor more
+// lines than asked for; it is as long as both allow.
+TEST(PcSessionKeyBlocks, ABlockNeverExceeds255Bytes) {
+    struct Case {
+        size_t lineBytes, maxLines, want;
+    };
+    const Case cases[] = {{32, 5, 3}, {32, 3, 3}, {32, 2, 2}, {32, 1, 1}, {16, 5, 5}, {16, 8, 5}, {16, 1, 1}};
+    for (const Case& c : cases) {
+        const zz::pc::HexImage image = ImageOf(1024, c.lineBytes);
+        EXPECT_EQ(zz::pc::HexBlockEnd(image.lines, 0, c.maxLines), c.want)
+            << c.lineBytes << " " << c.maxLines;
+    }
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> lines(1 + random() % 40);
+        for (std::string& line : lines) line.assign(1 + random() % zz::pc::kMaxHexLineChars, 'A');
+        const size_t maxLines = 1 + random() % 10;
+        for (size_t from = 0; from < lines.size();) {
+            size_t end = zz::pc::HexBlockEnd(lines, from, maxLines);
+            size_t bytes = 0;
+            for (size_t i = from; i < end; ++i) bytes += lines[i].size() + 1;
+            ASSERT_GT(end, from) << "seed " << seed;
+            ASSERT_LE(end - from, maxLines) << "seed " << seed;
+            ASSERT_LE(bytes, 255u) << "seed " << seed;
+            if (end < lines.size() && end - from < maxLines) {
+                ASSERT_GT(bytes + lines[end].size() + 1, 255u)
+                    << "seed " << seed << ": the block could be longer";
+            }
+            from = end;
         }
+    }
+    // At the session: lines of 16 data bytes with a block of eight asked for.
+    KeyTv tv;
+    const zz::pc::HexImage image = ImageOf(400, 16);
+    tv.ending = KeyTransferEnd(400, true);
+    tv.readBack = Hc2ReaderOutput(std::vector<uint8_t>(image.data.begin(), image.data.end()));
+    zz::pc::Timing timing;
+    timing.hexBlock = 8;
+    Session session(&tv.line, timing);
+    EXPECT_EQ(session.WriteKey(*zz::pc::FindKeyKind("hc2"), image).outcome, Outcome::kOk);
+    // Five lines of 44 bytes; the last block takes the short end record too.
+    EXPECT_EQ(tv.longestWrite, 5u * 44u + 12u);
+    EXPECT_EQ(tv.chunkLines, std::vector<size_t>({5, 5, 5, 5, 6}));
+}
+
+// The tracker against generated chunkings: a block's lines split into
+// chunks at random, each acknowledged and reported in the TV's form or the
+// older echo form, other console text between them, and the stream
+// arriving in pieces of random sizes. At no point does it count a line the
+// stream has not yet accounted for, and at the end it counts them all.
+TEST(PcKeyChunkTracker, AccountsForGeneratedChunkingsArrivingInPieces) {
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    for (int round = 0; round < 500; ++round) {
+        std::vector<std::string> lines(1 + random() % 5);
+        for (std::string& line : lines) line = ":" + std::string(10 + random() % 60, 'A');
+        const bool echo = random() % 4 == 0;
+        std::string stream;
+        std::vector<std::pair<size_t, size_t>> accountedAt;  // stream size -> lines accounted by then
+        size_t done = 0;
+        for (size_t from = 0; from < lines.size();) {
+            size_t to = from + 1 + random() % (lines.size() - from);
+            std::string text;
+            for (size_t i = from; i < to; ++i) text += lines[i] + "\r";
+            if (random() % 2) stream += "\r";  // an echoed last byte of a read
+            if (echo) {
+                stream += "K" + text + " \n\x06";
+            } else {
+                stream += "\x06K " + std::to_string(text.size()) + " bytes, " + std::to_string(to - from) +
+                          " lines \n";
+            }
+            done += to - from;
+            accountedAt.push_back({stream.size(), done});
+            if (random() % 3 == 0) stream += "KER\n";  // text of its own that starts with K
+            from = to;
+        }
+        zz::pc::ChunkTracker tracker(&lines);
+        tracker.SetBlocks(true);
+        tracker.Sent(lines.size());
+        std::string arrived;
+        size_t pos = 0;
+        zz::pc::ChunkTracker::Progress progress = zz::pc::ChunkTracker::Progress::kWaiting;
+        while (arrived.size() < stream.size()) {
+            arrived += stream.substr(arrived.size(), 1 + random() % 8);
+            progress = tracker.Scan(arrived, &pos);
+            ASSERT_NE(progress, zz::pc::ChunkTracker::Progress::kMisbehaved)
+                << "seed " << seed << ", round " << round << ": " << tracker.why();
+            // The most a prefix of the stream can account for: the chunks
+            // whose acknowledge and report byte count have arrived.
+            size_t most = 0;
+            for (const auto& at : accountedAt) {
+                if (at.first <= arrived.size()) most = at.second;
+            }
+            const size_t ahead = echo ? 0 : 1;  // a byte count behind its acknowledge counts early
+            ASSERT_LE(tracker.accounted(), std::min(lines.size(), most + (ahead ? lines.size() : 0)))
+                << "seed " << seed << ", round " << round << ": " << Printable(arrived);
+            if (progress == zz::pc::ChunkTracker::Progress::kAccounted) break;
+        }
+        EXPECT_EQ(progress, zz::pc::ChunkTracker::Progress::kAccounted)
+            << "seed " << seed << ", round " << round;
+        EXPECT_EQ(tracker.accounted(), lines.size()) << "seed " << seed;
+        EXPECT_EQ(tracker.echoReports(), echo) << "seed " << seed;
+    }
+}
+
+// A byte count behind its acknowledge accounts for the lines at once; the
+// line count that follows must agree with it.
+TEST(PcKeyChunkTracker, AByteCountCountsEarlyAndItsLineCountMustAgree) {
+    const std::vector<std::string> lines(3, ":" + std::string(74, '0'));  // 76 bytes with the CR
+    for (const char* tail : {"bytes, 3 lines \n", "bytes, 2 lines \n"}) {
+        zz::pc::ChunkTracker tracker(&lines);
+        tracker.SetBlocks(true);
+        tracker.Sent(3);
+        std::string stream = "\x06K 228 ";
+        size_t pos = 0;
+        EXPECT_EQ(tracker.Scan(stream, &pos), zz::pc::ChunkTracker::Progress::kAccounted);
+        EXPECT_EQ(tracker.accounted(), 3u);
+        // The next scan reads the rest of the report first.
+        stream += tail;
+        EXPECT_EQ(tracker.Scan(stream, &pos), std::string(tail) == "bytes, 3 lines \n"
+                                                  ? zz::pc::ChunkTracker::Progress::kAccounted
+                                                  : zz::pc::ChunkTracker::Progress::kMisbehaved)
+            << tail;
     }
 }
 

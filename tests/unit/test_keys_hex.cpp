@@ -225,8 +225,8 @@ TEST_F(HexOracleTest, ImageHandedOverEqualsObjcopyOutput) {
         size_t imageSize;
         size_t linesPerChunk;
     } kCases[] = {
-        {16, 16, 1},         {16, 4096, 1},  {16, 1000, 3}, {16, 8192, 20},
-        {32, 32 * 7 + 5, 2}, {32, 3000, 13}, {32, 8192, 5},
+        {16, 16, 1},         {16, 4096, 1}, {16, 1000, 3}, {16, 8192, 5},
+        {32, 32 * 7 + 5, 2}, {32, 3000, 3}, {32, 8192, 3},
     };
     std::mt19937 random(20240611);
     for (const auto& c : kCases) {
@@ -242,7 +242,8 @@ TEST_F(HexOracleTest, ImageHandedOverEqualsObjcopyOutput) {
         for (size_t at = 0; at < lines.size(); at += c.linesPerChunk) {
             std::string chunk;
             for (size_t i = at; i < at + c.linesPerChunk && i < lines.size(); ++i) chunk += lines[i] + "\r";
-            ASSERT_LT(chunk.size(), 1022u);
+            // The most the TV's 8-bit command length carries.
+            ASSERT_LE(chunk.size(), 255u);
             acks += Feed(chunk).acks;
             ++chunks;
         }

@@ -216,6 +216,31 @@ TEST_F(KeyTransferTest, RefusedLinesAbandonTheTransfer) {
     }
 }
 
+// The parsers keep a command's length in 8 bits: a chunk of good lines
+// that is longer than 255 bytes is refused whole, one just below is taken.
+TEST_F(KeyTransferTest, AChunkLongerThan255BytesIsRefusedWhole) {
+    for (size_t lastBytes : {11u, 12u}) {
+        Feed("write hc2\r");
+        ASSERT_EQ(Feed(DataRecord(0, Bytes16(1)) + "\r").acks, 1);
+        std::string chunk;
+        for (unsigned address = 0x10; address <= 0x50; address += 0x10)
+            chunk += DataRecord(address, Bytes16(static_cast<uint8_t>(address))) + "\r";
+        chunk += DataRecord(0x60, std::vector<uint8_t>(lastBytes, 0x5A)) + "\r";
+        ASSERT_EQ(chunk.size(), lastBytes == 11 ? 254u : 256u);
+        Fed fed = Feed(chunk);
+        if (lastBytes == 11) {
+            EXPECT_EQ(fed.acks, 1) << fed.err;
+            EXPECT_NE(fed.err.find("K 254 bytes, 6 lines \n"), std::string::npos) << fed.err;
+            EXPECT_TRUE(InTransfer());
+            EXPECT_EQ(Feed(kEndRecord + "\r").acks, 1);
+            EXPECT_EQ(zz::os::FileSize(kBinFile.c_str()), 16 * 6 + 11);
+        } else {
+            ExpectAbandoned(fed, "256 bytes");
+            EXPECT_NE(fed.err.find("K 256 bytes, 6 lines \n"), std::string::npos) << fed.err;
+        }
+    }
+}
+
 TEST_F(KeyTransferTest, AnImagePastTheBufferIsRefused) {
     std::vector<uint8_t> line(32, 0xC3);
     Feed("write dip\r");

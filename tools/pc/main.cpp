@@ -342,6 +342,7 @@ int main(int argc, char** argv) {
     bool quiet = false;
     bool verbose = false;
     bool noVerify = false;
+    size_t hexBlock = zz::pc::kDefaultHexBlock;
     app.add_option("-p,--port", ports,
                    "Serial device, pseudo-terminal, tcp:HOST:PORT (ser2net, raw) or rfc2217://HOST:PORT; run "
                    "takes it again for every further TV")
@@ -357,6 +358,11 @@ int main(int argc, char** argv) {
     app.add_option("-t,--timeout", timeout, "Seconds to wait for an answer")->check(CLI::PositiveNumber);
     app.add_option("--ack-timeout", ackTimeout, "Seconds to wait for an acknowledge")
         ->check(CLI::PositiveNumber);
+    app.add_option(
+           "--hex-block", hexBlock,
+           "HEX lines a key write sends at once, within the 255 bytes the TV takes as one chunk (3 "
+           "lines of 32 data bytes, 5 of 16); 1: each line waits for the acknowledge of the one before")
+        ->check(CLI::Range(1, 255));
     app.add_flag("-q,--quiet", quiet, "Print only the answers and verdicts, without times");
     app.add_flag("--no-verify", noVerify,
                  "Take write-key and delete on the TV's word, without reading back (reported unverified)");
@@ -428,8 +434,8 @@ int main(int argc, char** argv) {
         return ExitCode(Outcome::kUsage);
     }
     if (serve->parsed())
-        return zz::pc::RunServeCommand(
-            serveArgs, zz::pc::LineArgsOf(timeout, ackTimeout, baud, console, quiet, verbose, noVerify));
+        return zz::pc::RunServeCommand(serveArgs, zz::pc::LineArgsOf(timeout, ackTimeout, baud, console,
+                                                                     quiet, verbose, noVerify, hexBlock));
     // The inventory works on its database alone, without a TV.
     if (inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(inventoryArgs);
     if (records->parsed()) return zz::pc::inventory::RunRecordsCommand(recordsArgs);
@@ -465,6 +471,7 @@ int main(int argc, char** argv) {
     timing.answerUs = static_cast<uint64_t>(timeout * 1e6);
     timing.ackUs = static_cast<uint64_t>(ackTimeout * 1e6);
     timing.baud = baud;
+    timing.hexBlock = hexBlock;
     zz::pc::ConsoleMode consoleMode = zz::pc::ConsoleMode::kAuto;
     zz::pc::ParseConsoleMode(console, &consoleMode);
     if (stationRun) {

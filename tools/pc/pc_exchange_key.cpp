@@ -14,6 +14,19 @@ using parts::Seconds;
 Result Session::WriteKeyExchange(const KeyKind& kind, const HexImage& image, KeyTransferStats* pStats) {
     if (kind.writeCommand == nullptr)
         return Fail(Outcome::kUsage, std::string("no write command for ") + kind.name);
+    Result started = StartKeyTransfer(kind, image);
+    if (started.outcome != Outcome::kOk) return started;
+    Result result = TransferKeyLines(kind, image, pStats);
+    // A transfer that did not end as the TV's report says leaves it taking
+    // every line as key data until a line fails its check.
+    if (result.outcome != Outcome::kOk) {
+        if (!m_reader.lost()) LeaveTransfer();
+        return result;
+    }
+    return VerifyWritten(kind, image, result);
+}
+
+Result Session::StartKeyTransfer(const KeyKind& kind, const HexImage& image) {
     uint64_t budgetUs = m_timing.ackUs * (image.lines.size() + 1) + m_timing.answerUs;
     Result sent = SendTextCommand(kind.writeCommand, budgetUs);
     if (sent.outcome != Outcome::kOk) return sent;
@@ -26,57 +39,24 @@ Result Session::WriteKeyExchange(const KeyKind& kind, const HexImage& image, Key
         return failed;
     }
     Emit(EventKind::kVerified, "acknowledged (06)");
-    Result result = TransferKeyLines(image, pStats);
-    // A transfer that did not end as the TV's report says leaves it taking
-    // every line as key data until a line fails its check.
-    if (result.outcome != Outcome::kOk) {
-        if (!m_reader.lost()) LeaveTransfer();
-        return result;
-    }
-    return VerifyWritten(kind, image, result);
+    return Result();
 }
 
-Result Session::TransferKeyLines(const HexImage& image, KeyTransferStats* pStats) {
+Result Session::TransferKeyLines(const KeyKind& kind, const HexImage& image, KeyTransferStats* pStats) {
     const std::string& in = m_reader.in();
-    const std::string ackByte(1, static_cast<char>(kKeyAck));
     KeyTransferStats stats;
     stats.dataBytes = image.data.size();
-    uint64_t start = m_reader.NowUs();
-    WaitStatus wait;
-    for (size_t i = 0; i < image.lines.size(); ++i) {
-        const std::string& line = image.lines[i];
-        if (!m_reader.Send(line + kLineEnd))
-            return WaitFailed(WaitStatus::kLineLost, Outcome::kLineLost, "", "");
-        stats.hexChars += line.size() + 1;
-        wait = m_reader.Await(
-            [&] {
-                if (m_reader.TakeText(ackByte) == Scan::kFound) return Scan::kFound;
-                bool rejected = in.find(text::kHexLineError, m_reader.pos()) != std::string::npos ||
-                                in.find(text::kCreateFileFail, m_reader.pos()) != std::string::npos;
-                return rejected ? Scan::kCorrupt : Scan::kNotYet;
-            },
-            m_timing.ackUs);
-        std::string where = "line " + std::to_string(i + 1) + " of " + std::to_string(image.lines.size()) +
-                            " (" + line.substr(0, 9) + "...)";
-        if (wait == WaitStatus::kProtocol)
-            return Fail(Outcome::kFailed, "the TV refused " + where + "; it abandoned the transfer");
-        if (wait != WaitStatus::kAnswer) {
-            return WaitFailed(wait, Outcome::kTimeout,
-                              "no acknowledge for " + where + " within " + Seconds(m_timing.ackUs), "");
-        }
-        stats.lines = i + 1;
-        Emit(EventKind::kKeyProgress, "", Outcome::kOk, i + 1, image.lines.size());
-    }
-    stats.elapsedUs = m_reader.NowUs() - start;
+    Result sent = SendKeyLines(kind, image, &stats);
+    if (sent.outcome != Outcome::kOk) return sent;
     if (pStats != nullptr) *pStats = stats;
 
     char text[200];
     double elapsed = static_cast<double>(stats.elapsedUs) / 1e6;
     double wire = stats.WireSeconds(m_timing.baud);
     snprintf(text, sizeof text,
-             "%zu data bytes in %zu lines (%zu characters) acknowledged in %.3f s: %.0f characters/s; "
-             "wire time at %u baud %.3f s, %.2f times",
-             stats.dataBytes, stats.lines, stats.hexChars, elapsed,
+             "%zu data bytes in %zu lines, %zu blocks (%zu characters) acknowledged in %.3f s: %.0f "
+             "characters/s; wire time at %u baud %.3f s, %.2f times",
+             stats.dataBytes, stats.lines, stats.blocks, stats.hexChars, elapsed,
              elapsed > 0 ? stats.hexChars / elapsed : 0.0, m_timing.baud, wire,
              wire > 0 ? elapsed / wire : 0.0);
     Emit(EventKind::kAnswer, text);
@@ -89,7 +69,7 @@ Result Session::TransferKeyLines(const HexImage& image, KeyTransferStats* pStats
     size_t sizeEnd = 0, end = 0;
     bool ending = false, sized = false, refused = false;
     unsigned long size = 0;
-    wait = m_reader.Await(
+    WaitStatus wait = m_reader.Await(
         [&] {
             ending = ending || FindLine(in, m_reader.pos(), text::kKeyTransferEnding, &line, &end);
             if (!sized && FindLine(in, m_reader.pos(), text::kKeyBinSize, &sizeLine, &sizeEnd)) {

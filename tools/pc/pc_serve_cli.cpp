@@ -87,8 +87,9 @@ void WatchSignals(StopSignal* pStop) {
 }  // namespace
 
 LineArgs LineArgsOf(double timeout, double ackTimeout, unsigned baud, const std::string& console, bool quiet,
-                    bool verbose, bool noVerify) {
+                    bool verbose, bool noVerify, size_t hexBlock) {
     LineArgs line;
+    line.timing.hexBlock = hexBlock;
     line.timing.answerUs = static_cast<uint64_t>(timeout * 1e6);
     line.timing.ackUs = static_cast<uint64_t>(ackTimeout * 1e6);
     line.timing.baud = baud;

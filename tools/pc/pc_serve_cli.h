@@ -29,9 +29,10 @@ struct LineArgs {
 };
 
 // From the program's options: seconds to wait for an answer and an
-// acknowledge, the baud rate, the --console mode's name, -q, -v, --no-verify.
+// acknowledge, the baud rate, the --console mode's name, -q, -v, --no-verify
+// and the HEX lines a key transfer sends at once (--hex-block).
 LineArgs LineArgsOf(double timeout, double ackTimeout, unsigned baud, const std::string& console, bool quiet,
-                    bool verbose, bool noVerify);
+                    bool verbose, bool noVerify, size_t hexBlock);
 
 CLI::App* AddServeCommand(CLI::App* pApp, ServeArgs* pArgs);
 // Serves the station until every fixture has run its TVs or a signal stops

@@ -14,6 +14,7 @@
 #include "pc_events.h"
 #include "pc_hex.h"
 #include "pc_identity.h"
+#include "pc_key_chunks.h"
 #include "pc_protocol.h"
 #include "pc_reader.h"
 #include "pc_transport.h"
@@ -45,12 +46,16 @@ struct Timing {
     uint64_t quietUs = 2500000;    // end of a series of answers sent one second apart
     uint64_t splitUs = 300000;     // the next piece of an answer split over frames
     unsigned baud = kDefaultBaud;  // for the wire time a key transfer is compared with
+    // HEX lines a key transfer sends at once, within the 255 bytes the TV
+    // takes in one chunk; 1: each line waits for the acknowledge of the one before.
+    size_t hexBlock = kDefaultHexBlock;
 };
 
 // What write-key achieved.
 struct KeyTransferStats {
     size_t lines = 0;
     size_t hexChars = 0;  // every character sent, the CRs included
+    size_t blocks = 0;    // writes of HEX lines
     size_t dataBytes = 0;
     uint64_t elapsedUs = 0;  // first line sent to last line acknowledged
     double WireSeconds(unsigned baud) const { return static_cast<double>(hexChars) * 10.0 / baud; }
@@ -169,8 +174,18 @@ private:
     // Awaits one answer frame (with the pieces of a split answer).
     WaitStatus AwaitAnswer(uint64_t timeoutUs, AnswerFrame* pAnswer, std::string* pError);
     Result WriteKeyExchange(const KeyKind& kind, const HexImage& image, KeyTransferStats* pStats);
+    // Sends the write command and awaits its acknowledge.
+    Result StartKeyTransfer(const KeyKind& kind, const HexImage& image);
     // Sends the lines of a started key transfer and awaits its end.
-    Result TransferKeyLines(const HexImage& image, KeyTransferStats* pStats);
+    Result TransferKeyLines(const KeyKind& kind, const HexImage& image, KeyTransferStats* pStats);
+    // The lines of a started transfer in blocks of `timing.hexBlock`, each
+    // sent once every line before it is accounted for; a TV that misbehaves
+    // with blocks gets the transfer again, line by line (pc_exchange_key_lines.cpp).
+    Result SendKeyLines(const KeyKind& kind, const HexImage& image, KeyTransferStats* pStats);
+    // One pass over the lines in blocks of at most `blockLines`; sets
+    // *pByLine when the TV misbehaved with blocks and the transfer is to
+    // be sent again line by line.
+    Result SendKeyBlocks(const HexImage& image, size_t blockLines, KeyTransferStats* pStats, bool* pByLine);
     // Reads the kind's identity back after a write or removal: the reader's
     // lines up to the echo of a probe sent behind the read.
     Result ReadBackIdentity(const KeyKind& kind, size_t wanted, ReadBack* pReadBack);

@@ -348,7 +348,7 @@ py::str TextOf(const std::string& bytes) {
 class PySession {
 public:
     PySession(py::object port, double timeout, double ackTimeout, unsigned baud, const std::string& console,
-              bool verify, py::object onConsole, py::object onEvent) {
+              bool verify, size_t hexBlock, py::object onConsole, py::object onEvent) {
         pc::ConsoleMode consoleMode = pc::ConsoleMode::kAuto;
         if (!pc::ParseConsoleMode(console, &consoleMode))
             throw py::value_error("console is \"raw\", \"crlf\" or \"auto\", not \"" + console + "\"");
@@ -358,6 +358,9 @@ public:
         if (!pc::IsSupportedBaud(baud))
             throw py::value_error("unsupported baud rate " + std::to_string(baud));
         timing.baud = baud;
+        if (hexBlock < 1 || hexBlock > pc::kMaxHexChunkBytes)
+            throw py::value_error("hex_block is 1 to 255 lines, not " + std::to_string(hexBlock));
+        timing.hexBlock = hexBlock;
 
         std::unique_ptr<pc::Transport> line;
         bool ownPort = py::isinstance<py::str>(port);
@@ -432,6 +435,7 @@ public:
 
     const std::string& port() const { return m_port; }
     bool verify() const { return m_verify; }
+    size_t hexBlock() const { return m_session->timing().hexBlock; }
     // What the console does to line ends: the mode given, or the one auto
     // mode recognised ("auto" until it has).
     std::string console() const { return pc::ConsoleModeName(m_consoleFound.load()); }
@@ -698,17 +702,21 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
         .def("__repr__", &zz::python::PyEvent::Repr);
 
     py::class_<PySession>(m, "Session", "One conversation with a TV over its serial command port")
-        .def(py::init<py::object, double, double, unsigned, const std::string&, bool, py::object,
+        .def(py::init<py::object, double, double, unsigned, const std::string&, bool, size_t, py::object,
                       py::object>(),
              py::arg("port"), py::arg("timeout") = 10.0, py::arg("ack_timeout") = 3.0,
              py::arg("baud") = pc::kDefaultBaud, py::arg("console") = "auto", py::kw_only(),
-             py::arg("verify") = true, py::arg("on_console") = py::none(), py::arg("on_event") = py::none(),
+             py::arg("verify") = true, py::arg("hex_block") = pc::kDefaultHexBlock,
+             py::arg("on_console") = py::none(), py::arg("on_event") = py::none(),
              "port: a serial device, a pseudo-terminal, tcp:HOST:PORT, rfc2217://HOST:PORT, or an object "
              "with write(bytes) and read(size, timeout); console: raw, crlf (every LF arrives as CR LF) or "
              "auto; verify: key writes and removals are read back (False: they succeed on the TV's word, "
-             "unverified); on_console(bytes): everything the TV's console sends, as it arrives; "
+             "unverified); hex_block: HEX lines a key write sends at once, within the 255 bytes the TV "
+             "takes as one chunk (1: line by line); on_console(bytes): everything the TV's console sends, as "
+             "it arrives; "
              "on_event(event): every event of the conversation")
         .def_property_readonly("port", &PySession::port)
+        .def_property_readonly("hex_block", &PySession::hexBlock, "HEX lines a key write sends at once")
         .def_property_readonly("verify", &PySession::verify,
                                "Whether key writes and removals are read back (a call's verify= aside)")
         .def_property_readonly(

@@ -79,20 +79,37 @@ struct Pending {
         bytes.insert(bytes.end(), p, p + n);
         while (bytes.size() > kMax) bytes.pop_front();
     }
-    void Drain(int fd) {
+    // Writes what is waiting, or at most `most` bytes in one write.
+    void Drain(int fd, size_t most = 0) {
         while (!bytes.empty()) {
             unsigned char chunk[4096];
             size_t n = 0;
-            while (n < sizeof chunk && n < bytes.size()) {
+            const size_t limit = most != 0 && most < sizeof chunk ? most : sizeof chunk;
+            while (n < limit && n < bytes.size()) {
                 chunk[n] = bytes[n];
                 ++n;
             }
             ssize_t written = write(fd, chunk, n);
             if (written <= 0) return;
             bytes.erase(bytes.begin(), bytes.begin() + written);
+            if (most != 0) return;
         }
     }
 };
+
+int QueuedInput(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+// Bytes that reach a terminal's input queue. Written bytes pass through the
+// terminal's flip buffer first; polling the terminal pushes them into the
+// queue, so the count that follows includes everything written so far.
+int QueuedAt(int slave) {
+    struct pollfd fd = {slave, POLLIN, 0};
+    poll(&fd, 1, 0);
+    return QueuedInput(slave);
+}
 
 using zz::sim::AnswerTamperer;
 
@@ -116,6 +133,13 @@ public:
     bool WantsInput() const {
         if (!m_staged.empty() || m_wire.Room() == 0) return false;
         return m_keepForAbsentFarEnd || m_out.bytes.empty();
+    }
+    // The far end's reads get at most `bytes` each, as from a UART's
+    // receive FIFO: the next piece is written once the far end, whose
+    // terminal is `farSlave`, has read the last one.
+    void LimitReads(size_t bytes, int farSlave) {
+        m_readBytes = bytes;
+        m_farSlave = farSlave;
     }
     bool HasOutput() const { return !m_out.bytes.empty(); }
     bool Idle() const {
@@ -144,10 +168,17 @@ public:
         m_adapter.Add(m_due.data(), m_due.size(), now, &m_passed);
         m_adapter.TakeDue(now, &m_passed);
         if (!m_passed.empty()) m_out.Add(m_passed.data(), m_passed.size());
-        m_out.Drain(m_to);
+        if (m_readBytes == 0) {
+            m_out.Drain(m_to);
+        } else if (!m_out.bytes.empty() && QueuedAt(m_farSlave) == 0) {
+            m_out.Drain(m_to, m_readBytes);
+        }
     }
 
     int64_t NextDeliveryIn(uint64_t now) const {
+        // A piece held for reads of limited size is looked at again soon.
+        const int64_t kReadPollNs = 200000;
+        if (m_readBytes != 0 && !m_out.bytes.empty()) return kReadPollNs;
         const int64_t wire = m_wire.NextDeliveryIn(now);
         const int64_t adapter = m_adapter.NextDeliveryIn(now);
         if (wire < 0) return adapter;
@@ -167,25 +198,13 @@ private:
     zz::sim::AdapterHold m_adapter;
     AnswerTamperer* m_pTamperer;
     bool m_keepForAbsentFarEnd;
+    size_t m_readBytes = 0;  // 0: the far end reads whatever has arrived
+    int m_farSlave = -1;
     std::vector<unsigned char> m_staged;  // read, not yet on the wire
     std::vector<unsigned char> m_due;
     std::vector<unsigned char> m_passed;  // what the adapter passed on
     Pending m_out;
 };
-
-int QueuedInput(int fd) {
-    int n = 0;
-    return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
-}
-
-// Bytes that reach the PC's input queue. Written bytes pass through the
-// terminal's flip buffer first; polling the terminal pushes them into the
-// queue, so the count that follows includes everything written so far.
-int QueuedForPc(int pcSlave) {
-    struct pollfd fd = {pcSlave, POLLIN, 0};
-    poll(&fd, 1, 0);
-    return QueuedInput(pcSlave);
-}
 
 // After the receive thread has ended: carries what the TV wrote last (the
 // answer of a command that was still running, the exit line) to the PC and
@@ -208,7 +227,7 @@ struct DrainWatch {
             emptySince = 0;
             return false;
         }
-        const int queued = QueuedForPc(pcSlave);
+        const int queued = QueuedAt(pcSlave);
         if (queued != lastQueued) {
             lastQueued = queued;
             lastProgress = now;
@@ -222,7 +241,8 @@ struct DrainWatch {
     }
 };
 
-void Bridge(int tvMaster, int pcMaster, int pcSlave, unsigned baud, unsigned latencyMs, bool tamper) {
+void Bridge(int tvMaster, int tvSlave, int pcMaster, int pcSlave, unsigned baud, unsigned latencyMs,
+            unsigned readBytes, bool tamper) {
     fcntl(tvMaster, F_SETFL, fcntl(tvMaster, F_GETFL) | O_NONBLOCK);
     fcntl(pcMaster, F_SETFL, fcntl(pcMaster, F_GETFL) | O_NONBLOCK);
     const uint64_t byteNs = zz::sim::Wire::ByteNsAt(baud);
@@ -230,6 +250,7 @@ void Bridge(int tvMaster, int pcMaster, int pcSlave, unsigned baud, unsigned lat
     CableDirection toPc(tvMaster, pcMaster, byteNs, tamper ? &tamperer : nullptr, true,
                         latencyMs * 1000000ull);
     CableDirection toTv(pcMaster, tvMaster, byteNs, nullptr, false);
+    if (readBytes != 0) toTv.LimitReads(readBytes, tvSlave);
     const int64_t kIdleNs = 50000000;
     const int64_t kDrainPollNs = 10000000;
     DrainWatch drain;
@@ -353,6 +374,11 @@ int main(int argc, char** argv) {
     bool virtualClock = false;
     app.add_flag("--virtual-clock", virtualClock,
                  "Let the library's waits pass at once (for long unattended runs such as the soak)");
+    unsigned readBytes = 0;
+    app.add_option("--read-bytes", readBytes,
+                   "The most bytes one read of the TV's receive loop gets, as from a UART's receive FIFO: "
+                   "the next piece reaches the TV once it has read the last (0: all that has arrived)")
+        ->check(CLI::Range(0, 4096));
     app.add_flag("--tamper", tamper, "Testing only: spoil the check byte or checksum of every answer");
     bool onlcr = false;
     app.add_flag(
@@ -435,6 +461,7 @@ int main(int argc, char** argv) {
     fprintf(status, "port: %s\nroot: %s\n", pc.slaveName.c_str(), root.c_str());
     if (baud != 0) fprintf(status, "baud: %u\n", baud);
     if (latencyMs != 0) fprintf(status, "latency: %u ms\n", latencyMs);
+    if (readBytes != 0) fprintf(status, "read bytes: %u\n", readBytes);
     fflush(status);
     dup2(tv.slave, STDOUT_FILENO);
     dup2(tv.slave, STDERR_FILENO);
@@ -450,7 +477,7 @@ int main(int argc, char** argv) {
     const zz::sim::SimState configured = state;
     unsigned tvNumber = 1;
 
-    std::thread bridge(Bridge, tv.master, pc.master, pc.slave, baud, latencyMs, tamper);
+    std::thread bridge(Bridge, tv.master, tv.slave, pc.master, pc.slave, baud, latencyMs, readBytes, tamper);
     AT_CmdManager* pManager = AT_CmdManager::GetInstance();
     pManager->Start();
     while (!g_stop.load()) {

@@ -92,6 +92,17 @@ def test_driver_verify_reaches_the_session(verify):
         target.deactivate(driver)
 
 
+def test_driver_hex_block_reaches_the_session():
+    target = Target("tv")
+    ScriptedConsole(target, "console")
+    driver = TVCommandDriver(target, "tv", hex_block=1)
+    target.activate(driver)
+    try:
+        assert driver._session.hex_block == 1  # pylint: disable=protected-access
+    finally:
+        target.deactivate(driver)
+
+
 def test_driver_needs_activation():
     target = Target("tv")
     ScriptedConsole(target, "console")

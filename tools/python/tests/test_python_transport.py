@@ -217,8 +217,9 @@ def test_progress_exception_stops_the_transfer():
         if done == 3:
             raise KeyboardInterrupt
 
+    # This TV acknowledges without reporting chunks: lines go one at a time.
     with pytest.raises(KeyboardInterrupt):
-        zuzuzizezaz.Session(tv).write_key("hc2", bytes(range(256)) * 4, progress=progress)
+        zuzuzizezaz.Session(tv, hex_block=1).write_key("hc2", bytes(range(256)) * 4, progress=progress)
     assert seen == [1, 2, 3]
     # The command line and three HEX lines; nothing after the exception.
     assert len(tv.written) == 4 and tv.written[3].startswith(b":20004000")
@@ -230,7 +231,7 @@ def test_hex_lines_as_the_tv_takes_them():
     # This TV acknowledges every line and never converts: the verdict on
     # that is the session's own (tested with it); here only the lines count.
     try:
-        zuzuzizezaz.Session(tv, ack_timeout=1).write_key("hc2", image, line_bytes=16)
+        zuzuzizezaz.Session(tv, ack_timeout=1, hex_block=1).write_key("hc2", image, line_bytes=16)
     except (TimeoutError, zuzuzizezaz.ProtocolError):
         pass
     assert tv.written[0] == b"write hc2\r"

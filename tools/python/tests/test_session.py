@@ -142,6 +142,18 @@ def test_binary_key_image_with_progress(tv):
         assert not gone.ok and gone.status == 1 and "HDCP 2" in gone.error
 
 
+@pytest.mark.parametrize("hex_block", [1, 3])
+def test_key_lines_in_blocks_or_one_at_a_time(tv, hex_block):
+    image = os.urandom(2048)
+    with zuzuzizezaz.Session(tv.link, hex_block=hex_block) as session:
+        assert session.hex_block == hex_block
+        progress = []
+        result = session.write_key("hc2", image, progress=lambda done, total: progress.append(done))
+        assert result.ok and result.text == "stored 2048 bytes", result
+        assert progress == list(range(1, 2048 // 32 + 2))
+        assert tv.file("/ciplus/hdcp2.bin") == image
+
+
 def test_progress_exception_ends_the_transfer(tv):
     def progress(done, total):
         if done == 3:
@@ -303,6 +315,8 @@ def test_verify_switch(tv, verify):
     (("PORT",), {"baud": 12345}, ValueError),
     (("PORT",), {"console": "cooked"}, ValueError),
     (("PORT",), {"console": "CRLF"}, ValueError),
+    (("PORT",), {"hex_block": 0}, ValueError),
+    (("PORT",), {"hex_block": 256}, ValueError),
 ])
 def test_bad_sessions_are_refused(tv, args, kwargs, exception):
     args = tuple(tv.link if a == "PORT" else a for a in args)

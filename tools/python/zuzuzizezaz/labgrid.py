@@ -79,6 +79,8 @@ class TVCommandDriver(Driver):
         baud (int): baud rate the key transfer's wire time is compared with
         verify (bool): read key writes and removals back (false: they succeed
             on the TV's word and are marked unverified)
+        hex_block (int): HEX lines a key write sends at once, within the 255
+            bytes the TV takes as one chunk (1: line by line)
     """
 
     bindings = {"console": ConsoleProtocol}
@@ -86,6 +88,7 @@ class TVCommandDriver(Driver):
     ack_timeout = attr.ib(default=3.0, converter=float)
     baud = attr.ib(default=115200, converter=int)
     verify = attr.ib(default=True, validator=attr.validators.instance_of(bool))
+    hex_block = attr.ib(default=5, converter=int)
 
     def __attrs_post_init__(self):
         super().__attrs_post_init__()
@@ -97,7 +100,7 @@ class TVCommandDriver(Driver):
 
     def on_activate(self):
         self._session = Session(self.line(), timeout=self.timeout, ack_timeout=self.ack_timeout,
-                                baud=self.baud, verify=self.verify)
+                                baud=self.baud, verify=self.verify, hex_block=self.hex_block)
 
     def on_deactivate(self):
         if self._session is not None:
