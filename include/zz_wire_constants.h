@@ -45,9 +45,10 @@ constexpr size_t kMaxFrameValues = 249;
 
 // The longest Intel HEX line (without its CR) the TV's line buffer takes.
 constexpr size_t kMaxHexLineChars = 78;
-// The longest chunk of HEX lines the TV takes at once, its CRs included:
-// the receive loop keeps a command's length in 8 bits, so a longer chunk
-// reaches the line check with a wrapped length.
+// The longest block of HEX lines the PC sends at once, its CRs included.
+// The receive loop keeps a command's length in 8 bits; this TV splits a
+// chunk by its text, so a longer one is still taken whole, but a block that
+// fits in 8 bits never depends on that.
 constexpr size_t kMaxHexChunkBytes = 255;
 // The end-of-file record exactly as the TV recognises it.
 constexpr char kHexEndRecord[] = ":00000001FF";

@@ -262,14 +262,6 @@ bool HandleHexChunk(AT_CmdManager& m) {
     });
     g_transfer.chunk = {true, static_cast<unsigned>(chunkLen), pieces};
 
-    // The parsers see a command's length modulo 256: a longer chunk is not
-    // what was sent, and none of it is taken.
-    if (chunkLen > wire::kMaxHexChunkBytes) {
-        RefuseLine(m, "HEX chunk longer than 255 bytes");
-        AbandonTransfer(m);
-        return false;
-    }
-
     const char* pLast = nullptr;
     size_t lastLen = 0;
     bool accepted = ForEachPiece(pChunk, pEnd, [&](const char* pPiece, size_t length) {

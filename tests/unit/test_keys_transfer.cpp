@@ -216,9 +216,10 @@ TEST_F(KeyTransferTest, RefusedLinesAbandonTheTransfer) {
     }
 }
 
-// The parsers keep a command's length in 8 bits: a chunk of good lines
-// that is longer than 255 bytes is refused whole, one just below is taken.
-TEST_F(KeyTransferTest, AChunkLongerThan255BytesIsRefusedWhole) {
+// The parsers keep a command's length in 8 bits, but a chunk of HEX lines
+// is split by its text: one just below 256 bytes and one above are both
+// taken whole, every line of them.
+TEST_F(KeyTransferTest, AChunkIsTakenByItsTextWhateverItsLength) {
     for (size_t lastBytes : {11u, 12u}) {
         Feed("write hc2\r");
         ASSERT_EQ(Feed(DataRecord(0, Bytes16(1)) + "\r").acks, 1);
@@ -226,18 +227,15 @@ TEST_F(KeyTransferTest, AChunkLongerThan255BytesIsRefusedWhole) {
         for (unsigned address = 0x10; address <= 0x50; address += 0x10)
             chunk += DataRecord(address, Bytes16(static_cast<uint8_t>(address))) + "\r";
         chunk += DataRecord(0x60, std::vector<uint8_t>(lastBytes, 0x5A)) + "\r";
-        ASSERT_EQ(chunk.size(), lastBytes == 11 ? 254u : 256u);
+        const size_t size = lastBytes == 11 ? 254u : 256u;
+        ASSERT_EQ(chunk.size(), size);
         Fed fed = Feed(chunk);
-        if (lastBytes == 11) {
-            EXPECT_EQ(fed.acks, 1) << fed.err;
-            EXPECT_NE(fed.err.find("K 254 bytes, 6 lines \n"), std::string::npos) << fed.err;
-            EXPECT_TRUE(InTransfer());
-            EXPECT_EQ(Feed(kEndRecord + "\r").acks, 1);
-            EXPECT_EQ(zz::os::FileSize(kBinFile.c_str()), 16 * 6 + 11);
-        } else {
-            ExpectAbandoned(fed, "256 bytes");
-            EXPECT_NE(fed.err.find("K 256 bytes, 6 lines \n"), std::string::npos) << fed.err;
-        }
+        EXPECT_EQ(fed.acks, 1) << fed.err;
+        EXPECT_NE(fed.err.find("K " + std::to_string(size) + " bytes, 6 lines \n"), std::string::npos)
+            << fed.err;
+        EXPECT_TRUE(InTransfer());
+        EXPECT_EQ(Feed(kEndRecord + "\r").acks, 1);
+        EXPECT_EQ(zz::os::FileSize(kBinFile.c_str()), static_cast<long>(16 * 6 + lastBytes));
     }
 }
 
