@@ -24,6 +24,7 @@
 #include "pc_serve_cli.h"
 #include "pc_session.h"
 #include "pc_station.h"
+#include "pc_stop.h"
 #include "pc_transport.h"
 #include "records_cli.h"
 #include "station_web.h"
@@ -125,11 +126,28 @@ Outcome LoadScript(const std::string& script, const zz::pc::ProvisionSetup& setu
     return zz::pc::ProblemsOutcome(problems);
 }
 
+// SIGINT and SIGTERM during run: the first ends the step under way where
+// that is safe (a key transfer between its lines), the rest is not run and
+// every report is written; a second ends the process at once. Watched from
+// before the sequence is read, so that no thread of the run takes them.
+zz::pc::StopSignal* WatchRunSignals() {
+    // The signal thread may outlive main's return: the stop is never destroyed.
+    static zz::pc::StopSignal* const pStop = new zz::pc::StopSignal;
+    zz::pc::WatchStopSignals(
+        pStop, "stopping: the step under way ends where safe, the rest is not run (again: stop at once)");
+    return pStop;
+}
+
+// A run's exit status: 128 + the signal once one stopped it.
+int RunExit(const zz::pc::StopSignal& stop, int status) {
+    return stop.Requested() ? zz::pc::StoppedExit(stop.Signal()) : status;
+}
+
 int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& steps,
                   const std::string& script, const std::string& junit, bool keepGoing, TerminalView* pView,
                   bool quiet, const std::string& port, zz::pc::Provisioner* pProvisioner,
                   const std::function<void(zz::pc::RunReport*)>& onRunEnd,
-                  const zz::pc::ReportContext& context) {
+                  const zz::pc::ReportContext& context, const zz::pc::RunHalt& halt) {
     std::string error;
     // Quiet output has no times: the same answers give the same bytes.
     auto onStep = [quiet](const zz::pc::StepReport& report) {
@@ -138,7 +156,7 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
     };
     zz::pc::RunReport report = zz::pc::RunScript(
         pSession, steps, zz::pc::BaseName(script), zz::pc::DirectoryOf(script), keepGoing,
-        [pView](const zz::pc::Event& event) { pView->Show(event); }, onStep, pProvisioner);
+        [pView](const zz::pc::Event& event) { pView->Show(event); }, onStep, pProvisioner, halt);
     printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
     if (onRunEnd) onRunEnd(&report);
     if (!junit.empty()) {
@@ -158,6 +176,7 @@ struct StationArgs {
     zz::pc::Timing timing;
     zz::pc::ConsoleMode console = zz::pc::ConsoleMode::kAuto;
     zz::pc::ProvisionSetup provision;
+    const zz::pc::StopSignal* pStop = nullptr;  // ends every TV's run early once raised
 };
 
 // Opens the inventory (with --db) before anything is sent; kOk or why not.
@@ -259,6 +278,10 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     options.verify = args.verify;
     options.logConsole = args.verbose;
     options.console = args.console;
+    if (args.pStop != nullptr) {
+        const zz::pc::StopSignal* pStop = args.pStop;
+        options.halt = zz::pc::SignalHalt([pStop] { return pStop->Requested(); });
+    }
     options.onRunEnd = RecordRuns(args, provisioning.context.get(), [&tvs](size_t tv) { return tvs[tv]; });
     if (provisioning.context) {
         options.provisioner = [&provisioning](const zz::pc::StationTv& tv) {
@@ -465,23 +488,25 @@ int main(int argc, char** argv) {
     timing.baud = baud;
     zz::pc::ConsoleMode consoleMode = zz::pc::ConsoleMode::kAuto;
     zz::pc::ParseConsoleMode(console, &consoleMode);
+    zz::pc::StopSignal* pStop = run->parsed() ? WatchRunSignals() : nullptr;
     if (stationRun) {
+        station.pStop = pStop;
         station.console = consoleMode;
         station.quiet = quiet;
         station.verbose = verbose;
         station.verify = !noVerify;
         station.baud = baud;
         station.timing = timing;
-        return RunStationScript(station, ports);
+        return RunExit(*pStop, RunStationScript(station, ports));
     }
 
     std::vector<zz::pc::Step> steps;
     zz::pc::Provisioning provisioning;
     if (run->parsed()) {
         Outcome loaded = LoadScript(script, station.provision, junit, ports.front(), &steps);
-        if (loaded != Outcome::kOk) return ExitCode(loaded);
+        if (loaded != Outcome::kOk) return RunExit(*pStop, ExitCode(loaded));
         Outcome prepared = PrepareProvisioning(station, &provisioning);
-        if (prepared != Outcome::kOk) return ExitCode(prepared);
+        if (prepared != Outcome::kOk) return RunExit(*pStop, ExitCode(prepared));
     }
     const std::string& port = ports.front();
     std::string error;
@@ -514,12 +539,14 @@ int main(int argc, char** argv) {
         zz::pc::StationFromPorts({port}, &tvs, &error);
         if (provisioning.context && !tvs.empty()) provisioner = provisioning.context->ForTv(tvs.front());
         auto record = RecordRuns(station, provisioning.context.get(), [&tvs](size_t) { return tvs.at(0); });
-        return RunScriptFile(
+        int status = RunScriptFile(
             &session, steps, script, junit, keepGoing, &view, quiet, port, provisioner.get(),
             [&record](zz::pc::RunReport* pRun) {
                 if (record) record(0, pRun);
             },
-            zz::pc::inventory::ReportContextOf(station.script, station.provision.station));
+            zz::pc::inventory::ReportContextOf(station.script, station.provision.station),
+            zz::pc::SignalHalt([pStop] { return pStop->Requested(); }));
+        return RunExit(*pStop, status);
     }
     TerminalView view(quiet, verbose, "");
     view.ShowProgress(isatty(STDERR_FILENO) && !verbose);

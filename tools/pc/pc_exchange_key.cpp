@@ -45,6 +45,11 @@ Result Session::TransferKeyLines(const HexImage& image, KeyTransferStats* pStats
     WaitStatus wait;
     for (size_t i = 0; i < image.lines.size(); ++i) {
         const std::string& line = image.lines[i];
+        if (m_stopRequested && m_stopRequested()) {
+            return Fail(Outcome::kStopped, "the run was stopped during the key transfer, after " +
+                                               std::to_string(i) + " of " +
+                                               std::to_string(image.lines.size()) + " lines acknowledged");
+        }
         if (!m_reader.Send(line + kLineEnd))
             return WaitFailed(WaitStatus::kLineLost, Outcome::kLineLost, "", "");
         stats.hexChars += line.size() + 1;

@@ -379,7 +379,7 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
                     const std::string& baseDir, bool keepGoing,
                     const std::function<void(const Event&)>& onEvent,
                     const std::function<void(const StepReport&)>& onStep, Provisioner* pProvisioner,
-                    const std::function<bool()>& halted) {
+                    const RunHalt& halt) {
     size_t unreadable = 0;
     std::string inputError;
     if (!CheckStepInputs(steps, baseDir, &unreadable, &inputError)) {
@@ -421,20 +421,23 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
         provisioning = true;
     };
     bool stopped = false;
-    const char* skipReason = "an earlier step failed";
+    std::string skipReason = "an earlier step failed";
+    const std::string notRun = "not run: " + halt.reason;
+    auto halted = [&halt] { return halt.requested && halt.requested(); };
+    pSession->SetStopRequested(halt.endsKeyTransfers ? halt.requested : nullptr);
     size_t ran = 0;
     for (const Step& step : steps) {
         run.steps.emplace_back();  // reserved: pCurrent stays valid
         StepReport& report = run.steps.back();
         report.step = step;
-        if (!stopped && halted && halted()) {
-            report.result.outcome = Outcome::kFailed;
-            report.result.error = "the station stopped before this step";
-            report.reason = "not run: " + report.result.error;
+        if (!stopped && halted()) {
+            report.result.outcome = halt.outcome;
+            report.result.error = halt.reason;
+            report.reason = notRun;
             ++run.failed;
-            if (run.outcome == Outcome::kOk) run.outcome = Outcome::kFailed;
+            if (run.outcome == Outcome::kOk) run.outcome = halt.outcome;
             stopped = true;
-            skipReason = "the station stopped";
+            skipReason = notRun;
             if (onStep) onStep(report);
             continue;
         }
@@ -491,6 +494,11 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
             stepOutcome = answered ? Outcome::kFailed : r.outcome;
             if (run.outcome == Outcome::kOk) run.outcome = stepOutcome;
             stopped = !keepGoing;
+            // A step the halt cut short: the rest is not run for that.
+            if (r.outcome == Outcome::kStopped || halted()) {
+                stopped = true;
+                skipReason = notRun;
+            }
         }
         if (onEvent) {
             Event event = StepEvent(report, stepOutcome, ++ran, steps.size());
@@ -500,10 +508,20 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
         if (onStep) onStep(report);
     }
     pSession->OnEvent(nullptr);
+    pSession->SetStopRequested(nullptr);
     run.seconds = static_cast<double>(MonotonicUs() - runStart) / 1e6;
     run.endedAt = UtcNow();
     if (pProvisioner != nullptr) pProvisioner->End(&run);
     return run;
+}
+
+RunHalt SignalHalt(std::function<bool()> requested) {
+    RunHalt halt;
+    halt.requested = std::move(requested);
+    halt.reason = "the run was stopped";
+    halt.outcome = Outcome::kStopped;
+    halt.endsKeyTransfers = true;
+    return halt;
 }
 
 std::string UtcNow() {

@@ -145,6 +145,21 @@ EventLine RenderEvent(const Event& event, std::string* pLine);
 bool CheckStepInputs(const std::vector<Step>& steps, const std::string& baseDir, size_t* pStep,
                      std::string* pError);
 
+// Ends a run early. `requested` (may be empty) is asked before each step:
+// when it says so, that step fails as not run with `outcome` ("not run: "
+// and `reason`) and the rest are skipped with the same words, so the run
+// does not pass. With `endsKeyTransfers`, it is also asked between the lines
+// of a key transfer, which is then left as the TV allows and fails as
+// stopped; otherwise the step under way runs to its end.
+struct RunHalt {
+    std::function<bool()> requested;
+    std::string reason = "the station stopped before this step";
+    Outcome outcome = Outcome::kFailed;
+    bool endsKeyTransfers = false;
+};
+// A run stopped by a signal: the key transfer under way ends there.
+RunHalt SignalHalt(std::function<bool()> requested);
+
 // Runs the steps in order. After a failed step the rest are skipped unless
 // `keepGoing`. A sequence whose key files cannot all be read sends nothing:
 // the step naming the first such file fails with kInputMissing, the others
@@ -153,14 +168,12 @@ bool CheckStepInputs(const std::vector<Step>& steps, const std::string& baseDir,
 // steps); `onStep` each step when it has run or was skipped (either may be
 // empty).
 // Inventory steps go to `pProvisioner`; without one they fail as usage
-// errors. `halted` (may be empty) is asked before each step: when it says
-// so, that step fails as not run ("the station stopped before this step")
-// and the rest are skipped, so the run does not pass.
+// errors. `halt` may end the run early.
 RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
                     const std::string& baseDir, bool keepGoing,
                     const std::function<void(const Event&)>& onEvent,
                     const std::function<void(const StepReport&)>& onStep, Provisioner* pProvisioner = nullptr,
-                    const std::function<bool()>& halted = nullptr);
+                    const RunHalt& halt = RunHalt());
 
 // The report of a sequence its check refused (for its JUnit report): every
 // line with a problem fails with it, every good step is skipped; nothing

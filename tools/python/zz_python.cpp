@@ -622,6 +622,9 @@ private:
                 // The session opens no port and reads no file of its own:
                 // these come with no system error number to name.
                 RaiseWith(PyExc_OSError, out);
+            case Outcome::kStopped:
+                // A session here has no stop request: a run's signal only.
+                RaiseWith(PyExc_InterruptedError, out);
         }
         return out;
     }
