@@ -488,6 +488,13 @@ int main(int argc, char** argv) {
     timing.baud = baud;
     zz::pc::ConsoleMode consoleMode = zz::pc::ConsoleMode::kAuto;
     zz::pc::ParseConsoleMode(console, &consoleMode);
+    // Where the run's reports go is checked before anything is sent, as
+    // the log directory is.
+    std::string unwritable;
+    if (run->parsed() && !junit.empty() && !zz::pc::CheckOutputFile(junit, "JUnit report", &unwritable)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", unwritable.c_str());
+        return ExitCode(Outcome::kUsage);
+    }
     zz::pc::StopSignal* pStop = run->parsed() ? WatchRunSignals() : nullptr;
     if (stationRun) {
         station.pStop = pStop;
