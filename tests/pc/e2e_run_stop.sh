@@ -81,6 +81,7 @@ for suite in suites:
     assert "in doubt hc2" in key.find("system-out").text, key.find("system-out").text
     last = cases[-1].find("skipped")
     assert last is not None and last.get("message") == "not run: the run was stopped", ET.tostring(cases[-1])
+    assert cases[-1].get("classname") == "provisioning." + suite.get("name"), cases[-1].get("classname")
 PY
 }
 # in_doubt_why: the audit log's reason for every image put in doubt.

@@ -145,7 +145,7 @@ int RunExit(const zz::pc::StopSignal& stop, int status) {
 
 int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& steps,
                   const std::string& script, const std::string& junit, bool keepGoing, TerminalView* pView,
-                  bool quiet, const std::string& port, zz::pc::Provisioner* pProvisioner,
+                  bool quiet, const zz::pc::StationTv& tv, zz::pc::Provisioner* pProvisioner,
                   const std::function<void(zz::pc::RunReport*)>& onRunEnd,
                   const zz::pc::ReportContext& context, const zz::pc::RunHalt& halt) {
     std::string error;
@@ -160,7 +160,9 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
     printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
     if (onRunEnd) onRunEnd(&report);
     if (!junit.empty()) {
-        if (!zz::pc::WriteJUnit(report, port, context, junit, &error)) {
+        const std::string name = zz::pc::BaseName(script);
+        if (!zz::pc::WriteJUnit(name, report.seconds, {zz::pc::TvSuite(name, tv.name, tv.port, &report)},
+                                context, junit, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
             return ExitCode(Outcome::kUsage);
         }
@@ -318,7 +320,7 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     if (!args.junit.empty()) {
         std::vector<zz::pc::JUnitSuite> suites;
         for (const zz::pc::TvRun& run : runs) {
-            suites.push_back({run.tv.name, name + "." + run.tv.name, run.tv.port, &run.report});
+            suites.push_back(zz::pc::TvSuite(name, run.tv.name, run.tv.port, &run.report));
         }
         if (!zz::pc::WriteJUnit(name, seconds, suites, context, args.junit, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
@@ -547,7 +549,7 @@ int main(int argc, char** argv) {
         if (provisioning.context && !tvs.empty()) provisioner = provisioning.context->ForTv(tvs.front());
         auto record = RecordRuns(station, provisioning.context.get(), [&tvs](size_t) { return tvs.at(0); });
         int status = RunScriptFile(
-            &session, steps, script, junit, keepGoing, &view, quiet, port, provisioner.get(),
+            &session, steps, script, junit, keepGoing, &view, quiet, tvs.at(0), provisioner.get(),
             [&record](zz::pc::RunReport* pRun) {
                 if (record) record(0, pRun);
             },

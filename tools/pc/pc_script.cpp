@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <pugixml.hpp>
 
 #include "pc_commands.h"
@@ -605,6 +606,27 @@ void AppendProperty(pugi::xml_node properties, const char* name, const std::stri
     property.append_attribute("value") = Printable(value).c_str();
 }
 
+}  // namespace
+
+std::vector<std::string> TestCaseNames(const std::vector<StepReport>& steps) {
+    std::map<std::string, size_t> seen;
+    std::vector<std::string> names;
+    names.reserve(steps.size());
+    for (const StepReport& step : steps) {
+        std::string name = Printable(step.step.command);
+        size_t count = ++seen[name];
+        names.push_back(count == 1 ? name : name + " (" + std::to_string(count) + ")");
+    }
+    return names;
+}
+
+JUnitSuite TvSuite(const std::string& sequence, const std::string& tv, const std::string& port,
+                   const RunReport* pRun) {
+    return {tv, sequence + "." + tv, port, pRun};
+}
+
+namespace {
+
 void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const ReportContext& context) {
     const RunReport& report = *entry.pRun;
     size_t errors = 0;
@@ -636,22 +658,25 @@ void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const ReportCon
         error.append_attribute("type") = "usage";
         return;
     }
-    for (const StepReport& step : report.steps) {
+    const std::vector<std::string> names = TestCaseNames(report.steps);
+    for (size_t i = 0; i < report.steps.size(); ++i) {
+        const StepReport& step = report.steps[i];
         pugi::xml_node testcase = suite.append_child("testcase");
-        char name[32];
-        snprintf(name, sizeof name, "line %03zu: ", step.step.lineNumber);
-        testcase.append_attribute("name") = (name + Printable(step.step.command)).c_str();
+        testcase.append_attribute("name") = names[i].c_str();
         testcase.append_attribute("classname") = Printable(entry.classname).c_str();
+        testcase.append_attribute("file") = Printable(context.sequencePath).c_str();
+        testcase.append_attribute("line") = static_cast<unsigned>(step.step.lineNumber);
         testcase.append_attribute("time") = SecondsText(step.seconds).c_str();
+        // Where the step is written, for a reader that does not take the
+        // attributes; the name stays the same when lines are added.
+        pugi::xml_node properties = testcase.append_child("properties");
+        AppendProperty(properties, "file", context.sequencePath);
+        AppendProperty(properties, "line", std::to_string(step.step.lineNumber));
+        // Passed on the TV's word alone: its read-back was switched off.
+        if (step.unverified) AppendProperty(properties, "verified", "unverified");
         if (step.skipped) {
             testcase.append_child("skipped").append_attribute("message") = Printable(step.reason).c_str();
             continue;
-        }
-        if (step.unverified) {
-            // Passed on the TV's word alone: its read-back was switched off.
-            pugi::xml_node property = testcase.append_child("properties").append_child("property");
-            property.append_attribute("name") = "verified";
-            property.append_attribute("value") = "unverified";
         }
         if (!step.passed) {
             pugi::xml_node failure = testcase.append_child(Answered(step) ? "failure" : "error");

@@ -217,6 +217,17 @@ struct JUnitSuite {
     std::string port;
     const RunReport* pRun;
 };
+// A run on the TV named `tv`: a suite named by the TV, its test cases of
+// class SEQUENCE.TV, for one TV as for many.
+JUnitSuite TvSuite(const std::string& sequence, const std::string& tv, const std::string& port,
+                   const RunReport* pRun);
+
+// The test case names of a run's steps: each the step's command as written,
+// with " (2)", " (3)", ... where the sequence repeats a command. A name
+// stays the same when lines are added elsewhere in the sequence; the file
+// and line are each case's properties (and its file and line attributes).
+std::vector<std::string> TestCaseNames(const std::vector<StepReport>& steps);
+
 // A JUnit report of runs side by side, in one <testsuites> that took
 // `seconds`. Each suite's timestamp is its run's start and its hostname the
 // station; a failed step's transcript is in its <system-out>, the failure
