@@ -11,7 +11,7 @@ packages=(cmake ninja-build g++ make binutils pkg-config libgtest-dev libgmock-d
           libcli11-dev libpugixml-dev clang-14 libclang-rt-14-dev clang-format-14
           pybind11-dev python3-pybind11 python3-labgrid python3-pytest
           g++-arm-linux-gnueabihf qemu-user ser2net picocom python3 file abigail-tools postgresql iproute2
-          libsqlite3-dev libpq-dev libsodium-dev nlohmann-json3-dev libxml2-utils pandoc mandoc man-db bsdextrautils dpkg-dev
+          libsqlite3-dev libpq-dev libsodium-dev nlohmann-json3-dev libxml2-utils pandoc mandoc man-db bsdextrautils dpkg-dev lintian
           libcpp-httplib-dev chromium chromium-driver python3-selenium)
 missing=()
 for p in "${packages[@]}"; do
