@@ -529,17 +529,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", port.c_str(), transport->Settings().c_str());
     zz::pc::Session session(transport.get(), timing);
     session.SetVerify(!noVerify);
-    zz::pc::ConsoleDecoder::FoundListener onFound;
-    if (verbose) {
-        if (consoleMode != zz::pc::ConsoleMode::kAuto) {
-            fprintf(stderr, "zuzuzizezaz-pc: console %s (as given)\n", console.c_str());
-        } else {
-            onFound = [](zz::pc::ConsoleMode found, const std::string& line) {
-                fprintf(stderr, "\nzuzuzizezaz-pc: %s\n", zz::pc::ConsoleFoundText(found, line).c_str());
-            };
-        }
-    }
-    session.SetConsoleMode(consoleMode, onFound);
+    // What auto mode finds is a note of the session's events, shown with -v.
+    if (verbose && consoleMode != zz::pc::ConsoleMode::kAuto)
+        fprintf(stderr, "zuzuzizezaz-pc: console %s (as given)\n", console.c_str());
+    session.SetConsoleMode(consoleMode, nullptr);
 
     if (run->parsed()) {
         TerminalView view(quiet, verbose, "      ");
