@@ -148,6 +148,24 @@ unwritable "cannot write the JUnit report $work: not a regular file" --junit "$w
 unwritable "cannot make the log directory a-file/logs" --junit ok.xml --log-dir a-file/logs
 [ ! -e ok.xml ] || fail "the JUnit report's check left a file behind"
 
+# A sequence named with control bytes is named printably, never with a raw
+# ESC on the terminal; one step reads as one.
+esc_name=$(printf 'e\033[31m.seq')
+printf 'at 37,5\n' >"$esc_name"
+out=$("$pc" check "$esc_name" 2>&1)
+if [ "$out" != 'e\x1B[31m.seq: 1 step, OK' ]; then
+  fail "check ESC-named: output:" "$(od -c <<<"$out")"
+else
+  echo "ok   check ESC-named: $out"
+fi
+printf 'bogus\n' >"$esc_name"
+out=$("$pc" check "$esc_name" 2>&1)
+if [[ "$out" == *$'\033'* ]] || [[ "$out" != 'e\x1B[31m.seq:1: '* ]]; then
+  fail "check ESC-named broken sequence: output:" "$(od -c <<<"$out")"
+else
+  echo "ok   check ESC-named broken sequence: $out"
+fi
+
 # On the command line too, a word that is no command is called so.
 : >"$journal"
 out=$("$pc" --port "$PORT" bogus 1 2 2>&1)

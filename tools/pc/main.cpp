@@ -460,7 +460,9 @@ int main(int argc, char** argv) {
     if (check->parsed()) {
         std::vector<zz::pc::Step> steps;
         Outcome checked = LoadScript(script, station.provision, "", "", &steps);
-        if (checked == Outcome::kOk) printf("%s: %zu steps, OK\n", script.c_str(), steps.size());
+        if (checked == Outcome::kOk)
+            printf("%s: %s, OK\n", zz::pc::Printable(script).c_str(),
+                   zz::pc::Counted(steps.size(), "step", "steps").c_str());
         return ExitCode(checked);
     }
     // A command's arguments are checked before its port is opened.

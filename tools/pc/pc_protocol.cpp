@@ -413,4 +413,8 @@ std::string Printable(const std::string& text, bool keepNewlines) {
     return out;
 }
 
+std::string Counted(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace zz::pc

@@ -183,6 +183,9 @@ inline std::string HexBytes(const std::vector<uint8_t>& bytes) {
 // bytes above 0x7E become \xNN; CR and LF too unless `keepNewlines`.
 std::string Printable(const std::string& text, bool keepNewlines = false);
 
+// "1 step", "3 steps": a count with its noun in the number it takes.
+std::string Counted(size_t count, const char* one, const char* many);
+
 }  // namespace zz::pc
 
 #endif

@@ -199,8 +199,10 @@ std::vector<ScriptProblem> CheckScript(const std::string& content, const ScriptC
 }
 
 std::string ProblemLine(const std::string& name, const ScriptProblem& problem) {
-    if (problem.lineNumber == 0) return name + ": " + problem.text;
-    return name + ":" + std::to_string(problem.lineNumber) + ": " + problem.text;
+    // The name as the operator typed it, never raw control bytes on a terminal.
+    const std::string shown = Printable(name);
+    if (problem.lineNumber == 0) return shown + ": " + problem.text;
+    return shown + ":" + std::to_string(problem.lineNumber) + ": " + problem.text;
 }
 
 Outcome ProblemsOutcome(const std::vector<ScriptProblem>& problems) {
@@ -566,8 +568,9 @@ std::string StepLine(const StepReport& report, bool timed) {
 
 std::string SummaryLine(const RunReport& report, bool timed) {
     char text[200];
-    snprintf(text, sizeof text, "%s: %zu steps, %zu passed, %zu failed, %zu skipped", report.name.c_str(),
-             report.steps.size(), report.passed, report.failed, report.skipped);
+    snprintf(text, sizeof text, "%s: %s, %zu passed, %zu failed, %zu skipped", report.name.c_str(),
+             Counted(report.steps.size(), "step", "steps").c_str(), report.passed, report.failed,
+             report.skipped);
     std::string line = text;
     if (report.unverified > 0) line += ", " + std::to_string(report.unverified) + " unverified";
     if (timed) {

@@ -255,7 +255,7 @@ std::string StationTable(const std::vector<TvRun>& runs, double seconds, bool ti
         std::string failure = FirstFailure(r);
         table += failure.empty() ? row + "\n" : row + "  " + failure + "\n";
     }
-    table += std::to_string(runs.size()) + " TVs: " + std::to_string(passed) + " passed, " +
+    table += Counted(runs.size(), "TV", "TVs") + ": " + std::to_string(passed) + " passed, " +
              std::to_string(runs.size() - passed) + " failed";
     table += timed ? " in " + Fixed(seconds, "%.2f s") + "\n" : "\n";
     return table;
