@@ -366,6 +366,8 @@ public:
                 py::gil_scoped_release unlocked;
                 line = pc::OpenTransport(name, baud, &error, &number);
             }
+            // A malformed port name is the caller's error (the client's usage).
+            if (!line && number == EINVAL) throw py::value_error(error);
             if (!line) RaiseOSError(number != 0 ? number : EIO, error, name);
             m_port = name;
         } else {

@@ -233,12 +233,19 @@ def test_malformed_commands_send_nothing(tv, call, args, error):
     ("/nonexistent", FileNotFoundError, errno.ENOENT),
     ("tcp:127.0.0.1:1", ConnectionRefusedError, errno.ECONNREFUSED),
     ("/dev/null", OSError, errno.ENOTTY),
-    ("tcp:nohostport", OSError, errno.EINVAL),
 ])
 def test_unavailable_port_is_an_os_error(port, exception, number):
     with pytest.raises(exception) as raised:
         zuzuzizezaz.Session(port)
     assert (raised.value.errno, raised.value.filename) == (number, port)
+
+
+@pytest.mark.parametrize("port", ["tcp:nohostport", "tcp:nohost", "rfc2217://nohost"])
+def test_malformed_port_is_a_value_error(port):
+    # A port name that is not well formed is the caller's error, as the
+    # client's usage status says, not a system error.
+    with pytest.raises(ValueError, match="HOST:PORT"):
+        zuzuzizezaz.Session(port)
 
 
 def test_line_lost_when_the_tv_goes_away(tv):
