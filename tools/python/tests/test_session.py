@@ -398,3 +398,15 @@ def test_key_kinds():
     assert "hc2" in zuzuzizezaz.key_kinds("write") and "mac" not in zuzuzizezaz.key_kinds("delete")
     with pytest.raises(ValueError):
         zuzuzizezaz.key_kinds("burn")
+
+
+def test_every_public_call_says_what_it_does():
+    # help(zuzuzizezaz.Session) names each call's arguments and says what it does.
+    session = zuzuzizezaz.Session
+    for name in [n for n in dir(session) if not n.startswith("_")]:
+        doc = getattr(session, name).__doc__
+        assert doc and doc.strip(), name
+    for name, argument in [("read", "kind"), ("set_mac", "text"), ("log_level", "level"),
+                           ("log_target", "target"), ("at", "command")]:
+        assert "%s(self: " % name in session.__dict__[name].__doc__, name
+        assert argument + ":" in session.__dict__[name].__doc__, (name, argument)
