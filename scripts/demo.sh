@@ -8,13 +8,14 @@
 #
 #   scripts/demo.sh [SEQUENCE.seq]     (default: examples/production.seq)
 #
-# Installs the Debian packages it needs first (scripts/install-deps.sh).
+# Installs the Debian packages the host build needs first
+# (scripts/install-deps.sh build), not the whole test suite's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 sequence=${1:-examples/production.seq}
 
-scripts/install-deps.sh
+scripts/install-deps.sh build
 
 # The host leg's tree (scripts/test.sh), so the demo and the tests share one build.
 source scripts/build_trees.sh

@@ -4,15 +4,37 @@
 # says in one line what it installs; apt's own output goes to a log that is
 # shown only when the installation fails. scripts/test.sh runs it once for
 # all its legs and sets ZZ_DEPS_INSTALLED=1, which makes it return at once.
+#
+#   scripts/install-deps.sh [PURPOSE...]    (default: all of them)
+#
+#   build   the host tree: the library, the simulated TV, the client, the
+#           Python module and their unit tests (what scripts/demo.sh needs)
+#   test    the rest of the test suite: port servers, PostgreSQL, the web
+#           page's browser, labgrid, the manual pages, the package checks,
+#           the sanitizers' and the formatter's compilers
+#   cross   the ARM legs: the cross compiler and qemu
 set -euo pipefail
 if [ "${ZZ_DEPS_INSTALLED:-}" = 1 ]; then exit 0; fi
 
-packages=(cmake ninja-build g++ make binutils pkg-config libgtest-dev libgmock-dev googletest
-          libcli11-dev libpugixml-dev clang-14 libclang-rt-14-dev clang-format-14
-          pybind11-dev python3-pybind11 python3-labgrid python3-pytest
-          g++-arm-linux-gnueabihf qemu-user ser2net picocom python3 file abigail-tools postgresql iproute2
-          libsqlite3-dev libpq-dev libsodium-dev nlohmann-json3-dev libxml2-utils pandoc mandoc man-db bsdextrautils dpkg-dev
-          libcpp-httplib-dev chromium chromium-driver python3-selenium)
+build=(cmake ninja-build g++ make binutils pkg-config libgtest-dev libgmock-dev googletest
+       libcli11-dev libpugixml-dev pybind11-dev python3-pybind11 python3
+       libsqlite3-dev libpq-dev libsodium-dev nlohmann-json3-dev libcpp-httplib-dev)
+test=(clang-14 libclang-rt-14-dev clang-format-14 python3-labgrid python3-pytest
+      ser2net picocom file abigail-tools postgresql iproute2
+      libxml2-utils pandoc mandoc man-db bsdextrautils dpkg-dev lintian
+      chromium chromium-driver python3-selenium)
+cross=(g++-arm-linux-gnueabihf qemu-user)
+purposes=("$@")
+[ ${#purposes[@]} -gt 0 ] || purposes=(build test cross)
+packages=()
+for purpose in "${purposes[@]}"; do
+  case "$purpose" in
+    build) packages+=("${build[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    cross) packages+=("${cross[@]}") ;;
+    *) echo "install-deps: no purpose '$purpose' (build, test or cross)" >&2; exit 64 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -51,7 +51,7 @@ for program in zuzuzizezaz-pc zuzuzizezaz-sim; do
     fail "$program --version: exit $status, '$out' (want '$program $version')"
   unresolved=$(env -u LD_LIBRARY_PATH ldd "$root/bin/$program" | grep -E 'not found|'"$build/")
   [ -z "$unresolved" ] || fail "$program loads from outside the install: $unresolved"
-  [ -f "$root/share/man/man1/$program.1" ] || fail "no manual page $program.1"
+  [ -f "$root/share/man/man1/$program.1.gz" ] || fail "no manual page $program.1.gz"
 done
 # The simulator's libraries come from the installed lib folder.
 ldd "$root/bin/zuzuzizezaz-sim" | grep -q "libzuzuzizezaz_sim.so => $root/" ||

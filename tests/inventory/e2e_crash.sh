@@ -54,7 +54,7 @@ kill_points=(
   "after_reservation|text:@LOG@:inventory: reserved hc2|hex:1,no image"
   "mid_transfer|lines:@ROOT@/OAD/BIN_tmp.hex:8|no:inventory: written,no image"
   "after_hand_over|text:@LOG@:wirte MAC into tmp file|no:inventory: consumed,image"
-  "after_record|text:@OUT@:1 TVs: |image"
+  "after_record|text:@OUT@:1 TV: |image"
 )
 
 provision_db "$backend" "$work"

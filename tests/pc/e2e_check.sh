@@ -124,6 +124,48 @@ else
   echo "ok   read hc2 --port PORT -v: the console's bytes"
 fi
 
+# Every output path is checked before anything is sent, on one TV and on a
+# station (--log-dir makes one): exit 64, the path named, the TV not reached.
+: >a-file
+unwritable() {
+  local want=$1
+  shift
+  : >"$journal"
+  out=$("$pc" run good.seq --port "$PORT" "$@" 2>&1)
+  status=$?
+  if [ "$status" -ne 64 ] || [[ "$out" != *"$want"* ]]; then
+    fail "run good.seq $*: exit $status (want 64), output:" "$out" "want:" "$want"
+  elif [ -s "$journal" ]; then
+    fail "run good.seq $*: the TV was reached:" "$(cat "$journal")"
+  else
+    echo "ok   run good.seq $*: refused, nothing sent"
+  fi
+}
+nodir="cannot write the JUnit report /nonexistent/dir/x.xml: No such file or directory"
+unwritable "$nodir" --junit /nonexistent/dir/x.xml
+unwritable "$nodir" --junit /nonexistent/dir/x.xml --log-dir "$work/logs"
+unwritable "cannot write the JUnit report $work: not a regular file" --junit "$work"
+unwritable "cannot make the log directory a-file/logs" --junit ok.xml --log-dir a-file/logs
+[ ! -e ok.xml ] || fail "the JUnit report's check left a file behind"
+
+# A sequence named with control bytes is named printably, never with a raw
+# ESC on the terminal; one step reads as one.
+esc_name=$(printf 'e\033[31m.seq')
+printf 'at 37,5\n' >"$esc_name"
+out=$("$pc" check "$esc_name" 2>&1)
+if [ "$out" != 'e\x1B[31m.seq: 1 step, OK' ]; then
+  fail "check ESC-named: output:" "$(od -c <<<"$out")"
+else
+  echo "ok   check ESC-named: $out"
+fi
+printf 'bogus\n' >"$esc_name"
+out=$("$pc" check "$esc_name" 2>&1)
+if [[ "$out" == *$'\033'* ]] || [[ "$out" != 'e\x1B[31m.seq:1: '* ]]; then
+  fail "check ESC-named broken sequence: output:" "$(od -c <<<"$out")"
+else
+  echo "ok   check ESC-named broken sequence: $out"
+fi
+
 # On the command line too, a word that is no command is called so.
 : >"$journal"
 out=$("$pc" --port "$PORT" bogus 1 2 2>&1)

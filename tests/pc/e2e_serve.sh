@@ -21,6 +21,7 @@ python=/usr/bin/python3
 
 source "$src/scripts/sim_lib.sh"
 source "$src/tests/inventory/e2e_provision_lib.sh"
+source "$src/tests/pc/e2e_wait_lib.sh"
 work=$(mktemp -d /tmp/zz-serve-e2e-XXXXXX)
 serve_pid=""
 cleanup() {
@@ -29,24 +30,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL $scenario: $*"
-  failures=$((failures + 1))
-}
-
-# until_true SECONDS COMMAND...: runs COMMAND every 20 ms until it succeeds.
-until_true() {
-  local limit=$(($1 * 50)) i
-  shift
-  for ((i = 0; i < limit; i++)); do
-    "$@" && return 0
-    sleep 0.02
-  done
-  return 1
-}
-# has FILE-PATTERN REGEX: the first file matching the pattern holds REGEX.
-has() { local files=($1); grep -qE -- "$2" "${files[0]}" 2>/dev/null; }
 # verdicts OUT NAME: how many TVs of fixture NAME have a verdict.
 verdicts() { grep -cE "^$2: (PASS|FAIL)(,|$)" "$1"; }
 

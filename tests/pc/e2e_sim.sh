@@ -690,6 +690,13 @@ EOF
     start_sim_in_work plain
     check "binary-clean console: -v names the console found" 0 "zuzuzizezaz-pc: console raw:" -- \
       "$pc" -v --port "$work/plain.tty" at 37,5
+    found=$("$pc" -v --port "$work/plain.tty" at 37,5 2>&1 | grep -c "zuzuzizezaz-pc: console raw:")
+    if [ "$found" = 1 ]; then
+      echo "ok   binary-clean console: -v names it once"
+    else
+      echo "FAIL binary-clean console: -v names it $found times"
+      failures=$((failures + 1))
+    fi
     # A station of such TVs: each TV's session recognises its own console.
     start_sim_in_work st1 --onlcr
     start_sim_in_work st2 --onlcr

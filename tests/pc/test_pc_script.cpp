@@ -419,11 +419,12 @@ TEST(PcScript, JUnitReportParsesAndEscapes) {
                                                        {"sequence", "seq/production.seq"},
                                                        {"sequence-sha256", "e3b0c442"}};
     EXPECT_EQ(properties, wanted);
-    pugi::xml_node verified = suite.child("testcase").child("properties").child("property");
-    EXPECT_STREQ(verified.attribute("name").value(), "verified");
+    pugi::xml_node verified =
+        suite.child("testcase").child("properties").find_child_by_attribute("property", "name", "verified");
     EXPECT_STREQ(verified.attribute("value").value(), "unverified");
     pugi::xml_node second = suite.child("testcase").next_sibling("testcase");
-    EXPECT_FALSE(second.child("properties")) << "a step that was not unverified has no such mark";
+    EXPECT_FALSE(second.child("properties").find_child_by_attribute("property", "name", "verified"))
+        << "a step that was not unverified has no such mark";
     EXPECT_STREQ(second.child("error").attribute("message").value(), "checksum <0xbe> & \\x1B[0;35m");
     EXPECT_STREQ(second.child("error").attribute("type").value(), "protocol");
     // The transcript once, in system-out: the failure only says why.
@@ -432,6 +433,63 @@ TEST(PcScript, JUnitReportParsesAndEscapes) {
     EXPECT_TRUE(suite.child("testcase").next_sibling("testcase").next_sibling("testcase").child("skipped"));
     unlink(path.c_str());
     rmdir(dir);
+}
+
+// A test case is named by its step, so that CI history and flaky-test
+// tracking survive an added line: the same names with a comment line added
+// at the top, a count where a command repeats, the file and line kept as
+// properties; one TV's class name is SEQUENCE.TV as on a station.
+TEST(PcScript, JUnitNamesStayWhenALineIsAdded) {
+    const std::string sequence = "factory 03 00 00\nat 37,5 => KOK\nfactory 03 00 00 => M mode\nat 37,5\n";
+    auto junitOf = [](const std::string& content) {
+        std::vector<zz::pc::Step> steps;
+        EXPECT_TRUE(zz::pc::CheckScript(content, {}, &steps).empty());
+        zz::pc::RunReport report;
+        report.name = "production";
+        for (const zz::pc::Step& step : steps) {
+            report.steps.emplace_back();
+            report.steps.back().step = step;
+            report.steps.back().passed = true;
+        }
+        report.passed = steps.size();
+        char dir[] = "/tmp/zz-pc-junit-XXXXXX";
+        EXPECT_NE(mkdtemp(dir), nullptr);
+        std::string path = std::string(dir) + "/report.xml", error;
+        EXPECT_TRUE(zz::pc::WriteJUnit("production", 1.0,
+                                       {zz::pc::TvSuite("production", "ttyUSB0", "/dev/ttyUSB0", &report)},
+                                       {"line-3", "1.0", "seq/production.seq", "00"}, path, &error))
+            << error;
+        pugi::xml_document doc;
+        EXPECT_TRUE(doc.load_file(path.c_str()));
+        unlink(path.c_str());
+        rmdir(dir);
+        // name, classname, file property, line property, line attribute
+        std::vector<std::vector<std::string>> cases;
+        for (pugi::xml_node c : doc.child("testsuites").child("testsuite").children("testcase")) {
+            pugi::xml_node properties = c.child("properties");
+            cases.push_back(
+                {c.attribute("name").value(), c.attribute("classname").value(),
+                 properties.find_child_by_attribute("property", "name", "file").attribute("value").value(),
+                 properties.find_child_by_attribute("property", "name", "line").attribute("value").value(),
+                 c.attribute("line").value()});
+        }
+        return cases;
+    };
+    const std::vector<std::vector<std::string>> before = junitOf(sequence);
+    const std::vector<std::vector<std::string>> after = junitOf("# a comment added on top\n" + sequence);
+    const std::vector<std::vector<std::string>> want = {
+        {"factory 03 00 00", "production.ttyUSB0", "seq/production.seq", "1", "1"},
+        {"at 37,5", "production.ttyUSB0", "seq/production.seq", "2", "2"},
+        {"factory 03 00 00 (2)", "production.ttyUSB0", "seq/production.seq", "3", "3"},
+        {"at 37,5 (2)", "production.ttyUSB0", "seq/production.seq", "4", "4"},
+    };
+    EXPECT_EQ(before, want);
+    ASSERT_EQ(after.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(after[i][0], want[i][0]) << "the name changed with the added line";
+        EXPECT_EQ(after[i][1], want[i][1]);
+        EXPECT_EQ(after[i][3], std::to_string(i + 2)) << "the line property follows the file";
+    }
 }
 
 // The failure type names what went wrong, whatever the outcome's number.

@@ -217,6 +217,12 @@ TEST(PcStation, TableAndWorstOutcome) {
     EXPECT_EQ(untimed.find("1.50 s"), std::string::npos) << untimed;
     EXPECT_NE(untimed.find("tv1           pass, unverified"), std::string::npos) << untimed;
     EXPECT_NE(untimed.find("\n3 TVs: 1 passed, 2 failed\n"), std::string::npos) << untimed;
+    // One TV and one step read as one.
+    runs.resize(1);
+    runs[0].report.steps.resize(1);
+    EXPECT_NE(zz::pc::StationTable(runs, 1.0, false).find("\n1 TV: 1 passed, 0 failed\n"), std::string::npos);
+    EXPECT_EQ(zz::pc::SummaryLine(runs[0].report, false).find(": 1 step, "), runs[0].report.name.size())
+        << zz::pc::SummaryLine(runs[0].report, false);
 
     runs.push_back(MadeRun("tv4", 4, 0, Outcome::kUsage));
     EXPECT_EQ(zz::pc::WorstOutcome(runs), Outcome::kUsage);

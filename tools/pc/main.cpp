@@ -24,6 +24,7 @@
 #include "pc_serve_cli.h"
 #include "pc_session.h"
 #include "pc_station.h"
+#include "pc_stop.h"
 #include "pc_transport.h"
 #include "records_cli.h"
 #include "station_web.h"
@@ -125,11 +126,28 @@ Outcome LoadScript(const std::string& script, const zz::pc::ProvisionSetup& setu
     return zz::pc::ProblemsOutcome(problems);
 }
 
+// SIGINT and SIGTERM during run: the first ends the step under way where
+// that is safe (a key transfer between its lines), the rest is not run and
+// every report is written; a second ends the process at once. Watched from
+// before the sequence is read, so that no thread of the run takes them.
+zz::pc::StopSignal* WatchRunSignals() {
+    // The signal thread may outlive main's return: the stop is never destroyed.
+    static zz::pc::StopSignal* const pStop = new zz::pc::StopSignal;
+    zz::pc::WatchStopSignals(
+        pStop, "stopping: the step under way ends where safe, the rest is not run (again: stop at once)");
+    return pStop;
+}
+
+// A run's exit status: 128 + the signal once one stopped it.
+int RunExit(const zz::pc::StopSignal& stop, int status) {
+    return stop.Requested() ? zz::pc::StoppedExit(stop.Signal()) : status;
+}
+
 int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& steps,
                   const std::string& script, const std::string& junit, bool keepGoing, TerminalView* pView,
-                  bool quiet, const std::string& port, zz::pc::Provisioner* pProvisioner,
+                  bool quiet, const zz::pc::StationTv& tv, zz::pc::Provisioner* pProvisioner,
                   const std::function<void(zz::pc::RunReport*)>& onRunEnd,
-                  const zz::pc::ReportContext& context) {
+                  const zz::pc::ReportContext& context, const zz::pc::RunHalt& halt) {
     std::string error;
     // Quiet output has no times: the same answers give the same bytes.
     auto onStep = [quiet](const zz::pc::StepReport& report) {
@@ -138,11 +156,13 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
     };
     zz::pc::RunReport report = zz::pc::RunScript(
         pSession, steps, zz::pc::BaseName(script), zz::pc::DirectoryOf(script), keepGoing,
-        [pView](const zz::pc::Event& event) { pView->Show(event); }, onStep, pProvisioner);
+        [pView](const zz::pc::Event& event) { pView->Show(event); }, onStep, pProvisioner, halt);
     printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
     if (onRunEnd) onRunEnd(&report);
     if (!junit.empty()) {
-        if (!zz::pc::WriteJUnit(report, port, context, junit, &error)) {
+        const std::string name = zz::pc::BaseName(script);
+        if (!zz::pc::WriteJUnit(name, report.seconds, {zz::pc::TvSuite(name, tv.name, tv.port, &report)},
+                                context, junit, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
             return ExitCode(Outcome::kUsage);
         }
@@ -158,6 +178,7 @@ struct StationArgs {
     zz::pc::Timing timing;
     zz::pc::ConsoleMode console = zz::pc::ConsoleMode::kAuto;
     zz::pc::ProvisionSetup provision;
+    const zz::pc::StopSignal* pStop = nullptr;  // ends every TV's run early once raised
 };
 
 // Opens the inventory (with --db) before anything is sent; kOk or why not.
@@ -261,6 +282,10 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     options.verify = args.verify;
     options.logConsole = args.verbose;
     options.console = args.console;
+    if (args.pStop != nullptr) {
+        const zz::pc::StopSignal* pStop = args.pStop;
+        options.halt = zz::pc::SignalHalt([pStop] { return pStop->Requested(); });
+    }
     options.onRunEnd = RecordRuns(args, provisioning.context.get(), [&tvs](size_t tv) { return tvs[tv]; });
     if (provisioning.context) {
         options.provisioner = [&provisioning](const zz::pc::StationTv& tv) {
@@ -297,7 +322,7 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     if (!args.junit.empty()) {
         std::vector<zz::pc::JUnitSuite> suites;
         for (const zz::pc::TvRun& run : runs) {
-            suites.push_back({run.tv.name, name + "." + run.tv.name, run.tv.port, &run.report});
+            suites.push_back(zz::pc::TvSuite(name, run.tv.name, run.tv.port, &run.report));
         }
         if (!zz::pc::WriteJUnit(name, seconds, suites, context, args.junit, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
@@ -443,7 +468,9 @@ int main(int argc, char** argv) {
     if (check->parsed()) {
         std::vector<zz::pc::Step> steps;
         Outcome checked = LoadScript(script, station.provision, "", "", &steps);
-        if (checked == Outcome::kOk) printf("%s: %zu steps, OK\n", script.c_str(), steps.size());
+        if (checked == Outcome::kOk)
+            printf("%s: %s, OK\n", zz::pc::Printable(script).c_str(),
+                   zz::pc::Counted(steps.size(), "step", "steps").c_str());
         return ExitCode(checked);
     }
     // A command's arguments are checked before its port is opened.
@@ -474,14 +501,23 @@ int main(int argc, char** argv) {
     timing.hexBlock = hexBlock;
     zz::pc::ConsoleMode consoleMode = zz::pc::ConsoleMode::kAuto;
     zz::pc::ParseConsoleMode(console, &consoleMode);
+    // Where the run's reports go is checked before anything is sent, as
+    // the log directory is.
+    std::string unwritable;
+    if (run->parsed() && !junit.empty() && !zz::pc::CheckOutputFile(junit, "JUnit report", &unwritable)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", unwritable.c_str());
+        return ExitCode(Outcome::kUsage);
+    }
+    zz::pc::StopSignal* pStop = run->parsed() ? WatchRunSignals() : nullptr;
     if (stationRun) {
+        station.pStop = pStop;
         station.console = consoleMode;
         station.quiet = quiet;
         station.verbose = verbose;
         station.verify = !noVerify;
         station.baud = baud;
         station.timing = timing;
-        return RunStationScript(station, ports);
+        return RunExit(*pStop, RunStationScript(station, ports));
     }
 
     std::vector<zz::pc::Step> steps;
@@ -490,13 +526,13 @@ int main(int argc, char** argv) {
     std::string error;
     if (run->parsed()) {
         Outcome loaded = LoadScript(script, station.provision, junit, ports.front(), &steps);
-        if (loaded != Outcome::kOk) return ExitCode(loaded);
+        if (loaded != Outcome::kOk) return RunExit(*pStop, ExitCode(loaded));
         if (!zz::pc::StationFromPorts({ports.front()}, &tvs, &error)) {
             fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-            return ExitCode(Outcome::kUsage);
+            return RunExit(*pStop, ExitCode(Outcome::kUsage));
         }
         Outcome prepared = PrepareProvisioning(station, &provisioning);
-        if (prepared != Outcome::kOk) return ExitCode(prepared);
+        if (prepared != Outcome::kOk) return RunExit(*pStop, ExitCode(prepared));
     }
     const std::string& port = ports.front();
     int openError = 0;
@@ -509,29 +545,24 @@ int main(int argc, char** argv) {
         fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", port.c_str(), transport->Settings().c_str());
     zz::pc::Session session(transport.get(), timing);
     session.SetVerify(!noVerify);
-    zz::pc::ConsoleDecoder::FoundListener onFound;
-    if (verbose) {
-        if (consoleMode != zz::pc::ConsoleMode::kAuto) {
-            fprintf(stderr, "zuzuzizezaz-pc: console %s (as given)\n", console.c_str());
-        } else {
-            onFound = [](zz::pc::ConsoleMode found, const std::string& line) {
-                fprintf(stderr, "\nzuzuzizezaz-pc: %s\n", zz::pc::ConsoleFoundText(found, line).c_str());
-            };
-        }
-    }
-    session.SetConsoleMode(consoleMode, onFound);
+    // What auto mode finds is a note of the session's events, shown with -v.
+    if (verbose && consoleMode != zz::pc::ConsoleMode::kAuto)
+        fprintf(stderr, "zuzuzizezaz-pc: console %s (as given)\n", console.c_str());
+    session.SetConsoleMode(consoleMode, nullptr);
 
     if (run->parsed()) {
         TerminalView view(quiet, verbose, "      ");
         std::unique_ptr<zz::pc::Provisioner> provisioner;
         if (provisioning.context && !tvs.empty()) provisioner = provisioning.context->ForTv(tvs.front());
         auto record = RecordRuns(station, provisioning.context.get(), [&tvs](size_t) { return tvs.at(0); });
-        return RunScriptFile(
-            &session, steps, script, junit, keepGoing, &view, quiet, port, provisioner.get(),
+        int status = RunScriptFile(
+            &session, steps, script, junit, keepGoing, &view, quiet, tvs.at(0), provisioner.get(),
             [&record](zz::pc::RunReport* pRun) {
                 if (record) record(0, pRun);
             },
-            zz::pc::inventory::ReportContextOf(station.script, station.provision.station));
+            zz::pc::inventory::ReportContextOf(station.script, station.provision.station),
+            zz::pc::SignalHalt([pStop] { return pStop->Requested(); }));
+        return RunExit(*pStop, status);
     }
     TerminalView view(quiet, verbose, "");
     view.ShowProgress(isatty(STDERR_FILENO) && !verbose);

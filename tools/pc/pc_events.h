@@ -24,6 +24,7 @@ enum class Outcome : int {
     kInputMissing = 66,         // a key image or sequence file does not exist or cannot be read
     kPortUnavailable = 69,      // the port cannot be opened or connected
     kDatabaseUnavailable = 75,  // the inventory's database cannot be reached or broke off
+    kStopped = 128,             // a signal stopped the run (its exit status: 128 + the signal)
 };
 
 // Every outcome, one row each: its name in lines and tables ("line lost"),

@@ -55,6 +55,12 @@ Result Session::SendKeyBlocks(const HexImage& image, size_t blockLines, KeyTrans
     const uint64_t start = m_reader.NowUs();
     bool blockTaken = false;  // a block of several lines was accounted for
     for (size_t next = 0; next < lines.size();) {
+        // A stop between two blocks leaves the TV with whole lines only.
+        if (m_stopRequested && m_stopRequested()) {
+            return Fail(Outcome::kStopped, "the run was stopped during the key transfer, after " +
+                                               std::to_string(tracker.accounted()) + " of " +
+                                               std::to_string(lines.size()) + " lines acknowledged");
+        }
         const size_t end = tracker.blocks() ? HexBlockEnd(lines, next, blockLines) : next + 1;
         std::string block;
         for (size_t i = next; i < end; ++i) block += lines[i] + kLineEnd;

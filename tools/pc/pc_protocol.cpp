@@ -447,4 +447,8 @@ bool IsUtf8(const std::string& text) {
     return true;
 }
 
+std::string Counted(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace zz::pc

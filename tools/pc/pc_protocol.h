@@ -187,6 +187,9 @@ std::string Printable(const std::string& text, bool keepNewlines = false);
 // JSON or XML document can keep it.
 bool IsUtf8(const std::string& text);
 
+// "1 step", "3 steps": a count with its noun in the number it takes.
+std::string Counted(size_t count, const char* one, const char* many);
+
 }  // namespace zz::pc
 
 #endif

@@ -88,4 +88,23 @@ bool OpenRunLogs(const std::string& dir, const std::vector<StationTv>& tvs, cons
     return true;
 }
 
+bool CheckOutputFile(const std::string& path, const std::string& what, std::string* pError) {
+    auto refuse = [&](const std::string& why) {
+        *pError = "cannot write the " + what + " " + Printable(path) + ": " + why;
+        return false;
+    };
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+        if (access(path.c_str(), W_OK) != 0) return refuse(strerror(errno));
+        return true;
+    }
+    if (errno != ENOENT) return refuse(strerror(errno));
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return refuse(strerror(errno));
+    close(fd);
+    unlink(path.c_str());
+    return true;
+}
+
 }  // namespace zz::pc

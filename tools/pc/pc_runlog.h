@@ -36,6 +36,12 @@ bool OpenRunLogs(const std::string& dir, const std::vector<StationTv>& tvs, cons
                  time_t start, std::vector<FILE*>* pLogs, std::vector<std::string>* pPaths,
                  std::string* pError);
 
+// Whether a report can be written to `path` once the run has ended,
+// checked before anything is sent: an existing file must be a writable
+// regular file, a new one must be creatable (it is made and removed
+// again). False with the reason, which names `what` and the path.
+bool CheckOutputFile(const std::string& path, const std::string& what, std::string* pError);
+
 }  // namespace zz::pc
 
 #endif

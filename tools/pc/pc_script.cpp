@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <pugixml.hpp>
 
 #include "pc_commands.h"
@@ -198,8 +199,10 @@ std::vector<ScriptProblem> CheckScript(const std::string& content, const ScriptC
 }
 
 std::string ProblemLine(const std::string& name, const ScriptProblem& problem) {
-    if (problem.lineNumber == 0) return name + ": " + problem.text;
-    return name + ":" + std::to_string(problem.lineNumber) + ": " + problem.text;
+    // The name as the operator typed it, never raw control bytes on a terminal.
+    const std::string shown = Printable(name);
+    if (problem.lineNumber == 0) return shown + ": " + problem.text;
+    return shown + ":" + std::to_string(problem.lineNumber) + ": " + problem.text;
 }
 
 Outcome ProblemsOutcome(const std::vector<ScriptProblem>& problems) {
@@ -379,7 +382,7 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
                     const std::string& baseDir, bool keepGoing,
                     const std::function<void(const Event&)>& onEvent,
                     const std::function<void(const StepReport&)>& onStep, Provisioner* pProvisioner,
-                    const std::function<bool()>& halted) {
+                    const RunHalt& halt) {
     size_t unreadable = 0;
     std::string inputError;
     if (!CheckStepInputs(steps, baseDir, &unreadable, &inputError)) {
@@ -421,20 +424,23 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
         provisioning = true;
     };
     bool stopped = false;
-    const char* skipReason = "an earlier step failed";
+    std::string skipReason = "an earlier step failed";
+    const std::string notRun = "not run: " + halt.reason;
+    auto halted = [&halt] { return halt.requested && halt.requested(); };
+    pSession->SetStopRequested(halt.endsKeyTransfers ? halt.requested : nullptr);
     size_t ran = 0;
     for (const Step& step : steps) {
         run.steps.emplace_back();  // reserved: pCurrent stays valid
         StepReport& report = run.steps.back();
         report.step = step;
-        if (!stopped && halted && halted()) {
-            report.result.outcome = Outcome::kFailed;
-            report.result.error = "the station stopped before this step";
-            report.reason = "not run: " + report.result.error;
+        if (!stopped && halted()) {
+            report.result.outcome = halt.outcome;
+            report.result.error = halt.reason;
+            report.reason = notRun;
             ++run.failed;
-            if (run.outcome == Outcome::kOk) run.outcome = Outcome::kFailed;
+            if (run.outcome == Outcome::kOk) run.outcome = halt.outcome;
             stopped = true;
-            skipReason = "the station stopped";
+            skipReason = notRun;
             if (onStep) onStep(report);
             continue;
         }
@@ -498,6 +504,10 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
             if (r.reason == Reason::kTvRestarted) {
                 stopped = true;
                 skipReason = "the TV restarted";
+            } else if (r.outcome == Outcome::kStopped || halted()) {
+                // A step the halt cut short: the rest is not run for that.
+                stopped = true;
+                skipReason = notRun;
             }
         }
         if (onEvent) {
@@ -508,10 +518,20 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
         if (onStep) onStep(report);
     }
     pSession->OnEvent(nullptr);
+    pSession->SetStopRequested(nullptr);
     run.seconds = static_cast<double>(MonotonicUs() - runStart) / 1e6;
     run.endedAt = UtcNow();
     if (pProvisioner != nullptr) pProvisioner->End(&run);
     return run;
+}
+
+RunHalt SignalHalt(std::function<bool()> requested) {
+    RunHalt halt;
+    halt.requested = std::move(requested);
+    halt.reason = "the run was stopped";
+    halt.outcome = Outcome::kStopped;
+    halt.endsKeyTransfers = true;
+    return halt;
 }
 
 std::string UtcNow() {
@@ -555,8 +575,9 @@ std::string StepLine(const StepReport& report, bool timed) {
 
 std::string SummaryLine(const RunReport& report, bool timed) {
     char text[200];
-    snprintf(text, sizeof text, "%s: %zu steps, %zu passed, %zu failed, %zu skipped", report.name.c_str(),
-             report.steps.size(), report.passed, report.failed, report.skipped);
+    snprintf(text, sizeof text, "%s: %s, %zu passed, %zu failed, %zu skipped", report.name.c_str(),
+             Counted(report.steps.size(), "step", "steps").c_str(), report.passed, report.failed,
+             report.skipped);
     std::string line = text;
     if (report.unverified > 0) line += ", " + std::to_string(report.unverified) + " unverified";
     if (timed) {
@@ -595,6 +616,27 @@ void AppendProperty(pugi::xml_node properties, const char* name, const std::stri
     property.append_attribute("value") = Printable(value).c_str();
 }
 
+}  // namespace
+
+std::vector<std::string> TestCaseNames(const std::vector<StepReport>& steps) {
+    std::map<std::string, size_t> seen;
+    std::vector<std::string> names;
+    names.reserve(steps.size());
+    for (const StepReport& step : steps) {
+        std::string name = Printable(step.step.command);
+        size_t count = ++seen[name];
+        names.push_back(count == 1 ? name : name + " (" + std::to_string(count) + ")");
+    }
+    return names;
+}
+
+JUnitSuite TvSuite(const std::string& sequence, const std::string& tv, const std::string& port,
+                   const RunReport* pRun) {
+    return {tv, sequence + "." + tv, port, pRun};
+}
+
+namespace {
+
 void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const ReportContext& context) {
     const RunReport& report = *entry.pRun;
     size_t errors = 0;
@@ -626,22 +668,25 @@ void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const ReportCon
         error.append_attribute("type") = "usage";
         return;
     }
-    for (const StepReport& step : report.steps) {
+    const std::vector<std::string> names = TestCaseNames(report.steps);
+    for (size_t i = 0; i < report.steps.size(); ++i) {
+        const StepReport& step = report.steps[i];
         pugi::xml_node testcase = suite.append_child("testcase");
-        char name[32];
-        snprintf(name, sizeof name, "line %03zu: ", step.step.lineNumber);
-        testcase.append_attribute("name") = (name + Printable(step.step.command)).c_str();
+        testcase.append_attribute("name") = names[i].c_str();
         testcase.append_attribute("classname") = Printable(entry.classname).c_str();
+        testcase.append_attribute("file") = Printable(context.sequencePath).c_str();
+        testcase.append_attribute("line") = static_cast<unsigned>(step.step.lineNumber);
         testcase.append_attribute("time") = SecondsText(step.seconds).c_str();
+        // Where the step is written, for a reader that does not take the
+        // attributes; the name stays the same when lines are added.
+        pugi::xml_node properties = testcase.append_child("properties");
+        AppendProperty(properties, "file", context.sequencePath);
+        AppendProperty(properties, "line", std::to_string(step.step.lineNumber));
+        // Passed on the TV's word alone: its read-back was switched off.
+        if (step.unverified) AppendProperty(properties, "verified", "unverified");
         if (step.skipped) {
             testcase.append_child("skipped").append_attribute("message") = Printable(step.reason).c_str();
             continue;
-        }
-        if (step.unverified) {
-            // Passed on the TV's word alone: its read-back was switched off.
-            pugi::xml_node property = testcase.append_child("properties").append_child("property");
-            property.append_attribute("name") = "verified";
-            property.append_attribute("value") = "unverified";
         }
         if (!step.passed) {
             pugi::xml_node failure = testcase.append_child(Answered(step) ? "failure" : "error");

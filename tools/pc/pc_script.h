@@ -146,6 +146,21 @@ EventLine RenderEvent(const Event& event, std::string* pLine);
 bool CheckStepInputs(const std::vector<Step>& steps, const std::string& baseDir, size_t* pStep,
                      std::string* pError);
 
+// Ends a run early. `requested` (may be empty) is asked before each step:
+// when it says so, that step fails as not run with `outcome` ("not run: "
+// and `reason`) and the rest are skipped with the same words, so the run
+// does not pass. With `endsKeyTransfers`, it is also asked between the lines
+// of a key transfer, which is then left as the TV allows and fails as
+// stopped; otherwise the step under way runs to its end.
+struct RunHalt {
+    std::function<bool()> requested;
+    std::string reason = "the station stopped before this step";
+    Outcome outcome = Outcome::kFailed;
+    bool endsKeyTransfers = false;
+};
+// A run stopped by a signal: the key transfer under way ends there.
+RunHalt SignalHalt(std::function<bool()> requested);
+
 // Runs the steps in order. After a failed step the rest are skipped unless
 // `keepGoing`. A sequence whose key files cannot all be read sends nothing:
 // the step naming the first such file fails with kInputMissing, the others
@@ -154,14 +169,12 @@ bool CheckStepInputs(const std::vector<Step>& steps, const std::string& baseDir,
 // steps); `onStep` each step when it has run or was skipped (either may be
 // empty).
 // Inventory steps go to `pProvisioner`; without one they fail as usage
-// errors. `halted` (may be empty) is asked before each step: when it says
-// so, that step fails as not run ("the station stopped before this step")
-// and the rest are skipped, so the run does not pass.
+// errors. `halt` may end the run early.
 RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
                     const std::string& baseDir, bool keepGoing,
                     const std::function<void(const Event&)>& onEvent,
                     const std::function<void(const StepReport&)>& onStep, Provisioner* pProvisioner = nullptr,
-                    const std::function<bool()>& halted = nullptr);
+                    const RunHalt& halt = RunHalt());
 
 // The report of a sequence its check refused (for its JUnit report): every
 // line with a problem fails with it, every good step is skipped; nothing
@@ -205,6 +218,17 @@ struct JUnitSuite {
     std::string port;
     const RunReport* pRun;
 };
+// A run on the TV named `tv`: a suite named by the TV, its test cases of
+// class SEQUENCE.TV, for one TV as for many.
+JUnitSuite TvSuite(const std::string& sequence, const std::string& tv, const std::string& port,
+                   const RunReport* pRun);
+
+// The test case names of a run's steps: each the step's command as written,
+// with " (2)", " (3)", ... where the sequence repeats a command. A name
+// stays the same when lines are added elsewhere in the sequence; the file
+// and line are each case's properties (and its file and line attributes).
+std::vector<std::string> TestCaseNames(const std::vector<StepReport>& steps);
+
 // A JUnit report of runs side by side, in one <testsuites> that took
 // `seconds`. Each suite's timestamp is its run's start and its hostname the
 // station; a failed step's transcript is in its <system-out>, the failure

@@ -8,17 +8,6 @@
 
 namespace zz::pc {
 
-void StopSignal::Request() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_requested.store(true);
-    m_changed.notify_all();
-}
-
-bool StopSignal::WaitFor(uint64_t us) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::microseconds(us), [this] { return m_requested.load(); });
-}
-
 namespace {
 
 // What waiting for a TV came to.
@@ -122,7 +111,7 @@ struct Fixture {
         hooks.onStep = [&](const StepReport& step) {
             tell([&](ServeListener* p) { p->OnStep(index, step); });
         };
-        hooks.halted = [this] { return pStop->Requested(); };
+        hooks.halt.requested = [this] { return pStop->Requested(); };
         // A run starts behind the TV's start block.
         hooks.tvStarted = true;
         tell([&](ServeListener* p) { p->OnRunStart(index); });

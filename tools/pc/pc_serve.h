@@ -23,22 +23,9 @@
 
 #include "pc_board.h"
 #include "pc_station.h"
+#include "pc_stop.h"
 
 namespace zz::pc {
-
-// Raised once to stop the station; waits end early when it is.
-class StopSignal {
-public:
-    void Request();
-    bool Requested() const { return m_requested.load(); }
-    // Waits up to `us` microseconds; true when the stop was requested.
-    bool WaitFor(uint64_t us);
-
-private:
-    std::atomic<bool> m_requested{false};
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-};
 
 // What a serving station reports as it goes, one call at a time (never two
 // at once), from the fixtures' threads.

@@ -59,31 +59,6 @@ Outcome LoadInputs(const ServeArgs& args, std::vector<Step>* pSteps, std::vector
     return Outcome::kOk;
 }
 
-// SIGINT and SIGTERM go to a thread of their own: the first asks the
-// station to stop after every running TV's step, a second ends the process
-// at once (reservations stay as a crash leaves them).
-void WatchSignals(StopSignal* pStop) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set, pStop] {
-        for (int count = 0;; ++count) {
-            int signal = 0;
-            if (sigwait(&set, &signal) != 0) continue;
-            if (count > 0) {
-                static const char kNow[] = "zuzuzizezaz-pc: stopped at once\n";
-                (void)!write(STDERR_FILENO, kNow, sizeof kNow - 1);
-                _exit(128 + signal);
-            }
-            fprintf(stderr,
-                    "zuzuzizezaz-pc: stopping: every running TV finishes its step (again: stop at once)\n");
-            pStop->Request();
-        }
-    }).detach();
-}
-
 }  // namespace
 
 LineArgs LineArgsOf(double timeout, double ackTimeout, unsigned baud, const std::string& console, bool quiet,
@@ -236,7 +211,9 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     // The signal thread outlives this function (a signal may come while it
     // returns): the stop it raises is never destroyed.
     static StopSignal* const pStop = new StopSignal;
-    WatchSignals(pStop);
+    // The first signal lets every running TV finish its step; a second one
+    // stops at once (reservations stay as a crash leaves them).
+    WatchStopSignals(pStop, "stopping: every running TV finishes its step (again: stop at once)");
     // The page and the board's rows for the line's page; started after the
     // signals are blocked, so that its threads never take one.
     std::string webError;

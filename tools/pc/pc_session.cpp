@@ -82,6 +82,9 @@ const std::vector<OutcomeRow>& Outcomes() {
          "the port cannot be opened or connected"},
         {Outcome::kDatabaseUnavailable, "database unavailable", "database-unavailable",
          "the inventory's database cannot be reached or broke off during the run"},
+        {Outcome::kStopped, "stopped", "stopped",
+         "SIGINT or SIGTERM stopped the run (exit 128 + the signal: 130, 143): the step under way ended "
+         "where safe, the rest not run, the reports written; a second signal stops at once"},
     };
     return kRows;
 }

@@ -116,6 +116,10 @@ public:
     // by default); off, they succeed on the TV's word and say "unverified".
     void SetVerify(bool verify) { m_verify = verify; }
     bool verify() const { return m_verify; }
+    // Asked between the lines of a key transfer: true leaves the transfer
+    // there, as the TV allows, and the write fails as stopped. Empty: every
+    // transfer runs to its end.
+    void SetStopRequested(std::function<bool()> stopRequested) { m_stopRequested = std::move(stopRequested); }
 
     const Timing& timing() const { return m_timing; }
 
@@ -201,6 +205,7 @@ private:
     Reader m_reader;
     Timing m_timing;
     bool m_verify = true;
+    std::function<bool()> m_stopRequested;
     bool m_lineClear = false;     // the TV's receive buffer is known to be empty
     bool m_started = false;       // the TV's start is behind: a start block now is a restart
     bool m_restartNoted = false;  // this command has reported the restart

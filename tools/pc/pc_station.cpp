@@ -259,7 +259,7 @@ std::string StationTable(const std::vector<TvRun>& runs, double seconds, bool ti
         std::string failure = FirstFailure(r);
         table += failure.empty() ? row + "\n" : row + "  " + failure + "\n";
     }
-    table += std::to_string(runs.size()) + " TVs: " + std::to_string(passed) + " passed, " +
+    table += Counted(runs.size(), "TV", "TVs") + ": " + std::to_string(passed) + " passed, " +
              std::to_string(runs.size() - passed) + " failed";
     table += timed ? " in " + Fixed(seconds, "%.2f s") + "\n" : "\n";
     return table;
@@ -319,7 +319,7 @@ RunReport RunStationTv(const StationTv& tv, size_t index, Transport* pLine, cons
         std::unique_ptr<Provisioner> provisioner;
         if (options.provisioner) provisioner = options.provisioner(tv);
         report = RunScript(&session, steps, name, baseDir, options.keepGoing, logged, onStep,
-                           provisioner.get(), hooks.halted);
+                           provisioner.get(), hooks.halt);
     }
     if (options.onRunEnd) options.onRunEnd(index, &report);
     log(SummaryLine(report));
@@ -377,6 +377,7 @@ std::vector<TvRun> RunStation(const std::vector<StationTv>& tvs, const std::vect
         TvRunHooks hooks;
         hooks.onEvent = [&](const Event& event) { tell([&](StationListener* p) { p->OnEvent(i, event); }); };
         hooks.onStep = [&](const StepReport& step) { tell([&](StationListener* p) { p->OnStep(i, step); }); };
+        hooks.halt = options.halt;
         runs[i].tv = tvs[i];
         runs[i].report = RunStationTv(tvs[i], i, line.get(), error, unopened, steps, name, baseDir, options,
                                       logs.empty() ? nullptr : logs[i], startUs, hooks);

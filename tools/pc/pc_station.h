@@ -99,6 +99,8 @@ struct StationOptions {
     // Makes the provisioner of a TV's run (for sequences that take
     // identities from an inventory); empty: none.
     std::function<std::unique_ptr<Provisioner>(const StationTv&)> provisioner;
+    // May end every TV's run early (RunStation's runs).
+    RunHalt halt;
 };
 
 // Opens a TV's line; null with a reason when it cannot, and the outcome
@@ -111,7 +113,7 @@ using LineOpener =
 struct TvRunHooks {
     std::function<void(const Event&)> onEvent;      // every event, and a kStep event for each step that ran
     std::function<void(const StepReport&)> onStep;  // each step when it has run or was skipped
-    std::function<bool()> halted;                   // asked before each step: true ends the run there
+    RunHalt halt;                                   // may end the run early
     bool tvStarted = false;  // the TV's start block was seen: any start block in the run is a restart
 };
 

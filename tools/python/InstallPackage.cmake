@@ -1,7 +1,9 @@
 # Installs the Python package (part of `cmake --install` and of CPack's
 # install, through install(CODE) in CMakeLists.txt, which sets
 # ZZ_PYTHON_EXECUTABLE, ZZ_PYTHON_INSTALL_DIR, ZZ_PYTHON_SITE_DIR_SCRIPT,
-# ZZ_PYTHON_EXTENSION and ZZ_PYTHON_FILES). The folder is asked of the
+# ZZ_PYTHON_EXTENSION, ZZ_PYTHON_FILES and ZZ_VERSION_HEADER), with its
+# metadata beside it (zuzuzizezaz-VERSION.dist-info), which
+# importlib.metadata reads. The folder is asked of the
 # interpreter for the prefix of this install, unless ZZ_PYTHON_INSTALL_DIR
 # names one.
 set(zz_site_dir "${ZZ_PYTHON_INSTALL_DIR}")
@@ -16,3 +18,20 @@ endif()
 set(zz_package_dir "${CMAKE_INSTALL_PREFIX}/${zz_site_dir}/zuzuzizezaz")
 file(INSTALL DESTINATION "${zz_package_dir}" TYPE MODULE FILES "${ZZ_PYTHON_EXTENSION}")
 file(INSTALL DESTINATION "${zz_package_dir}" TYPE FILE FILES ${ZZ_PYTHON_FILES})
+
+# The version as Python writes one: 1.0.0+3eae6fc.dirty for 1.0.0+3eae6fc-dirty.
+file(STRINGS "${ZZ_VERSION_HEADER}" zz_lines REGEX "^#define ZZ_VERSION_(NUMBER|COMMIT) ")
+foreach(zz_line ${zz_lines})
+  if(zz_line MATCHES "^#define ZZ_VERSION_NUMBER \"(.*)\"$")
+    set(zz_number "${CMAKE_MATCH_1}")
+  elseif(zz_line MATCHES "^#define ZZ_VERSION_COMMIT \"(.*)\"$")
+    string(REPLACE "-" "." zz_local "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+set(zz_dist_info "${CMAKE_INSTALL_PREFIX}/${zz_site_dir}/zuzuzizezaz-${zz_number}.dist-info")
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/zz-dist-info/METADATA"
+     "Metadata-Version: 2.1\nName: zuzuzizezaz\nVersion: ${zz_number}+${zz_local}\n"
+     "Summary: Session with a TV's serial command port, and a labgrid driver\n")
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/zz-dist-info/top_level.txt" "zuzuzizezaz\n")
+file(INSTALL DESTINATION "${zz_dist_info}" TYPE FILE
+     FILES "${CMAKE_CURRENT_BINARY_DIR}/zz-dist-info/METADATA" "${CMAKE_CURRENT_BINARY_DIR}/zz-dist-info/top_level.txt")

@@ -372,6 +372,8 @@ public:
                 py::gil_scoped_release unlocked;
                 line = pc::OpenTransport(name, baud, &error, &number);
             }
+            // A malformed port name is the caller's error (the client's usage).
+            if (!line && number == EINVAL) throw py::value_error(error);
             if (!line) RaiseOSError(number != 0 ? number : EIO, error, name);
             m_port = name;
         } else {
@@ -631,6 +633,9 @@ private:
                 // The session opens no port and reads no file of its own:
                 // these come with no system error number to name.
                 RaiseWith(PyExc_OSError, out);
+            case Outcome::kStopped:
+                // A session here has no stop request: a run's signal only.
+                RaiseWith(PyExc_InterruptedError, out);
         }
         return out;
     }
@@ -715,7 +720,8 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
              "takes as one chunk (1: line by line); on_console(bytes): everything the TV's console sends, as "
              "it arrives; "
              "on_event(event): every event of the conversation")
-        .def_property_readonly("port", &PySession::port)
+        .def_property_readonly("port", &PySession::port,
+                               "The port name the session was opened on, or a Python port object's description")
         .def_property_readonly("hex_block", &PySession::hexBlock, "HEX lines a key write sends at once")
         .def_property_readonly("verify", &PySession::verify,
                                "Whether key writes and removals are read back (a call's verify= aside)")
@@ -730,18 +736,23 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
              py::arg("verify") = py::none(),
              "Sends a key image: bytes of a binary image or Intel HEX text, or the path of a key file; "
              "progress(done, total) per line; verify: this write's read-back (None: the session's)")
-        .def("read", &PySession::Read, py::arg("kind"))
+        .def("read", &PySession::Read, py::arg("kind"),
+             "Reads a stored identity back: the lines the TV's reader of KIND (hc2, cip, ...) prints")
         .def("delete", &PySession::Delete, py::arg("kind"), py::kw_only(), py::arg("verify") = py::none(),
              "Removes the key files of a kind; verify: this removal's read-back (None: the session's)")
-        .def("set_mac", &PySession::SetMac, py::arg("text"))
-        .def("log_level", &PySession::LogLevel, py::arg("level"))
-        .def("log_target", &PySession::LogTarget, py::arg("target"))
+        .def("set_mac", &PySession::SetMac, py::arg("text"),
+             "Hands the MAC address TEXT to the TV (set_mac); its answer always reads KER")
+        .def("log_level", &PySession::LogLevel, py::arg("level"),
+             "Sets the kernel ring log's level, 1 to 4")
+        .def("log_target", &PySession::LogTarget, py::arg("target"),
+             "Sends the ring log to the serial line (\"tty\") or keeps it in memory (\"ram\")")
         .def("check_line", &PySession::CheckLine,
              "Brings the TV's receive loop to an empty buffer, whatever an earlier client left in it")
         .def("wait_start", &PySession::WaitStart,
              "Waits for the start marker the TV sends when its port starts")
         .def("stop", &PySession::Stop, "Sends the stop byte, which ends the TV's command port")
-        .def("close", &PySession::Close)
+        .def("close", &PySession::Close,
+             "Closes the session and its line; a later command raises ValueError")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](PySession& self, py::args) { self.Close(); });
 

@@ -348,8 +348,8 @@ int main(int argc, char** argv) {
     int resultPolls = 0;
     bool tamper = false;
     app.add_option("--root", root,
-                   "Sandbox directory (created if missing; default: a new temporary one); its key files, "
-                   "MAC address and serial number outlive the simulator");
+                   "Sandbox directory (created if missing; default: a new temporary one, removed at the end); "
+                   "the key files, MAC address and serial number in a folder it names outlive the simulator");
     app.add_option("--cmdline", cmdline, "Kernel command line placed in the sandbox");
     app.add_option("--link", link, "Create a symbolic link to the PC-side serial port");
     app.add_option("--journal", journal, "Append every middleware call to this file");
@@ -407,7 +407,16 @@ int main(int argc, char** argv) {
         "                   command port starts again with its start block; key store and files stay\n"
         "  SIGUSR1          the next TV on the fixture: a fresh TV (empty key store and files, the\n"
         "                   state the options gave), journal line \"SimNextTv N\", a new start block");
-    CLI11_PARSE(app, argc, argv);
+    // A malformed command line is a usage error (64), as for the client,
+    // not CLI11's own numbers.
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 64;
+    }
 
     zz::sim::SimState& state = zz::sim::State();
     for (const std::string& text : failing) {
@@ -423,6 +432,15 @@ int main(int argc, char** argv) {
     state.immutableFiles.insert(immutable.begin(), immutable.end());
     state.persistIdentities = true;
 
+    // The TV's file system in a folder of its own unless --root names one;
+    // one made here goes when the simulator ends.
+    struct MadeRoot {
+        std::string path;
+        ~MadeRoot() {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    } madeRoot;
     if (root.empty()) {
         char templ[] = "/tmp/zuzuzizezaz-tv-XXXXXX";
         if (mkdtemp(templ) == nullptr) {
@@ -430,6 +448,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         root = templ;
+        madeRoot.path = root;
     }
     zz::sim::SetSandboxRoot(root);
     zz::sim::PrepareSandbox(cmdline);

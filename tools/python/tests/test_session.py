@@ -245,12 +245,19 @@ def test_malformed_commands_send_nothing(tv, call, args, error):
     ("/nonexistent", FileNotFoundError, errno.ENOENT),
     ("tcp:127.0.0.1:1", ConnectionRefusedError, errno.ECONNREFUSED),
     ("/dev/null", OSError, errno.ENOTTY),
-    ("tcp:nohostport", OSError, errno.EINVAL),
 ])
 def test_unavailable_port_is_an_os_error(port, exception, number):
     with pytest.raises(exception) as raised:
         zuzuzizezaz.Session(port)
     assert (raised.value.errno, raised.value.filename) == (number, port)
+
+
+@pytest.mark.parametrize("port", ["tcp:nohostport", "tcp:nohost", "rfc2217://nohost"])
+def test_malformed_port_is_a_value_error(port):
+    # A port name that is not well formed is the caller's error, as the
+    # client's usage status says, not a system error.
+    with pytest.raises(ValueError, match="HOST:PORT"):
+        zuzuzizezaz.Session(port)
 
 
 def test_line_lost_when_the_tv_goes_away(tv):
@@ -441,3 +448,15 @@ def test_next_tv_between_two_commands_is_a_restart(start_tv, tmp_path):
         assert any(e.kind == "line_state" and e.restarted for e in events)
         # The session goes on with the TV now on the fixture: it holds no key.
         assert not session.read("hc2").ok
+
+
+def test_every_public_call_says_what_it_does():
+    # help(zuzuzizezaz.Session) names each call's arguments and says what it does.
+    session = zuzuzizezaz.Session
+    for name in [n for n in dir(session) if not n.startswith("_")]:
+        doc = getattr(session, name).__doc__
+        assert doc and doc.strip(), name
+    for name, argument in [("read", "kind"), ("set_mac", "text"), ("log_level", "level"),
+                           ("log_target", "target"), ("at", "command")]:
+        assert "%s(self: " % name in session.__dict__[name].__doc__, name
+        assert argument + ":" in session.__dict__[name].__doc__, (name, argument)

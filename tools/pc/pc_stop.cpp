@@ -1,0 +1,46 @@
+#include "pc_stop.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace zz::pc {
+
+void StopSignal::Request(int signal) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_requested.load()) m_signal.store(signal);
+    m_requested.store(true);
+    m_changed.notify_all();
+}
+
+bool StopSignal::WaitFor(uint64_t us) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::microseconds(us), [this] { return m_requested.load(); });
+}
+
+void WatchStopSignals(StopSignal* pStop, const char* notice) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set, pStop, notice] {
+        for (int count = 0;; ++count) {
+            int signal = 0;
+            if (sigwait(&set, &signal) != 0) continue;
+            if (count > 0) {
+                static const char kNow[] = "zuzuzizezaz-pc: stopped at once\n";
+                (void)!write(STDERR_FILENO, kNow, sizeof kNow - 1);
+                _exit(StoppedExit(signal));
+            }
+            fprintf(stderr, "zuzuzizezaz-pc: %s\n", notice);
+            pStop->Request(signal);
+        }
+    }).detach();
+}
+
+}  // namespace zz::pc
