@@ -720,8 +720,9 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
              "takes as one chunk (1: line by line); on_console(bytes): everything the TV's console sends, as "
              "it arrives; "
              "on_event(event): every event of the conversation")
-        .def_property_readonly("port", &PySession::port,
-                               "The port name the session was opened on, or a Python port object's description")
+        .def_property_readonly(
+            "port", &PySession::port,
+            "The port name the session was opened on, or a Python port object's description")
         .def_property_readonly("hex_block", &PySession::hexBlock, "HEX lines a key write sends at once")
         .def_property_readonly("verify", &PySession::verify,
                                "Whether key writes and removals are read back (a call's verify= aside)")
@@ -742,8 +743,7 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
              "Removes the key files of a kind; verify: this removal's read-back (None: the session's)")
         .def("set_mac", &PySession::SetMac, py::arg("text"),
              "Hands the MAC address TEXT to the TV (set_mac); its answer always reads KER")
-        .def("log_level", &PySession::LogLevel, py::arg("level"),
-             "Sets the kernel ring log's level, 1 to 4")
+        .def("log_level", &PySession::LogLevel, py::arg("level"), "Sets the kernel ring log's level, 1 to 4")
         .def("log_target", &PySession::LogTarget, py::arg("target"),
              "Sends the ring log to the serial line (\"tty\") or keeps it in memory (\"ram\")")
         .def("check_line", &PySession::CheckLine,
@@ -751,8 +751,7 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
         .def("wait_start", &PySession::WaitStart,
              "Waits for the start marker the TV sends when its port starts")
         .def("stop", &PySession::Stop, "Sends the stop byte, which ends the TV's command port")
-        .def("close", &PySession::Close,
-             "Closes the session and its line; a later command raises ValueError")
+        .def("close", &PySession::Close, "Closes the session and its line; a later command raises ValueError")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](PySession& self, py::args) { self.Close(); });
 
