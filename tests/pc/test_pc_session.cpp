@@ -125,6 +125,45 @@ TEST(PcSessionAt, MalformedCommandsAreNotSent) {
     }
 }
 
+// A MAC address is six pairs of hexadecimal digits separated by ':';
+// anything else is refused before a byte is sent.
+TEST(PcSessionMac, OnlyAMacAddressIsSent) {
+    const struct {
+        std::string mac;
+        bool valid;
+    } kCases[] = {
+        {"00:1A:2B:00:00:00", true},
+        {"ff:ee:dd:cc:bb:aa", true},
+        {"00:1A:2B:00:00:0G", false},
+        {"00:1A:2B:00:00", false},
+        {"00:1A:2B:00:00:00:11", false},
+        {"not-a-mac", false},
+        {"00-1A-2B-00-00-00", false},
+        {"001A2B000000", false},
+        {"00:1A:2B:00:00:0", false},
+        {"0:01A:2B:00:00:00", false},
+        {"00:1A:2B:00:00:00 ", false},
+        {" 00:1A:2B:00:00:00", false},
+        {"00:1A:2B:00:00:\n0", false},
+        {"", false},
+        {std::string("00:1A:2B:00:00:0\0", 17), false},
+    };
+    for (const auto& c : kCases) {
+        ScriptedTv tv;
+        Session session = tv.MakeSession();
+        Result r = session.SetMac(c.mac);
+        if (c.valid) {
+            EXPECT_EQ(tv.commands, "set_mac " + c.mac + "\r") << Printable(c.mac);
+        } else {
+            EXPECT_EQ(r.outcome, Outcome::kUsage) << Printable(c.mac);
+            EXPECT_NE(r.error.find("not a MAC address"), std::string::npos) << r.error;
+            EXPECT_TRUE(tv.line.written.empty()) << Printable(c.mac);
+        }
+        std::string error;
+        EXPECT_EQ(zz::pc::ValidMacText(c.mac, &error), c.valid) << Printable(c.mac);
+    }
+}
+
 TEST(PcSessionFactory, AcknowledgeThenAnswers) {
     struct Case {
         const char* name;

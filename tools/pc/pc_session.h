@@ -195,8 +195,9 @@ private:
 // signed); a value the TV's conversion would wrap is refused.
 bool ValidAtFields(const std::string& fields, std::string* pError);
 
-// Checks a set_mac address text: 1 to 24 printable characters without a
-// blank (the TV's line ends the command at the first one).
+// Checks a MAC address text: six pairs of hexadecimal digits separated by
+// ':' (00:1A:2B:00:00:00), the one form set_mac sends; anything else is a
+// usage error, found before anything is sent.
 bool ValidMacText(const std::string& mac, std::string* pError);
 
 }  // namespace zz::pc
