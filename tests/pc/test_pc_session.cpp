@@ -523,6 +523,7 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
         std::string reply;
         Outcome outcome;
         std::string answer;
+        int lineChecks = 2;  // the filler and one probe, before the command
     };
     const zz::pc::KeyKind& hc2 = *zz::pc::FindKeyKind("hc2");
     const zz::pc::KeyKind& cip = *zz::pc::FindKeyKind("cip");
@@ -546,8 +547,10 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
          "dtcp-ip len = 70 \ndip DEADBEEF01\nDEADBEEF01\n", Outcome::kOk, "dip DEADBEEF01\nDEADBEEF01"},
         {"read dip of an empty file", [&](Session& s) { return s.Read(dip); }, "read dip\r",
          "dtcp-ip len = 0 \nError 0104\n\n", Outcome::kFailed, "Error 0104"},
-        {"read wdv without file", [&](Session& s) { return s.Read(wdv); }, "read wdv\r", "",
-         Outcome::kTimeout, ""},
+        // The Widevine reader prints nothing for a missing file: the probe
+        // behind the read shows the TV took it and holds no key.
+        {"read wdv without file", [&](Session& s) { return s.Read(wdv); }, "read wdv\r", "", Outcome::kFailed,
+         "", 3},
         {"delete, read-back off",
          [&](Session& s) {
              s.SetVerify(false);
@@ -580,7 +583,7 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
         EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
         EXPECT_EQ(r.answer, c.answer) << c.name;
         EXPECT_EQ(tv.commands, c.sent) << c.name;
-        EXPECT_EQ(tv.lineChecks, 2) << c.name;  // the filler and one probe, before the command
+        EXPECT_EQ(tv.lineChecks, c.lineChecks) << c.name;
     }
 }
 

@@ -138,8 +138,10 @@ private:
     // line that ends with `tail`; sets the offsets of the echo and past it.
     bool FindEcho(size_t from, const std::string& tail, bool whole, size_t* pBegin, size_t* pEnd) const;
     // Sends probes until the TV echoes one, within `budgetUs`: everything
-    // the TV printed for earlier lines stands in front of that echo.
-    WaitStatus Probe(size_t from, uint64_t budgetUs, int* pProbes, size_t* pEchoBegin);
+    // the TV printed for earlier lines stands in front of that echo, and
+    // goes to `pBefore` (if given) before the echo is used up.
+    WaitStatus Probe(size_t from, uint64_t budgetUs, int* pProbes, size_t* pEchoBegin,
+                     std::string* pBefore = nullptr);
     // Ends a key transfer the TV may still hold open after a failure.
     void LeaveTransfer();
 
