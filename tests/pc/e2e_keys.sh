@@ -8,7 +8,7 @@
 # the client's output. Then a Widevine, Netflix and DTCP-IP image from the
 # inventory goes onto a fresh TV.
 #
-#   e2e_keys.sh SIMULATOR CLIENT SOURCE_DIR [crlf]
+#   e2e_keys.sh SIMULATOR CLIENT SOURCE_DIR [raw|crlf [BAUD]]
 #
 # Exit 0 when every check passed, 1 when one failed.
 set -uo pipefail
@@ -16,6 +16,7 @@ sim=$(readlink -f "$1")
 pc=$(readlink -f "$2")
 src=$3
 mode=${4:-raw}
+baud=${5:-0}
 
 source "$src/scripts/sim_lib.sh"
 work=$(mktemp -d /tmp/zz-pc-keys-XXXXXX)
@@ -28,6 +29,8 @@ trap cleanup EXIT
 
 sim_options=()
 [ "$mode" = crlf ] && sim_options+=(--onlcr)
+pc_options=()
+[ "$baud" != 0 ] && sim_options+=(--baud "$baud") && pc_options+=(--baud "$baud")
 start_sim "$sim" "$work" tv "${sim_options[@]}" || exit 1
 PORT=$SIM_PORT
 
@@ -84,7 +87,7 @@ EOF
 expect() {
   local name=$1 want=$2
   shift 3
-  OUT=$(timeout 60 "$pc" --port "$PORT" --console "$mode" "$@" 2>&1)
+  OUT=$(timeout 60 "$pc" --port "$PORT" --console "$mode" "${pc_options[@]}" "$@" 2>&1)
   local status=$?
   if [ "$status" -ne "$want" ]; then
     echo "FAIL $name: exit $status (want $want), output:"

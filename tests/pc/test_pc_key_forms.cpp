@@ -40,8 +40,8 @@ struct KeyStoreTv {
                 if (bytes.compare(0, 11, ":00000001FF") == 0) {
                     store[writing] = pending;
                     writing.clear();
-                    line.Send("\x06~~ 0 wirte MAC Ending\nKEY BIN File Size = " + std::to_string(pending.size()) +
-                                  " \n~~ 1 wirte MAC into tmp file.\n",
+                    line.Send("\x06~~ 0 wirte MAC Ending\nKEY BIN File Size = " +
+                                  std::to_string(pending.size()) + " \n~~ 1 wirte MAC into tmp file.\n",
                               700);
                 } else {
                     line.Send("\x06K 16 bytes, 1 lines \n", 700);
@@ -152,7 +152,8 @@ TEST(PcSessionKeyForms, CharacterIdentitiesOfEveryFormWriteReadAndDelete) {
             // No byte of the identity leaves the PC side: the line is shown
             // as its tag and digest.
             if (form.identity.size() >= 4) {
-                EXPECT_EQ(said.all.find(form.identity.substr(1, 3)), std::string::npos) << Printable(said.all);
+                EXPECT_EQ(said.all.find(form.identity.substr(1, 3)), std::string::npos)
+                    << Printable(said.all);
                 EXPECT_EQ(said.all.find(Printable(form.identity).substr(1, 6)), std::string::npos)
                     << Printable(said.all);
             }
@@ -182,6 +183,33 @@ TEST(PcSessionKeyForms, AReaderSilentForAMissingKeyAnswersNoKey) {
         read = session.Read(*FindKeyKind(kindName));
         EXPECT_EQ(read.outcome, Outcome::kOk) << read.error;
         EXPECT_FALSE(read.lines.empty());
+    }
+}
+
+// A silent reader that has begun its lines is waited for, not probed: on a
+// slow line its last line may come long after its first.
+TEST(PcSessionKeyForms, AReaderThatHasBegunIsWaitedFor) {
+    const struct {
+        const char* name;
+        uint64_t restUs;  // when the rest of the reader's output comes; 0: never
+        Outcome outcome;
+        int lineChecks;
+    } kCases[] = {
+        {"rest after 0.2 s", 200000, Outcome::kOk, 2},
+        {"rest after 5 s", 5000000, Outcome::kOk, 2},
+        {"rest never", 0, Outcome::kTimeout, 2},
+    };
+    for (const auto& c : kCases) {
+        zz::test::pc::ScriptedTv tv;
+        tv.replies["read dip\r"] = {{"read dip\rdtcp-ip len = 70 \ndip DEADBEEF01\n", 3000}};
+        if (c.restUs != 0) tv.replies["read dip\r"].push_back({"DEADBEEF01\n", c.restUs});
+        Session session = tv.MakeSession();
+        Result r = session.Read(*FindKeyKind("dip"));
+        EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
+        if (c.outcome == Outcome::kOk) {
+            EXPECT_EQ(r.lines, (std::vector<std::string>{"dip DEADBEEF01", "DEADBEEF01"})) << c.name;
+        }
+        EXPECT_EQ(tv.lineChecks, c.lineChecks) << c.name;
     }
 }
 

@@ -120,7 +120,9 @@ Result Session::ReadExchange(const KeyKind& kind) {
     // a probe sent behind the read marks the end of what it printed.
     WaitStatus wait = m_reader.Await(
         scan, silent ? WireUs(command.size() + 1, m_timing.baud) + parts::kSettleUs : m_timing.answerUs);
-    bool none = false;
+    bool none = false, cut = false;
+    // A reader that has begun its lines shows its key is there: the rest follows.
+    if (silent && wait == WaitStatus::kTimeout && seen > 0) wait = m_reader.Await(scan, m_timing.answerUs);
     if (silent && wait == WaitStatus::kTimeout && seen == 0) {
         int probes = 0;
         size_t echoBegin = 0;
@@ -134,20 +136,26 @@ Result Session::ReadExchange(const KeyKind& kind) {
             pos = end + 1;
         }
         if (found == Scan::kCorrupt) wait = WaitStatus::kProtocol;
-        // Lines of the reader that stop short of its last are not an answer.
-        if (found == Scan::kNotYet && seen > 0) wait = WaitStatus::kTimeout;
+        // Everything the reader printed stands in front of the echo.
+        cut = wait == WaitStatus::kAnswer && found == Scan::kNotYet && seen > 0;
         none = wait == WaitStatus::kAnswer && seen == 0;
+    }
+    if (cut) {
+        return Fail(Outcome::kProtocol, std::string("the TV's ") + kind.name + " reader stopped after line " +
+                                            std::to_string(seen) + " of " + std::to_string(kind.readLines));
     }
     if (missing) {
         Emit(EventKind::kAnswer, text::kHdcp2Missing);
         return Fail(Outcome::kFailed, "the TV holds no HDCP 2 key file");
     }
     if (wait != WaitStatus::kAnswer) {
-        return WaitFailed(wait, Outcome::kTimeout,
-                          silent ? "the TV did not take the read within " + Seconds(m_timing.answerUs)
-                                 : "no identity line within " + Seconds(m_timing.answerUs),
-                          QuotedReaderLine(kind, foreign) + " stands where the TV's " + kind.name +
-                              " identity line " + std::to_string(seen + 1) + " belongs");
+        return WaitFailed(
+            wait, Outcome::kTimeout,
+            silent && seen == 0
+                ? "the TV did not echo the probe behind the read within " + Seconds(m_timing.answerUs)
+                : "no identity line " + std::to_string(seen + 1) + " within " + Seconds(m_timing.answerUs),
+            QuotedReaderLine(kind, foreign) + " stands where the TV's " + kind.name + " identity line " +
+                std::to_string(seen + 1) + " belongs");
     }
     if (none) {
         Emit(EventKind::kAnswer, std::string("(nothing: the TV holds no ") + kind.name + " key file)");
