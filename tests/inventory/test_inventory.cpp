@@ -81,14 +81,17 @@ TEST_P(InventoryTest, ImportStoresImagesUnderTheirIdsWithTheirIdentity) {
     ASSERT_TRUE(m_inventory->FindByIdentity("hc2", expected, m_vault, &found, &error)) << error;
     EXPECT_EQ(found, IdOf(binary));
 
-    // A wdv image whose characters the reader cannot print has no identity.
-    std::string noIdentity = WriteImage("raw.bin", RandomImage(4));
+    // A wdv image whose identity holds a line end has no identity the
+    // reader's line can show; one of binary bytes has one.
+    std::string noIdentity = WriteImage("raw.bin", WidevineImage(4, "WV\nDEVICE"));
     std::string named = WriteImage("named.bin", widevine);
-    ASSERT_TRUE(m_inventory->Import("wdv", {noIdentity, named}, "", m_vault, &result, &errors))
+    std::string binaryId = WriteImage("binary.bin", WidevineImage(5, std::string("\x80\xFF\x01\x7FID\0", 7)));
+    ASSERT_TRUE(m_inventory->Import("wdv", {noIdentity, named, binaryId}, "", m_vault, &result, &errors))
         << Joined(errors);
     EXPECT_FALSE(result.files[0].hasIdentity);
     EXPECT_FALSE(result.files[0].noIdentityWhy.empty());
     EXPECT_TRUE(result.files[1].hasIdentity);
+    EXPECT_TRUE(result.files[2].hasIdentity) << result.files[2].noIdentityWhy;
     EXPECT_FALSE(m_inventory->OpenIdentity(result.files[0].id, m_vault, &stored, &error));
     ASSERT_TRUE(m_inventory->OpenIdentity(result.files[1].id, m_vault, &stored, &error)) << error;
     ASSERT_TRUE(m_inventory->FindByIdentity("wdv", stored, m_vault, &found, &error));

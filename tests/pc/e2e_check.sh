@@ -89,6 +89,18 @@ broken nodb 64 'at 37,5\nwrite-key hc2 @inventory\n' -- \
   "nodb.seq:2: write-key: takes an identity from the inventory: give --db"
 broken novault 64 'at 37,5\nwrite-key hc2 @inventory\n' --db "$work/inventory.db" -- \
   "novault.seq:2: write-key: takes a key image from the inventory: give --vault-key"
+for mac in 00:1A:2B:00:00:0G 00:1A:2B:00:00 not-a-mac; do
+  broken "mac_$mac" 64 "at 37,5\nset-mac $mac\n" -- "mac_$mac.seq:2: set-mac: \"$mac\" is not a MAC address: six pairs of hexadecimal digits separated by \":\", like 00:1A:2B:00:00:00"
+  # The single command too: a usage error with nothing sent.
+  : >"$journal"
+  out=$("$pc" --port "$PORT" set-mac "$mac" 2>&1)
+  status=$?
+  if [ "$status" -ne 64 ] || [[ "$out" != *"is not a MAC address"* ]] || [ -s "$journal" ]; then
+    fail "set-mac $mac: exit $status (want 64, nothing sent), output:" "$out" "journal:" "$(cat "$journal")"
+  else
+    echo "ok   set-mac $mac: exit $status"
+  fi
+done
 broken empty 64 '# only comments\n\n' -- "empty.seq: no steps"
 broken several 64 'at 37,5\nbogus\nwrite-key hc2 absent.hex\n# a comment\nat 37\nfactory 03 00 00 =>\n' -- \
   "several.seq:2: unknown command 'bogus'" \

@@ -97,6 +97,12 @@ TEST_F(IdentityReadBackTest, TheComputedIdentityIsWhatTheTvsReaderPrints) {
             EXPECT_EQ(printed, expected);
             for (size_t i = 0; i < expected.size(); ++i)
                 EXPECT_TRUE(IdentityLineForm(kind, static_cast<int>(i), expected[i])) << expected[i];
+        } else if (zz::pc::PrintsImageText(kind) && !c.image.empty()) {
+            // A character identity with a line end or an escape byte: the
+            // reader's line, cut or not, still shows a key of its form.
+            EXPECT_FALSE(why.empty());
+            ASSERT_FALSE(printed.empty());
+            EXPECT_TRUE(IdentityLineForm(kind, 0, printed.front())) << zz::pc::Printable(printed.front());
         } else {
             // Then the reader printed nothing the PC could take for an identity.
             EXPECT_FALSE(why.empty());
@@ -159,7 +165,10 @@ TEST(IdentityLineForm, TakesOnlyTheLinesTheReadersFormat) {
         {"wdv", 0, "wdv", true},  // an empty identity
         {"wdv", 0, "wdv  leading", true},
         {"wdv", 0, "wdv WV-DEVICE-0001234", false},  // 17 characters
-        {"wdv", 0, "wdv AB\x1b[0m", false},
+        {"wdv", 0, "wdv AB\x1b[0m", true},           // image bytes, whatever they are
+        {"wdv", 0, std::string("wdv \x80\xFF\x01\x7F", 8), true},
+        {"wdv", 0, std::string("wdv AB\0CD", 9), false},  // a zero byte ends the text
+        {"wdv", 0, "wdv AB\rCD", false},
         {"nfx", 0, "nfx " + kKernel.substr(0, 16), true},  // sixteen printable characters
         {"nfx", 0, "nfx " + kKernel, false},
         {"nfx", 0, "nfxESN", false},

@@ -33,7 +33,7 @@ TEST(PcScript, StepsAndExpectations) {
         "  at 20,3            =>! KER\n"
         "at 37,5 =>!\n"
         "write-key hc2 \"my key.hex\" --line-bytes 16 => \"stored 1024 bytes\"\n"
-        "set-mac AA:BB=>RDRV\n";
+        "write-key pvr key=>1.hex\n";
     std::vector<Step> steps;
     std::string error;
     ASSERT_TRUE(zz::pc::ParseScript(script, &steps, &error)) << error;
@@ -51,7 +51,7 @@ TEST(PcScript, StepsAndExpectations) {
     EXPECT_EQ(steps[4].expected, "stored 1024 bytes");
     // "=>" must stand as a word of its own; glued to a value it is part of it.
     EXPECT_FALSE(steps[5].hasExpectation);
-    EXPECT_EQ(steps[5].args.back(), "AA:BB=>RDRV");
+    EXPECT_EQ(steps[5].args.back(), "key=>1.hex");
 }
 
 TEST(PcScript, BadLinesAreReportedWithTheirNumber) {
@@ -111,7 +111,7 @@ TEST(PcScript, CheckFindsEveryProblemOfTheWholeSequence) {
         {"set-mac \"a b\"\n",
          false,
          false,
-         {"s.seq:1: set-mac: the MAC address text holds a blank"},
+         {"s.seq:1: set-mac: \"a b\" is not a MAC address"},
          Outcome::kUsage},
         {"read xyz\n", false, false, {"s.seq:1: read: kind: xyz not in"}, Outcome::kUsage},
         {"at 37,5\nwrite-key hc2 missing.hex\n",

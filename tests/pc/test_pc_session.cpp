@@ -127,6 +127,45 @@ TEST(PcSessionAt, MalformedCommandsAreNotSent) {
     }
 }
 
+// A MAC address is six pairs of hexadecimal digits separated by ':';
+// anything else is refused before a byte is sent.
+TEST(PcSessionMac, OnlyAMacAddressIsSent) {
+    const struct {
+        std::string mac;
+        bool valid;
+    } kCases[] = {
+        {"00:1A:2B:00:00:00", true},
+        {"ff:ee:dd:cc:bb:aa", true},
+        {"00:1A:2B:00:00:0G", false},
+        {"00:1A:2B:00:00", false},
+        {"00:1A:2B:00:00:00:11", false},
+        {"not-a-mac", false},
+        {"00-1A-2B-00-00-00", false},
+        {"001A2B000000", false},
+        {"00:1A:2B:00:00:0", false},
+        {"0:01A:2B:00:00:00", false},
+        {"00:1A:2B:00:00:00 ", false},
+        {" 00:1A:2B:00:00:00", false},
+        {"00:1A:2B:00:00:\n0", false},
+        {"", false},
+        {std::string("00:1A:2B:00:00:0\0", 17), false},
+    };
+    for (const auto& c : kCases) {
+        ScriptedTv tv;
+        Session session = tv.MakeSession();
+        Result r = session.SetMac(c.mac);
+        if (c.valid) {
+            EXPECT_EQ(tv.commands, "set_mac " + c.mac + "\r") << Printable(c.mac);
+        } else {
+            EXPECT_EQ(r.outcome, Outcome::kUsage) << Printable(c.mac);
+            EXPECT_NE(r.error.find("not a MAC address"), std::string::npos) << r.error;
+            EXPECT_TRUE(tv.line.written.empty()) << Printable(c.mac);
+        }
+        std::string error;
+        EXPECT_EQ(zz::pc::ValidMacText(c.mac, &error), c.valid) << Printable(c.mac);
+    }
+}
+
 TEST(PcSessionFactory, AcknowledgeThenAnswers) {
     struct Case {
         const char* name;
@@ -786,6 +825,7 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
         std::string reply;
         Outcome outcome;
         std::string answer;
+        int lineChecks = 2;  // the filler and one probe, before the command
     };
     const zz::pc::KeyKind& hc2 = *zz::pc::FindKeyKind("hc2");
     const zz::pc::KeyKind& cip = *zz::pc::FindKeyKind("cip");
@@ -809,8 +849,10 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
          "dtcp-ip len = 70 \ndip DEADBEEF01\nDEADBEEF01\n", Outcome::kOk, "dip DEADBEEF01\nDEADBEEF01"},
         {"read dip of an empty file", [&](Session& s) { return s.Read(dip); }, "read dip\r",
          "dtcp-ip len = 0 \nError 0104\n\n", Outcome::kFailed, "Error 0104"},
-        {"read wdv without file", [&](Session& s) { return s.Read(wdv); }, "read wdv\r", "",
-         Outcome::kTimeout, ""},
+        // The Widevine reader prints nothing for a missing file: the probe
+        // behind the read shows the TV took it and holds no key.
+        {"read wdv without file", [&](Session& s) { return s.Read(wdv); }, "read wdv\r", "", Outcome::kFailed,
+         "", 3},
         {"delete, read-back off",
          [&](Session& s) {
              s.SetVerify(false);
@@ -843,7 +885,7 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
         EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << r.error;
         EXPECT_EQ(r.answer, c.answer) << c.name;
         EXPECT_EQ(tv.commands, c.sent) << c.name;
-        EXPECT_EQ(tv.lineChecks, 2) << c.name;  // the filler and one probe, before the command
+        EXPECT_EQ(tv.lineChecks, c.lineChecks) << c.name;
     }
 }
 

@@ -9,22 +9,22 @@ namespace zz::pc {
 namespace {
 
 const char kSetMacPrefix[] = "set_mac ";
-constexpr size_t kMaxMacChars = 24;
+// "00:1A:2B:00:00:00": six pairs of hexadecimal digits, a colon between pairs.
+constexpr size_t kMacPairs = 6;
+constexpr size_t kMacChars = 3 * kMacPairs - 1;
 
 }  // namespace
 
 bool ValidMacText(const std::string& mac, std::string* pError) {
-    if (mac.empty() || mac.size() > kMaxMacChars) {
-        *pError = "a MAC address text has 1 to " + std::to_string(kMaxMacChars) + " characters";
-        return false;
+    bool valid = mac.size() == kMacChars;
+    for (size_t i = 0; valid && i < mac.size(); ++i)
+        valid = i % 3 == 2 ? mac[i] == ':' : isxdigit(static_cast<unsigned char>(mac[i])) != 0;
+    if (!valid) {
+        *pError = "\"" + Printable(mac) +
+                  "\" is not a MAC address: six pairs of hexadecimal digits separated by \":\", like "
+                  "00:1A:2B:00:00:00";
     }
-    for (unsigned char c : mac) {
-        if (!isgraph(c)) {
-            *pError = "the MAC address text holds a blank or control character";
-            return false;
-        }
-    }
-    return true;
+    return valid;
 }
 
 Result Session::SetMacExchange(const std::string& mac) {

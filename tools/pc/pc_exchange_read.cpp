@@ -43,8 +43,11 @@ bool IsSubsequence(const std::string& piece, const std::string& text) {
 ReadLine ClassifyReadLine(const KeyKind& kind, int index, int lines, const std::string& sent,
                           std::string* pLine) {
     std::string& line = *pLine;
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    // Before the trailing blanks go: an empty character identity is its tag
+    // and a blank ("wdv "), which no echo of "read wdv" holds.
     if (IsSubsequence(line, sent)) return ReadLine::kSkip;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     if (line.empty() || IsKernelLine(line)) return ReadLine::kSkip;
     if (line.compare(0, sizeof text::kHdcp2Missing - 1, text::kHdcp2Missing) == 0) return ReadLine::kAbsent;
     for (const char* pError : {text::kKeyFileMissing, text::kKeyFileEmpty, text::kPvrKeyEmpty}) {
@@ -59,7 +62,9 @@ ReadLine ClassifyReadLine(const KeyKind& kind, int index, int lines, const std::
 }
 
 Result Session::ReadExchange(const KeyKind& kind) {
-    Result sent = SendTextCommand(parts::kReadPrefix + std::string(kind.name), m_timing.answerUs);
+    const std::string command = parts::kReadPrefix + std::string(kind.name);
+    const bool silent = SilentWhenMissing(kind);
+    Result sent = SendTextCommand(command, (silent ? 2 : 1) * m_timing.answerUs);
     if (sent.outcome != Outcome::kOk) return sent;
     Result result;
     if (kind.readLines == 0) {
@@ -73,49 +78,89 @@ Result Session::ReadExchange(const KeyKind& kind) {
     int seen = 0;
     bool failed = false, missing = false;
     std::string foreign;
-    // Walks the complete console lines, taking identity and error lines.
+    // Takes one console line: kNotYet while more lines belong to the read.
+    auto take = [&](std::string line) {
+        switch (ClassifyReadLine(kind, seen, kind.readLines, m_reader.sent(), &line)) {
+            case ReadLine::kSkip:
+                return Scan::kNotYet;
+            case ReadLine::kAbsent:
+                missing = true;
+                return Scan::kFound;
+            case ReadLine::kForeign:
+                foreign = line;
+                return Scan::kCorrupt;
+            case ReadLine::kError:
+                failed = true;
+                break;
+            case ReadLine::kIdentity:
+                break;
+        }
+        Emit(EventKind::kAnswer, Printable(ShownLine(line)));
+        result.answer += (result.answer.empty() ? "" : "\n") + ShownLine(line);
+        result.lines.push_back(line);
+        ++seen;
+        // An untagged line repeats the identity before it: after an
+        // error in its place the reader prints none.
+        if (failed && seen < kind.readLines && kind.readTags[seen][0] == '\0') ++seen;
+        return seen == kind.readLines ? Scan::kFound : Scan::kNotYet;
+    };
+    // Walks the complete console lines.
     auto scan = [&] {
         for (;;) {
             size_t end = in.find_first_of("\r\n", m_reader.pos());
             if (end == std::string::npos) return Scan::kNotYet;
             std::string line = in.substr(m_reader.pos(), end - m_reader.pos());
             m_reader.Consume(end + 1);
-            switch (ClassifyReadLine(kind, seen, kind.readLines, m_reader.sent(), &line)) {
-                case ReadLine::kSkip:
-                    continue;
-                case ReadLine::kAbsent:
-                    missing = true;
-                    return Scan::kFound;
-                case ReadLine::kForeign:
-                    foreign = line;
-                    return Scan::kCorrupt;
-                case ReadLine::kError:
-                    failed = true;
-                    break;
-                case ReadLine::kIdentity:
-                    break;
-            }
-            Emit(EventKind::kAnswer, Printable(ShownLine(line)));
-            result.answer += (result.answer.empty() ? "" : "\n") + ShownLine(line);
-            result.lines.push_back(line);
-            ++seen;
-            // An untagged line repeats the identity before it: after an
-            // error in its place the reader prints none.
-            if (failed && seen < kind.readLines && kind.readTags[seen][0] == '\0') ++seen;
-            if (seen == kind.readLines) return Scan::kFound;
+            Scan found = take(line);
+            if (found != Scan::kNotYet) return found;
         }
     };
-    WaitStatus wait = m_reader.Await(scan, m_timing.answerUs);
+    // A reader that finds its key prints its lines at once; one that prints
+    // nothing for a missing key is given the time to take the line, and then
+    // a probe sent behind the read marks the end of what it printed.
+    WaitStatus wait = m_reader.Await(
+        scan, silent ? WireUs(command.size() + 1, m_timing.baud) + parts::kSettleUs : m_timing.answerUs);
+    bool none = false, cut = false;
+    // A reader that has begun its lines shows its key is there: the rest follows.
+    if (silent && wait == WaitStatus::kTimeout && seen > 0) wait = m_reader.Await(scan, m_timing.answerUs);
+    if (silent && wait == WaitStatus::kTimeout && seen == 0) {
+        int probes = 0;
+        size_t echoBegin = 0;
+        std::string printed;
+        wait = Probe(m_reader.pos(), m_timing.answerUs, &probes, &echoBegin, &printed);
+        Scan found = Scan::kNotYet;
+        for (size_t pos = 0; wait == WaitStatus::kAnswer && found == Scan::kNotYet && pos < printed.size();) {
+            size_t end = printed.find_first_of("\r\n", pos);
+            if (end == std::string::npos) end = printed.size();
+            found = take(printed.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        if (found == Scan::kCorrupt) wait = WaitStatus::kProtocol;
+        // Everything the reader printed stands in front of the echo.
+        cut = wait == WaitStatus::kAnswer && found == Scan::kNotYet && seen > 0;
+        none = wait == WaitStatus::kAnswer && seen == 0;
+    }
+    if (cut) {
+        return Fail(Outcome::kProtocol, std::string("the TV's ") + kind.name + " reader stopped after line " +
+                                            std::to_string(seen) + " of " + std::to_string(kind.readLines));
+    }
     if (missing) {
         Emit(EventKind::kAnswer, text::kHdcp2Missing);
         return Fail(Outcome::kFailed, "the TV holds no HDCP 2 key file");
     }
     if (wait != WaitStatus::kAnswer) {
-        return WaitFailed(wait, Outcome::kTimeout,
-                          "no identity line within " + Seconds(m_timing.answerUs) +
-                              " (the TV prints nothing when this key file is missing)",
-                          "\"" + Printable(foreign) + "\" stands where the TV's " + kind.name +
-                              " identity line " + std::to_string(seen + 1) + " belongs");
+        return WaitFailed(
+            wait, Outcome::kTimeout,
+            silent && seen == 0
+                ? "the TV did not echo the probe behind the read within " + Seconds(m_timing.answerUs)
+                : "no identity line " + std::to_string(seen + 1) + " within " + Seconds(m_timing.answerUs),
+            QuotedReaderLine(kind, foreign) + " stands where the TV's " + kind.name + " identity line " +
+                std::to_string(seen + 1) + " belongs");
+    }
+    if (none) {
+        Emit(EventKind::kAnswer, std::string("(nothing: the TV holds no ") + kind.name + " key file)");
+        return Fail(Outcome::kFailed, std::string("the TV holds no ") + kind.name +
+                                          " key: its reader printed nothing before the probe behind it");
     }
     Emit(EventKind::kVerified, "identity lines in the reader's form");
     if (failed) {
@@ -169,8 +214,8 @@ Result Session::ReadBackIdentity(const KeyKind& kind, size_t wanted, ReadBack* p
     const size_t from = m_reader.pos();
     std::string foreign;
     auto broken = [&] {
-        return Fail(Outcome::kProtocol, "\"" + Printable(foreign) + "\" stands where the TV's " + kind.name +
-                                            " identity belongs");
+        return Fail(Outcome::kProtocol, QuotedReaderLine(kind, foreign) + " stands where the TV's " +
+                                            kind.name + " identity belongs");
     };
     // A reader that finds its key prints all its lines at once, and most
     // readers report a missing key: then those lines are the read-back.
@@ -199,14 +244,15 @@ Result Session::ReadBackIdentity(const KeyKind& kind, size_t wanted, ReadBack* p
     // end of what the reader printed.
     int probes = 0;
     size_t echoBegin = 0;
-    wait = Probe(from, m_timing.answerUs, &probes, &echoBegin);
+    std::string printed;
+    wait = Probe(from, m_timing.answerUs, &probes, &echoBegin, &printed);
     if (wait != WaitStatus::kAnswer) {
         return WaitFailed(wait, Outcome::kTimeout,
                           "the TV did not take the read-back within " + Seconds(m_timing.answerUs), "");
     }
     *pReadBack = ReadBack();
-    if (!SortReadBack(kind, wanted, m_reader.sent(), m_reader.in().substr(from, echoBegin - from),
-                      &pReadBack->lines, &pReadBack->absent, &foreign))
+    if (!SortReadBack(kind, wanted, m_reader.sent(), printed, &pReadBack->lines, &pReadBack->absent,
+                      &foreign))
         return broken();
     return Result();
 }

@@ -66,7 +66,12 @@ uint32_t Crc32Of(const std::vector<uint8_t>& image, size_t offset, size_t length
     return crc ^ 0xFFFFFFFFu;
 }
 
-bool IsPrintable(char c) { return c >= 0x20 && c <= 0x7E; }
+// A byte a character reader prints that arrives inside its line as it is:
+// any but the line ends and the escape that starts a control sequence.
+bool ReachesThePcUnchanged(char c) { return c != '\0' && c != '\r' && c != '\n' && c != '\x1b'; }
+// A byte a character reader's line can hold: any but its end and the zero
+// that ends its text.
+bool InCharacterLine(char c) { return c != '\0' && c != '\r' && c != '\n'; }
 bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -91,10 +96,10 @@ bool FieldText(const Field& field, const std::vector<uint8_t>& image, std::strin
             for (size_t i = 0; i < field.length; ++i) {
                 char c = static_cast<char>(ByteAt(image, field.offset + i));
                 if (c == '\0') break;
-                if (!IsPrintable(c)) {
+                if (!ReachesThePcUnchanged(c)) {
                     *pWhy = "byte " + std::to_string(field.offset + i) +
-                            " of the image is not a printable character: the reader's line cannot be "
-                            "compared";
+                            " of the image ends the reader's line or starts a control sequence the PC "
+                            "side takes out: the reader's line cannot be compared";
                     return false;
                 }
                 pText->push_back(c);
@@ -207,6 +212,15 @@ std::string ShownConsoleLine(const std::string& line) {
 
 }  // namespace
 
+// "sha256:" and the first 16 hex digits of the SHA-256 of `text`.
+std::string Digest(const std::string& text) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    char hex[kDigestHex + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, kDigestHex / 2);
+    return kDigestMark + std::string(hex);
+}
+
 std::string ShownLine(const std::string& line) {
     const size_t n = ImageTextLead(line);
     if (n == 0) return line;
@@ -214,11 +228,25 @@ std::string ShownLine(const std::string& line) {
     if (line.size() == n + sizeof kDigestMark - 1 + kDigestHex &&
         line.compare(n, sizeof kDigestMark - 1, kDigestMark) == 0)
         return line;
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(line.data()), line.size());
-    char hex[kDigestHex + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, kDigestHex / 2);
-    return line.substr(0, n) + kDigestMark + hex;
+    return line.substr(0, n) + Digest(line);
+}
+
+bool PrintsImageText(const KeyKind& kind) {
+    const Field* pField = FieldOf(kind, 0);
+    return pField != nullptr && pField->form == Form::kChars;
+}
+
+bool SilentWhenMissing(const KeyKind& kind) {
+    for (const char* name : {"dip", "wdv", "nfx"}) {
+        if (strcmp(kind.name, name) == 0) return true;
+    }
+    return false;
+}
+
+std::string QuotedReaderLine(const KeyKind& kind, const std::string& line) {
+    if (!PrintsImageText(kind)) return "\"" + Printable(line) + "\"";
+    if (ImageTextLead(line) > 0) return "\"" + Printable(ShownLine(line)) + "\"";
+    return "a line of " + std::to_string(line.size()) + " bytes (" + Digest(line) + ")";
 }
 
 std::string ShownText(const std::string& text) {
@@ -291,7 +319,7 @@ bool IdentityLineForm(const KeyKind& kind, int index, const std::string& line) {
             return text.size() == 2 * pField->length && AllOf(text, IsUpperHex);
         case Form::kChars:
             return !text.empty() && text.size() <= pField->length && text.back() != ' ' &&
-                   AllOf(text, IsPrintable);
+                   AllOf(text, InCharacterLine);
         case Form::kCrc32:
             return !text.empty() && text.size() <= kCrcDigitsMax && (text.size() == 1 || text[0] != '0') &&
                    AllOf(text, IsLowerHex);

@@ -19,7 +19,8 @@ namespace zz::pc {
 // False, with the reason in `pWhy`, for a kind whose reader does not report
 // from the stored image (then only the hand-over shows), and for an image
 // the reader prints no comparable identity for: an empty one, a PVR image
-// whose first 16 bytes are zero, characters that are not printable.
+// whose first 16 bytes are zero, character identities that hold a line end
+// or an escape byte (which the PC side's console filter may take out).
 bool ExpectedIdentity(const KeyKind& kind, const std::vector<uint8_t>& image,
                       std::vector<std::string>* pLines, std::string* pWhy);
 
@@ -46,6 +47,18 @@ size_t ImageTextLead(const std::string& line);
 // SHA-256 of the line), which still tells two TVs apart; any other line, and
 // one already shown so, as it is.
 std::string ShownLine(const std::string& line);
+// True for a kind whose reader prints bytes of the key image itself as
+// characters (Widevine, Netflix).
+bool PrintsImageText(const KeyKind& kind);
+// True for a kind whose reader prints nothing at all when its key file is
+// missing (DTCP-IP, Widevine, Netflix): only a probe behind the read shows
+// that the TV took it and holds no key of that kind.
+bool SilentWhenMissing(const KeyKind& kind);
+// A line the kind's reader printed where it did not belong, as an error
+// text names it: quoted and printable; for a reader of image bytes, whose
+// every line may hold key bytes, as its tag and digest or its length and
+// digest, never its bytes.
+std::string QuotedReaderLine(const KeyKind& kind, const std::string& line);
 // ShownLine of each line of a text of lines joined by LF.
 std::string ShownText(const std::string& text);
 // Lines shown with ShownLine, joined by ", " (as a read-back names them).

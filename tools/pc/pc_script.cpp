@@ -118,6 +118,8 @@ bool ParseLine(const std::string& text, size_t lineNumber, Step* pStep, std::str
     // the inventory's check (StepInventoryUsage).
     InventoryStep inventory = InventoryStepOf(step);
     if (inventory.kind == InventoryStep::kNone && NamesInventory(step)) return true;
+    // The inventory's address is checked as the step takes it.
+    if (inventory.kind == InventoryStep::kMac) return true;
     std::vector<std::string> args = step.args;
     if (inventory.kind == InventoryStep::kSerial) args.pop_back();
     Request request;

@@ -155,8 +155,10 @@ private:
     // line that ends with `tail`; sets the offsets of the echo and past it.
     bool FindEcho(size_t from, const std::string& tail, bool whole, size_t* pBegin, size_t* pEnd) const;
     // Sends probes until the TV echoes one, within `budgetUs`: everything
-    // the TV printed for earlier lines stands in front of that echo.
-    WaitStatus Probe(size_t from, uint64_t budgetUs, int* pProbes, size_t* pEchoBegin);
+    // the TV printed for earlier lines stands in front of that echo, and
+    // goes to `pBefore` (if given) before the echo is used up.
+    WaitStatus Probe(size_t from, uint64_t budgetUs, int* pProbes, size_t* pEchoBegin,
+                     std::string* pBefore = nullptr);
     // Ends a key transfer the TV may still hold open after a failure.
     void LeaveTransfer();
 
@@ -225,8 +227,9 @@ private:
 // signed); a value the TV's conversion would wrap is refused.
 bool ValidAtFields(const std::string& fields, std::string* pError);
 
-// Checks a set_mac address text: 1 to 24 printable characters without a
-// blank (the TV's line ends the command at the first one).
+// Checks a MAC address text: six pairs of hexadecimal digits separated by
+// ':' (00:1A:2B:00:00:00), the one form set_mac sends; anything else is a
+// usage error, found before anything is sent.
 bool ValidMacText(const std::string& mac, std::string* pError);
 
 }  // namespace zz::pc

@@ -125,7 +125,8 @@ bool Session::FindEcho(size_t from, const std::string& tail, bool whole, size_t*
     return false;
 }
 
-WaitStatus Session::Probe(size_t from, uint64_t budgetUs, int* pProbes, size_t* pEchoBegin) {
+WaitStatus Session::Probe(size_t from, uint64_t budgetUs, int* pProbes, size_t* pEchoBegin,
+                          std::string* pBefore) {
     const uint64_t start = m_reader.NowUs();
     for (*pProbes = 1;; ++*pProbes) {
         m_probe = kProbeFirst + (m_probe - kProbeFirst + 1) % kProbeSpan;
@@ -139,6 +140,8 @@ WaitStatus Session::Probe(size_t from, uint64_t budgetUs, int* pProbes, size_t* 
             [&] { return FindEcho(from, probe, false, pEchoBegin, &echoEnd) ? Scan::kFound : Scan::kNotYet; },
             std::min(left, 2 * roundTrip + kProbeRetryUs));
         if (wait == WaitStatus::kAnswer) {
+            // Using the echo up may move what stands in front of it.
+            if (pBefore != nullptr) *pBefore = m_reader.in().substr(from, *pEchoBegin - from);
             m_reader.Consume(echoEnd);
             return wait;
         }

@@ -253,21 +253,13 @@ bool ParseState(const std::string& name, State* pState) {
 }
 
 bool ParseMac(const std::string& text, uint64_t* pValue) {
-    if (text.size() != 17) return false;
+    // A query may name an address with '-' between its pairs.
+    std::string mac = text;
+    std::replace(mac.begin(), mac.end(), '-', ':');
+    std::string error;
+    if (!ValidMacText(mac, &error)) return false;
     uint64_t value = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (i % 3 == 2) {
-            if (c != ':' && c != '-') return false;
-            continue;
-        }
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-        if (digit < 0) return false;
-        value = value << 4 | static_cast<uint64_t>(digit);
-    }
+    for (size_t i = 0; i < mac.size(); i += 3) value = value << 8 | std::stoul(mac.substr(i, 2), nullptr, 16);
     *pValue = value;
     return true;
 }

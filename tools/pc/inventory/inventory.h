@@ -178,7 +178,9 @@ private:
     std::function<std::string()> m_now;
 };
 
-// Parses "00:1A:2B:00:00:00" (or with '-'); false for anything else.
+// The value of a MAC address text of the form ValidMacText takes
+// ("00:1A:2B:00:00:00"), or with '-' between its pairs; false for anything
+// else.
 bool ParseMac(const std::string& text, uint64_t* pValue);
 std::string MacText(uint64_t value);
 // True for "2026-12-25" or "2026-12-25T10:00:00Z".

@@ -231,7 +231,10 @@ def test_missing_answer_raises_timeout(tv):
     ("write_key", ("hc2", b""), ""),
     ("write_key", ("hc2", ":10000000ZZ\n"), ""),
     ("log_level", (9,), "1 to 4"),
-    ("set_mac", ("a b",), "blank"),
+    ("set_mac", ("a b",), "not a MAC address"),
+    ("set_mac", ("00:1A:2B:00:00:0G",), "not a MAC address"),
+    ("set_mac", ("00:1A:2B:00:00",), "not a MAC address"),
+    ("set_mac", ("not-a-mac",), "not a MAC address"),
 ])
 def test_malformed_commands_send_nothing(tv, call, args, error):
     with zuzuzizezaz.Session(tv.link) as session:
