@@ -9,7 +9,6 @@ namespace zz::pc {
 
 namespace {
 
-constexpr char kReportLead = 'K';
 // The older form of the report: "K" and the chunk's own text.
 constexpr char kEchoLead = ':';
 constexpr char kBytesWord[] = " bytes, ";
