@@ -347,9 +347,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> failing;
     int resultPolls = 0;
     bool tamper = false;
-    app.add_option("--root", root,
-                   "Sandbox directory (created if missing; default: a new temporary one, removed at the end); "
-                   "the key files, MAC address and serial number in a folder it names outlive the simulator");
+    app.add_option(
+        "--root", root,
+        "Sandbox directory (created if missing; default: a new temporary one, removed at the end); "
+        "the key files, MAC address and serial number in a folder it names outlive the simulator");
     app.add_option("--cmdline", cmdline, "Kernel command line placed in the sandbox");
     app.add_option("--link", link, "Create a symbolic link to the PC-side serial port");
     app.add_option("--journal", journal, "Append every middleware call to this file");

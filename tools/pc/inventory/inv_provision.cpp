@@ -1,4 +1,5 @@
 #include "inv_provision.h"
+
 #include "pc_protocol.h"
 
 namespace zz::pc::inventory {
