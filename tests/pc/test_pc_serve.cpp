@@ -3,6 +3,7 @@
 // that restarts mid-run; a stop between steps; the terminal's lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,6 +93,18 @@ private:
     zz::pc::StopSignal* m_pStop;
 };
 
+// A line that counts itself out of `*pOpen` when it is closed.
+template <class Line>
+class CountedLine : public Line {
+public:
+    template <class... Args>
+    explicit CountedLine(std::atomic<int>* pOpen, Args... args) : Line(args...), m_pOpen(pOpen) {}
+    ~CountedLine() override { --*m_pOpen; }
+
+private:
+    std::atomic<int>* m_pOpen;
+};
+
 struct Station {
     std::vector<StationTv> fixtures;
     std::map<std::string, std::unique_ptr<FixtureTvs>> tvs;
@@ -107,8 +120,14 @@ struct Station {
                 changes[change.tile.fixture].push_back(TileText(change.tile));
         });
     }
-    FixtureTvs& Add(const std::string& name, std::unique_ptr<FixtureTvs> tvs) {
-        fixtures.push_back({name, name});
+    // Called with every open of a fixture's port, before the fixture's own
+    // rules (refusedOpens, ...) answer it.
+    std::function<void(const StationTv&)> onOpen;
+    // Lines open at this moment, and the most ever open at once.
+    std::atomic<int> openLines{0}, mostOpen{0};
+
+    FixtureTvs& Add(const std::string& name, std::unique_ptr<FixtureTvs> tvs, const std::string& port = "") {
+        fixtures.push_back({name, port.empty() ? name : port});
         return *(this->tvs[name] = std::move(tvs));
     }
     zz::pc::ServeSummary Serve(const std::vector<Step>& steps) {
@@ -116,13 +135,18 @@ struct Station {
         auto open = [this](const StationTv& tv, std::string* pError,
                            Outcome*) -> std::unique_ptr<zz::pc::Transport> {
             FixtureTvs& fixture = *tvs.at(tv.name);
+            if (onOpen) onOpen(tv);
             if (fixture.opens++ < fixture.refusedOpens) {
                 *pError = "cannot open " + tv.name + ": No such file or directory";
                 return nullptr;
             }
             fixture.tv.line.broken = fixture.dropsFirst && fixture.opens == fixture.refusedOpens + 1;
-            if (!fixture.watched) return std::make_unique<BorrowedLine>(&fixture.tv.line);
-            return std::make_unique<WatchedLine>(&fixture.tv.line, &stop);
+            int now = ++openLines;
+            for (int most = mostOpen; now > most && !mostOpen.compare_exchange_weak(most, now);) {
+            }
+            if (!fixture.watched)
+                return std::make_unique<CountedLine<BorrowedLine>>(&openLines, &fixture.tv.line);
+            return std::make_unique<CountedLine<WatchedLine>>(&openLines, &fixture.tv.line, &stop);
         };
         return zz::pc::Serve(fixtures, steps, "seq", ".", options, open, {}, &stop, &keeper);
     }
@@ -197,6 +221,42 @@ TEST(PcServe, FixturesGoThroughTheirTvsAsTheirTilesShow) {
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0].recordId, "bad-2");
     EXPECT_EQ(failures[0].failedStep, "factory 01 05 05");
+}
+
+// Two fixtures whose links appear only during the shift (after the
+// station's first check) and lead to one device: the one that opens it
+// first holds it, the other stays offline naming it and opens the line
+// only once the first has let it go. Both would otherwise wait on one line
+// for one TV's start block.
+TEST(PcServe, TwoFixturesWhoseLinksAppearLaterOnOneDeviceNeverOpenItAtOnce) {
+    zz::test::pc::Pty device;
+    ASSERT_FALSE(device.path.empty());
+    char dir[] = "/tmp/zz-pc-serve-links-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string links[] = {std::string(dir) + "/fixture-a", std::string(dir) + "/fixture-b"};
+    Station station;
+    station.Add("a", std::make_unique<FixtureTvs>(), links[0]).refusedOpens = 1;
+    station.Add("b", std::make_unique<FixtureTvs>(), links[1]).refusedOpens = 1;
+    // A port's link is put in place when the fixture first tries it.
+    station.onOpen = [&](const StationTv& tv) { (void)symlink(device.path.c_str(), tv.port.c_str()); };
+    station.options.runs = 1;
+    zz::pc::ServeSummary summary = station.Serve(Parsed(kSequence));
+    for (const std::string& link : links) unlink(link.c_str());
+    rmdir(dir);
+
+    EXPECT_EQ(summary.tvs, 2u);
+    EXPECT_EQ(summary.passed, 2u);
+    EXPECT_EQ(station.mostOpen.load(), 1) << "both fixtures had the one device open at once";
+    // Whichever came second was refused, naming the first.
+    int refused = 0;
+    for (int i = 0; i < 2; ++i) {
+        const std::string other = i == 0 ? "b" : "a";
+        const std::vector<std::string>& changes = station.changes[i == 0 ? "a" : "b"];
+        const std::string note =
+            "offline the same line as fixture " + other + " (" + links[i == 0 ? 1 : 0] + "): device ";
+        for (const std::string& change : changes) refused += change.compare(0, note.size(), note) == 0;
+    }
+    EXPECT_EQ(refused, 1) << testing::PrintToString(station.changes);
 }
 
 TEST(PcServe, ATvThatRestartsFailsAndItsStartBlockStartsTheNextRun) {
