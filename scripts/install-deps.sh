@@ -9,7 +9,7 @@ if [ "${ZZ_DEPS_INSTALLED:-}" = 1 ]; then exit 0; fi
 
 packages=(cmake ninja-build g++ make binutils pkg-config libgtest-dev libgmock-dev googletest
           libcli11-dev libpugixml-dev clang-14 libclang-rt-14-dev clang-format-14
-          pybind11-dev python3-pybind11 python3-labgrid python3-pytest
+          pybind11-dev python3-pybind11 python3-labgrid python3-pytest python3-hypothesis
           g++-arm-linux-gnueabihf qemu-user ser2net picocom python3 file abigail-tools postgresql iproute2
           libsqlite3-dev libpq-dev libsodium-dev nlohmann-json3-dev libxml2-utils pandoc mandoc man-db bsdextrautils dpkg-dev
           libcpp-httplib-dev chromium chromium-driver python3-selenium)
