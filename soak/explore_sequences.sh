@@ -20,6 +20,7 @@ tools=(--sim "$tree/bin/zuzuzizezaz-sim" --pc "$tree/bin/zuzuzizezaz-pc")
 runs=("healthy-raw|--console raw --db" "healthy-crlf|--console crlf"
       "faults-raw|--console raw --faults" "faults-crlf|--console crlf --faults --db")
 pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; exit 143' TERM INT
 for run in "${runs[@]}"; do
   name=${run%%|*}
   read -ra options <<<"${run#*|}"

@@ -186,6 +186,8 @@ class Relay:
         self.fired = None
         self.action = None
         self.hold_trigger = True
+        self.inline = False
+        self.last_command = b""
         self.stopped = False
         self.thread = threading.Thread(target=self.loop, daemon=True)
         self.thread.start()
@@ -223,10 +225,11 @@ class Relay:
                 if len(self.from_tv) == n:
                     return
 
-    def arm(self, trigger, action, hold=True):
+    def arm(self, trigger, action, hold=True, inline=False):
         with self.lock:
             self.trigger = (trigger, action)
             self.hold_trigger = hold
+            self.inline = inline
 
     def release(self):
         with self.lock:
@@ -265,6 +268,7 @@ class Relay:
         is_command = (data.endswith(b"\r") and not data.startswith(b":") and len(data) < 64) or data[:1] == b"\xee"
         if is_command:
             self.commands += 1
+            self.last_command = bytes(data)
         if self.trigger is not None and self.matches(data):
             trigger, action = self.trigger
             self.trigger = None
@@ -274,8 +278,11 @@ class Relay:
                 self.held += data
             else:
                 self.write_tv(data)  # the TV has the command when the fault comes
-            self.action = threading.Thread(target=action, args=(self,), daemon=True)
-            self.action.start()
+            if self.inline:
+                action(self)  # at once, before the TV's next byte is carried
+            else:
+                self.action = threading.Thread(target=action, args=(self,), daemon=True)
+                self.action.start()
             data = b""
         if data.startswith(b":") and data.rstrip(b"\r").endswith(b":00000001FF"):
             self.transfer = True
@@ -288,7 +295,10 @@ class Relay:
 
     def from_line(self, data):
         self.from_tv += data
-        if self.damage_armed and b"\n%KS%" in self.from_tv[-len(data) - 5:]:
+        # Only an AT command's answer block: its checksum covers the byte,
+        # and no line check or probe may take it for something else.
+        if (self.damage_armed and self.last_command.startswith(b"at+wtest=") and
+                b"\n%KS%" in self.from_tv[-len(data) - 5:]):
             # The last character of the status line, which the block's
             # checksum covers.
             at = bytes(data).find(b"\n%KS%")
@@ -548,13 +558,14 @@ class Explorer:
             # The client's bytes wait until the TV's new start block is on the line.
             relay.wait_tv(START, 10)
             # A fault during the run's last exchange may come after its
-            # answer: it counts when the client was still at work.
+            # answer: it counts when the client sent more behind it, which
+            # only the TV after the fault can answer.
             if during:
-                snapshot["effective"] = self.client.poll() is None or bool(relay.held)
+                snapshot["effective"] = bool(relay.held)
             relay.release()
 
         during = moment.startswith("during ")
-        self.relay.arm(moment.replace("during ", ""), inject, hold=not during)
+        self.relay.arm(moment.replace("during ", ""), inject, hold=not during, inline=kind in ("drop", "damage"))
 
     # -- checks --------------------------------------------------------------
 
@@ -837,6 +848,8 @@ def lines_before(steps, number):
 
 
 def main():
+    # Stopped by a signal, the simulated TV is stopped with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("mode", choices=["pairs", "random"])
     parser.add_argument("--sim", required=True)
