@@ -759,6 +759,10 @@ def run_random(args):
             key = (reason, fault[0] if fault else None)
             if key not in found:
                 found[key] = (lines, fault)
+                print("new failure: %s%s; its sequence:" % (reason, "" if fault is None else " (fault %s at %s)" % fault))
+                for line in lines:
+                    print("    " + line)
+                sys.stdout.flush()
             found.setdefault(("count",) + key, 0)
             found[("count",) + key] += 1
 
@@ -798,7 +802,7 @@ def families_for_pairs():
     families += [("factory",) + f for f in FACTORY] + [("drive-write", 0x7F), ("drive-read",)]
     families += [("loglevel", 2), ("logtarget", "ram"), ("logtarget", "tty"), ("set-mac", mac_of(1)), ("wait-start",)]
     for kind in KINDS:
-        families += [("write-key", kind, image_of(kind, "printable", hash(kind) & 0xFFFF, 128)), ("read", kind),
+        families += [("write-key", kind, image_of(kind, "printable", KINDS.index(kind), 128)), ("read", kind),
                      ("delete", kind)]
     return families
 
