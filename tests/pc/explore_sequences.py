@@ -69,7 +69,9 @@ def identity_lines(kind, image):
             text = "%x" % zlib.crc32(field)
         else:
             text_bytes = field.split(b"\0", 1)[0]
-            if any(b < 0x20 or b == 0x7F or b >= 0x80 for b in text_bytes):
+            # Not told: bytes the line cannot carry, and an empty identity
+            # (the tag alone), whose showing is the PC side's to choose.
+            if not text_bytes or any(b < 0x20 or b == 0x7F or b >= 0x80 for b in text_bytes):
                 return None
             text = text_bytes.decode()
         line = (tag + " " + text if tag else text).rstrip(" ")
