@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -237,8 +239,29 @@ TEST(PcServe, TwoFixturesWhoseLinksAppearLaterOnOneDeviceNeverOpenItAtOnce) {
     Station station;
     station.Add("a", std::make_unique<FixtureTvs>(), links[0]).refusedOpens = 1;
     station.Add("b", std::make_unique<FixtureTvs>(), links[1]).refusedOpens = 1;
-    // A port's link is put in place when the fixture first tries it.
-    station.onOpen = [&](const StationTv& tv) { (void)symlink(device.path.c_str(), tv.port.c_str()); };
+    // The refusal the fixture that comes second reports.
+    std::mutex refusing;
+    std::condition_variable refusalChanged;
+    bool refusalSeen = false;
+    station.board.Subscribe([&](const BoardChange& change) {
+        if (change.kind != BoardChange::kTile ||
+            change.tile.note.find("the same line as") == std::string::npos)
+            return;
+        std::lock_guard<std::mutex> lock(refusing);
+        refusalSeen = true;
+        refusalChanged.notify_all();
+    });
+    bool first = true;
+    station.onOpen = [&](const StationTv& tv) {
+        // A port's link is put in place when the fixture first tries it.
+        if (symlink(device.path.c_str(), tv.port.c_str()) == 0) return;
+        // The first fixture to open its line holds it until the other has
+        // tried its own (a deadline, not a delay: the refusal ends the wait).
+        std::unique_lock<std::mutex> lock(refusing);
+        if (!first) return;
+        first = false;
+        refusalChanged.wait_for(lock, std::chrono::seconds(10), [&] { return refusalSeen; });
+    };
     station.options.runs = 1;
     zz::pc::ServeSummary summary = station.Serve(Parsed(kSequence));
     for (const std::string& link : links) unlink(link.c_str());
@@ -310,10 +333,26 @@ TEST(PcServe, AStopLetsTheRunningStepFinishAndEndsTheWaitingFixtures) {
     FixtureTvs& idle = station.Add("idle", std::make_unique<FixtureTvs>());
     idle.tv.line = zz::test::pc::FakeLine();  // no TV is switched on there
     idle.watched = false;                     // only the stop ends its wait
-    // The stop comes while the first step runs.
+    // The stop comes while the first step runs, once the idle fixture waits
+    // for its TV (a deadline, not a delay: its waiting tile ends the wait).
+    std::mutex waiting;
+    std::condition_variable waitingChanged;
+    bool idleWaits = false;
+    station.board.Subscribe([&](const BoardChange& change) {
+        if (change.kind != BoardChange::kTile || change.tile.fixture != "idle" ||
+            change.tile.state != TileState::kWaiting)
+            return;
+        std::lock_guard<std::mutex> lock(waiting);
+        idleWaits = true;
+        waitingChanged.notify_all();
+    });
     auto answer = running.tv.line.onWrite;
     running.tv.line.onWrite = [&](const std::string& bytes) {
-        if (bytes == kFirst) station.stop.Request();
+        if (bytes == kFirst) {
+            std::unique_lock<std::mutex> lock(waiting);
+            waitingChanged.wait_for(lock, std::chrono::seconds(10), [&] { return idleWaits; });
+            station.stop.Request();
+        }
         answer(bytes);
     };
     std::vector<RunReport> recorded;
