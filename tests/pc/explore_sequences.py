@@ -772,7 +772,19 @@ def run_random(args):
 
     failed = False
     try:
-        explore()
+        if args_survey:
+            # Chunk after chunk, each with the next seed, until the count
+            # asked for has run (the engine may end a generation early).
+            inner = explore.hypothesis.inner_test
+            strategy = st.data() if args.faults else steps_strategy(explorer.db is not None, True, args.kinds,
+                                                                    args.forms)
+            chunk = 0
+            while explorer.counts["sequences"] < args.count:
+                left = min(200, args.count - explorer.counts["sequences"])
+                hypothesis_seed(run_seed + chunk)(settings(config, max_examples=left)(given(strategy)(inner)))()
+                chunk += 1
+        else:
+            explore()
     except Exception as error:  # the shrunk case is in the report above
         failed = True
         print("FAIL (seed %d): %s" % (run_seed, str(error).splitlines()[0] if str(error) else error), flush=True)
