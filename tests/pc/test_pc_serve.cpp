@@ -3,6 +3,8 @@
 // that restarts mid-run; a stop between steps; the terminal's lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -250,10 +252,25 @@ TEST(PcServe, AStopLetsTheRunningStepFinishAndEndsTheWaitingFixtures) {
     FixtureTvs& idle = station.Add("idle", std::make_unique<FixtureTvs>());
     idle.tv.line = zz::test::pc::FakeLine();  // no TV is switched on there
     idle.watched = false;                     // only the stop ends its wait
-    // The stop comes while the first step runs.
+    // The stop comes while the first step runs and once the idle fixture
+    // waits for its TV: its thread may start after the running one's step.
+    std::mutex waitingMutex;
+    std::condition_variable waitingChanged;
+    bool idleWaits = false;
+    station.board.Subscribe([&](const BoardChange& change) {
+        if (change.kind != BoardChange::kTile || change.tile.fixture != "idle") return;
+        std::lock_guard<std::mutex> lock(waitingMutex);
+        idleWaits = change.tile.state == TileState::kWaiting;
+        waitingChanged.notify_all();
+    });
     auto answer = running.tv.line.onWrite;
     running.tv.line.onWrite = [&](const std::string& bytes) {
-        if (bytes == kFirst) station.stop.Request();
+        if (bytes == kFirst) {
+            std::unique_lock<std::mutex> lock(waitingMutex);
+            EXPECT_TRUE(waitingChanged.wait_for(lock, std::chrono::seconds(60), [&] { return idleWaits; }))
+                << "the idle fixture never waited for a TV";
+            station.stop.Request();
+        }
         answer(bytes);
     };
     std::vector<RunReport> recorded;
