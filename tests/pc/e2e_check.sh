@@ -32,6 +32,14 @@ fail() {
 journal=$work/journal
 start_sim "$sim" "$work" tv --journal "$journal" || exit 1
 PORT=$SIM_PORT
+# The TV names its port before its command port has started; its start
+# block comes after the start-up's middleware calls, which must not be
+# taken for a broken sequence's.
+if ! out=$("$pc" -t 30 --port "$PORT" wait-start 2>&1); then
+  echo "FAIL the TV did not start:"
+  printf '%s\n' "$out" | sed 's/^/    /'
+  exit 1
+fi
 # Sequences name their files relative to themselves and are named as given.
 cd "$work" || exit 1
 
