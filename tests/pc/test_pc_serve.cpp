@@ -293,6 +293,32 @@ TEST(PcServe, AStopLetsTheRunningStepFinishAndEndsTheWaitingFixtures) {
     EXPECT_EQ(station.TileOf("idle").state, TileState::kWaiting);
 }
 
+// A sequence written for run opens with wait-start: serve leaves out the
+// opening ones (each TV's start block is what its fixture waited for) and
+// keeps one later in the sequence, which waits for a restart.
+TEST(PcServe, TheOpeningWaitStartStepsAreLeftOut) {
+    struct Case {
+        const char* script;
+        std::vector<size_t> leftOut;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"wait-start\nat 37,5\n", {1}, {"at 37,5"}},
+        {"# opens\nwait-start => KSTART\nwait-start\nat 37,5\nwait-start\n",
+         {2, 3},
+         {"at 37,5", "wait-start"}},
+        {"at 37,5\nwait-start\n", {}, {"at 37,5", "wait-start"}},
+        {"wait-start\n", {1}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Step> steps = Parsed(c.script);
+        EXPECT_EQ(zz::pc::LeaveOutOpeningWaitStart(&steps), c.leftOut) << c.script;
+        std::vector<std::string> kept;
+        for (const Step& step : steps) kept.push_back(step.command);
+        EXPECT_EQ(kept, c.kept) << c.script;
+    }
+}
+
 TEST(PcServe, KeyProgressAndStepsShowOnTheRunningTile) {
     Board board;
     std::vector<StationTv> fixtures = {{"f1", "/dev/ttyUSB0"}};
