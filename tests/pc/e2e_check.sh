@@ -13,21 +13,8 @@ sim=$(readlink -f "$1")
 pc=$(readlink -f "$2")
 src=$3
 
-source "$src/scripts/sim_lib.sh"
-work=$(mktemp -d /tmp/zz-pc-check-XXXXXX)
-failures=0
-cleanup() {
-  stop_sims
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL $1"
-  shift
-  printf '%s\n' "$@" | sed 's/^/    /'
-  failures=$((failures + 1))
-}
+source "$src/tests/support/e2e_lib.sh"
+e2e_work zz-pc-check
 
 journal=$work/journal
 start_sim "$sim" "$work" tv --journal "$journal" || exit 1

@@ -19,32 +19,11 @@ pc=$(readlink -f "$2")
 src=$3
 python=/usr/bin/python3
 
-source "$src/scripts/sim_lib.sh"
+source "$src/tests/support/e2e_lib.sh"
 source "$src/tests/inventory/e2e_provision_lib.sh"
-work=$(mktemp -d /tmp/zz-serve-e2e-XXXXXX)
+e2e_work zz-serve-e2e
 serve_pid=""
-cleanup() {
-  [ -n "$serve_pid" ] && kill -KILL "$serve_pid" 2>/dev/null
-  stop_sims
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL $scenario: $*"
-  failures=$((failures + 1))
-}
-
-# until_true SECONDS COMMAND...: runs COMMAND every 20 ms until it succeeds.
-until_true() {
-  local limit=$(($1 * 50)) i
-  shift
-  for ((i = 0; i < limit; i++)); do
-    "$@" && return 0
-    sleep 0.02
-  done
-  return 1
-}
+at_cleanup '[ -z "$serve_pid" ] || kill -KILL "$serve_pid" 2>/dev/null'
 # has FILE-PATTERN REGEX: the first file matching the pattern holds REGEX.
 has() { local files=($1); grep -qE -- "$2" "${files[0]}" 2>/dev/null; }
 # verdicts OUT NAME: how many TVs of fixture NAME have a verdict.
