@@ -13,8 +13,12 @@ if [ -z "${ZZ_PG_URL:-}" ] && [ -n "${ZZ_PG_URL_FILE:-}" ]; then
 fi
 source "$(dirname "$0")/../support/e2e_lib.sh"
 e2e_work zz-inventory-cli
+# A folder of another user's, for files that user cannot read (root reads
+# every file: run as root, the tool runs as nobody for those checks).
+other=$(mktemp -d /tmp/zz-inventory-cli-other-XXXXXX)
 pgname=""
 at_cleanup '[ -z "$pgname" ] || psql -q "$ZZ_PG_URL" -c "DROP DATABASE IF EXISTS $pgname" >/dev/null 2>&1 || true'
+at_cleanup 'rm -rf "$other"'
 
 case $backend in
   sqlite) db="sqlite:$work/inventory.db" ;;
@@ -77,6 +81,31 @@ said "wrong vault key"
 expect 64 inv import hc2 more.bin
 expect 66 inv --vault-key vault.key import hc2 more.bin missing.bin
 said "cannot read missing.bin"
+# A file of an import folder that cannot be read is input missing too,
+# whether it cannot be opened (a dangling link) or may not be read; the
+# rest of the folder is not stored either.
+mkdir broken
+head -c 384 /dev/urandom >broken/a.bin
+ln -s nowhere.bin broken/gone.bin
+expect 66 inv --vault-key vault.key import hc2 broken
+said "cannot read broken/gone.bin"
+if [ "$(id -u)" = 0 ]; then
+  chown nobody: "$other"
+  as_other() { setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"; }
+else
+  as_other() { "$@"; }
+fi
+as_other bash -c 'cd "$1" && umask 077 && cat >v.key && mkdir locked && head -c 384 /dev/urandom >locked/a.bin &&
+  head -c 384 /dev/urandom >locked/b.bin && chmod 000 locked/b.bin' _ "$other" <vault.key
+other_db=$db
+[ "$backend" = sqlite ] && other_db="sqlite:$other/inventory.db"
+expect 66 as_other "$pc" inventory --db "$other_db" --vault-key "$other/v.key" import hc2 "$other/locked"
+said "cannot read $other/locked/b.bin"
+expect 0 as_other "$pc" inventory --db "$other_db" status --json
+$python -c 'import json, sys
+kinds = json.load(open(sys.argv[1]))["kinds"]
+assert kinds.get("hc2", {}).get("free", 0) == (0 if sys.argv[2] == "sqlite" else 3), kinds' out "$backend" ||
+  fail_now "an import with an unreadable file stored images: $(cat out)"
 
 expect 0 inv add-macs 00:1A:2B:00:00:00 16
 expect 1 inv add-macs 00:1A:2B:00:00:08 16

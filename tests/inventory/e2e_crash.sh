@@ -10,7 +10,10 @@
 # TV holds of one cannot be settled by asking it. On postgresql also: the
 # server away for a while under a running station (its TVs fail with 75,
 # "database unavailable", and keep what they reserved; a TV after the
-# server came back passes on the station's new connection).
+# server came back passes on the station's new connection); and another
+# process under a station's name while the server was away (it started,
+# put the station's reservation in doubt and ended before the station used
+# the inventory again): the station stops with 75, never "input missing".
 #
 #   e2e_crash.sh PC SIMULATOR BACKEND
 set -euo pipefail
@@ -160,6 +163,18 @@ if [ "$backend" = postgresql ]; then
     settle "$row" "$row/$row.txt" "$row/tvs.txt" || true
   fi
 fi
+# fresh_server_station COUNT: the server of its own started again with a
+# fresh inventory, and a station of COUNT TVs for row $row; sets DB and
+# first_sim (the index of its first TV in SIM_PIDS).
+fresh_server_station() {
+  "$with_postgres" --stop "$own_server" >/dev/null
+  "$with_postgres" --start "$own_server" >/dev/null
+  DB=$(head -n1 "$own_server/url")
+  "$pc" inventory --db "$DB" --vault-key vault.key import hc2 images >/dev/null
+  first_sim=${#SIM_PIDS[@]}
+  provision_station "$simulator" "$work/$row" "$row" "$1" --baud "$baud"
+}
+
 # The server away for a while under a running station (a server of its own
 # again, with a fresh inventory). Two TVs are in their transfers when it
 # goes: they fail with "database unavailable" (75) and their images stay
@@ -169,12 +184,7 @@ fi
 # by stopping its simulator (SIGSTOP) until its moment comes.
 if [ "$backend" = postgresql ]; then
   row=server_outage
-  "$with_postgres" --stop "$own_server" >/dev/null
-  "$with_postgres" --start "$own_server" >/dev/null
-  DB=$(head -n1 "$own_server/url")
-  "$pc" inventory --db "$DB" --vault-key vault.key import hc2 images >/dev/null
-  first_sim=${#SIM_PIDS[@]}
-  provision_station "$simulator" "$work/$row" "$row" 4 --baud "$baud"
+  fresh_server_station 4
   tv_pid() { echo "${SIM_PIDS[$((first_sim + $1 - 1))]}"; }
   logs=$work/logs-$row
   unavailable() { echo "text:$logs/$row-tv0$1-*.log:database unavailable"; }
@@ -221,6 +231,51 @@ if [ "$backend" = postgresql ]; then
   [ -n "$why" ] || ! grep -q "ORV_Keywriting\|BIN_tmp" "$work/$row/$row-tv03.journal" ||
     why="tv03 was sent a key during the outage"
   [ -n "$why" ] || [ ! -f "$work/$row/$row-tv03/ciplus/hdcp2.bin" ] || why="tv03 holds an image"
+  if [ -n "$why" ]; then
+    row_failed "$row" "$why"
+  else
+    settle "$row" "$row/$row.txt" "$row/tvs.txt" || true
+  fi
+fi
+# The server restarted under a station in the middle of a transfer, and
+# while the station's TV is held back (SIGSTOP), another process runs under
+# the station's name: with the station's lock gone with its connection, it
+# starts and puts the reservation in doubt. When the TV goes on, the
+# station takes its lock again on its new connection, finds that another
+# process has run under its name, and stops: its step is 75 "database
+# unavailable" (the image was sent; the inventory says in doubt), and a
+# reconcile settles what the TV holds.
+if [ "$backend" = postgresql ]; then
+  row=restart_rival
+  fresh_server_station 1
+  tv=${SIM_PIDS[$first_sim]}
+  "$pc" -t 60 --ack-timeout 60 run crash.seq --station "$row/$row.txt" --db "$DB" --vault-key vault.key \
+    --station-name "$row" --log-dir "logs-$row" >"$row.out" 2>&1 &
+  station_pid=$!
+  why=""
+  if ! /usr/bin/python3 "$identities" wait-for 30 "lines:$work/$row/$row-tv01/OAD/BIN_tmp.hex:4" >/dev/null; then
+    why="the transfer did not start: $(tail -n 5 "$row.out")"
+  else
+    kill -STOP "$tv"
+    "$with_postgres" --restart "$own_server" >/dev/null
+    "$pc" run again.seq --station ghost.txt --db "$DB" --vault-key vault.key --station-name "$row" \
+      >"$row.rival" 2>&1 || true
+    grep -q "1 reservations of an earlier run marked in doubt" "$row.rival" ||
+      why="the other process under the name did not start: $(head -n 3 "$row.rival")"
+    kill -CONT "$tv"
+  fi
+  kill -CONT "$tv"
+  if ! /usr/bin/python3 "$identities" wait-for 90 "ended:$station_pid" >/dev/null; then
+    kill -KILL "$station_pid" 2>/dev/null || true
+    why="${why:-the station did not end}"
+  fi
+  status=0
+  wait "$station_pid" 2>/dev/null || status=$?
+  [ -n "$why" ] || grep -Eq "^$row-tv01 .*database unavailable" "$row.out" ||
+    why="the station's TV: $(grep -E "^$row-tv01 " "$row.out" | tail -n 1)"
+  [ -n "$why" ] || [ "$status" = 75 ] || why="the station exited $status, not 75"
+  [ -n "$why" ] || grep -q "another process has run under its name" "$row.out" ||
+    why="the station did not say why it stopped: $(tail -n 5 "$row.out")"
   if [ -n "$why" ]; then
     row_failed "$row" "$why"
   else

@@ -15,6 +15,11 @@
 #   noverify  --no-verify leaves the key written, never consumed
 #   twice     a second process under a running station's name is refused
 #             (75); once the first is killed, a new one starts
+#   names     a station name and operator with control bytes come out
+#             escaped (run, list, report) and whole in JSON; one that is
+#             not UTF-8 is a usage error before anything is stored
+#   badfile   a malformed station file is refused before the station's
+#             reservations of an earlier run are touched
 #   nodb      an @inventory step without --db: usage, nothing sent
 #
 #   e2e_provision.sh SIMULATOR CLIENT BACKEND SOURCE_DIR
@@ -299,6 +304,65 @@ for ((i = 0; i < 50; i++)); do
 done
 [ "$status" = 0 ] || fail "after the first was killed: exit $status: $(cat "$work/twice3.out")"
 stop_sims
+
+# A name of the operator's typing, with SQL and terminal controls in it.
+scenario=names
+stock 2 4 4
+start_sim "$sim" "$work" names --journal "$work/names.journal" || exit 1
+hostile=$'l\'; DROP TABLE audit;--\e[2J\a'
+"$pc" --port "$work/names.tty" run "$work/key.seq" --db "$DB" --vault-key "$work/vault.key" \
+  --station-name "$hostile" --operator "$hostile" >"$work/names.out" 2>&1 ||
+  fail "the run failed: $(cat -v "$work/names.out")"
+inv list --state consumed >"$work/names.list" 2>&1 || fail "list: $(cat -v "$work/names.list")"
+inv report --kind hc2 >"$work/names.report" 2>&1 || fail "report: $(cat -v "$work/names.report")"
+for shown in names.out names.list names.report; do
+  grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$work/$shown" && fail "raw control bytes in $shown: $(cat -v "$work/$shown")"
+done
+grep -qF 'DROP TABLE audit;--\x1B[2J\x07' "$work/names.list" || fail "the station is not shown: $(cat -v "$work/names.list")"
+inv list --state consumed --json | $python -c 'import json, sys
+ids = json.load(sys.stdin)["identities"]
+assert [i["reservation"]["station"] for i in ids] == [sys.argv[1]], ids' "$hostile" ||
+  fail "list --json does not hold the station as given"
+# Not UTF-8: refused before the inventory is opened, so nothing of the run
+# is stored and the TV gets nothing.
+calls=$(key_calls "$work/names.journal")
+for names in "--station-name bench"$'\xff\xfe'" --operator e2e" "--station-name e2e --operator op"$'\xc3'; do
+  # shellcheck disable=SC2086 # two options and their values
+  "$pc" --port "$work/names.tty" run "$work/key.seq" --db "$DB" --vault-key "$work/vault.key" $names \
+    >"$work/names.utf8" 2>&1
+  status=$?
+  { [ "$status" = 64 ] && grep -q "not UTF-8" "$work/names.utf8"; } ||
+    fail "$names: exit $status: $(cat -v "$work/names.utf8")"
+done
+[ "$(key_calls "$work/names.journal")" = "$calls" ] || fail "the TV got a key call"
+[ "$(count reserved hc2)$(count in_doubt hc2)$(count consumed hc2)" = 001 ] || fail "a refused run changed the inventory"
+inv list --state consumed --json >/dev/null || fail "list --json after the refused runs"
+inv report --kind hc2 --json >/dev/null || fail "report --json after the refused runs"
+stop_sims
+
+# sql STATEMENT: runs one statement on the scenario's inventory.
+sql() {
+  if [ "$backend" = sqlite ]; then
+    $python -c 'import sqlite3, sys
+db = sqlite3.connect(sys.argv[1]); db.execute(sys.argv[2]); db.commit()' "${DB#sqlite:}" "$1"
+  else
+    psql -q -X -v ON_ERROR_STOP=1 "$DB" -c "$1" >/dev/null
+  fi
+}
+
+# A station whose earlier run left a reservation starts again with a station
+# file it cannot read as one: refused (64), the reservation as it was.
+scenario=badfile
+stock 2 4 4
+sql "UPDATE identities SET state = 'reserved', station = 'e2e', fixture = 'tv1', port = 'x', run_id = 'earlier' WHERE id = (SELECT MIN(id) FROM identities WHERE kind = 'hc2')"
+printf 'tv1\n' >"$work/badfile.txt"
+"$pc" run "$work/key.seq" --station "$work/badfile.txt" --db "$DB" --vault-key "$work/vault.key" \
+  --station-name e2e >"$work/badfile.out" 2>&1
+status=$?
+{ [ "$status" = 64 ] && grep -q "line 1: a TV is NAME PORT" "$work/badfile.out"; } ||
+  fail "exit $status: $(cat "$work/badfile.out")"
+[ "$(count reserved hc2)$(count in_doubt hc2)" = 10 ] || fail "the refused station changed its reservations"
+grep -q "marked in doubt" "$work/badfile.out" && fail "the refused station said: $(cat "$work/badfile.out")"
 
 scenario=nodb
 start_sim "$sim" "$work" nodb --journal "$work/nodb.journal" || exit 1

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "inv_output.h"
 #include "inventory_fixture.h"
@@ -277,6 +278,56 @@ TEST_P(InventoryTest, NoKeyByteInTheDatabaseFilesOrAnyOutput) {
         ASSERT_GT(ReadAll(path + "-wal").size() + ReadAll(path).size(), 2048u);
     }
     for (const std::vector<uint8_t>& image : images) EXPECT_EQ(CountWindows(image, shown), 0);
+}
+
+// Names from outside (a station, a folder an import was named after) come
+// out of every listing as they went in, but never as raw control bytes on a
+// terminal, and never end a JSON document half-written: a folder's bytes
+// that are not UTF-8 are kept escaped, and a name read back that is not
+// UTF-8 is written with U+FFFD. Their SQL stays parameters: the audit log
+// is still there.
+TEST_P(InventoryTest, OutsideNamesAreShownEscapedAndAsValidJson) {
+    const std::string station = "l'; DROP TABLE audit;--\x1b[2J";
+    const std::string folder = Folder("batch-\xff\x1b]0;x\x07");
+    WriteImage("batch-\xff\x1b]0;x\x07/a.bin", RandomImage(40));
+    ImportResult result;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(m_inventory->Import("hc2", {folder}, "", m_vault, &result, &errors)) << Joined(errors);
+    std::string error;
+    Identity identity;
+    ASSERT_EQ(
+        m_inventory->Reserve("hc2", {station, "fx1", "/dev/tty\x1b[1m", "run-1", "2026-12-25T10:00:00Z"},
+                             &identity, &error),
+        ReserveResult::kReserved)
+        << error;
+    ASSERT_TRUE(m_inventory->MarkConsumed(identity.id, &error)) << error;
+    std::vector<Identity> list;
+    ASSERT_TRUE(m_inventory->List(State::kConsumed, &list, &error)) << error;
+    std::vector<BatchReport> report;
+    ASSERT_TRUE(m_inventory->Report("hc2", "", &report, &error)) << error;
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(report.size(), 1u);
+
+    for (const std::string& text : {ListText(list), ReportText(report)}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+        EXPECT_NE(text.find("DROP TABLE audit;--\\x1B[2J"), std::string::npos) << text;
+    }
+    const nlohmann::json listed = nlohmann::json::parse(ListJson(list));
+    EXPECT_EQ(listed["identities"][0]["reservation"]["station"], station);
+    const nlohmann::json reported = nlohmann::json::parse(ReportJson(report));
+    EXPECT_EQ(reported["batches"][0]["consumed"][0]["tv"]["station"], station);
+    EXPECT_TRUE(zz::pc::IsUtf8(reported["batches"][0]["name"].get<std::string>()));
+    std::vector<AuditEntry> audit;
+    ASSERT_TRUE(m_inventory->Audit(&audit, &error)) << error;
+    EXPECT_EQ(audit.size(), 3u);
+
+    // A name that is not UTF-8, as an older tool may have stored it.
+    list[0].reservation.station = "st\xff\xfe";
+    report[0].name = "batch \xc3";
+    EXPECT_EQ(nlohmann::json::parse(ListJson(list))["identities"][0]["reservation"]["station"],
+              "st\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(nlohmann::json::parse(ReportJson(report))["batches"][0]["name"], "batch \xef\xbf\xbd");
 }
 
 TEST_P(InventoryTest, SqliteFilesAreForTheirOwnerOnly) {

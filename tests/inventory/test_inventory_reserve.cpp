@@ -1,6 +1,8 @@
 // Handing identities out: the states an identity may move between, the
 // audit log behind every move, and exactly one TV for each identity when
 // many stations take from one inventory at once.
+#include <unistd.h>
+
 #include <set>
 #include <thread>
 
@@ -337,6 +339,73 @@ TEST_P(InventoryTest, AStationWhoseNameWasTakenWhileAwayStops) {
     StatusCounts counts;
     ASSERT_TRUE(successor->Status(&counts, &error)) << error;
     EXPECT_EQ(counts[kMacKind][State::kReserved], 0);
+}
+
+// A station whose name another process took while its connection was gone
+// stops using the inventory even when that process has ended since: the
+// other one may have changed the station's reservations (here it put them
+// in doubt at its start), so the station's own view of them is stale.
+TEST_P(InventoryTest, AStationStopsWhenAnotherRanUnderItsNameWhileAway) {
+    if (IsSqlite()) GTEST_SKIP() << "a SQLite file has no connection to lose";
+    std::string error;
+    int64_t batch = 0;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 2, &batch, &error)) << error;
+    ASSERT_EQ(m_inventory->HoldStation("st1", "run-1", &error), Inventory::Hold::kHeld) << error;
+    Identity reserved;
+    ASSERT_EQ(m_inventory->Reserve(kMacKind, At("st1", "run-1"), &reserved, &error), ReserveResult::kReserved)
+        << error;
+    Db& db = m_inventory->Database();
+    const uint64_t sessions = db.Sessions();
+    EXPECT_THROW(db.Execute("SELECT pg_terminate_backend(pg_backend_pid())"), DbError);
+    {
+        std::unique_ptr<Inventory> rival = Connect();
+        ASSERT_EQ(rival->HoldStation("st1", "run-2", &error), Inventory::Hold::kHeld) << error;
+        std::vector<std::string> stale;
+        ASSERT_TRUE(rival->MarkStaleReservationsInDoubt("st1", &stale, &error)) << error;
+        EXPECT_EQ(stale, std::vector<std::string>{reserved.id});
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(m_inventory->MarkWritten(reserved.id, &error));
+        EXPECT_NE(error.find("station st1 lost its lock"), std::string::npos) << error;
+        EXPECT_TRUE(db.Unavailable());
+    }
+    EXPECT_GT(db.Sessions(), sessions);
+    // The name is free for the next process, and the rival's verdict stands.
+    std::unique_ptr<Inventory> next = Connect();
+    EXPECT_EQ(next->HoldStation("st1", "run-3", &error), Inventory::Hold::kHeld) << error;
+    Identity now;
+    bool found = false;
+    ASSERT_TRUE(next->Find(reserved.id, &now, &found, &error)) << error;
+    EXPECT_EQ(now.state, State::kInDoubt);
+}
+
+// One SQLite file is one inventory under every name it is reached by: a
+// symbolic link to it, or to its folder, meets the same station lock (and
+// the same -wal file); a file with a second hard link is refused under
+// either name, since SQLite would keep a journal of its own for each.
+TEST_P(InventoryTest, ASqliteFileIsOneInventoryUnderEveryName) {
+    if (!IsSqlite()) GTEST_SKIP() << "a PostgreSQL database has one name";
+    const std::string file = m_dir + "/inventory.db";
+    ASSERT_TRUE(m_inventory->Database().LockStation("st1"));
+    const std::string linkedFile = m_dir + "/linked.db";
+    const std::string linkedDir = m_dir + "/alias";
+    ASSERT_EQ(symlink(file.c_str(), linkedFile.c_str()), 0);
+    ASSERT_EQ(symlink(m_dir.c_str(), linkedDir.c_str()), 0);
+    std::string error;
+    for (const std::string& name : {linkedFile, linkedDir + "/inventory.db", m_dir + "/./inventory.db"}) {
+        std::unique_ptr<Inventory> other = Inventory::Open("sqlite:" + name, "tester", &error);
+        ASSERT_TRUE(other) << name << ": " << error;
+        EXPECT_FALSE(other->Database().LockStation("st1")) << name << " has a lock of its own";
+        EXPECT_TRUE(other->Database().LockStation("st2")) << name;
+    }
+
+    const std::string hard = m_dir + "/hard.db";
+    ASSERT_EQ(link(file.c_str(), hard.c_str()), 0);
+    for (const std::string& name : {hard, file, linkedFile}) {
+        error.clear();
+        EXPECT_EQ(Inventory::Open(name, "tester", &error), nullptr) << name;
+        EXPECT_NE(error.find("has 2 hard links"), std::string::npos) << name << ": " << error;
+    }
 }
 
 }  // namespace

@@ -349,3 +349,80 @@ TEST(PcConsoleMode, Names) {
 }
 
 }  // namespace
+
+// ANSI control sequences (ESC [ parameters, intermediates, a final byte) are
+// the terminal's, not the TV's text: they go out of the text wherever they
+// stand, at every split of the stream, in every console mode; the bytes of
+// an answer frame pass untouched, as does an ESC that starts no such
+// sequence or one that a byte outside the sequence's forms breaks.
+TEST(PcConsoleDecoder, AnsiSequencesLeaveTheTextButNotAFrame) {
+    const std::string frame = AnswerFrame(1, "\x1b[m\x1b[0;35mRDRV");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+        size_t removed;
+    };
+    const Case cases[] = {
+        {"reset leading the next line", "[Fn] trace\n\x1b[mLog level = 2\n", "[Fn] trace\nLog level = 2\n",
+         1},
+        {"colour around a trace", "\x1b[0;35m[Fn] trace\x1b[m\n", "[Fn] trace\n", 2},
+        {"in the middle of a line", "hc2r \x1b[1m7E\x1b[22m11\n", "hc2r 7E11\n", 2},
+        {"parameters and intermediates", "a\x1b[?25hb\x1b[1 qc\n", "abc\n", 2},
+        {"an answer frame holding ESC [", frame + "\x1b[mKOK\n", frame + "KOK\n", 1},
+        {"an ESC that starts no sequence",
+         "a\x1b"
+         "7b\x1b"
+         "\n",
+         "a\x1b"
+         "7b\x1b"
+         "\n",
+         0},
+        {"a sequence broken by a line end", "a\x1b[12\nb\n", "a\x1b[12\nb\n", 0},
+        // A sequence still arriving is held until its end, however late.
+        {"cut short at the end", "a\x1b[0;3", "a", 0},
+    };
+    for (ConsoleMode mode : {ConsoleMode::kRaw, ConsoleMode::kCrLf, ConsoleMode::kAuto}) {
+        for (const Case& c : cases) {
+            const bool crlf = mode == ConsoleMode::kCrLf;
+            const std::string sent = crlf ? Onlcr(c.bytes) : c.bytes;
+            for (size_t split = 0; split <= sent.size(); ++split) {
+                ConsoleDecoder decoder(mode);
+                std::string out = Decode(&decoder, {sent.substr(0, split), sent.substr(split)});
+                EXPECT_EQ(out, c.text) << ConsoleModeName(mode) << " " << c.name << " split " << split;
+                EXPECT_EQ(decoder.TakeRemoved().size(), c.removed) << c.name << " split " << split;
+            }
+        }
+    }
+}
+
+// The factory-mode suite's trace lines end with the colour reset after
+// their LF: the TV's next line starts with it. Every reader behind it (log
+// control, set_mac's block, the key reader) still finds its answer.
+TEST(PcConsoleSession, AColourResetBeforeTheTvsNextLine) {
+    FakeLine line;
+    const std::string reset = "\x1b[m";
+    line.onWrite = [&](const std::string& bytes) {
+        if (bytes.size() > 1000) return;
+        if (bytes.compare(0, 9, "at+wtest=") == 0 && bytes.find(',') == std::string::npos) {
+            line.Send(reset + "Input command : " + bytes.substr(0, bytes.size() - 1) + "\n", 1000);
+        } else if (bytes == "loglevel 2\r") {
+            line.Send(reset + "Log level = 2\n" + reset + zz::pc::text::kLogControlTaken + "\n", 1000);
+        } else if (bytes == "read hc2\r") {
+            line.Send(reset + "hc2r 7E11223344\n" + reset + "hc2s 5A5A000001\n", 1000);
+        }
+    };
+    Session session(&line);
+    std::vector<std::string> notes;
+    session.OnNote([&](const std::string& note) { notes.push_back(note); });
+    Result level = session.LogLevel(2);
+    EXPECT_EQ(level.outcome, Outcome::kOk) << level.error;
+    EXPECT_EQ(level.answer, "Log level = 2");
+    Result read = session.Read(*zz::pc::FindKeyKind("hc2"));
+    EXPECT_EQ(read.outcome, Outcome::kOk) << read.error;
+    EXPECT_EQ(read.answer, "hc2r 7E11223344\nhc2s 5A5A000001");
+    bool said = false;
+    for (const std::string& note : notes)
+        said = said || note.find("ANSI control sequence") != std::string::npos;
+    EXPECT_TRUE(said) << "-v does not say what was taken out";
+}

@@ -230,6 +230,42 @@ TEST(PcServe, ATvThatRestartsFailsAndItsStartBlockStartsTheNextRun) {
     EXPECT_EQ(station.board.LastFailures().at(0).outcome, "protocol error");
 }
 
+// A run starts behind the TV's start block: one that comes in the run's
+// first line check, before any command, is the next TV already.
+TEST(PcServe, AStartBlockInTheFirstLineCheckIsTheNextTv) {
+    Station station;
+    FixtureTvs& fixture = station.Add("tv", std::make_unique<FixtureTvs>());
+    bool swapped = false;
+    auto answer = fixture.tv.line.onWrite;
+    fixture.tv.line.onWrite = [&](const std::string& bytes) {
+        // The filler of the line check: longer than any command.
+        if (bytes.size() > 1000 && !swapped) {
+            swapped = true;
+            fixture.tv.line.Send(kStart, 1000);
+        }
+        answer(bytes);
+    };
+    std::vector<RunReport> recorded;
+    station.options.record = [&](size_t, RunReport* pRun) {
+        recorded.push_back(*pRun);
+        return true;
+    };
+    station.options.runs = 2;
+    zz::pc::ServeSummary summary = station.Serve(Parsed(kSequence));
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].outcome, Outcome::kProtocol);
+    EXPECT_EQ(recorded[0].steps[0].result.reason, zz::pc::Reason::kTvRestarted);
+    EXPECT_TRUE(recorded[0].steps[1].skipped);
+    EXPECT_EQ(recorded[1].outcome, Outcome::kOk);
+    EXPECT_EQ(summary.passed, 1u);
+    // The restart started the next run without a wait.
+    const std::vector<std::string> want = {
+        "offline not opened yet",       "waiting", "running 1/2 factory 03 00 00",
+        "running 2/2 factory 01 05 05", "fail",    "running 1/2 factory 03 00 00",
+        "running 2/2 factory 01 05 05", "pass"};
+    EXPECT_EQ(station.changes["tv"], want);
+}
+
 TEST(PcServe, ATvFoundAfterAShiftOfConsoleOutputAndAStartBlockInPieces) {
     Station station;
     // The console talks for a long while before the TV's start block, which

@@ -173,7 +173,7 @@ Outcome PrepareProvisioning(const StationArgs& args, zz::pc::Provisioning* pProv
     }
     const zz::pc::ProvisionOptions& options = pProvisioning->context->Options();
     printf("inventory: station %s, run %s: %zu reservations of an earlier run marked in doubt\n",
-           options.station.c_str(), options.runId.c_str(), pProvisioning->stale.size());
+           zz::pc::Printable(options.station).c_str(), options.runId.c_str(), pProvisioning->stale.size());
     for (const std::string& id : pProvisioning->stale)
         printf("inventory: in doubt %s: its run ended without a verdict\n", id.c_str());
     fflush(stdout);
@@ -216,9 +216,8 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     std::vector<zz::pc::Step> steps;
     Outcome loaded = LoadScript(args.script, args.provision, args.junit, lines, &steps);
     if (loaded != Outcome::kOk) return ExitCode(loaded);
-    zz::pc::Provisioning provisioning;
-    Outcome prepared = PrepareProvisioning(args, &provisioning);
-    if (prepared != Outcome::kOk) return ExitCode(prepared);
+    // The station's TVs are checked before the inventory is opened: a
+    // refused station file changes nothing there.
     std::vector<zz::pc::StationTv> tvs;
     std::string error;
     if (!args.stationFile.empty()) {
@@ -238,6 +237,9 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         return ExitCode(Outcome::kUsage);
     }
+    zz::pc::Provisioning provisioning;
+    Outcome prepared = PrepareProvisioning(args, &provisioning);
+    if (prepared != Outcome::kOk) return ExitCode(prepared);
     const zz::pc::ReportContext context =
         zz::pc::inventory::ReportContextOf(args.script, args.provision.station);
     const time_t started = time(nullptr);
@@ -477,14 +479,19 @@ int main(int argc, char** argv) {
 
     std::vector<zz::pc::Step> steps;
     zz::pc::Provisioning provisioning;
+    std::vector<zz::pc::StationTv> tvs;
+    std::string error;
     if (run->parsed()) {
         Outcome loaded = LoadScript(script, station.provision, junit, ports.front(), &steps);
         if (loaded != Outcome::kOk) return ExitCode(loaded);
+        if (!zz::pc::StationFromPorts({ports.front()}, &tvs, &error)) {
+            fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+            return ExitCode(Outcome::kUsage);
+        }
         Outcome prepared = PrepareProvisioning(station, &provisioning);
         if (prepared != Outcome::kOk) return ExitCode(prepared);
     }
     const std::string& port = ports.front();
-    std::string error;
     int openError = 0;
     std::unique_ptr<zz::pc::Transport> transport = zz::pc::OpenTransport(port, baud, &error, &openError);
     if (!transport) {
@@ -510,8 +517,6 @@ int main(int argc, char** argv) {
     if (run->parsed()) {
         TerminalView view(quiet, verbose, "      ");
         std::unique_ptr<zz::pc::Provisioner> provisioner;
-        std::vector<zz::pc::StationTv> tvs;
-        zz::pc::StationFromPorts({port}, &tvs, &error);
         if (provisioning.context && !tvs.empty()) provisioner = provisioning.context->ForTv(tvs.front());
         auto record = RecordRuns(station, provisioning.context.get(), [&tvs](size_t) { return tvs.at(0); });
         return RunScriptFile(

@@ -20,7 +20,125 @@ constexpr size_t kMaxObservedLine = 256;
 // that never shows one of the TV's text lines gets the rest as it comes.
 constexpr size_t kMaxHeld = 1 << 20;
 
+constexpr char kEsc = '\x1b';
+constexpr char kCsi = '[';
+// A control sequence longer than this is taken for text.
+constexpr size_t kMaxSequence = 32;
+
+bool IsParameterByte(char c) { return c >= 0x30 && c <= 0x3F; }
+bool IsIntermediateByte(char c) { return c >= 0x20 && c <= 0x2F; }
+bool IsFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
+
+// Whether `sequence` (ESC, then what came) followed by `c` still can be, or
+// with `c` is, a control sequence: 1 continues it, 2 ends it, 0 breaks it.
+int ContinueSequence(const std::string& sequence, char c) {
+    if (sequence.size() == 1) return c == kCsi ? 1 : 0;
+    if (sequence.size() >= kMaxSequence) return 0;
+    if (IsParameterByte(c)) return IsIntermediateByte(sequence.back()) ? 0 : 1;
+    if (IsIntermediateByte(c)) return 1;
+    return IsFinalByte(c) ? 2 : 0;
+}
+
 }  // namespace
+
+namespace {
+
+// Reads the control sequence whose ESC stands at `at`: its end, or 0 when
+// the bytes there are none (*pArriving: the text ends inside one).
+size_t SequenceEnd(const std::string& text, size_t at, bool* pArriving) {
+    std::string sequence(1, kEsc);
+    int state = 1;
+    size_t j = at + 1;
+    for (; j < text.size() && state == 1; ++j) {
+        state = ContinueSequence(sequence, text[j]);
+        sequence += text[j];
+    }
+    *pArriving = state == 1;
+    return state == 2 ? j : 0;
+}
+
+}  // namespace
+
+std::string WithoutAnsi(const std::string& text) {
+    std::string out;
+    bool arriving = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        size_t end = text[i] == kEsc ? SequenceEnd(text, i, &arriving) : 0;
+        if (end != 0) {
+            i = end - 1;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+size_t LeadingAnsi(const std::string& text, bool* pArriving) {
+    *pArriving = false;
+    size_t i = 0;
+    while (i < text.size() && text[i] == kEsc) {
+        size_t end = SequenceEnd(text, i, pArriving);
+        if (end == 0) break;
+        i = end;
+    }
+    return i;
+}
+
+void AnsiFilter::Feed(const std::string& bytes, std::string* pOut) {
+    for (char c : bytes) Take(c, pOut);
+}
+
+void AnsiFilter::Take(char c, std::string* pOut) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (m_frameLeft > 0) {
+        --m_frameLeft;
+        *pOut += c;
+        return;
+    }
+    if (!m_header.empty()) {
+        // FF, a status, a length and its complement: then the rest of the
+        // frame (length plus one bytes in all) passes as it is.
+        bool fits = m_header.size() == 1   ? byte <= kStatusAck
+                    : m_header.size() == 2 ? byte >= kFrameHeaderBytes
+                                           : byte == static_cast<uint8_t>(~static_cast<uint8_t>(m_header[2]));
+        if (fits) {
+            m_header += c;
+            *pOut += c;
+            if (m_header.size() == kFrameHeaderBytes) {
+                m_frameLeft = static_cast<uint8_t>(m_header[2]) + 1u - kFrameHeaderBytes;
+                m_header.clear();
+            }
+            return;
+        }
+        m_header.clear();
+    }
+    if (!m_sequence.empty()) {
+        int state = ContinueSequence(m_sequence, c);
+        if (state == 1) {
+            m_sequence += c;
+            return;
+        }
+        if (state == 2) {
+            m_removed.push_back(m_sequence + c);
+            m_sequence.clear();
+            return;
+        }
+        *pOut += m_sequence;
+        m_sequence.clear();
+    }
+    if (c == kEsc) {
+        m_sequence = c;
+        return;
+    }
+    if (byte == kAnswerStart) m_header = c;
+    *pOut += c;
+}
+
+std::vector<std::string> AnsiFilter::TakeRemoved() {
+    std::vector<std::string> removed;
+    removed.swap(m_removed);
+    return removed;
+}
 
 const char* ConsoleModeName(ConsoleMode mode) {
     switch (mode) {
@@ -105,6 +223,7 @@ void ConsoleDecoder::Observe(char c) {
     // The TV's echo of the last byte of a read, a CR, may stand in front.
     size_t text = line.find_first_not_of(kCr);
     line.erase(0, text == std::string::npos ? line.size() : text);
+    line = WithoutAnsi(line);
     bool anywhere = StartsWith(line, text::kDiagnosticLead) || StartsWith(line, text::kInputCommand);
     if ((startKnown || anywhere) && IsTvTextLine(line)) Decide(ConsoleMode::kCrLf, line);
 }
@@ -135,7 +254,9 @@ void ConsoleDecoder::ReleaseUnambiguous(std::string* pOut, bool quiet) {
     m_held.erase(0, keep);
 }
 
-void ConsoleDecoder::Feed(const char* pBytes, size_t n, std::string* pOut) {
+void ConsoleDecoder::Feed(const char* pBytes, size_t n, std::string* pText) {
+    std::string decoded;
+    std::string* pOut = &decoded;
     for (size_t i = 0; i < n; ++i) {
         char c = pBytes[i];
         if (m_watching && m_mode == ConsoleMode::kCrLf) WatchCrLf(c);
@@ -157,19 +278,23 @@ void ConsoleDecoder::Feed(const char* pBytes, size_t n, std::string* pOut) {
         pOut->append(m_held);
         m_held.clear();
     }
+    m_ansi.Feed(decoded, pText);
 }
 
-void ConsoleDecoder::Flush(std::string* pOut) {
+void ConsoleDecoder::Flush(std::string* pText) {
+    std::string decoded;
     if (m_pendingCr) {
         m_pendingCr = false;
-        *pOut += kCr;
+        decoded += kCr;
     }
-    if (m_mode == ConsoleMode::kAuto) ReleaseUnambiguous(pOut, true);
+    if (m_mode == ConsoleMode::kAuto) ReleaseUnambiguous(&decoded, true);
+    m_ansi.Feed(decoded, pText);
 }
 
 void ConsoleDecoder::Discard() {
     m_pendingCr = false;
     m_held.clear();
+    m_ansi.Discard();
 }
 
 }  // namespace zz::pc

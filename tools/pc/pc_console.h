@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zz::pc {
 
@@ -25,6 +26,36 @@ bool ParseConsoleMode(const std::string& text, ConsoleMode* pMode);
 
 // What auto mode found, for people: "console crlf: ..., seen on the line ...".
 std::string ConsoleFoundText(ConsoleMode mode, const std::string& line);
+
+// `text` without its complete ANSI control sequences (ESC [ parameter bytes,
+// intermediate bytes, a final byte): a terminal's colours and cursor moves,
+// which the TV's console writes among its text (the factory-mode suite's
+// trace lines end with a colour reset that stands before the TV's next line).
+std::string WithoutAnsi(const std::string& text);
+// The length of the complete ANSI control sequences `text` starts with;
+// *pArriving tells whether the bytes behind them may still become another.
+size_t LeadingAnsi(const std::string& text, bool* pArriving);
+
+// Takes ANSI control sequences out of the TV's console text as it comes,
+// wherever they stand, and leaves the bytes of an answer frame (FF, status,
+// length, its complement, ...) untouched. A sequence still arriving is held
+// until its final byte; a byte that cannot continue it lets the bytes pass
+// as they came.
+class AnsiFilter {
+public:
+    void Feed(const std::string& bytes, std::string* pOut);
+    void Discard() { m_sequence.clear(); }
+    // The sequences taken out since the last call.
+    std::vector<std::string> TakeRemoved();
+
+private:
+    void Take(char c, std::string* pOut);
+
+    std::string m_sequence;  // an escape sequence being received
+    std::string m_header;    // the header of what may be an answer frame
+    size_t m_frameLeft = 0;  // bytes of an answer frame still to pass
+    std::vector<std::string> m_removed;
+};
 
 class ConsoleDecoder {
 public:
@@ -52,6 +83,8 @@ public:
 
     // kRaw or kCrLf once known; kAuto while auto mode has not decided.
     ConsoleMode Mode() const { return m_mode; }
+    // The ANSI control sequences taken out of the output since the last call.
+    std::vector<std::string> TakeRemoved() { return m_ansi.TakeRemoved(); }
 
 private:
     void Decode(char c, std::string* pOut);
@@ -68,6 +101,7 @@ private:
     bool m_watching;  // auto: a recognised CR LF may still be disproved
     char m_lastReceived = 0;
     FoundListener m_found;
+    AnsiFilter m_ansi;  // the last stage: what the console's bytes decoded to
 };
 
 }  // namespace zz::pc

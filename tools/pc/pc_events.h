@@ -39,6 +39,14 @@ const std::vector<OutcomeRow>& Outcomes();
 const char* OutcomeName(Outcome outcome);        // "?" for a number that is no outcome
 const char* OutcomeReportType(Outcome outcome);  // "error" for a number that is no outcome
 
+// Why a command or a step ended as it did, where its outcome alone does not
+// say: a restart is a protocol error whose verdict belongs to no TV, and it
+// ends that TV's run.
+enum class Reason {
+    kNone,
+    kTvRestarted,  // a start block came: the TV's command port started again (another TV, a power cycle)
+};
+
 enum class EventKind {
     kRequest,   // a request left for the TV; text: the request, printable ("at+wtest=37,5", "EE 05 03 00 00
                 // F8")
@@ -59,6 +67,7 @@ struct Event {
     uint64_t timeUs = 0;  // the line's clock when it happened
     std::string text;
     Outcome outcome = Outcome::kOk;
+    Reason reason = Reason::kNone;
     size_t done = 0;
     size_t total = 0;
 };

@@ -8,27 +8,22 @@ namespace zz::pc {
 
 Result Session::WaitStartExchange() {
     Emit(EventKind::kLineState, "waiting for the TV's start marker");
-    const std::string& in = m_reader.in();
-    AnswerBlock block;
-    const uint64_t deadline = m_reader.NowUs() + m_timing.answerUs;
-    for (;;) {
-        uint64_t now = m_reader.NowUs();
-        WaitStatus wait = m_reader.Await([&] { return FindAnswerBlock(in, m_reader.pos(), &block); },
-                                         deadline > now ? deadline - now : 0);
-        if (wait == WaitStatus::kTimeout || wait == WaitStatus::kLineLost)
-            return WaitFailed(wait, Outcome::kTimeout,
-                              "no start marker within " + parts::Seconds(m_timing.answerUs), "");
-        m_reader.Consume(block.end);
-        if (block.status != text::kStatusStart) continue;
-        if (wait == WaitStatus::kProtocol)
-            return Fail(Outcome::kProtocol, "the start marker's checksum line is wrong");
-        char checked[64];
-        snprintf(checked, sizeof checked, " (checksum 0x%x verified)", block.computed);
-        Emit(EventKind::kVerified, text::kStatusStart + std::string(checked));
-        Result result;
-        result.answer = text::kStatusStart;
-        return result;
-    }
+    // The reader keeps every start block that comes (one that came before
+    // this wait too): here it is the answer.
+    m_reader.ReportStarts();
+    WaitStatus wait = m_reader.Await([] { return Scan::kNotYet; }, m_timing.answerUs);
+    StartSeen start;
+    if (wait != WaitStatus::kRestarted || !m_reader.TakeStart(&start))
+        return WaitFailed(wait == WaitStatus::kRestarted ? WaitStatus::kTimeout : wait, Outcome::kTimeout,
+                          "no start marker within " + parts::Seconds(m_timing.answerUs), "");
+    m_started = true;
+    if (!start.intact) return Fail(Outcome::kProtocol, "the start marker's checksum line is wrong");
+    char checked[64];
+    snprintf(checked, sizeof checked, " (checksum 0x%x verified)", start.computed);
+    Emit(EventKind::kVerified, text::kStatusStart + std::string(checked));
+    Result result;
+    result.answer = text::kStatusStart;
+    return result;
 }
 
 Result Session::StopExchange() {

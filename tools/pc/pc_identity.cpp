@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "pc_console.h"
+
 namespace zz::pc {
 
 namespace {
@@ -253,14 +255,18 @@ std::string ConsoleShield::Feed(const char* pBytes, size_t n) {
             continue;
         }
         m_held += c;
+        // A terminal's control sequences before the line's text (a colour
+        // reset the TV wrote last) are not the text that decides.
+        bool arriving = false;
+        const size_t lead = LeadingAnsi(m_held, &arriving);
         if (lineEnd) {
-            out += ShownConsoleLine(m_held);
+            out += m_held.substr(0, lead) + ShownConsoleLine(m_held.substr(lead));
             m_held.clear();
         } else if (m_held.size() >= kMaxHeld) {
-            out += ShownConsoleLine(m_held);
+            out += m_held.substr(0, lead) + ShownConsoleLine(m_held.substr(lead));
             m_held.clear();
             m_passing = true;
-        } else if (!MayLeadImageText(m_held)) {
+        } else if (!arriving && !MayLeadImageText(m_held.substr(lead))) {
             out += m_held;
             m_held.clear();
             m_passing = true;

@@ -182,6 +182,10 @@ inline std::string HexBytes(const std::vector<uint8_t>& bytes) {
 // Text safe to print and to put into XML: control bytes other than tab and
 // bytes above 0x7E become \xNN; CR and LF too unless `keepNewlines`.
 std::string Printable(const std::string& text, bool keepNewlines = false);
+// True when `text` is well-formed UTF-8 (no overlong form, surrogate or
+// code point past U+10FFFF): what a name must be before a database or a
+// JSON or XML document can keep it.
+bool IsUtf8(const std::string& text);
 
 }  // namespace zz::pc
 

@@ -47,6 +47,10 @@ public:
     Result Run(Session* pSession, const InventoryStep& step,
                const std::function<void(const std::string&)>& note) override {
         m_note = note;
+        {
+            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
+            m_sessions = m_pContext->Inventory().Database().Sessions();
+        }
         switch (step.kind) {
             case InventoryStep::kKey:
                 return RunKey(pSession, step.keyKind);
@@ -70,12 +74,15 @@ private:
     void ResetSeen() { m_sent = m_acknowledged = m_readBack = false; }
 
     // The outcome of an inventory call that failed: a database that could
-    // not be reached or broke off has its own; anything else the inventory
-    // refused leaves the step without its input. Called under the mutex,
-    // right after the failed call.
+    // not be reached or broke off during the step has its own (what the
+    // inventory refuses on a new connection may have changed while the
+    // connection was away); anything else the inventory refused leaves the
+    // step without its input. Called under the mutex, right after the
+    // failed call.
     Outcome InventoryFailure() {
-        return m_pContext->Inventory().Database().Unavailable() ? Outcome::kDatabaseUnavailable
-                                                                : Outcome::kInputMissing;
+        const inventory::Db& db = m_pContext->Inventory().Database();
+        return db.Unavailable() || db.Sessions() != m_sessions ? Outcome::kDatabaseUnavailable
+                                                               : Outcome::kInputMissing;
     }
 
     // Takes the next free identity of `kind` for this TV; false with the
@@ -298,6 +305,7 @@ private:
 
     ProvisionContext* m_pContext;
     StationTv m_tv;
+    uint64_t m_sessions = 0;  // of the database when the step began
     std::function<void(const std::string&)> m_note;
     bool m_sent = false, m_acknowledged = false, m_readBack = false;
     std::vector<RunIdentity> m_identities;
@@ -342,20 +350,27 @@ bool OpenProvisioning(const ProvisionSetup& setup, Provisioning* pProvisioning, 
     options.actor = setup.operatorName.empty() ? UserName() : setup.operatorName;
     options.runId = NewRunId();
     options.reprovision = setup.reprovision;
+    // The names go into the inventory, its records and JSON: text, checked
+    // before anything is opened or stored.
+    *pOutcome = Outcome::kUsage;
+    for (const auto& named :
+         {std::make_pair("--station-name", &options.station), std::make_pair("--operator", &options.actor)}) {
+        if (!IsUtf8(*named.second)) {
+            *pError = std::string(named.first) + " " + Printable(*named.second) + " is not UTF-8 text";
+            return false;
+        }
+    }
     *pOutcome = Outcome::kDatabaseUnavailable;
     pProvisioning->inventory = inventory::Inventory::Open(setup.db, options.actor, pError);
     if (!pProvisioning->inventory) return false;
     // One process a station name: a second one would take the first one's
     // live reservations for the leftovers of a crash. The lock lives as long
     // as the inventory's connection (or file) does.
-    bool locked = false;
-    if (!inventory::Guarded(pError, [&] {
-            locked = pProvisioning->inventory->Database().LockStation(options.station);
-            return true;
-        }))
-        return false;
-    if (!locked) {
-        *pError = "station " + options.station +
+    const inventory::Inventory::Hold held =
+        pProvisioning->inventory->HoldStation(options.station, options.runId, pError);
+    if (held == inventory::Inventory::Hold::kError) return false;
+    if (held == inventory::Inventory::Hold::kBusy) {
+        *pError = "station " + Printable(options.station) +
                   " is already running on this inventory (another process holds its lock): give this one "
                   "another --station-name";
         return false;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pc_console.h"
 #include "pc_protocol.h"
@@ -25,6 +26,12 @@ enum class WaitStatus {
     kRestarted,  // a start block came: the TV's command port started again
 };
 
+// A start block the reader saw in the stream.
+struct StartSeen {
+    bool intact = false;    // its checksum line fits the block
+    unsigned computed = 0;  // the block's checksum as computed
+};
+
 class Reader {
 public:
     using ConsoleListener = std::function<void(const char*, size_t)>;
@@ -33,6 +40,11 @@ public:
 
     void SetDecoder(ConsoleDecoder decoder) { m_decoder = std::move(decoder); }
     void OnFound(ConsoleDecoder::FoundListener listener) { m_decoder.OnFound(std::move(listener)); }
+    // Hears the ANSI control sequences the decoder took out of the text,
+    // once for each piece of input that held any.
+    void OnAnsiRemoved(std::function<void(const std::vector<std::string>&)> listener) {
+        m_ansiRemoved = std::move(listener);
+    }
     // Hears every byte as it arrived, before decoding.
     void OnConsole(ConsoleListener listener) { m_console = std::move(listener); }
 
@@ -49,11 +61,18 @@ public:
     bool lost() const { return m_lost; }
     void ClearLost() { m_lost = false; }
 
-    // A command starts: it has `budgetUs` in all, whatever its waits ask,
-    // and a start block from here on is reported by every wait.
+    // A command starts: it has `budgetUs` in all, whatever its waits ask.
     void StartCommand(uint64_t budgetUs);
     // No command runs (line checks, stale input): waits have only their own time.
     void EndCommand();
+
+    // Every start block that comes is kept until taken, whatever runs at
+    // that moment (a command, a line check, stale input being dropped).
+    // Once reported, a wait ends with kRestarted as soon as one is kept.
+    void ReportStarts() { m_reportStarts = true; }
+    bool StartPending() const { return m_startPending; }
+    // Takes the start block kept; false when none came.
+    bool TakeStart(StartSeen* pSeen = nullptr);
 
     // Reads until `scan` reports something, the time is up or the line is
     // lost. With `frameEndMayBeCr`, a CR the decoder holds (it may be the
@@ -74,7 +93,11 @@ public:
 
 private:
     void Receive(const uint8_t* pBytes, size_t n);
-    bool StartBlockSeen();
+    // Looks for a complete start block in what came since the last look.
+    void WatchStarts();
+    // Whether the stream ends in the beginning of a start block: a scan
+    // that found its begin marker broken may be looking at one.
+    bool StartBlockArriving() const;
     Scan TryHeldCr(const std::function<Scan()>& scan);
 
     Transport* m_pTransport;
@@ -86,7 +109,11 @@ private:
     bool m_inCommand = false;
     std::string m_sent;
     uint64_t m_deadlineUs = 0;
-    size_t m_watchFrom = 0;  // start blocks from here on are reported
+    size_t m_watchFrom = 0;  // start blocks are looked for from here on
+    bool m_reportStarts = false;
+    bool m_startPending = false;
+    StartSeen m_start;
+    std::function<void(const std::vector<std::string>&)> m_ansiRemoved;
 };
 
 }  // namespace zz::pc

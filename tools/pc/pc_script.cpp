@@ -465,12 +465,15 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
 
         const Result& r = report.result;
         if (step.expectFailure) {
-            report.passed = r.outcome == Outcome::kFailed && Contains(r.answer, step.expected);
+            // The text may stand in the answer or in what the TV's refusal said.
+            report.passed = r.outcome == Outcome::kFailed &&
+                            (Contains(r.answer, step.expected) || Contains(r.error, step.expected));
             if (!report.passed) {
                 report.reason = r.outcome == Outcome::kOk
                                     ? "expected the TV to answer failure, it answered success"
                                     : "expected failure " + Quoted(step.expected) + ", got " +
-                                          OutcomeName(r.outcome) + " " + Quoted(r.answer);
+                                          OutcomeName(r.outcome) + " " +
+                                          Quoted(r.answer.empty() ? r.error : r.answer);
             }
         } else {
             report.passed = r.outcome == Outcome::kOk && Contains(r.answer, step.expected);
@@ -491,6 +494,11 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
             stepOutcome = answered ? Outcome::kFailed : r.outcome;
             if (run.outcome == Outcome::kOk) run.outcome = stepOutcome;
             stopped = !keepGoing;
+            // The steps behind a restart would run on another TV.
+            if (r.reason == Reason::kTvRestarted) {
+                stopped = true;
+                skipReason = "the TV restarted";
+            }
         }
         if (onEvent) {
             Event event = StepEvent(report, stepOutcome, ++ran, steps.size());

@@ -6,7 +6,8 @@
 //   # a comment (so are empty lines)
 //   COMMAND [ARGS...]                  passes when the command succeeds
 //   COMMAND [ARGS...] => TEXT          ... and its answer contains TEXT
-//   COMMAND [ARGS...] =>! [TEXT]       passes when the TV answers failure (containing TEXT)
+//   COMMAND [ARGS...] =>! [TEXT]       passes when the TV answers failure (its answer or
+//                                      the refusal's text containing TEXT)
 // COMMAND is any client command but run ("factory 03 00 00", "at 37,5",
 // "write-key hc2 key.hex"); arguments may be put in double quotes.
 #ifndef ZUZUZIZEZAZ_PC_SCRIPT_H

@@ -116,15 +116,15 @@ struct Fixture {
         };
         TvRunHooks hooks;
         hooks.onEvent = [&](const Event& event) {
-            if (event.kind == EventKind::kLineState && event.outcome == Outcome::kProtocol &&
-                event.text == "the TV restarted")
-                restarted = true;
+            if (event.reason == Reason::kTvRestarted) restarted = true;
             tell([&](ServeListener* p) { p->OnEvent(index, event); });
         };
         hooks.onStep = [&](const StepReport& step) {
             tell([&](ServeListener* p) { p->OnStep(index, step); });
         };
         hooks.halted = [this] { return pStop->Requested(); };
+        // A run starts behind the TV's start block.
+        hooks.tvStarted = true;
         tell([&](ServeListener* p) { p->OnRunStart(index); });
         *pReport = RunStationTv(tv, index, pLine, "", Outcome::kOk, steps, name, baseDir, station, pLog,
                                 startUs, hooks);

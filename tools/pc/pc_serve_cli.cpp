@@ -26,7 +26,10 @@ namespace {
 
 int Exit(Outcome outcome) { return static_cast<int>(outcome); }
 
-void Complain(const std::string& text) { fprintf(stderr, "zuzuzizezaz-pc: %s\n", text.c_str()); }
+// What went wrong names what was given (a file, a station): shown escaped.
+void Complain(const std::string& text) {
+    fprintf(stderr, "zuzuzizezaz-pc: %s\n", Printable(text, true).c_str());
+}
 
 // The content of a file named on the command line.
 bool Slurp(const std::string& path, std::string* pContent) {

@@ -165,6 +165,8 @@ Session::Session(Session&& other) noexcept
       m_timing(other.m_timing),
       m_verify(other.m_verify),
       m_lineClear(other.m_lineClear),
+      m_started(other.m_started),
+      m_restartNoted(other.m_restartNoted),
       m_probe(other.m_probe),
       m_onFound(std::move(other.m_onFound)),
       m_shield(std::move(other.m_shield)),
@@ -181,6 +183,8 @@ Session& Session::operator=(Session&& other) noexcept {
     m_timing = other.m_timing;
     m_verify = other.m_verify;
     m_lineClear = other.m_lineClear;
+    m_started = other.m_started;
+    m_restartNoted = other.m_restartNoted;
     m_probe = other.m_probe;
     m_onFound = std::move(other.m_onFound);
     m_shield = std::move(other.m_shield);
@@ -202,6 +206,12 @@ void Session::Bind() {
         Emit(EventKind::kLineState, ConsoleFoundText(found, line));
         if (m_onFound) m_onFound(found, line);
     });
+    m_reader.OnAnsiRemoved([this](const std::vector<std::string>& removed) {
+        std::string text = removed.size() == 1 ? "ANSI control sequence" : "ANSI control sequences";
+        for (const std::string& sequence : removed) text += " \"" + Printable(sequence) + "\"";
+        Emit(EventKind::kLineState,
+             text + " taken out of the console text (a terminal's, not the TV's text)");
+    });
 }
 
 void Session::SetConsoleMode(ConsoleMode mode, ConsoleDecoder::FoundListener onFound) {
@@ -213,12 +223,14 @@ void Session::SetConsoleMode(ConsoleMode mode, ConsoleDecoder::FoundListener onF
 // The old listeners are renderings of the events: the transcript shows
 // requests ("> ") and what the TV answered and what was verified ("< "),
 // the notes show late answers and the line's state.
-void Session::Emit(EventKind kind, const std::string& text, Outcome outcome, size_t done, size_t total) {
+void Session::Emit(EventKind kind, const std::string& text, Outcome outcome, size_t done, size_t total,
+                   Reason reason) {
     Event event;
     event.kind = kind;
     event.timeUs = m_reader.NowUs();
     event.text = text;
     event.outcome = outcome;
+    event.reason = reason;
     event.done = done;
     event.total = total;
     if (m_event) m_event(event);
@@ -252,13 +264,38 @@ void Session::Emit(EventKind kind, const std::string& text, Outcome outcome, siz
 
 Result Session::Finish(Result result) {
     m_reader.EndCommand();
+    // A start block that came at any moment of the command, behind its
+    // answer too, ends it: whatever the TV said may be another TV's word.
+    if (m_started && m_reader.StartPending() && result.reason != Reason::kTvRestarted) result = Restarted();
+    m_reader.TakeStart();
+    m_restartNoted = false;
     // After a timeout or a broken answer the line's state is unknown: the
     // next command checks it first.
     if (result.outcome == Outcome::kTimeout || result.outcome == Outcome::kProtocol ||
         result.outcome == Outcome::kLineLost)
         m_lineClear = false;
-    Emit(EventKind::kVerdict, result.outcome == Outcome::kOk ? result.answer : result.error, result.outcome);
+    Emit(EventKind::kVerdict, result.outcome == Outcome::kOk ? result.answer : result.error, result.outcome,
+         0, 0, result.reason);
     return result;
+}
+
+Result Session::Restarted() {
+    // Whether the command ran before the restart cannot be known. The start
+    // block stays kept until the command ends: every wait after this one
+    // ends at once.
+    if (!m_restartNoted)
+        Emit(EventKind::kLineState, "the TV restarted", Outcome::kProtocol, 0, 0, Reason::kTvRestarted);
+    m_restartNoted = true;
+    Result result = Fail(Outcome::kProtocol,
+                         "the TV restarted (its start block came): its command port "
+                         "started again, another TV or a power cycle");
+    result.reason = Reason::kTvRestarted;
+    return result;
+}
+
+void Session::TvStarted() {
+    m_started = true;
+    m_reader.ReportStarts();
 }
 
 Result Session::Fail(Outcome outcome, const std::string& error) {
@@ -275,9 +312,7 @@ Result Session::WaitFailed(WaitStatus status, Outcome onTimeout, const std::stri
             Emit(EventKind::kLineState, "line lost: " + m_reader.transport().Describe(), Outcome::kLineLost);
             return Fail(Outcome::kLineLost, "the line to the TV failed: " + m_reader.transport().Describe());
         case WaitStatus::kRestarted:
-            // Whether the command ran before the restart cannot be known.
-            Emit(EventKind::kLineState, "the TV restarted", Outcome::kProtocol);
-            return Fail(Outcome::kProtocol, "the TV restarted during the command (a start block came)");
+            return Restarted();
         case WaitStatus::kProtocol:
             return Fail(Outcome::kProtocol, protocolError);
         case WaitStatus::kTimeout:

@@ -30,9 +30,10 @@ namespace zz::pc {
 // TV's line that confirmed them.
 struct Result {
     Outcome outcome = Outcome::kOk;
-    std::string answer;       // see above
-    std::string error;        // why the command did not succeed
-    bool unverified = false;  // a write or removal whose read-back was skipped (verify off)
+    Reason reason = Reason::kNone;  // kTvRestarted: a start block came during the command
+    std::string answer;             // see above
+    std::string error;              // why the command did not succeed
+    bool unverified = false;        // a write or removal whose read-back was skipped (verify off)
     // read: the lines as the TV printed them, to compare identities by;
     // `answer` shows them with ShownLine (no byte of a key image).
     std::vector<std::string> lines;
@@ -99,6 +100,10 @@ public:
     Result LogTarget(const std::string& target);
     // Waits for the start marker block the TV sends when its command port starts.
     Result WaitStart();
+    // The TV's start was seen already (a station found its start block): a
+    // start block from now on is a restart, in the first line check too.
+    // Until then, one that came before the first command is the TV's start.
+    void TvStarted();
     // Sends the stop byte, which ends the TV's command port.
     Result Stop();
 
@@ -120,7 +125,10 @@ private:
     // Points the reader's console and console-mode callbacks at this session.
     void Bind();
     void Emit(EventKind kind, const std::string& text = std::string(), Outcome outcome = Outcome::kOk,
-              size_t done = 0, size_t total = 0);
+              size_t done = 0, size_t total = 0, Reason reason = Reason::kNone);
+    // The command ends because the TV restarted: reports the start block
+    // the reader saw (once a command; Finish takes it).
+    Result Restarted();
     // Ends a public command: reports its verdict and keeps the line state.
     Result Finish(Result result);
 
@@ -178,8 +186,10 @@ private:
     Reader m_reader;
     Timing m_timing;
     bool m_verify = true;
-    bool m_lineClear = false;  // the TV's receive buffer is known to be empty
-    unsigned m_probe;          // number of the last line check probe
+    bool m_lineClear = false;     // the TV's receive buffer is known to be empty
+    bool m_started = false;       // the TV's start is behind: a start block now is a restart
+    bool m_restartNoted = false;  // this command has reported the restart
+    unsigned m_probe;             // number of the last line check probe
     ConsoleDecoder::FoundListener m_onFound;
     ConsoleShield m_shield;  // the console's bytes as the events show them
     std::function<void(const Event&)> m_event;

@@ -60,6 +60,15 @@ Result Session::Begin(uint64_t budgetUs) {
     }
     DiscardStale();
     if (m_reader.lost()) return WaitFailed(WaitStatus::kLineLost, Outcome::kLineLost, "", "");
+    if (!m_started) {
+        // Before the first command a start block is the TV's own start
+        // (the port may keep what the TV sent before it was opened).
+        if (m_reader.TakeStart())
+            Emit(EventKind::kLineState, "the TV's start block came before the first command: the TV is up");
+        TvStarted();
+    } else if (m_reader.StartPending()) {
+        return Restarted();
+    }
     m_reader.StartCommand(budgetUs);
     return Result();
 }
@@ -153,7 +162,8 @@ Result Session::CheckLineExchange() {
     // Gives the TV the time to take the filler on its own before the probe.
     WaitStatus wait =
         m_reader.Await([] { return Scan::kNotYet; }, WireUs(filler.size(), m_timing.baud) + kSettleUs);
-    if (wait == WaitStatus::kLineLost) return WaitFailed(wait, Outcome::kLineLost, "", "");
+    if (wait == WaitStatus::kLineLost || wait == WaitStatus::kRestarted)
+        return WaitFailed(wait, Outcome::kLineLost, "", "");
     int probes = 0;
     size_t echoBegin = 0;
     for (;;) {
@@ -178,13 +188,16 @@ Result Session::CheckLineExchange() {
                                         std::to_string(probes) + (probes == 1 ? " probe)" : " probes)"));
         return Result();
     }
-    if (wait == WaitStatus::kLineLost) return WaitFailed(wait, Outcome::kLineLost, "", "");
+    if (wait == WaitStatus::kLineLost || wait == WaitStatus::kRestarted)
+        return WaitFailed(wait, Outcome::kLineLost, "", "");
     NoteLate(from, m_reader.in().size());
     return Fail(Outcome::kTimeout, "the TV's command port did not answer the line check within " +
                                        Seconds(budgetUs) + ": it is busy, stopped or not connected");
 }
 
 void Session::LeaveTransfer() {
+    // A TV that restarted holds no transfer open.
+    if (m_reader.StartPending()) return;
     Emit(EventKind::kLineState, "ending the key transfer the TV may still hold open");
     Result checked = CheckLineExchange();
     if (checked.outcome != Outcome::kOk) Emit(EventKind::kLineState, checked.error, checked.outcome);

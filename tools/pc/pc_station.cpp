@@ -134,8 +134,8 @@ bool ParseStation(const std::string& content, std::vector<StationTv>* pTvs, std:
             *pError = at + reason;
             return false;
         }
-        if (HasControlChar(words[1])) {
-            *pError = at + "the port has a control character: " + Printable(words[1]);
+        if (HasControlChar(words[1]) || !IsUtf8(words[1])) {
+            *pError = at + "the port has a control character or is not UTF-8: " + Printable(words[1]);
             return false;
         }
         for (size_t i = 0; i < pTvs->size(); ++i) {
@@ -176,6 +176,10 @@ bool StationFromPorts(const std::vector<std::string>& ports, std::vector<Station
     for (const std::string& port : ports) {
         if (!seen.insert(port).second) {
             *pError = "port " + Printable(port) + " is given twice";
+            return false;
+        }
+        if (!IsUtf8(port)) {
+            *pError = "port " + Printable(port) + " is not UTF-8";
             return false;
         }
         std::string base = NameOfPort(port);
@@ -295,6 +299,7 @@ RunReport RunStationTv(const StationTv& tv, size_t index, Transport* pLine, cons
         if (!pLine->Settings().empty()) log("line: " + pLine->Settings());
         Session session(pLine, options.timing);
         session.SetVerify(options.verify);
+        if (hooks.tvStarted) session.TvStarted();
         session.SetConsoleMode(options.console, [&](ConsoleMode found, const std::string& text) {
             if (options.logConsole) log(ConsoleFoundText(found, text));
         });

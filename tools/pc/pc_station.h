@@ -112,6 +112,7 @@ struct TvRunHooks {
     std::function<void(const Event&)> onEvent;      // every event, and a kStep event for each step that ran
     std::function<void(const StepReport&)> onStep;  // each step when it has run or was skipped
     std::function<bool()> halted;                   // asked before each step: true ends the run there
+    bool tvStarted = false;  // the TV's start block was seen: any start block in the run is a restart
 };
 
 // One TV's run of the steps, as a station runs every TV: its log lines in

@@ -244,10 +244,12 @@ struct PyResult {
     py::bytes raw;     // every byte the TV sent after the request
     std::string error;
     bool unverified = false;  // a write or removal that was not read back
+    bool restarted = false;   // a start block came: the TV's command port started again
     std::string Repr() const {
         std::string repr = "<Result ok=" + std::string(ok ? "True" : "False") +
                            " text=" + py::repr(py::str(text)).cast<std::string>();
         if (unverified) repr += " unverified";
+        if (restarted) repr += " restarted";
         if (!error.empty()) repr += " error=" + py::repr(py::str(error)).cast<std::string>();
         return repr + ">";
     }
@@ -300,6 +302,7 @@ struct PyEvent {
     double time = 0;   // seconds of the line's clock
     py::object text;   // str
     int outcome = 0;
+    bool restarted = false;  // the event reports that the TV restarted
     size_t done = 0;
     size_t total = 0;
     std::string Repr() const { return "<Event " + kind + " " + py::repr(text).cast<std::string>() + ">"; }
@@ -396,6 +399,7 @@ public:
                     out.kind = EventKindName(event.kind);
                     out.time = static_cast<double>(event.timeUs) / 1e6;
                     out.outcome = static_cast<int>(event.outcome);
+                    out.restarted = event.reason == pc::Reason::kTvRestarted;
                     out.done = event.done;
                     out.total = event.total;
                     out.text = TextOf(event.text);
@@ -604,6 +608,7 @@ private:
         out.raw = py::bytes(raw);
         out.error = result.error;
         out.unverified = result.unverified;
+        out.restarted = result.reason == pc::Reason::kTvRestarted;
         switch (result.outcome) {
             case Outcome::kOk:
             case Outcome::kFailed:
@@ -673,6 +678,9 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
         .def_readonly("error", &PyResult::error, "Why the command did not succeed")
         .def_readonly("unverified", &PyResult::unverified,
                       "True for a key write or removal whose read-back was skipped (verify=False)")
+        .def_readonly("restarted", &PyResult::restarted,
+                      "True when the TV restarted during the command (its start block came): the "
+                      "command failed with status 2 and its answer belongs to no TV")
         .def("__bool__", [](const PyResult& r) { return r.ok; })
         .def("__repr__", &PyResult::Repr);
 
@@ -683,6 +691,8 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
         .def_readonly("time", &zz::python::PyEvent::time, "Seconds of the line's clock")
         .def_readonly("text", &zz::python::PyEvent::text, "What happened, as text")
         .def_readonly("outcome", &zz::python::PyEvent::outcome, "The outcome, as Result.status")
+        .def_readonly("restarted", &zz::python::PyEvent::restarted,
+                      "True for the line_state and verdict events of a TV that restarted")
         .def_readonly("done", &zz::python::PyEvent::done)
         .def_readonly("total", &zz::python::PyEvent::total)
         .def("__repr__", &zz::python::PyEvent::Repr);

@@ -11,6 +11,7 @@
 #include "inv_records.h"
 #include "inventory.h"
 #include "pc_events.h"
+#include "pc_protocol.h"
 #include "pc_transport.h"
 
 namespace zz::pc::inventory {
@@ -19,13 +20,16 @@ namespace {
 
 int Exit(Outcome outcome) { return static_cast<int>(outcome); }
 
+// Messages name what was typed or stored (a path, an id, a station): shown
+// escaped, as every line of the tool is.
 int Refused(const std::string& error) {
-    fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    fprintf(stderr, "zuzuzizezaz-pc: %s\n", Printable(error, true).c_str());
     return Exit(Outcome::kFailed);
 }
 
 int Usage(const std::string& error) {
-    fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", error.c_str());
+    fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n",
+            Printable(error, true).c_str());
     return Exit(Outcome::kUsage);
 }
 
@@ -42,7 +46,7 @@ int Import(Inventory* pInventory, const InventoryArgs& args) {
             fprintf(stderr,
                     "zuzuzizezaz-pc: cannot read %s: %s\nzuzuzizezaz-pc: import refused: nothing of it is "
                     "stored\n",
-                    path.c_str(), strerror(errno));
+                    Printable(path).c_str(), strerror(errno));
             return Exit(Outcome::kInputMissing);
         }
     }
@@ -50,12 +54,13 @@ int Import(Inventory* pInventory, const InventoryArgs& args) {
     ImportResult result;
     std::vector<std::string> errors;
     if (!pInventory->Import(args.kind, args.paths, args.batchName, vault, &result, &errors)) {
-        for (const std::string& line : errors) fprintf(stderr, "zuzuzizezaz-pc: %s\n", line.c_str());
+        for (const std::string& line : errors)
+            fprintf(stderr, "zuzuzizezaz-pc: %s\n", Printable(line).c_str());
         fprintf(stderr, "zuzuzizezaz-pc: import refused: nothing of it is stored\n");
-        return Exit(Outcome::kFailed);
+        return Exit(result.unreadable ? Outcome::kInputMissing : Outcome::kFailed);
     }
     for (const ImportedFile& file : result.files) {
-        printf("%s  %s\n", file.id.c_str(), file.path.c_str());
+        printf("%s  %s\n", file.id.c_str(), Printable(file.path).c_str());
         if (!file.hasIdentity) printf("  no identity stored: %s\n", file.noIdentityWhy.c_str());
     }
     printf("imported %zu %s images as batch %lld\n", result.files.size(), args.kind.c_str(),
@@ -205,6 +210,12 @@ int RunInventoryCommand(const InventoryArgs& args) {
         return Exit(Outcome::kOk);
     }
     if (args.db.empty()) return Usage("inventory needs --db URL");
+    // What the inventory keeps of a name is text: refused before anything is opened.
+    for (const auto& named :
+         {std::make_pair("--operator", &args.operatorName), std::make_pair("--batch", &args.batchName)}) {
+        if (!IsUtf8(*named.second))
+            return Usage(std::string(named.first) + " " + Printable(*named.second) + " is not UTF-8 text");
+    }
     std::unique_ptr<Inventory> inventory = Inventory::Open(args.db, Actor(args.operatorName), &error);
     if (!inventory) {
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());

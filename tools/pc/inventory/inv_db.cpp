@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <limits.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,12 +13,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pc_protocol.h"
+
 namespace zz::pc::inventory {
 
 namespace {
 
 // How long a writer waits for another station's write transaction.
 constexpr int kBusyTimeoutMs = 15000;
+
+// Where a SQLite file's station locks lie: one byte a station name, from
+// 2^42 on (SQLite's own lock bytes are at 2^30, and no inventory grows to
+// terabytes), within an offset that fits off_t.
+constexpr uint64_t kStationLockBase = 1ull << 42;
+constexpr uint64_t kStationLockSpan = 1ull << 60;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -27,35 +36,11 @@ std::string Trimmed(std::string message) {
     return message;
 }
 
-// 64-bit FNV-1a: a station name's lock key and the tail of a long lock file name.
+// 64-bit FNV-1a: a station name's lock key.
 uint64_t NameHash(const std::string& text) {
     uint64_t hash = 14695981039346656037ull;
     for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
     return hash;
-}
-
-// A station name as a part of a file name: letters, digits, '.', '_' and
-// '-' as they are, every other byte as %HH (so two names never share a
-// file); a long one cut short and told apart by its hash.
-std::string SafeName(const std::string& name) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string safe;
-    for (unsigned char c : name) {
-        if (isalnum(c) || c == '.' || c == '_' || c == '-') {
-            safe += static_cast<char>(c);
-        } else {
-            safe += '%';
-            safe += kHex[c >> 4];
-            safe += kHex[c & 15];
-        }
-    }
-    constexpr size_t kMaxChars = 96;
-    if (safe.size() > kMaxChars) {
-        char tail[24];
-        snprintf(tail, sizeof tail, "-%016llx", static_cast<unsigned long long>(NameHash(name)));
-        safe = safe.substr(0, kMaxChars) + tail;
-    }
-    return safe;
 }
 
 // SQLite results that say the file could not be reached (another writer
@@ -83,22 +68,34 @@ public:
         sqlite3_close_v2(m_pDb);
         if (m_lockFd >= 0) close(m_lockFd);
     }
+    uint64_t Sessions() const override { return 1; }
+    // A file has no connection to lose: its lock lives as long as the process.
+    void SetLockCheck(std::function<bool()>) override {}
     Backend Kind() const override { return Backend::kSqlite; }
     bool Unavailable() const override { return m_unavailable; }
 
+    // The lock is a byte of the database file itself, taken with an open
+    // file description lock: every name the file has (a link, a relative
+    // path) meets the same lock, and the kernel lets go of it when the
+    // process ends. The byte lies far beyond SQLite's own lock bytes and any
+    // size the file can grow to. The descriptor stays open until SQLite has
+    // closed the file: closing any descriptor of a file drops the process's
+    // POSIX locks on it, SQLite's among them.
     bool LockStation(const std::string& station) override {
-        const std::string path = m_path + "-station-" + SafeName(station) + ".lock";
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) throw DbError("cannot open the station lock " + path + ": " + strerror(errno));
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            close(fd);
-            if (error == EWOULDBLOCK) return false;
-            throw DbError("cannot lock " + path + ": " + strerror(error));
+        if (m_lockFd < 0) {
+            m_lockFd = open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+            if (m_lockFd < 0)
+                throw DbError("cannot open " + m_path + " to lock the station: " + strerror(errno));
         }
-        if (m_lockFd >= 0) close(m_lockFd);
-        m_lockFd = fd;
-        return true;
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(kStationLockBase + NameHash(station) % kStationLockSpan);
+        lock.l_len = 1;
+        if (fcntl(m_lockFd, F_OFD_SETLK, &lock) == 0) return true;
+        const int error = errno;
+        if (error == EAGAIN || error == EACCES) return false;
+        throw DbError("cannot lock the station in " + m_path + ": " + strerror(error));
     }
 
     std::vector<Row> Query(const std::string& sql, const std::vector<Param>& params) override {
@@ -195,6 +192,8 @@ public:
     ~PostgresDb() override { PQfinish(m_pConn); }
     Backend Kind() const override { return Backend::kPostgres; }
     bool Unavailable() const override { return m_unavailable; }
+    uint64_t Sessions() const override { return m_sessions; }
+    void SetLockCheck(std::function<bool()> check) override { m_lockCheck = std::move(check); }
 
     std::vector<Row> Query(const std::string& sql, const std::vector<Param>& params) override {
         // A read outside a transaction changes nothing: on a connection that
@@ -252,7 +251,15 @@ public:
     // The session's own settings, also made again after a reconnect.
     void SetUp() {
         Exec("SET TIME ZONE 'UTC'");
-        if (m_locked && !TryLock()) {
+        if (!m_locked) return;
+        bool taken = TryLock();
+        if (taken && m_lockCheck && !m_lockCheck()) {
+            // Taken again, but not this process's to hold any more: the name
+            // goes to whoever starts under it next.
+            Run("SELECT pg_advisory_unlock($1)", {m_lockKey});
+            taken = false;
+        }
+        if (!taken) {
             m_locked = false;
             m_lockLost = true;
             LockLost();
@@ -266,9 +273,9 @@ private:
     // one must not touch the inventory again.
     void LockLost() {
         m_unavailable = true;
-        throw DbError("station " + m_station +
-                      " lost its lock while the PostgreSQL inventory was away, and another process holds it "
-                      "now");
+        throw DbError("station " + Printable(m_station) +
+                      " lost its lock while the PostgreSQL inventory was away, and another process has run "
+                      "under its name since: this one stops using the inventory");
     }
 
     bool TryLock() {
@@ -295,6 +302,7 @@ private:
         if (m_lockLost) LockLost();
         if (m_inTransaction || PQstatus(m_pConn) != CONNECTION_BAD) return;
         PQreset(m_pConn);
+        ++m_sessions;
         if (PQstatus(m_pConn) != CONNECTION_OK) {
             m_unavailable = true;
             throw DbError("cannot reach the PostgreSQL inventory: " + Trimmed(PQerrorMessage(m_pConn)));
@@ -346,6 +354,8 @@ private:
     bool m_lockLost = false;
     std::string m_station;
     int64_t m_lockKey = 0;
+    uint64_t m_sessions = 1;
+    std::function<bool()> m_lockCheck;
 };
 
 std::unique_ptr<Db> OpenPostgres(const std::string& url, std::string* pError) {
@@ -367,29 +377,49 @@ std::unique_ptr<Db> OpenPostgres(const std::string& url, std::string* pError) {
     return db;
 }
 
-std::unique_ptr<Db> OpenSqlite(const std::string& path, std::string* pError) {
-    if (path.empty()) {
+std::unique_ptr<Db> OpenSqlite(const std::string& givenPath, std::string* pError) {
+    if (givenPath.empty()) {
         *pError = "no SQLite file named";
         return nullptr;
     }
     // Created here with mode 0600, before SQLite opens it: its journal and
     // WAL files take the same mode.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = open(givenPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         close(fd);
     } else if (errno != EEXIST) {
-        *pError = "cannot create " + path + ": " + strerror(errno);
+        *pError = "cannot create " + givenPath + ": " + strerror(errno);
         return nullptr;
     }
+    // SQLite finds its -wal and -shm files by the name it was given: the
+    // file is opened by the one name it resolves to, so that a link or a
+    // relative path shares them (and the station locks) with every other
+    // station.
+    char resolved[PATH_MAX];
+    if (realpath(givenPath.c_str(), resolved) == nullptr) {
+        *pError = "cannot resolve " + givenPath + ": " + strerror(errno);
+        return nullptr;
+    }
+    const std::string path = resolved;
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        *pError = path + " is not a regular file";
+        *pError = givenPath + " is not a regular file";
+        return nullptr;
+    }
+    // A second hard link is a second name SQLite cannot tell from the
+    // first: each would get its own -wal file, and two stations would each
+    // see a database of their own in one file.
+    if (st.st_nlink > 1) {
+        *pError = "inventory " + givenPath + " has " + std::to_string(st.st_nlink) +
+                  " hard links: SQLite would keep a separate journal for each name; keep one name (a "
+                  "symbolic link is fine)";
         return nullptr;
     }
     if ((st.st_mode & 077) != 0) {
         char mode[8];
         snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        *pError = "inventory " + path + " can be read by group or others (mode " + mode + "): chmod 600 it";
+        *pError =
+            "inventory " + givenPath + " can be read by group or others (mode " + mode + "): chmod 600 it";
         return nullptr;
     }
     sqlite3* pDb = nullptr;

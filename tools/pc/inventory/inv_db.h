@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -63,11 +64,20 @@ public:
     // its next use outside a transaction.
     virtual bool Unavailable() const = 0;
     // Takes the lock that one station name holds for its process's life: a
-    // session advisory lock on PostgreSQL (taken again after a reconnect),
-    // an flock on DB-station-NAME.lock next to a SQLite file. The server or
-    // the kernel releases it when the process dies. False when another
-    // process holds it.
+    // session advisory lock on PostgreSQL (taken again after a reconnect,
+    // before anything else runs on the new connection), a lock on a byte of
+    // a SQLite file (so every name of the file meets it). The server or the
+    // kernel releases it when the process dies. False when another process
+    // holds it.
     virtual bool LockStation(const std::string& station) = 0;
+    // Asked on a new connection once the station's lock is taken again:
+    // false when another process held the name while this one was away (it
+    // may have changed the station's reservations), which ends this one's
+    // use of the database as when the lock cannot be taken again.
+    virtual void SetLockCheck(std::function<bool()> check) = 0;
+    // How many connections (sessions) this database has had: a step that
+    // sees it change met a connection that broke off.
+    virtual uint64_t Sessions() const = 0;
 };
 
 // Opens the database a --db URL names: "postgresql://..." (or

@@ -4,11 +4,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pc_protocol.h"
+
 namespace zz::pc::inventory {
 
 namespace {
 
 using nlohmann::json;
+
+// What a station or an operator named, or a folder a batch was named after,
+// is kept as given: a byte that is not UTF-8 is shown as U+FFFD rather than
+// ending the output.
+std::string Dump(const json& value) {
+    return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
 
 json ReservationJson(const Identity& identity) {
     const Reservation& r = identity.reservation;
@@ -47,7 +56,7 @@ std::string TableRow(const std::vector<std::string>& cells, const std::vector<in
 std::string Where(const Identity& identity) {
     const Reservation& r = identity.reservation;
     if (r.station.empty() && r.runId.empty()) return "-";
-    return r.station + "/" + r.fixture + " " + r.port + " run " + r.runId + " at " + r.at;
+    return Printable(r.station + "/" + r.fixture + " " + r.port + " run " + r.runId + " at " + r.at);
 }
 
 }  // namespace
@@ -71,7 +80,7 @@ std::string StatusText(const StatusCounts& counts) {
 std::string StatusJson(const StatusCounts& counts) {
     json kinds = json::object();
     for (const auto& kind : counts) kinds[kind.first] = StatesJson(kind.second);
-    return json{{"kinds", kinds}}.dump(2) + "\n";
+    return Dump(json{{"kinds", kinds}});
 }
 
 std::string ListText(const std::vector<Identity>& identities) {
@@ -85,7 +94,7 @@ std::string ListText(const std::vector<Identity>& identities) {
 std::string ListJson(const std::vector<Identity>& identities) {
     json list = json::array();
     for (const Identity& identity : identities) list.push_back(IdentityJson(identity));
-    return json{{"identities", list}}.dump(2) + "\n";
+    return Dump(json{{"identities", list}});
 }
 
 std::string ReportText(const std::vector<BatchReport>& batches) {
@@ -94,7 +103,7 @@ std::string ReportText(const std::vector<BatchReport>& batches) {
         char line[512];
         snprintf(line, sizeof line,
                  "batch %lld %s (%s, %s): %lld images; consumed %lld, in doubt %lld, free %lld\n",
-                 static_cast<long long>(batch.batch), batch.name.c_str(), batch.kind.c_str(),
+                 static_cast<long long>(batch.batch), Printable(batch.name).c_str(), batch.kind.c_str(),
                  batch.importedAt.c_str(), static_cast<long long>(batch.count),
                  static_cast<long long>(batch.states.at(State::kConsumed)),
                  static_cast<long long>(batch.states.at(State::kInDoubt)),
@@ -127,7 +136,7 @@ std::string ReportJson(const std::vector<BatchReport>& batches) {
                         {"states", StatesJson(batch.states)},
                         {"consumed", consumed}});
     }
-    return json{{"batches", list}}.dump(2) + "\n";
+    return Dump(json{{"batches", list}});
 }
 
 }  // namespace zz::pc::inventory

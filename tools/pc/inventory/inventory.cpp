@@ -1,11 +1,14 @@
 #include "inventory.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sodium.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -134,8 +137,12 @@ std::string Sha256Hex(const std::vector<uint8_t>& data) {
 
 // The files an import names: a file itself, a folder every regular file in
 // it (sorted, so that the order of the batch does not depend on the disk).
+// The files that `paths` name, a folder's regular files in name order. An
+// entry of a folder that cannot be looked at (a dangling link, a file it
+// may not see) is kept, so that reading it tells why; a folder that cannot
+// be read sets `*pUnreadable`.
 void ExpandPaths(const std::vector<std::string>& paths, std::vector<std::string>* pFiles,
-                 std::vector<std::string>* pErrors) {
+                 std::vector<std::string>* pErrors, bool* pUnreadable) {
     for (const std::string& path : paths) {
         struct stat st;
         if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -144,14 +151,17 @@ void ExpandPaths(const std::vector<std::string>& paths, std::vector<std::string>
         }
         DIR* pDir = opendir(path.c_str());
         if (pDir == nullptr) {
-            pErrors->push_back(path + ": cannot read the folder");
+            pErrors->push_back("cannot read the folder " + path + ": " + strerror(errno));
+            *pUnreadable = true;
             continue;
         }
         std::vector<std::string> found;
         while (const dirent* pEntry = readdir(pDir)) {
-            std::string file = path + "/" + pEntry->d_name;
+            const std::string name = pEntry->d_name;
+            if (name == "." || name == "..") continue;
+            std::string file = path + "/" + name;
             struct stat fileStat;
-            if (stat(file.c_str(), &fileStat) == 0 && S_ISREG(fileStat.st_mode)) found.push_back(file);
+            if (stat(file.c_str(), &fileStat) != 0 || S_ISREG(fileStat.st_mode)) found.push_back(file);
         }
         closedir(pDir);
         std::sort(found.begin(), found.end());
@@ -386,13 +396,21 @@ bool Inventory::Import(const std::string& kind, const std::vector<std::string>& 
         return false;
     }
     std::vector<std::string> files;
-    ExpandPaths(paths, &files, pErrors);
+    ExpandPaths(paths, &files, pErrors, &pResult->unreadable);
     std::vector<StagedImage> staged;
     std::map<std::string, std::string> byImage;     // sha256 -> file
     std::map<std::string, std::string> byIdentity;  // identity digest -> file
     for (const std::string& path : files) {
         StagedImage item;
         std::string error;
+        // A file that cannot be opened is input missing, not a bad image.
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            pErrors->push_back("cannot read " + path + ": " + strerror(errno));
+            pResult->unreadable = true;
+            continue;
+        }
+        close(fd);
         if (!StageImage(*pKind, path, vault, &item, &error)) {
             pErrors->push_back(error);
             continue;
@@ -431,7 +449,9 @@ bool Inventory::Import(const std::string& kind, const std::vector<std::string>& 
                                    Text(rows[0][0]) + ")");
         }
         if (!pErrors->empty()) return false;
-        const std::string name = batchName.empty() ? paths.front() : batchName;
+        // A folder's name is any bytes; a batch's name is text.
+        const std::string& first = paths.front();
+        const std::string name = !batchName.empty() ? batchName : IsUtf8(first) ? first : Printable(first);
         int64_t batch = NewBatch(kind, name, static_cast<int64_t>(staged.size()));
         const std::string now = m_now();
         int64_t ord = 0;
@@ -645,6 +665,30 @@ bool Inventory::MarkInDoubt(const std::string& id, const std::string& why, std::
 
 bool Inventory::ReleaseNeverSent(const std::string& id, const std::string& why, std::string* pError) {
     return Move(id, {State::kReserved, State::kInDoubt}, State::kFree, true, "release", why, pError);
+}
+
+Inventory::Hold Inventory::HoldStation(const std::string& station, const std::string& runId,
+                                       std::string* pError) {
+    Hold held = Hold::kError;
+    Guarded(pError, [&] {
+        if (!m_db->LockStation(station)) {
+            held = Hold::kBusy;
+            return false;
+        }
+        // The newest start under the name is this one's for as long as it
+        // holds the lock: one that is newer came while the lock was gone.
+        const std::string newest = "SELECT MAX(id) FROM audit WHERE action = 'station-start' AND item = $1";
+        WriteTransaction tx(m_db.get());
+        Log("station-start", station, "run " + runId);
+        const int64_t own = FirstInt(m_db->Query(newest, {station}));
+        tx.Commit();
+        Db* pDb = m_db.get();
+        m_db->SetLockCheck(
+            [pDb, newest, station, own] { return FirstInt(pDb->Query(newest, {station})) == own; });
+        held = Hold::kHeld;
+        return true;
+    });
+    return held;
 }
 
 bool Inventory::MarkStaleReservationsInDoubt(const std::string& station, std::vector<std::string>* pIds,

@@ -59,6 +59,7 @@ struct ImportedFile {
 struct ImportResult {
     int64_t batch = 0;
     std::vector<ImportedFile> files;
+    bool unreadable = false;  // a file or folder could not be read (nothing is stored)
 };
 
 struct BatchReport {
@@ -125,6 +126,12 @@ public:
     // Provably never reached the TV (it refused the write before any byte
     // of the identity was sent, or an operator checked it): free again.
     bool ReleaseNeverSent(const std::string& id, const std::string& why, std::string* pError);
+    // Takes `station`'s name for this process (its lock) and writes the
+    // start of run `runId` under it to the audit log; the database then
+    // checks on every new connection that no other process has started
+    // under the name since. kBusy when another process holds the name.
+    enum class Hold { kHeld, kBusy, kError };
+    Hold HoldStation(const std::string& station, const std::string& runId, std::string* pError);
     // A station that starts: every identity its earlier runs reserved or
     // wrote without a verdict becomes in doubt.
     bool MarkStaleReservationsInDoubt(const std::string& station, std::vector<std::string>* pIds,

@@ -3,7 +3,8 @@ import attr
 import pexpect
 import pytest
 import zuzuzizezaz
-from conftest import ACK_FRAME, AT_37_5_ANNOUNCED, KOK_BLOCK, M_MODE_ANSWER, M_MODE_REQUEST, line_check_answer
+from conftest import (ACK_FRAME, AT_37_5_ANNOUNCED, KOK_BLOCK, M_MODE_ANSWER, M_MODE_REQUEST, START_BLOCK,
+                      line_check_answer)
 from labgrid import Target
 from labgrid.binding import StateError
 from labgrid.driver.common import Driver
@@ -116,3 +117,16 @@ def test_network_driver_refuses_other_protocols():
     NetworkSerialPort(target, "port", host="labhost", port=3004, protocol="ssh")
     with pytest.raises(ValueError, match="unknown protocol"):
         TVNetworkCommandDriver(target, "tv").line()
+
+
+def test_colour_codes_and_a_restart_over_the_bound_console(target):
+    _, console, tv = target
+    # A colour reset in front of every line of the TV: taken out of the text.
+    reset = b"\x1b[m"
+    console.answers = {b"at+wtest=37,5\r": reset + AT_37_5_ANNOUNCED.replace(b"\n", b"\n" + reset) + KOK_BLOCK}
+    assert tv.at("37,5").text == "KOK"
+    # A start block during the command: the TV restarted.
+    console.answers = {b"at+wtest=37,5\r": START_BLOCK + AT_37_5_ANNOUNCED + KOK_BLOCK}
+    with pytest.raises(zuzuzizezaz.ProtocolError, match="the TV restarted") as raised:
+        tv.at("37,5")
+    assert raised.value.result.restarted

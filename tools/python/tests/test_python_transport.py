@@ -246,9 +246,15 @@ def test_hex_lines_as_the_tv_takes_them():
 
 
 def test_blocks_of_other_kinds_are_skipped():
-    # A start marker arriving before the answer is the TV's port restarting.
-    tv = ScriptedTV({AT_37_5: START_BLOCK + AT_37_5_ANNOUNCED + KOK_BLOCK})
+    # A block ahead of the command's announcement answers an earlier command.
+    tv = ScriptedTV({AT_37_5: KER_BLOCK + AT_37_5_ANNOUNCED + KOK_BLOCK})
     assert zuzuzizezaz.Session(tv).at("37,5").ok
+    # A start marker arriving after the request, even with the answer behind
+    # it, is the TV's port restarting: the answer may be another TV's.
+    tv = ScriptedTV({AT_37_5: START_BLOCK + AT_37_5_ANNOUNCED + KOK_BLOCK})
+    with pytest.raises(zuzuzizezaz.ProtocolError, match="the TV restarted") as raised:
+        zuzuzizezaz.Session(tv).at("37,5")
+    assert raised.value.result.restarted
 
 
 def nested_at(session):

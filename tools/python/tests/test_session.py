@@ -391,3 +391,39 @@ def test_key_kinds():
     assert "hc2" in zuzuzizezaz.key_kinds("write") and "mac" not in zuzuzizezaz.key_kinds("delete")
     with pytest.raises(ValueError):
         zuzuzizezaz.key_kinds("burn")
+
+
+@pytest.mark.parametrize("sim_options", [(), ("--onlcr",)])
+def test_colour_reset_before_the_tvs_next_line(start_tv, sim_options):
+    # The factory-mode suite's trace lines end with a colour reset behind
+    # their LF: it leads the TV's next line, and every reader still passes.
+    tv = start_tv(*sim_options)
+    notes = []
+    with zuzuzizezaz.Session(tv.link, on_event=lambda e: notes.append(str(e.text))) as session:
+        assert session.at("37,5").text == "KOK"
+        assert session.log_level(2).text == "Log level = 2"
+        assert session.set_mac("00:1A:2B:00:00:01").text.endswith("KER")
+        session.at("37,5")
+        session.write_key("hc2", pathlib.Path(SAMPLE_HEX))
+        session.at("37,5")
+        assert session.read("hc2").text.startswith("hc2r ")
+    assert any("ANSI control sequence" in note for note in notes)
+
+
+def test_next_tv_between_two_commands_is_a_restart(start_tv, tmp_path):
+    journal = tmp_path / "journal.txt"
+    tv = start_tv("--journal", str(journal))
+    events = []
+    with zuzuzizezaz.Session(tv.link, on_event=events.append) as session:
+        session.write_key("hc2", pathlib.Path(SAMPLE_HEX))
+        assert session.read("mac").ok
+        tv.process.send_signal(signal.SIGUSR1)
+        deadline = time.monotonic() + 10
+        while "SimNextTv 2" not in journal.read_text() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        with pytest.raises(zuzuzizezaz.ProtocolError, match="the TV restarted") as raised:
+            session.set_mac("00:1A:2B:00:00:01")
+        assert raised.value.result.restarted and raised.value.result.status == 2
+        assert any(e.kind == "line_state" and e.restarted for e in events)
+        # The session goes on with the TV now on the fixture: it holds no key.
+        assert not session.read("hc2").ok
