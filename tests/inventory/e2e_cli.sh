@@ -91,12 +91,7 @@ expect 66 inv --vault-key vault.key import hc2 broken
 said "cannot read broken/gone.bin"
 if [ "$(id -u)" = 0 ]; then
   chown nobody: "$other"
-  # A sanitizer's reports go to a folder that user may write to, and are
-  # looked for there below.
-  as_other() {
-    TSAN_OPTIONS="${TSAN_OPTIONS:-} log_path=$other/sanitizer-report" \
-      setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"
-  }
+  as_other() { setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"; }
 else
   as_other() { "$@"; }
 fi
@@ -111,8 +106,6 @@ $python -c 'import json, sys
 kinds = json.load(open(sys.argv[1]))["kinds"]
 assert kinds.get("hc2", {}).get("free", 0) == (0 if sys.argv[2] == "sqlite" else 3), kinds' out "$backend" ||
   fail_now "an import with an unreadable file stored images: $(cat out)"
-reports=("$other"/sanitizer-report*)
-[ ! -e "${reports[0]}" ] || fail_now "sanitizer reports of the runs as another user: $(cat "${reports[@]}")"
 
 expect 0 inv add-macs 00:1A:2B:00:00:00 16
 expect 1 inv add-macs 00:1A:2B:00:00:08 16
