@@ -369,24 +369,23 @@ TEST(PcServe, AStopLetsTheRunningStepFinishAndEndsTheWaitingFixtures) {
     FixtureTvs& idle = station.Add("idle", std::make_unique<FixtureTvs>());
     idle.tv.line = zz::test::pc::FakeLine();  // no TV is switched on there
     idle.watched = false;                     // only the stop ends its wait
-    // The stop comes while the first step runs, once the idle fixture waits
-    // for its TV (a deadline, not a delay: its waiting tile ends the wait).
-    std::mutex waiting;
+    // The stop comes while the first step runs and once the idle fixture
+    // waits for its TV: its thread may start after the running one's step.
+    std::mutex waitingMutex;
     std::condition_variable waitingChanged;
     bool idleWaits = false;
     station.board.Subscribe([&](const BoardChange& change) {
-        if (change.kind != BoardChange::kTile || change.tile.fixture != "idle" ||
-            change.tile.state != TileState::kWaiting)
-            return;
-        std::lock_guard<std::mutex> lock(waiting);
-        idleWaits = true;
+        if (change.kind != BoardChange::kTile || change.tile.fixture != "idle") return;
+        std::lock_guard<std::mutex> lock(waitingMutex);
+        idleWaits = change.tile.state == TileState::kWaiting;
         waitingChanged.notify_all();
     });
     auto answer = running.tv.line.onWrite;
     running.tv.line.onWrite = [&](const std::string& bytes) {
         if (bytes == kFirst) {
-            std::unique_lock<std::mutex> lock(waiting);
-            waitingChanged.wait_for(lock, std::chrono::seconds(10), [&] { return idleWaits; });
+            std::unique_lock<std::mutex> lock(waitingMutex);
+            EXPECT_TRUE(waitingChanged.wait_for(lock, std::chrono::seconds(60), [&] { return idleWaits; }))
+                << "the idle fixture never waited for a TV";
             station.stop.Request();
         }
         answer(bytes);
@@ -409,6 +408,32 @@ TEST(PcServe, AStopLetsTheRunningStepFinishAndEndsTheWaitingFixtures) {
     // The second step never reached the TV.
     EXPECT_EQ(running.tv.commands, kFirst);
     EXPECT_EQ(station.TileOf("idle").state, TileState::kWaiting);
+}
+
+// A sequence written for run opens with wait-start: serve leaves out the
+// opening ones (each TV's start block is what its fixture waited for) and
+// keeps one later in the sequence, which waits for a restart.
+TEST(PcServe, TheOpeningWaitStartStepsAreLeftOut) {
+    struct Case {
+        const char* script;
+        std::vector<size_t> leftOut;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"wait-start\nat 37,5\n", {1}, {"at 37,5"}},
+        {"# opens\nwait-start => KSTART\nwait-start\nat 37,5\nwait-start\n",
+         {2, 3},
+         {"at 37,5", "wait-start"}},
+        {"at 37,5\nwait-start\n", {}, {"at 37,5", "wait-start"}},
+        {"wait-start\n", {1}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Step> steps = Parsed(c.script);
+        EXPECT_EQ(zz::pc::LeaveOutOpeningWaitStart(&steps), c.leftOut) << c.script;
+        std::vector<std::string> kept;
+        for (const Step& step : steps) kept.push_back(step.command);
+        EXPECT_EQ(kept, c.kept) << c.script;
+    }
 }
 
 TEST(PcServe, KeyProgressAndStepsShowOnTheRunningTile) {

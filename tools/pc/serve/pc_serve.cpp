@@ -233,6 +233,15 @@ struct Fixture {
 
 }  // namespace
 
+std::vector<size_t> LeaveOutOpeningWaitStart(std::vector<Step>* pSteps) {
+    std::vector<size_t> lines;
+    while (!pSteps->empty() && pSteps->front().args.size() == 1 && pSteps->front().args[0] == "wait-start") {
+        lines.push_back(pSteps->front().lineNumber);
+        pSteps->erase(pSteps->begin());
+    }
+    return lines;
+}
+
 ServeSummary Serve(const std::vector<StationTv>& fixtures, const std::vector<Step>& steps,
                    const std::string& name, const std::string& baseDir, const ServeOptions& options,
                    const LineOpener& open, const std::vector<FILE*>& logs, StopSignal* pStop,
