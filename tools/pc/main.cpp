@@ -18,6 +18,7 @@
 #include "inv_cli.h"
 #include "inv_records.h"
 #include "pc_commands.h"
+#include "pc_config.h"
 #include "pc_provision.h"
 #include "pc_runlog.h"
 #include "pc_script.h"
@@ -441,6 +442,12 @@ int main(int argc, char** argv) {
     CLI::App* serve = zz::pc::AddServeCommand(&app, &serveArgs);
     zz::pc::web::ServeWebArgs serveWebArgs;
     CLI::App* serveWeb = zz::pc::web::AddServeWebCommand(&app, &serveWebArgs);
+    // What a lab would type every time may come from its environment or files.
+    zz::pc::Configuration configuration;
+    configuration.Attach(&app,
+                         {"port", "baud", "timeout", "ack-timeout", "hex-block", "console", "db", "vault-key",
+                          "station-name", "operator", "log-dir"},
+                         zz::pc::DefaultConfigFiles());
 
     try {
         app.parse(argc, argv);
