@@ -56,6 +56,9 @@ done
 # The simulator's libraries come from the installed lib folder.
 ldd "$root/bin/zuzuzizezaz-sim" | grep -q "libzuzuzizezaz_sim.so => $root/" ||
   fail "zuzuzizezaz-sim does not load the installed libzuzuzizezaz_sim.so"
+# The bash completion the program wrote, where bash-completion looks (the
+# folder its pkg-config file names, under the prefix).
+[ -s "$root/share/bash-completion/completions/zuzuzizezaz-pc" ] || fail "no bash completion of zuzuzizezaz-pc"
 
 package=$(find "$root" -name __init__.py -path '*/zuzuzizezaz/__init__.py' -printf '%h\n')
 site=${package%/zuzuzizezaz}

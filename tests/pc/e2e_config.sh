@@ -14,13 +14,8 @@ set -uo pipefail
 pc=$(readlink -f "$1")
 work=$(mktemp -d /tmp/zz-pc-config-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL $1"
-  shift
-  printf '%s\n' "$@" | sed 's/^/    /'
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/pc/check_lib.sh
+source "$(dirname "$0")/check_lib.sh"
 
 # Nothing of the caller's environment takes part.
 for variable in $(env | sed -n 's/^\(ZZ_[A-Z_]*\)=.*/\1/p'); do unset "$variable"; done
@@ -136,8 +131,4 @@ for line in "Baud rate, 8N1 \[default from $system: 57600\]" "Seconds to wait fo
 done
 grep -q "Seconds to wait for an acknowledge \[default" <<<"$help" && fail "--help: a source for a default no one set" "$help"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures checks failed"
-  exit 1
-fi
-echo "configuration: every check passed"
+finish configuration

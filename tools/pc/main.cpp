@@ -18,6 +18,7 @@
 #include "inv_cli.h"
 #include "inv_records.h"
 #include "pc_commands.h"
+#include "pc_completion.h"
 #include "pc_config.h"
 #include "pc_provision.h"
 #include "pc_runlog.h"
@@ -442,6 +443,8 @@ int main(int argc, char** argv) {
     CLI::App* serve = zz::pc::AddServeCommand(&app, &serveArgs);
     zz::pc::web::ServeWebArgs serveWebArgs;
     CLI::App* serveWeb = zz::pc::web::AddServeWebCommand(&app, &serveWebArgs);
+    std::string completionShell;
+    CLI::App* completion = zz::pc::AddCompletionCommand(&app, &completionShell);
     // What a lab would type every time may come from its environment or files.
     zz::pc::Configuration configuration;
     configuration.Attach(&app,
@@ -464,6 +467,10 @@ int main(int argc, char** argv) {
             app.exit(e);
         }
         return ExitCode(Outcome::kUsage);
+    }
+    if (completion->parsed()) {
+        fputs(zz::pc::BashCompletion(&app, "zuzuzizezaz-pc").c_str(), stdout);
+        return ExitCode(Outcome::kOk);
     }
     if (serve->parsed())
         return zz::pc::RunServeCommand(serveArgs, zz::pc::LineArgsOf(timeout, ackTimeout, baud, console,
