@@ -39,3 +39,12 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_custom_target(zz_bash_completion ALL DEPENDS ${ZZ_BASH_COMPLETION})
   install(FILES ${ZZ_BASH_COMPLETION} DESTINATION ${ZZ_BASH_COMPLETION_DIR} COMPONENT tools)
 endif()
+
+# The template unit names the client by the prefix it is installed under
+# (the package's /usr, not the tree's): written at install time.
+zz_pkg_dir(ZZ_SYSTEMD_UNIT_DIR systemd systemdsystemunitdir lib/systemd/system)
+set(ZZ_UNIT_TEMPLATE ${PROJECT_SOURCE_DIR}/packaging/systemd/zuzuzizezaz-serve@.service.in)
+set(ZZ_UNIT ${PROJECT_BINARY_DIR}/systemd/zuzuzizezaz-serve@.service)
+install(CODE "set(ZZ_UNIT_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+configure_file(\"${ZZ_UNIT_TEMPLATE}\" \"${ZZ_UNIT}\" @ONLY)" COMPONENT tools)
+install(FILES ${ZZ_UNIT} DESTINATION ${ZZ_SYSTEMD_UNIT_DIR} COMPONENT tools)
