@@ -14,9 +14,9 @@ constexpr const char* kCommandName = "completion";
 // only knowledge of the table that is not in CLI11's own description.
 std::string PathKind(const std::string& name) {
     static const std::map<std::string, std::string> kinds = {
-        {"script", "sequence"}, {"file", "file"},      {"paths", "file"},
-        {"config", "file"},     {"junit", "file"},     {"station", "file"},
-        {"db", "file"},         {"vault-key", "file"}, {"log-dir", "dir"}};
+        {"script", "sequence"}, {"file", "file"},    {"paths", "file"}, {"config", "file"},
+        {"junit", "file"},      {"station", "file"}, {"db", "file"},    {"vault-key", "file"},
+        {"log-dir", "dir"},     {"events", "file"}};
     auto found = kinds.find(name);
     return found == kinds.end() ? "" : found->second;
 }
@@ -158,7 +158,7 @@ PREFIX() {
       [[ $above == *" "* ]] || break
       above=${above% *}
     done
-    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur" | sort -u)
     return
   fi
   local kinds=()
