@@ -117,7 +117,10 @@ refused() {
 rm -f "$system"
 refused "missing --config" "missing.conf" "$pc" --config missing.conf -p "$work/command" at 1,2
 printf 'prot = "/dev/ttyUSB0"\n' >typo.conf
-refused "a setting no option takes" "prot" "$pc" --config typo.conf -p "$work/command" at 1,2
+refused "a setting no option takes" "a setting no option takes: prot" "$pc" --config typo.conf -p "$work/command" at 1,2
+printf '[run]\nport = "/dev/ttyUSB0"\n' >section.conf
+refused "a global option in a command's section" "a setting no option takes: run.port" "$pc" --config section.conf \
+  -p "$work/command" at 1,2
 printf 'baud = 12\n' >slow.conf
 refused "a file's value is checked as the option's" "unsupported baud rate" "$pc" --config slow.conf \
   -p "$work/command" at 1,2

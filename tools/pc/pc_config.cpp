@@ -47,6 +47,12 @@ public:
     explicit EnvironmentFirst(const CLI::App* pApp) : m_pApp(pApp) {}
     std::vector<CLI::ConfigItem> from_config(std::istream& input) const override {
         std::vector<CLI::ConfigItem> items = ConfigBase::from_config(input);
+        // A setting no option takes is a mistake in the file, said so
+        // (CLI11's own words name no setting).
+        for (const CLI::ConfigItem& item : items) {
+            if (item.name != "++" && item.name != "--" && OptionOf(m_pApp, item) == nullptr)
+                throw CLI::ConfigError("a setting no option takes: " + Printable(item.fullname()));
+        }
         items.erase(std::remove_if(items.begin(), items.end(),
                                    [this](const CLI::ConfigItem& item) {
                                        const CLI::Option* pOption = OptionOf(m_pApp, item);
@@ -127,7 +133,6 @@ void Configuration::Attach(CLI::App* pApp, const std::vector<std::string>& envir
                                  "run's options) after the system's and the user's; again for more files");
     m_pConfig->type_name("FILE")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->expected(1);
     pApp->config_formatter(std::make_shared<EnvironmentFirst>(pApp));
-    // A setting no option takes is a mistake in the file, said so.
     pApp->allow_config_extras(CLI::config_extras_mode::error);
     // The default files that exist are read first: CLI11 reads the
     // option's files, a later one winning, and a missing one given by
