@@ -332,6 +332,8 @@ const char* EventKindName(pc::EventKind kind) {
             return "verdict";
         case pc::EventKind::kInventory:
             return "inventory";
+        case pc::EventKind::kMeasured:
+            return "measured";
     }
     return "event";
 }
@@ -618,6 +620,7 @@ private:
         switch (result.outcome) {
             case Outcome::kOk:
             case Outcome::kFailed:
+            case Outcome::kOutOfLimits:  // a measurement's verdict, never a command's
                 return out;
             case Outcome::kUsage:
                 throw py::value_error(result.error);
