@@ -376,7 +376,7 @@ MeasureVerdict Measure(const Expectation& expected, const std::string& answer,
             uint64_t number = 0;
             // More digits than 64 bits hold: above every limit.
             bool fits = ParseHexLimit(text, &number);
-            value.number = fits ? static_cast<double>(number) : HUGE_VAL;
+            value.number = MeasuredNumber(value.kind, value.value);
             value.inLimits = fits && number >= spec.hexLow && number <= spec.hexHigh;
         } else {
             value.kind = "dec";
@@ -394,6 +394,12 @@ MeasureVerdict Measure(const Expectation& expected, const std::string& answer,
         pValues->push_back(value);
     }
     return verdict;
+}
+
+double MeasuredNumber(const std::string& kind, const std::string& shown) {
+    if (kind != "hex") return strtod(shown.c_str(), nullptr);
+    uint64_t number = 0;
+    return ParseHexLimit(shown, &number) ? static_cast<double>(number) : HUGE_VAL;
 }
 
 std::string MeasuredText(const Measurement& value) {

@@ -86,6 +86,10 @@ MeasureVerdict Measure(const Expectation& expected, const std::string& answer,
 // "sw_version V2.4.1 matches ^V2\.4\.".
 std::string MeasuredText(const Measurement& value);
 
+// The number a hex or dec value or limit shows ("0x7F": 127, "-3.5"); a
+// hex value beyond 64 bits is HUGE_VAL.
+double MeasuredNumber(const std::string& kind, const std::string& shown);
+
 // The statistics of one measurement's values against its limits.
 struct MeasureStats {
     size_t count = 0;
