@@ -32,7 +32,7 @@ fail() {
 
 cat >"$work/adc.seq" <<'SEQ'
 factory 03 00 00 => M mode enable
-factory 40 00 00 => ADC COMP data : Y_Gain={y_gain:dec in 960..1000 counts}, ... ADC RGB data : R_Gain={r_gain:dec in 1000..1050}, 
+factory 40 00 00 => ADC COMP data : Y_Gain={y_gain:dec in 960..1000 counts}, ... ADC RGB data : R_Gain={r_gain:dec in 1000..1050},
 factory 24 01 00 => RDRV : {red_drive:hex in 70..8F}
 SEQ
 check_out=$("$pc" check "$work/adc.seq" 2>&1) || fail "check adc.seq" "$check_out"
