@@ -145,4 +145,16 @@ summary=$("$pc" records --db "$db" measurements y_gain)
 echo "$summary" | sed 's/^/     /'
 grep -q "^y_gain: 48 values, 2 outside 960..1000 counts" <<<"$summary" || fail "records measurements" "$summary"
 
+# One TV with -q: the measured values are verdicts, shown with the step lines.
+start_sim "$sim" "$work" single --value Y_Gain=1001 || exit 1
+out=$("$pc" run "$work/adc.seq" --port "$SIM_LINK" -q 2>&1)
+status=$?
+if [ "$status" -eq 5 ] && grep -q "^ *! measured: y_gain 1001 outside 960..1000 counts$" <<<"$out" &&
+  grep -q "^ *= measured: r_gain 1021 in 1000..1050$" <<<"$out" &&
+  grep -q "^FAIL    2  factory 40 00 00  out of limits: y_gain 1001 outside 960..1000 counts$" <<<"$out"; then
+  echo "ok   one TV with -q: each value shown, the step out of limits, exit 5"
+else
+  fail "one TV with -q: exit $status" "$out"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
