@@ -308,6 +308,32 @@ TEST(PcMeasure, RunMeasuresAcrossFramesAndFailsOutOfLimits) {
     }
 }
 
+// A text value is the TV's bytes: its transcript line and the step's reason
+// show control bytes escaped, never raw onto a terminal.
+TEST(PcMeasure, ATextValueReachesTheTranscriptPrintable) {
+    const std::vector<Step> steps = Steps("factory 24 01 00 => RDRV : {drive:text matches ^7F$}\n");
+    zz::test::pc::FrameTv tv;
+    tv.Answer(0x24, 0x01, 0x00, kAck + AnswerFrame(1, "RDRV : 7F\x1b[2J"));
+    zz::pc::Session session(&tv.line);
+    std::vector<std::string> lines;
+    zz::pc::RunReport report = zz::pc::RunScript(
+        &session, steps, "line", ".", false,
+        [&](const zz::pc::Event& event) {
+            std::string line;
+            if (event.kind == zz::pc::EventKind::kMeasured &&
+                zz::pc::RenderEvent(event, &line) == zz::pc::EventLine::kTranscript)
+                lines.push_back(line);
+        },
+        nullptr);
+    EXPECT_EQ(report.outcome, Outcome::kOutOfLimits);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find('\x1b'), std::string::npos) << lines[0];
+    EXPECT_EQ(report.steps[0].reason.find('\x1b'), std::string::npos) << report.steps[0].reason;
+    EXPECT_EQ(zz::pc::StepLine(report.steps[0], false).find('\x1b'), std::string::npos);
+    EXPECT_NE(report.steps[0].reason.find("drive 7F\\x1B[2J does not match ^7F$"), std::string::npos)
+        << report.steps[0].reason;
+}
+
 // A value the answer does not hold is a protocol error of the step (an
 // error in JUnit), never a pass; the TV's own failure stays the TV's.
 TEST(PcMeasure, AValueNotInTheAnswerIsAProtocolError) {

@@ -500,7 +500,7 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
                 Event event;
                 event.kind = EventKind::kMeasured;
                 event.timeUs = lineUs;
-                event.text = MeasuredText(value);
+                event.text = Printable(MeasuredText(value));  // a text value is the TV's bytes
                 event.outcome = value.inLimits ? Outcome::kOk : Outcome::kOutOfLimits;
                 handle(event);
             }
@@ -511,7 +511,7 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
             report.passed = measured == MeasureVerdict::kPass;
             if (measured == MeasureVerdict::kOutOfLimits) {
                 report.measureOutcome = Outcome::kOutOfLimits;
-                report.reason = measureReason;
+                report.reason = Printable(measureReason);
             } else if (measured == MeasureVerdict::kNotFound) {
                 report.measureOutcome = Outcome::kProtocol;
                 report.reason = std::string(OutcomeName(Outcome::kProtocol)) + ": " + measureReason + ": " +
