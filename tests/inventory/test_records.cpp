@@ -273,6 +273,24 @@ TEST_P(RecordsTest, MeasurementsAreKeptExportedAndSummarized) {
               "nothing: no record measured it\n");
 }
 
+// A database of the schema before measurements (version 3) with a record
+// in it takes the measurements table on its next open; the old record stays.
+TEST_P(RecordsTest, AnOlderSchemaGainsTheMeasurementsAndKeepsItsRecords) {
+    const std::string old = Store(ARun("2026-12-25T09:00:00Z", {}, {}));
+    m_inventory->Database().Execute("DROP TABLE record_measurements");
+    m_inventory->Database().Execute("DELETE FROM schema_version WHERE version = 4");
+    ASSERT_EQ(m_inventory->StoredSchemaVersion(), 3);
+    m_inventory = Connect();
+    ASSERT_TRUE(m_inventory);
+    EXPECT_EQ(m_inventory->StoredSchemaVersion(), Inventory::SchemaVersion());
+    Store(AMeasuredRun("2026-12-25T10:00:00Z", 128));
+    std::vector<TvRecord> all = Since("");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].id, old);
+    EXPECT_TRUE(all[0].measurements.empty());
+    EXPECT_EQ(all[1].measurements.size(), 3u);
+}
+
 TEST_P(RecordsTest, NoKeyByteReachesARecord) {
     std::vector<std::vector<uint8_t>> images = {RandomImage(11), RandomImage(12)};
     std::string folder = Folder("keys");
