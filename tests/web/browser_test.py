@@ -66,7 +66,7 @@ class EventClock:
     def __init__(self, port):
         self.arrived = {}
         self.sock = socket.create_connection(("127.0.0.1", port))
-        self.sock.sendall(b"GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n")
+        self.sock.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         threading.Thread(target=self.run, daemon=True).start()
 
     def run(self):

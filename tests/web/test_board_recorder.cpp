@@ -34,7 +34,7 @@ Finish FinishOf(const std::string& station, const std::string& fixture, const st
 
 TEST_P(BoardRecorderTest, TwoStationsBoardsMeetOnTheLinesPage) {
     Board first, second;
-    BoardRecorder recordFirst(first, m_url), recordSecond(second, m_url);
+    BoardRecorder recordFirst(first, m_url, "st1"), recordSecond(second, m_url, "st2");
     for (Board* board : {&first, &second}) {
         const std::string station = board == &first ? "st1" : "st2";
         Tile tile;
@@ -99,7 +99,7 @@ TEST(BoardRecorder, ADatabaseThatIsNotThereNeverHoldsTheBoard) {
     Board board;
     constexpr size_t kMax = 100;
     // Nothing listens on port 1: every write fails, and is tried again.
-    BoardRecorder recorder(board, "postgresql://zz@127.0.0.1:1/zz?connect_timeout=5", kMax,
+    BoardRecorder recorder(board, "postgresql://zz@127.0.0.1:1/zz?connect_timeout=5", "st1", kMax,
                            std::chrono::milliseconds(1));
     constexpr size_t kFinishes = 5000;
     for (size_t i = 0; i < kFinishes; ++i)

@@ -271,19 +271,20 @@ TEST_F(WebBoardTest, OversizedRequestsAreRefused) {
         std::string request;
         const char* status;
     } cases[] = {
-        {"request line", "GET /api/fixtures?" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
-         " 414 "},
-        {"header line", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n",
+        {"request line",
+         "GET /api/fixtures?" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", " 414 "},
+        {"header line", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n",
          " 400 "},
         {"all headers",
          [] {
-             std::string r = "GET / HTTP/1.1\r\nHost: x\r\n";
+             std::string r = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
              for (int i = 0; i < 40; ++i)
                  r += "X-H" + std::to_string(i) + ": " + std::string(1000, 'c') + "\r\n";
              return r + "\r\n";
          }(),
          " 431 "},
-        {"a small one", "GET /api/fixtures HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", " 200 "},
+        {"a small one", "GET /api/fixtures HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+         " 200 "},
     };
     for (const Case& c : cases) {
         int fd = SendRaw(m_server->Port(), c.request);

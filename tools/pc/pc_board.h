@@ -66,25 +66,36 @@ struct HourCount {
 // One change of the board, as the event stream carries it.
 struct BoardChange {
     uint64_t seq = 0;
-    enum Kind { kTile, kFinish } kind = kTile;
-    Tile tile;      // kTile: the tile as it is now
-    Finish finish;  // kFinish: the TV that finished
+    // kEpoch: tiles went away (a station of a line started again); a
+    // reader takes the whole board again.
+    enum Kind { kTile, kFinish, kEpoch } kind = kTile;
+    Tile tile;          // kTile: the tile as it is now
+    Finish finish;      // kFinish: the TV that finished
+    std::string epoch;  // kEpoch: the board's new epoch
 };
 
 class Board {
 public:
     static constexpr size_t kLastFailures = 20;
 
+    Board();
+
     // Replaces the tile of (station, fixture), or adds it.
     void SetTile(const Tile& tile);
     // Counts a finished TV (the caller also sets the tile's verdict).
     void AddFinish(const Finish& finish);
+    // Takes away every tile of `station` and starts a new epoch.
+    void RemoveStation(const std::string& station);
 
     std::vector<Tile> Tiles() const;  // in the order they were first set
     ShiftCounts Counts() const;
     std::vector<HourCount> Hours() const;      // oldest first, hours without TVs left out
     std::vector<Finish> LastFailures() const;  // newest first, at most kLastFailures
     uint64_t Seq() const;                      // of the latest change; 0 before any
+    // Differs for every board (a process started again has another) and
+    // changes when tiles went away: a reader with an other epoch reloads,
+    // whatever the sequence numbers say.
+    std::string Epoch() const;
 
     // Called with every change, on the writer's thread, with the board
     // unlocked; a listener must not block (it queues and returns).
@@ -103,6 +114,8 @@ private:
     std::map<std::string, HourCount> m_hours;
     std::deque<Finish> m_failures;
     uint64_t m_seq = 0;
+    std::string m_epochBase;
+    uint64_t m_generation = 0;
 
     std::mutex m_listenersMutex;  // held while listeners are called: Unsubscribe waits for a call to end
     std::map<int, Listener> m_listeners;

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "pc_events.h"
+#include "web_db.h"
 
 namespace zz::pc::web {
 
@@ -34,8 +35,27 @@ std::unique_ptr<StationWeb> StartStationWeb(Board& board, const std::string& dbU
         printf("Station page: http://%s:%d/\n", options.web.address.c_str(), web->server->Port());
         fflush(stdout);
     }
-    if (!dbUrl.empty()) web->recorder = std::make_unique<BoardRecorder>(board, dbUrl);
+    if (!dbUrl.empty())
+        web->recorder = std::make_unique<BoardRecorder>(
+            board, WithDbTimeouts(dbUrl, options.web.dbConnectSeconds, options.web.dbStatementMs),
+            options.station);
     return web;
+}
+
+void AddWebOptions(CLI::App* pCommand, WebOptions* pOptions) {
+    pCommand->add_option("--http-host", pOptions->hosts,
+                         "A host name the page answers to besides its address, localhost and addresses in "
+                         "digits (repeat for more)");
+    pCommand
+        ->add_option("--db-connect-timeout", pOptions->dbConnectSeconds,
+                     "Seconds a connection to the database may take")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 600));
+    pCommand
+        ->add_option("--db-statement-timeout", pOptions->dbStatementMs,
+                     "Milliseconds one read or write of the board may take on the database")
+        ->capture_default_str()
+        ->check(CLI::Range(100, 600000));
 }
 
 CLI::App* AddServeWebCommand(CLI::App* pApp, ServeWebArgs* pArgs) {
@@ -54,12 +74,14 @@ CLI::App* AddServeWebCommand(CLI::App* pApp, ServeWebArgs* pArgs) {
     command->add_option("--poll", a.poll, "Seconds between two reads of the database")
         ->capture_default_str()
         ->check(CLI::Range(0.05, 60.0));
+    AddWebOptions(command, &a.web);
     return command;
 }
 
 int RunServeWeb(const ServeWebArgs& args) {
     StationWebOptions options;
     options.serveHttp = true;
+    options.web = args.web;
     options.web.lowWater = args.lowWater;
     std::string error;
     if (!ParseHttpAddress(args.http, &options.web, &error)) {
@@ -75,13 +97,15 @@ int RunServeWeb(const ServeWebArgs& args) {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     Board board;
-    BoardFollower follower(board, args.db, UtcHoursAgo(args.hours),
-                           std::chrono::milliseconds(static_cast<int64_t>(args.poll * 1000)));
+    BoardFollower follower(
+        board, WithDbTimeouts(args.db, options.web.dbConnectSeconds, options.web.dbStatementMs),
+        UtcHoursAgo(args.hours), std::chrono::milliseconds(static_cast<int64_t>(args.poll * 1000)));
     if (!follower.Poll(&error)) {
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         return Exit(Outcome::kPortUnavailable);
     }
     WebServer server(board, args.db, options.web);
+    server.SetHealth([&follower] { return follower.Now(); });
     if (!server.Start(&error)) {
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         return Exit(Outcome::kPortUnavailable);

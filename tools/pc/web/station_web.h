@@ -19,8 +19,13 @@ namespace zz::pc::web {
 
 struct StationWebOptions {
     bool serveHttp = false;  // --http given
+    std::string station;     // the name the board's rows are written under
     WebOptions web;
 };
+
+// The options of the page that serve and serve-web share: the host names it
+// answers to and the deadlines of its database reads.
+void AddWebOptions(CLI::App* pCommand, WebOptions* pOptions);
 
 class StationWeb {
 public:
@@ -34,6 +39,7 @@ std::unique_ptr<StationWeb> StartStationWeb(Board& board, const std::string& dbU
                                             const StationWebOptions& options, std::string* pError);
 
 struct ServeWebArgs {
+    WebOptions web;
     std::string db;
     std::string http = "127.0.0.1:8080";
     int64_t lowWater = 100;
