@@ -331,6 +331,7 @@ TEST_P(LineHealthTest, SilentStationsRestartsAndAnUnreadDatabaseAreShown) {
     EXPECT_FALSE(health.database);
     EXPECT_FALSE(health.databaseSince.empty());
     EXPECT_EQ(health.databaseReason, "database unavailable");
+    EXPECT_TRUE(health.silent.empty()) << "rows not read tell nothing of a station";
     ASSERT_TRUE(follower.Poll(&error)) << error;
     health = follower.Now();
     EXPECT_TRUE(health.database);

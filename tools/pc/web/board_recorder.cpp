@@ -309,6 +309,8 @@ Health BoardFollower::Now() const {
         health.databaseSince = m_lastReadUtc;
         health.databaseReason = kDatabaseUnavailable;
     }
+    // Rows not read cannot tell a silent station: the database is the news.
+    if (!health.database) return health;
     for (const auto& entry : m_heard)
         if (now - entry.second.changed > entry.second.silentAfter)
             health.silent.emplace_back(entry.first, entry.second.last);
