@@ -23,41 +23,13 @@ import tempfile
 import threading
 import time
 
-try:
-    from selenium import webdriver
-    from selenium.common.exceptions import NoAlertPresentException, TimeoutException
-    from selenium.webdriver.chrome.service import Service as ChromeService
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import WebDriverWait
-except ImportError as e:  # python3-selenium is in install-deps.sh
-    print(f"selenium is missing: {e}")
-    sys.exit(1)
+from browser_support import FAILS, check, free_port, start_browser, tiles, wait_for
+from selenium.common.exceptions import NoAlertPresentException, TimeoutException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
 
 SIM, PC, SCREENSHOT = sys.argv[1:4]
 MARKUP = "<img src=x onerror=alert(1)>"
-FAILS = []
-
-
-def check(ok, what):
-    if not ok:
-        FAILS.append(what)
-        print(f"FAIL: {what}", flush=True)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def start_browser():
-    options = webdriver.ChromeOptions()
-    for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
-                "--window-size=1600,1100"):
-        options.add_argument(arg)
-    options.binary_location = "/usr/bin/chromium"
-    service = ChromeService(executable_path="/usr/bin/chromedriver")
-    return webdriver.Chrome(options=options, service=service)
 
 
 class EventClock:
@@ -100,21 +72,6 @@ const note = () => document.querySelectorAll('#tiles .tile').forEach((t) => {
 new MutationObserver(note).observe(document.getElementById('tiles'), {childList: true, subtree: true});
 note();
 """
-
-
-def wait_for(driver, what, predicate, seconds=20):
-    try:
-        return WebDriverWait(driver, seconds, poll_frequency=0.05).until(lambda d: predicate(d))
-    except TimeoutException:
-        check(False, what)
-        return None
-
-
-def tiles(driver):
-    """The tiles as the page shows them now: fixture -> state, name and text."""
-    shown = driver.execute_script("""return Array.from(document.querySelectorAll('#tiles .tile'), (t) => ({
-        f: t.dataset.fixture, s: t.dataset.shown, name: t.querySelector('.name').textContent, text: t.innerText}));""")
-    return {t["f"]: t for t in shown}
 
 
 def run(work, driver):
