@@ -24,10 +24,9 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
-from browser_support import FAILS, check, free_port, page, start_browser, tiles, wait_for
+from browser_support import check, free_port, page, run_in_browser, start_tvs, tiles, wait_for
 
 SIM, PC, WITH_POSTGRES = sys.argv[1:4]
 URL = os.environ.get("ZZ_PG_URL", "")
@@ -81,16 +80,7 @@ def run(work, driver):
     check(out.returncode == 0, f"add-macs: {out.stderr}")
     with open(os.path.join(work, "line.seq"), "w") as f:
         f.write("factory 03 00 00 => M mode enable\nfactory 24 01 00 => RDRV : 7F\n")
-    sims, ttys = [], []
-    for i in range(2):
-        tty = os.path.join(work, f"tv{i}.tty")
-        sim = subprocess.Popen([SIM, "--root", os.path.join(work, f"tv{i}"), "--link", tty],
-                               stdout=subprocess.PIPE, text=True)
-        sim.stdout.readline()
-        sims.append(sim)
-        ttys.append(tty)
-        out = pc("-t", "10", "--port", tty, "wait-start")
-        check(out.returncode == 0, f"the simulated TV {i} started: {out.stdout}{out.stderr}")
+    sims, ttys = start_tvs(SIM, pc, work, 2)
     http = free_port()
     line_port = free_port()
     station = Station(work, ["A1", "A2"], http, ttys)
@@ -169,7 +159,6 @@ def run(work, driver):
             web.wait(10)
         for sim in sims:
             sim.send_signal(signal.SIGTERM)
-        for sim in sims:
             sim.wait(10)
 
 
@@ -177,26 +166,7 @@ def main():
     if not URL or not STATE:
         print("skipped: no PostgreSQL (run under with_postgres.sh)")
         return 77
-    try:
-        driver = start_browser()
-    except Exception as e:  # noqa: BLE001 - any reason Chromium does not start is a skip
-        print(f"skipped: Chromium cannot start here: {e}")
-        return 77
-    try:
-        with tempfile.TemporaryDirectory(prefix="zz-browser-line-") as work:
-            try:
-                run(work, driver)
-            except Exception as e:  # noqa: BLE001 - reported as a failure, with the logs
-                check(False, f"the test broke off: {e!r}")
-            if FAILS:
-                for log in ("serve.log", "web.log"):
-                    path = os.path.join(work, log)
-                    if os.path.exists(path):
-                        print(f"--- {log}\n" + open(path).read()[-3000:])
-    finally:
-        driver.quit()
-    print("browser line test:", "ok" if not FAILS else f"{len(FAILS)} failed")
-    return 1 if FAILS else 0
+    return run_in_browser(run, "browser line test", ["serve.log", "web.log"])
 
 
 if __name__ == "__main__":

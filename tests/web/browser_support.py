@@ -1,19 +1,25 @@
-"""What the browser tests share: Chromium through Selenium, free ports,
-checks that are collected, waits on what the page shows, and the tiles as
-the page draws them."""
+"""What the web tests share: checks that are collected, free ports,
+simulated TVs and a station's end; for the browser tests Chromium through
+Selenium, waits on what the page shows, and the tiles as the page draws
+them."""
+import os
 import socket
+import subprocess
 import sys
 
-try:
-    from selenium import webdriver
-    from selenium.common.exceptions import TimeoutException
-    from selenium.webdriver.chrome.service import Service as ChromeService
-    from selenium.webdriver.support.ui import WebDriverWait
-except ImportError as e:  # python3-selenium is in install-deps.sh
-    print(f"selenium is missing: {e}")
-    sys.exit(1)
-
 FAILS = []
+
+
+def selenium():
+    try:
+        from selenium import webdriver
+        from selenium.common.exceptions import TimeoutException
+        from selenium.webdriver.chrome.service import Service as ChromeService
+        from selenium.webdriver.support.ui import WebDriverWait
+    except ImportError as e:  # python3-selenium is in install-deps.sh
+        print(f"selenium is missing: {e}")
+        sys.exit(1)
+    return webdriver, TimeoutException, ChromeService, WebDriverWait
 
 
 def check(ok, what):
@@ -29,7 +35,38 @@ def free_port():
         return s.getsockname()[1]
 
 
+def start_tvs(sim_program, pc, work, count, extra=lambda i: []):
+    """`count` simulated TVs whose first start block is taken (their TVs come
+    onto the fixtures by SIGUSR1); the processes and their ports."""
+    sims, ttys = [], []
+    for i in range(count):
+        tty = os.path.join(work, f"tv{i}.tty")
+        sim = subprocess.Popen([sim_program, "--root", os.path.join(work, f"tv{i}"), "--link", tty, *extra(i)],
+                               stdout=subprocess.PIPE, text=True)
+        sim.stdout.readline()  # "port: ..." once it is up
+        sims.append(sim)
+        ttys.append(tty)
+        out = pc("-t", "10", "--port", tty, "wait-start")
+        check(out.returncode == 0, f"the simulated TV {i} started: {out.stdout}{out.stderr}")
+    return sims, ttys
+
+
+def stop_all(serve, sims):
+    """serve ended by SIGTERM (killed past 30 s), then the simulated TVs."""
+    serve.send_signal(15)
+    try:
+        serve.wait(30)
+    except subprocess.TimeoutExpired:
+        serve.kill()
+        serve.wait()
+    for sim in sims:
+        sim.send_signal(15)
+    for sim in sims:
+        sim.wait(10)
+
+
 def start_browser(size="1600,1100"):
+    webdriver, _, ChromeService, _ = selenium()
     options = webdriver.ChromeOptions()
     for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
                 f"--window-size={size}"):
@@ -40,6 +77,7 @@ def start_browser(size="1600,1100"):
 
 
 def wait_for(driver, what, predicate, seconds=20):
+    _, TimeoutException, _, WebDriverWait = selenium()
     try:
         return WebDriverWait(driver, seconds, poll_frequency=0.05).until(lambda d: predicate(d))
     except TimeoutException:
@@ -64,3 +102,29 @@ def page(driver):
                 updated: document.getElementById('updated').textContent,
                 health: h.hidden ? '' : h.textContent,
                 stale: document.body.classList.contains('stale')};""")
+
+
+def run_in_browser(run, name, logs):
+    """Runs run(work, driver) in a fresh folder and browser; the exit status
+    (77: Chromium cannot start). On a failure the ends of `logs` (files in
+    the folder) are printed."""
+    import tempfile
+    try:
+        driver = start_browser()
+    except Exception as e:  # noqa: BLE001 - any reason Chromium does not start is a skip
+        print(f"skipped: Chromium cannot start here: {e}")
+        return 77
+    try:
+        with tempfile.TemporaryDirectory(prefix="zz-browser-") as work:
+            try:
+                run(work, driver)
+            except Exception as e:  # noqa: BLE001 - reported as a failure, with the logs
+                check(False, f"the test broke off: {e!r}")
+            for log in logs if FAILS else ():
+                path = os.path.join(work, log)
+                if os.path.exists(path):
+                    print(f"--- {log}\n" + open(path).read()[-3000:])
+    finally:
+        driver.quit()
+    print(f"{name}:", "ok" if not FAILS else f"{len(FAILS)} failed")
+    return 1 if FAILS else 0

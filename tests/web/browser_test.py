@@ -19,11 +19,10 @@ import socket
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-from browser_support import FAILS, check, free_port, start_browser, tiles, wait_for
+from browser_support import check, free_port, run_in_browser, stop_all, tiles, wait_for
 from selenium.common.exceptions import NoAlertPresentException, TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -171,15 +170,7 @@ def run(work, driver):
         driver.save_screenshot(SCREENSHOT)
         print(f"screenshot: {SCREENSHOT}")
     finally:
-        serve.send_signal(signal.SIGTERM)
-        try:
-            serve.wait(30)
-        except subprocess.TimeoutExpired:
-            serve.kill()
-        for sim in sims:
-            sim.send_signal(signal.SIGTERM)
-        for sim in sims:
-            sim.wait(10)
+        stop_all(serve, sims)
 
     # The line's page from the database alone, and a row whose name is markup.
     with sqlite3.connect(db) as conn:
@@ -212,23 +203,7 @@ def run(work, driver):
 
 
 def main():
-    try:
-        driver = start_browser()
-    except Exception as e:  # noqa: BLE001 - any reason Chromium does not start is a skip
-        print(f"skipped: Chromium cannot start here: {e}")
-        return 77
-    try:
-        with tempfile.TemporaryDirectory(prefix="zz-browser-") as work:
-            try:
-                run(work, driver)
-            except Exception as e:  # noqa: BLE001 - reported as a failure, with serve's log
-                check(False, f"the test broke off: {e!r}")
-            if FAILS and os.path.exists(os.path.join(work, "serve.log")):
-                print(open(os.path.join(work, "serve.log")).read()[:2500])
-    finally:
-        driver.quit()
-    print("browser test:", "ok" if not FAILS else f"{len(FAILS)} failed")
-    return 1 if FAILS else 0
+    return run_in_browser(run, "browser test", ["serve.log"])
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@
 #include "inventory_fixture.h"
 #include "web_client.h"
 #include "web_db.h"
+#include "web_gate.h"
 #include "web_server.h"
 
 namespace zz::test::web {
@@ -358,6 +359,65 @@ TEST_P(LineHealthTest, SilentStationsRestartsAndAnUnreadDatabaseAreShown) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, LineHealthTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+
+}  // namespace zz::test::web
+
+namespace zz::test::web {
+
+namespace {
+
+using zz::pc::web::GateOptions;
+using zz::pc::web::WebGate;
+
+// The status line of what `fd` is answered; empty when it was closed unanswered.
+std::string StatusOf(int fd) {
+    std::string seen;
+    ReadUntil(fd, "\r\n", kWaitMs, &seen);
+    close(fd);
+    return seen.substr(0, seen.find("\r\n"));
+}
+
+TEST(WebGate, HeadsComeWholeInTimeWithinTheirShareOrNotAtAll) {
+    Board board;
+    auto server = Serve(board, "", WebOptions());
+    GateOptions options;
+    options.maxHeadBytes = 4096;
+    options.headDeadline = std::chrono::milliseconds(300);
+    options.perClient = 3;
+    WebGate gate(options);
+    std::string error;
+    ASSERT_TRUE(gate.Start("127.0.0.1", 0, server->Port(), &error)) << error;
+    const std::string fixtures = "GET /api/fixtures HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+    // Headers past the limit are refused as they come: the rest is never sent.
+    int big = SendRaw(gate.Port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(5000, 'b'));
+    EXPECT_EQ(StatusOf(big), "HTTP/1.1 431 Request Header Fields Too Large");
+    // A head that has not come whole by its deadline is answered 408.
+    int slow = SendRaw(gate.Port(), "GET /api/fixtures HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    EXPECT_EQ(StatusOf(slow), "HTTP/1.1 408 Request Timeout");
+    // One client with more unfinished heads than its share loses the oldest.
+    std::vector<int> idle;
+    for (int i = 0; i < 5; ++i) idle.push_back(SendRaw(gate.Port(), "GET"));
+    std::string seen;
+    EXPECT_FALSE(ReadUntil(idle[0], "HTTP/1.1", kWaitMs, &seen)) << "closed unanswered: " << seen;
+    EXPECT_FALSE(ReadUntil(idle[1], "HTTP/1.1", kWaitMs, &seen)) << seen;
+    close(idle[0]);
+    close(idle[1]);
+    // A whole request is answered meanwhile (the client's newest
+    // connection: its oldest unfinished head made room for it).
+    EXPECT_EQ(StatusOf(SendRaw(gate.Port(), fixtures)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(StatusOf(idle[2]), "") << "dropped for the request";
+    for (size_t i = 3; i < idle.size(); ++i)
+        EXPECT_EQ(StatusOf(idle[i]), "HTTP/1.1 408 Request Timeout") << i;
+    EXPECT_EQ(gate.Dropped(), 7u);  // the 431, three 408, three heads past the share
+    // The last 408 is sent just before its connection is closed.
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (gate.Connections() > 0 && Clock::now() < until) std::this_thread::yield();
+    EXPECT_EQ(gate.Connections(), 0u);
+    gate.Stop();
+}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "web_assets.h"
 #include "web_db.h"
 #include "web_events.h"
+#include "web_gate.h"
 #include "web_json.h"
 #include "web_query.h"
 
@@ -44,6 +45,8 @@ const char kRetryStreamsSeconds[] = "2";
 const char kRetryDatabaseSeconds[] = "5";
 // Reads waiting for a database connection past those running; more are refused.
 constexpr size_t kDbQueue = 64;
+// The request line httplib takes (past it 414), besides the headers.
+constexpr size_t kMaxRequestLine = 8 * 1024;
 // Debian's httplib listens with a backlog of 5: browsers that connect at
 // once past it wait a second for their SYN to be sent again.
 constexpr int kListenBacklog = 128;
@@ -155,7 +158,8 @@ struct WebServer::Impl {
     const std::string dbUrl;
     const WebOptions options;
     EventHub hub;
-    httplib::Server server;
+    httplib::Server server;  // behind the gate, on a port of 127.0.0.1
+    std::unique_ptr<WebGate> gate;
     std::thread thread;
     int port = 0;
     int listenFd = -1;
@@ -355,16 +359,18 @@ void WebServer::SetHealth(std::function<Health()> health) { m_impl->health = std
 
 bool WebServer::Start(std::string* pError) {
     Impl& s = *m_impl;
-    if (s.options.port == 0) {
-        s.port = s.server.bind_to_any_port(s.options.address);
-    } else {
-        s.port = s.server.bind_to_port(s.options.address, s.options.port) ? s.options.port : -1;
-    }
-    if (s.port <= 0) {
-        *pError = "cannot serve the page on " + s.options.address + ":" + std::to_string(s.options.port);
+    // The server itself takes only requests whose head the gate has whole.
+    const int backend = s.server.bind_to_any_port("127.0.0.1");
+    if (backend <= 0) {
+        *pError = "cannot serve the page: no port of 127.0.0.1 for its server";
         return false;
     }
     if (s.listenFd >= 0) listen(s.listenFd, kListenBacklog);
+    GateOptions gateOptions;
+    gateOptions.maxHeadBytes = s.options.maxHeaderBytes + kMaxRequestLine;
+    s.gate = std::make_unique<WebGate>(gateOptions);
+    if (!s.gate->Start(s.options.address, s.options.port, backend, pError)) return false;
+    s.port = s.gate->Port();
     if (!IsLoopback(s.options.address))
         fprintf(stderr, "zuzuzizezaz-pc: the page on %s:%d is visible to the network\n",
                 s.options.address.c_str(), s.port);
@@ -379,8 +385,11 @@ int WebServer::Port() const { return m_impl->port; }
 void WebServer::Stop() {
     Impl& s = *m_impl;
     s.hub.ShutDown();
-    s.server.stop();
-    if (s.thread.joinable()) s.thread.join();
+    if (s.gate) s.gate->Stop();
+    if (s.thread.joinable()) {
+        s.server.stop();
+        s.thread.join();
+    }
 }
 
 size_t WebServer::Streams() const { return m_impl->hub.Streams(); }
