@@ -69,7 +69,9 @@ void Board::AddFinish(const Finish& finish) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         (finish.passed ? m_counts.passed : m_counts.failed)++;
-        if (finish.firstRun) {
+        const bool stationFault = !finish.passed && finish.stationFault;
+        if (stationFault) m_counts.stationFailed++;
+        if (finish.firstRun && !stationFault) {
             m_counts.firstRuns++;
             if (finish.passed) m_counts.firstRunsPassed++;
         }

@@ -48,6 +48,10 @@ struct Finish {
     std::string at;  // UTC, ISO 8601 with Z
     bool passed = false;
     bool firstRun = true;  // no earlier record of this TV: counts for the first-pass yield
+    // Failed for a reason not the TV's (a stock-out, the database, the
+    // port or line, the TV restarted or swapped): counted apart, never in
+    // the first-pass yield.
+    bool stationFault = false;
     std::string failedStep, reason, outcome;
     std::string recordId;
     std::string mac, serial;
@@ -56,6 +60,7 @@ struct Finish {
 struct ShiftCounts {
     size_t passed = 0, failed = 0;
     size_t firstRuns = 0, firstRunsPassed = 0;  // first-pass yield = firstRunsPassed / firstRuns
+    size_t stationFailed = 0;                   // of `failed`, those that were the station's fault
 };
 
 struct HourCount {

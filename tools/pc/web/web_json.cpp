@@ -47,14 +47,15 @@ json FinishObject(const Finish& f) {
     return json{{"station", f.station}, {"fixture", f.fixture},   {"at", f.at},
                 {"passed", f.passed},   {"firstRun", f.firstRun}, {"failedStep", f.failedStep},
                 {"reason", f.reason},   {"outcome", f.outcome},   {"recordId", f.recordId},
-                {"mac", f.mac},         {"serial", f.serial}};
+                {"mac", f.mac},         {"serial", f.serial},     {"stationFault", f.stationFault}};
 }
 
 json CountsObject(const ShiftCounts& c) {
     json counts{{"passed", c.passed},
                 {"failed", c.failed},
                 {"firstRuns", c.firstRuns},
-                {"firstRunsPassed", c.firstRunsPassed}};
+                {"firstRunsPassed", c.firstRunsPassed},
+                {"stationFailed", c.stationFailed}};
     // The share of TVs that passed at their first run; null before any.
     counts["firstPassYield"] =
         c.firstRuns ? json(static_cast<double>(c.firstRunsPassed) / c.firstRuns) : json();
@@ -160,7 +161,7 @@ bool FinishFromJson(const std::string& text, Finish* pFinish) {
               Take(o, "passed", &f.passed) && Take(o, "firstRun", &f.firstRun) &&
               Take(o, "failedStep", &f.failedStep) && Take(o, "reason", &f.reason) &&
               Take(o, "outcome", &f.outcome) && Take(o, "recordId", &f.recordId) && Take(o, "mac", &f.mac) &&
-              Take(o, "serial", &f.serial);
+              Take(o, "serial", &f.serial) && Take(o, "stationFault", &f.stationFault);
     if (ok) *pFinish = f;
     return ok;
 }

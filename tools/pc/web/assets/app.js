@@ -84,7 +84,11 @@ function inventorySoon() {
 function addFinish(f) {
   const c = state.counts;
   if (f.passed) c.passed++; else c.failed++;
-  if (f.firstRun) { c.firstRuns++; if (f.passed) c.firstRunsPassed++; }
+  const stationFault = !f.passed && f.stationFault;
+  if (stationFault) c.stationFailed++;
+  // A failure that was the station's (stock, database, port, a restarted
+  // TV) says nothing of the TV: apart, and not in the first-pass yield.
+  if (f.firstRun && !stationFault) { c.firstRuns++; if (f.passed) c.firstRunsPassed++; }
   c.firstPassYield = c.firstRuns ? c.firstRunsPassed / c.firstRuns : null;
   const hour = hourOf(f.at);
   if (hour) {
@@ -119,6 +123,9 @@ function heard(beat, isHello) {
   if (beat) {
     if (beat.heartbeatMs > 0) state.heartbeatMs = beat.heartbeatMs;
     if (beat.health) { state.health = beat.health; renderHealth(); }
+    // The inventory changes without the board (a restock): read again at
+    // each heartbeat; the server asks the database at most every 2 s.
+    if (!isHello) loadInventory();
     // Another epoch (the station started again, or a station of the line
     // did), or a stream that starts after changes this page has not seen.
     if (beat.epoch !== state.epoch || (isHello && beat.seq !== state.seq)) reload();
@@ -263,7 +270,8 @@ function renderTiles() {
 function renderCounts() {
   const c = state.counts;
   document.getElementById('count-passed').textContent = String(c.passed);
-  document.getElementById('count-failed').textContent = String(c.failed);
+  document.getElementById('count-failed').textContent = String(c.failed - (c.stationFailed || 0));
+  document.getElementById('count-station').textContent = String(c.stationFailed || 0);
   document.getElementById('count-yield').textContent =
     c.firstPassYield === null ? '–' : (100 * c.firstPassYield).toFixed(1) + ' %';
 }
@@ -332,17 +340,27 @@ function renderInventory(ok, body) {
   ['kind', ...states].forEach((s) => head.appendChild(el('th', '', s)));
   const rows = [head];
   const low = [];
+  const empty = [], doubt = [];
   body.kinds.forEach((k) => {
-    const row = el('tr', k.low ? 'low' : '');
+    // Empty and in doubt are states of their own, not "running low".
+    const shown = k.empty ? 'empty' : k.low ? 'low' : '';
+    const row = el('tr', [shown, k.inDoubt ? 'doubt' : ''].filter(Boolean).join(' '));
     row.dataset.kind = k.kind;
-    row.appendChild(el('td', '', k.kind + (k.low ? ' (LOW)' : '')));
+    row.dataset.state = shown || 'ok';
+    row.appendChild(el('td', '', k.kind + (k.empty ? ' (EMPTY)' : k.low ? ' (LOW)' : '') + (k.inDoubt ? ' (IN DOUBT)' : '')));
     states.forEach((s) => row.appendChild(el('td', '', k.states[s])));
     rows.push(row);
-    if (k.low) low.push(k.kind + ': ' + k.states.free + ' free');
+    if (k.empty) empty.push(k.kind);
+    else if (k.low) low.push(k.kind + ': ' + k.states.free + ' free');
+    if (k.inDoubt) doubt.push(k.kind + ': ' + k.states.in_doubt);
   });
   table.replaceChildren(...rows);
-  warning.hidden = !low.length;
-  warning.textContent = low.length ? 'Running low (below ' + body.lowWater + ' free): ' + low.join(', ') : '';
+  const lines = [];
+  if (empty.length) lines.push('Empty: ' + empty.join(', '));
+  if (low.length) lines.push('Running low (below ' + body.lowWater + ' free): ' + low.join(', '));
+  if (doubt.length) lines.push('In doubt, to be checked: ' + doubt.join(', '));
+  warning.hidden = !lines.length;
+  warning.replaceChildren(...lines.map((l) => el('div', '', l)));
 }
 
 // --- the records -------------------------------------------------------------
