@@ -10,8 +10,9 @@ simulated TVs, its page) and the line's page (serve-web) on one PostgreSQL.
 - The station started again with its fixtures renamed, on the same port
   and at the same change number: the open page shows the new tiles only
   (a new epoch); so does the line's page.
-- The database away: the line's page says "database unavailable" and greys
-  every tile; back, it clears.
+- The database away, and frozen (SIGSTOP): the line's page says "database
+  unavailable" and greys every tile, its reads are answered 503 by their
+  deadline; back, it clears.
 - The station killed (SIGKILL): the line's page shows its tiles as "not
   reporting since", also after a fresh page load.
 
@@ -25,6 +26,8 @@ import socket
 import subprocess
 import sys
 import time
+import urllib.error
+import urllib.request
 
 from browser_support import check, free_port, page, run_in_browser, start_tvs, tiles, wait_for
 
@@ -136,6 +139,38 @@ def run(work, driver):
         out = subprocess.run([WITH_POSTGRES, "--up", STATE], capture_output=True, text=True, timeout=60)
         check(out.returncode == 0, f"the database comes back: {out.stderr}")
         wait_for(driver, "the database back: the banner goes, the tiles are vouched for",
+                 lambda d: not page(d)["health"] and not any(t["unvouched"] for t in tiles(d).values()), 40)
+
+        # The database frozen (every process of the server stopped): the
+        # same within a bounded time, and a read of the page is answered
+        # "database unavailable" by its deadline, never a hang.
+        with open(os.path.join(STATE, "server")) as f:
+            postmaster = int(f.readline())
+        frozen = [postmaster] + [int(p) for p in subprocess.run(
+            ["ps", "-o", "pid=", "--ppid", str(postmaster)], capture_output=True, text=True).stdout.split()]
+        for pid in frozen:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            frozen_at = time.time()
+            shown = wait_for(driver, "the line's page says the frozen database is unavailable",
+                             lambda d: "database unavailable" in page(d)["health"] and
+                             all(t["unvouched"] for t in tiles(d).values()), 30)
+            if shown:
+                print(f"database frozen: shown after {time.time() - frozen_at:.1f} s")
+            asked = time.time()
+            try:
+                urllib.request.urlopen(f"http://127.0.0.1:{line_port}/api/inventory", timeout=30)
+                check(False, "the inventory answered from a frozen database")
+            except urllib.error.HTTPError as e:
+                took = time.time() - asked
+                body = e.read().decode()
+                check(e.code == 503 and "database unavailable" in body and took < 10,
+                      f"a frozen database: {e.code} {body!r} after {took:.1f} s")
+                print(f"/api/inventory on a frozen database: {e.code} after {took:.1f} s")
+        finally:
+            for pid in frozen:
+                os.kill(pid, signal.SIGCONT)
+        wait_for(driver, "the database going on: the banner goes",
                  lambda d: not page(d)["health"] and not any(t["unvouched"] for t in tiles(d).values()), 40)
 
         # The station killed: its tiles "not reporting since", also on a fresh load.
