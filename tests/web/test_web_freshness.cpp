@@ -16,6 +16,7 @@
 
 #include "board_recorder.h"
 #include "inventory_fixture.h"
+#include "station_web.h"
 #include "web_client.h"
 #include "web_db.h"
 #include "web_gate.h"
@@ -418,6 +419,111 @@ TEST(WebGate, HeadsComeWholeInTimeWithinTheirShareOrNotAtAll) {
     EXPECT_EQ(gate.Connections(), 0u);
     gate.Stop();
 }
+
+}  // namespace
+
+}  // namespace zz::test::web
+
+namespace zz::test::web {
+
+namespace {
+
+// The process's time zone for a test, and back after it.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* zone) {
+        const char* old = getenv("TZ");
+        m_had = old != nullptr;
+        if (m_had) m_old = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneScope() {
+        if (m_had)
+            setenv("TZ", m_old.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had = false;
+    std::string m_old;
+};
+
+time_t Utc(const char* text) {
+    struct tm parts {};
+    strptime(text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return timegm(&parts);
+}
+
+TEST(WebShifts, TheShiftNowStartsAtItsLatestStartTimeInLocalTime) {
+    struct Case {
+        const char* zone;
+        const char* shifts;
+        const char* now;
+        const char* start;
+    } cases[] = {
+        {"UTC0", "06:00,14:00,22:00", "2027-01-04T13:59:59Z", "2027-01-04T06:00:00Z"},
+        {"UTC0", "14:00,06:00,22:00", "2027-01-04T14:00:00Z", "2027-01-04T14:00:00Z"},
+        {"UTC0", "06:00,14:00,22:00", "2027-01-04T05:00:00Z", "2027-01-03T22:00:00Z"},  // over midnight
+        {"UTC0", "00:00", "2027-01-01T00:30:00Z", "2027-01-01T00:00:00Z"},
+        {"CET-1", "06:00,14:00,22:00", "2027-01-04T05:30:00Z", "2027-01-04T05:00:00Z"},  // 06:30 there
+        {"CET-1", "06:00,14:00,22:00", "2027-01-04T04:30:00Z", "2027-01-03T21:00:00Z"},  // 05:30 there
+        {"CET-1", "06:00,14:00,22:00", "2027-01-01T00:15:00Z", "2026-12-31T21:00:00Z"},  // over the year
+    };
+    for (const Case& c : cases) {
+        ZoneScope zone(c.zone);
+        std::vector<int> minutes;
+        std::string error;
+        ASSERT_TRUE(zz::pc::web::ParseShifts(c.shifts, &minutes, &error)) << c.shifts << ": " << error;
+        EXPECT_EQ(zz::pc::web::ShiftStartUtc(minutes, Utc(c.now)), c.start)
+            << c.zone << " " << c.shifts << " at " << c.now;
+    }
+    for (const char* bad : {"", "6:00", "06:00,", "24:00", "06:60", "06:00,06:00", "06-00", "06:00;14:00"}) {
+        std::vector<int> minutes;
+        std::string error;
+        EXPECT_FALSE(zz::pc::web::ParseShifts(bad, &minutes, &error)) << '"' << bad << '"';
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+class LineShiftTest : public zz::test::inventory::InventoryTest {};
+
+TEST_P(LineShiftTest, ANewShiftCountsItsOwnTvsOnly) {
+    Board station;
+    BoardRecorder recorder(station, m_url, "st1");
+    for (const char* at : {"2027-01-04T05:00:00Z", "2027-01-04T06:10:00Z", "2027-01-04T13:00:00Z",
+                           "2027-01-04T14:05:00Z", "2027-01-04T14:30:00Z"}) {
+        zz::pc::Finish finish;
+        finish.station = "st1";
+        finish.fixture = "A1";
+        finish.at = at;
+        finish.passed = true;
+        station.AddFinish(finish);
+    }
+    ASSERT_TRUE(recorder.Flush(std::chrono::seconds(20))) << recorder.LastError();
+
+    Board line;
+    BoardFollower follower(line, m_url, "");
+    auto since = std::make_shared<std::string>("2027-01-04T06:00:00Z");
+    follower.SetSince([since] { return *since; });
+    std::string error;
+    ASSERT_TRUE(follower.Poll(&error)) << error;
+    EXPECT_EQ(line.Counts().passed, 4u);  // the shift from 06:00
+    const std::string epoch = line.Epoch();
+    ASSERT_TRUE(follower.Poll(&error)) << error;
+    EXPECT_EQ(line.Counts().passed, 4u) << "each TV once";
+    *since = "2027-01-04T14:00:00Z";  // the next shift began
+    ASSERT_TRUE(follower.Poll(&error)) << error;
+    EXPECT_EQ(line.Counts().passed, 2u);
+    EXPECT_NE(line.Epoch(), epoch) << "the page reloads its counts";
+    ASSERT_EQ(line.Hours().size(), 1u);
+    EXPECT_EQ(line.Hours()[0].hour, "2027-01-04T14:00:00Z");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, LineShiftTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 

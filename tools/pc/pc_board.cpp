@@ -92,6 +92,22 @@ void Board::AddFinish(const Finish& finish) {
     Publish(change);
 }
 
+void Board::ResetCounts() {
+    std::lock_guard<std::mutex> publishing(m_listenersMutex);
+    BoardChange change;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_counts = ShiftCounts();
+        m_hours.clear();
+        m_failures.clear();
+        m_generation++;
+        change.seq = ++m_seq;
+        change.kind = BoardChange::kEpoch;
+        change.epoch = m_epochBase + "." + std::to_string(m_generation);
+    }
+    Publish(change);
+}
+
 void Board::RemoveStation(const std::string& station) {
     std::lock_guard<std::mutex> publishing(m_listenersMutex);
     BoardChange change;

@@ -91,6 +91,8 @@ public:
     void AddFinish(const Finish& finish);
     // Takes away every tile of `station` and starts a new epoch.
     void RemoveStation(const std::string& station);
+    // A new shift: the counts, hours and last failures start again (a new epoch).
+    void ResetCounts();
 
     std::vector<Tile> Tiles() const;  // in the order they were first set
     ShiftCounts Counts() const;

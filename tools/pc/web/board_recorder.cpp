@@ -194,6 +194,16 @@ BoardFollower::~BoardFollower() { Stop(); }
 
 bool BoardFollower::Poll(std::string* pError) {
     std::lock_guard<std::mutex> lock(m_pollMutex);
+    if (m_sinceNow) {
+        std::string since = m_sinceNow();
+        if (since != m_since) {
+            // A new shift: its counts from its own finished TVs only.
+            m_since = since;
+            m_board.ResetCounts();
+            m_lastId = 0;
+            m_seen.clear();
+        }
+    }
     std::vector<inventory::Row> tiles, finishes;
     bool ok = inventory::Guarded(pError, [&] {
         if (!m_inventory) m_inventory = inventory::Inventory::Open(m_dbUrl, "serve-web", pError);

@@ -94,6 +94,10 @@ public:
     BoardFollower(Board& board, std::string dbUrl, std::string since,
                   std::chrono::milliseconds interval = std::chrono::milliseconds(250));
 
+    // Where the counts start, asked at every read (a shift's start); when
+    // it moves the board's counts start again from the new time. Before Start().
+    void SetSince(std::function<std::string()> since) { m_sinceNow = std::move(since); }
+
     // What the board read cannot vouch for, now.
     Health Now() const;
     // For tests: the monotonic clock silence is judged by.
@@ -112,7 +116,9 @@ public:
 
 private:
     Board& m_board;
-    const std::string m_dbUrl, m_since;
+    const std::string m_dbUrl;
+    std::string m_since;  // the poller's only
+    std::function<std::string()> m_sinceNow;
     const std::chrono::milliseconds m_interval;
     std::mutex m_pollMutex;
     std::unique_ptr<inventory::Inventory> m_inventory;

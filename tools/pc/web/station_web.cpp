@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include "pc_events.h"
 #include "web_db.h"
@@ -15,8 +16,11 @@ namespace {
 
 int Exit(Outcome outcome) { return static_cast<int>(outcome); }
 
-std::string UtcHoursAgo(double hours) {
-    time_t at = time(nullptr) - static_cast<time_t>(hours * 3600);
+std::string UtcText(time_t at);
+
+std::string UtcHoursAgo(double hours) { return UtcText(time(nullptr) - static_cast<time_t>(hours * 3600)); }
+
+std::string UtcText(time_t at) {
     struct tm parts {};
     gmtime_r(&at, &parts);
     char text[32];
@@ -25,6 +29,56 @@ std::string UtcHoursAgo(double hours) {
 }
 
 }  // namespace
+
+bool ParseShifts(const std::string& text, std::vector<int>* pMinutes, std::string* pError) {
+    std::vector<int> minutes;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        if (item.size() != 5 || item[2] != ':' || !isdigit(static_cast<unsigned char>(item[0])) ||
+            !isdigit(static_cast<unsigned char>(item[1])) || !isdigit(static_cast<unsigned char>(item[3])) ||
+            !isdigit(static_cast<unsigned char>(item[4]))) {
+            *pError = "--shift takes start times HH:MM separated by commas, e.g. 06:00,14:00,22:00";
+            return false;
+        }
+        const int hour = (item[0] - '0') * 10 + (item[1] - '0'),
+                  minute = (item[3] - '0') * 10 + (item[4] - '0');
+        if (hour > 23 || minute > 59) {
+            *pError = "--shift: " + item + " is no time of day";
+            return false;
+        }
+        minutes.push_back(hour * 60 + minute);
+        at = end + 1;
+    }
+    std::sort(minutes.begin(), minutes.end());
+    if (std::adjacent_find(minutes.begin(), minutes.end()) != minutes.end()) {
+        *pError = "--shift: a start time is given twice";
+        return false;
+    }
+    *pMinutes = minutes;
+    return true;
+}
+
+std::string ShiftStartUtc(const std::vector<int>& minutes, time_t now) {
+    struct tm today {};
+    localtime_r(&now, &today);
+    time_t best = -1;
+    for (int daysBack = 0; daysBack <= 1; ++daysBack) {
+        for (int minute : minutes) {
+            struct tm start = today;
+            start.tm_mday -= daysBack;
+            start.tm_hour = minute / 60;
+            start.tm_min = minute % 60;
+            start.tm_sec = 0;
+            start.tm_isdst = -1;  // as the local rules have it that day
+            time_t at = mktime(&start);
+            if (at != -1 && at <= now && at > best) best = at;
+        }
+    }
+    return UtcText(best == -1 ? now : best);
+}
 
 std::unique_ptr<StationWeb> StartStationWeb(Board& board, const std::string& dbUrl,
                                             const StationWebOptions& options, std::string* pError) {
@@ -71,6 +125,11 @@ CLI::App* AddServeWebCommand(CLI::App* pApp, ServeWebArgs* pArgs) {
     command->add_option("--hours", a.hours, "The counts take the TVs finished in these last hours")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
+    command
+        ->add_option("--shift", a.shifts,
+                     "The counts take the TVs of the shift now, its start times HH:MM (local), e.g. "
+                     "06:00,14:00,22:00 (in place of --hours)")
+        ->excludes(command->get_option("--hours"));
     command->add_option("--poll", a.poll, "Seconds between two reads of the database")
         ->capture_default_str()
         ->check(CLI::Range(0.05, 60.0));
@@ -88,6 +147,11 @@ int RunServeWeb(const ServeWebArgs& args) {
         fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", error.c_str());
         return Exit(Outcome::kUsage);
     }
+    std::vector<int> shifts;
+    if (!args.shifts.empty() && !ParseShifts(args.shifts, &shifts, &error)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", error.c_str());
+        return Exit(Outcome::kUsage);
+    }
     // The signals are taken by this thread alone, with sigwait; every thread
     // started below inherits the mask.
     sigset_t stop;
@@ -100,6 +164,7 @@ int RunServeWeb(const ServeWebArgs& args) {
     BoardFollower follower(
         board, WithDbTimeouts(args.db, options.web.dbConnectSeconds, options.web.dbStatementMs),
         UtcHoursAgo(args.hours), std::chrono::milliseconds(static_cast<int64_t>(args.poll * 1000)));
+    if (!shifts.empty()) follower.SetSince([shifts] { return ShiftStartUtc(shifts, time(nullptr)); });
     if (!follower.Poll(&error)) {
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
         return Exit(Outcome::kPortUnavailable);
