@@ -404,15 +404,13 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
     run.steps.reserve(steps.size());
     uint64_t runStart = MonotonicUs();
     StepReport* pCurrent = nullptr;
-    bool provisioning = false;  // an inventory step is running
-    uint64_t lineUs = 0;        // the line's clock at the session's last event
+    uint64_t lineUs = 0;  // the line's clock at the session's last event
     auto handle = [&](const Event& event) {
         lineUs = event.timeUs;
         std::string line;
         if (pCurrent != nullptr && RenderEvent(event, &line) == EventLine::kTranscript) {
             pCurrent->transcript += line + "\n";
         }
-        if (provisioning) pProvisioner->OnEvent(event);
         if (onEvent) onEvent(event);
     };
     pSession->OnEvent(handle);
@@ -421,9 +419,7 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
         event.kind = EventKind::kInventory;
         event.timeUs = lineUs;
         event.text = text;
-        provisioning = false;  // the provisioner's own line
         handle(event);
-        provisioning = true;
     };
     bool stopped = false;
     std::string skipReason = "an earlier step failed";
@@ -459,9 +455,7 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
         std::string error;
         InventoryStep inventory = InventoryStepOf(step);
         if (inventory.kind != InventoryStep::kNone) {
-            provisioning = true;
             report.result = pProvisioner->Run(pSession, inventory, note);
-            provisioning = false;
         } else if (ParseStep(step.args, &request, &error)) {
             report.result = Execute(pSession, request, baseDir);
         } else {

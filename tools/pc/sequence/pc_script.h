@@ -119,12 +119,12 @@ std::string InventoryUsage(const std::vector<Step>& steps, bool haveInventory, b
 std::string StepInventoryUsage(const Step& step, bool haveInventory, bool haveVault);
 
 // Runs the steps that take their identity from an inventory, for one TV's
-// run. The runner hands it every event of the session while one of its
-// steps runs, and `note` puts a line into the TV's transcript and log.
+// run: what it does with an identity follows from the results of the
+// session's commands (how far each got). `note` puts a line into the TV's
+// transcript and log.
 class Provisioner {
 public:
     virtual ~Provisioner() = default;
-    virtual void OnEvent(const Event& /*event*/) {}
     virtual Result Run(Session* pSession, const InventoryStep& step,
                        const std::function<void(const std::string&)>& note) = 0;
     // Once the run has ended: what it did with the inventory's identities.

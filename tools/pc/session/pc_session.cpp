@@ -170,6 +170,7 @@ Session::Session(Session&& other) noexcept
       m_lineClear(other.m_lineClear),
       m_started(other.m_started),
       m_restartNoted(other.m_restartNoted),
+      m_reached(other.m_reached),
       m_probe(other.m_probe),
       m_onFound(std::move(other.m_onFound)),
       m_shield(std::move(other.m_shield)),
@@ -188,6 +189,7 @@ Session& Session::operator=(Session&& other) noexcept {
     m_lineClear = other.m_lineClear;
     m_started = other.m_started;
     m_restartNoted = other.m_restartNoted;
+    m_reached = other.m_reached;
     m_probe = other.m_probe;
     m_onFound = std::move(other.m_onFound);
     m_shield = std::move(other.m_shield);
@@ -272,6 +274,8 @@ Result Session::Finish(Result result) {
     if (m_started && m_reader.StartPending() && result.reason != Reason::kTvRestarted) result = Restarted();
     m_reader.TakeStart();
     m_restartNoted = false;
+    result.reached = m_reached;
+    m_reached = Reached::kNothing;
     // After a timeout or a broken answer the line's state is unknown: the
     // next command checks it first.
     if (result.outcome == Outcome::kTimeout || result.outcome == Outcome::kProtocol ||
@@ -329,6 +333,7 @@ Result Session::SendTextCommand(const std::string& line, uint64_t budgetUs) {
     Result ready = Begin(budgetUs);
     if (ready.outcome != Outcome::kOk) return ready;
     Emit(EventKind::kRequest, Printable(line));
+    Reach(Reached::kSent);
     if (!m_reader.Send(line + kLineEnd)) return WaitFailed(WaitStatus::kLineLost, Outcome::kLineLost, "", "");
     return Result();
 }
