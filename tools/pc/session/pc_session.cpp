@@ -1,5 +1,5 @@
-// The session's core: its events and their old renderings, the outcome of
-// a command, and the checks of a request before anything is sent.
+// The session's core: its events, the outcome of a command, and the checks
+// of a request before anything is sent.
 #include "pc_session.h"
 
 #include <ctype.h>
@@ -174,11 +174,7 @@ Session::Session(Session&& other) noexcept
       m_probe(other.m_probe),
       m_onFound(std::move(other.m_onFound)),
       m_shield(std::move(other.m_shield)),
-      m_event(std::move(other.m_event)),
-      m_transcript(std::move(other.m_transcript)),
-      m_console(std::move(other.m_console)),
-      m_progress(std::move(other.m_progress)),
-      m_note(std::move(other.m_note)) {
+      m_event(std::move(other.m_event)) {
     Bind();
 }
 
@@ -194,10 +190,6 @@ Session& Session::operator=(Session&& other) noexcept {
     m_onFound = std::move(other.m_onFound);
     m_shield = std::move(other.m_shield);
     m_event = std::move(other.m_event);
-    m_transcript = std::move(other.m_transcript);
-    m_console = std::move(other.m_console);
-    m_progress = std::move(other.m_progress);
-    m_note = std::move(other.m_note);
     Bind();
     return *this;
 }
@@ -225,9 +217,6 @@ void Session::SetConsoleMode(ConsoleMode mode, ConsoleDecoder::FoundListener onF
     Bind();
 }
 
-// The old listeners are renderings of the events: the transcript shows
-// requests ("> ") and what the TV answered and what was verified ("< "),
-// the notes show late answers and the line's state.
 void Session::Emit(EventKind kind, const std::string& text, Outcome outcome, size_t done, size_t total,
                    Reason reason) {
     Event event;
@@ -239,32 +228,6 @@ void Session::Emit(EventKind kind, const std::string& text, Outcome outcome, siz
     event.done = done;
     event.total = total;
     if (m_event) m_event(event);
-    switch (kind) {
-        case EventKind::kConsole:
-            if (m_console) m_console(text);
-            break;
-        case EventKind::kRequest:
-            if (m_transcript) m_transcript("> " + text);
-            break;
-        case EventKind::kAnswer:
-        case EventKind::kVerified:
-            if (m_transcript) m_transcript("< " + text);
-            break;
-        case EventKind::kReadBack:
-            if (m_transcript) m_transcript("< read-back: " + text);
-            break;
-        case EventKind::kLate:
-        case EventKind::kLineState:
-            if (m_note) m_note(text);
-            break;
-        case EventKind::kKeyProgress:
-            if (m_progress) m_progress(done, total);
-            break;
-        case EventKind::kStep:
-        case EventKind::kVerdict:
-        case EventKind::kInventory:
-            break;
-    }
 }
 
 Result Session::Finish(Result result) {

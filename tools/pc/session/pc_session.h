@@ -84,19 +84,11 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Every event of the conversation, as it happens.
+    // Every event of the conversation, as it happens: the one way the
+    // session tells anyone what it does (its transcript, the console's
+    // bytes, a key transfer's progress, the notes on the line are all
+    // renderings of these events, made above the session).
     void OnEvent(std::function<void(const Event&)> listener) { m_event = std::move(listener); }
-    // Lines of the conversation: the requests and the decoded answers.
-    void OnTranscript(std::function<void(const std::string&)> listener) {
-        m_transcript = std::move(listener);
-    }
-    // Everything the TV's console sent, as it arrives (diagnostics included).
-    void OnConsole(std::function<void(const std::string&)> listener) { m_console = std::move(listener); }
-    // Progress of a key transfer: lines acknowledged, lines in all.
-    void OnProgress(std::function<void(size_t, size_t)> listener) { m_progress = std::move(listener); }
-    // Notes on the line itself: answers of earlier commands that came late
-    // and were skipped, and what the line check found.
-    void OnNote(std::function<void(const std::string&)> listener) { m_note = std::move(listener); }
 
     // Brings the TV's receive loop to an empty buffer, whatever an earlier
     // client left in it: an unfinished line, an unfinished frame or a key
@@ -233,10 +225,6 @@ private:
     ConsoleDecoder::FoundListener m_onFound;
     ConsoleShield m_shield;  // the console's bytes as the events show them
     std::function<void(const Event&)> m_event;
-    std::function<void(const std::string&)> m_transcript;
-    std::function<void(const std::string&)> m_console;
-    std::function<void(size_t, size_t)> m_progress;
-    std::function<void(const std::string&)> m_note;
 };
 
 // Checks "TYPE,SUBTYPE[,P...]": decimal type and subtype (may be negative),
