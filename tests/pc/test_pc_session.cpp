@@ -126,6 +126,11 @@ TEST(PcSessionAt, MalformedCommandsAreNotSent) {
             EXPECT_EQ(r.outcome, Outcome::kUsage) << c.fields;
             EXPECT_TRUE(tv.line.written.empty()) << c.fields;
         }
+        // A missing subtype is told apart: the sequence and Python each name their own form for it.
+        std::string error;
+        const zz::pc::AtFields fault = zz::pc::CheckAtFields(c.fields, &error);
+        EXPECT_EQ(fault == zz::pc::AtFields::kValid, c.valid) << c.fields << ": " << error;
+        EXPECT_EQ(fault == zz::pc::AtFields::kNoSubtype, std::string(c.fields) == "37") << c.fields;
     }
 }
 

@@ -445,7 +445,19 @@ public:
     // mode recognised ("auto" until it has).
     std::string console() const { return pc::ConsoleModeName(m_consoleFound.load()); }
 
+    // The fields are checked here for Python's own words; the session
+    // checks them again.
     PyResult At(const std::string& command) {
+        RefuseFromCallback();
+        std::string error;
+        switch (pc::CheckAtFields(command, &error)) {
+            case pc::AtFields::kValid:
+                break;
+            case pc::AtFields::kNoSubtype:
+                throw py::value_error("at() takes \"TYPE,SUBTYPE[,P...]\": a subtype is needed");
+            case pc::AtFields::kMalformed:
+                throw py::value_error(error);
+        }
         return Run(true, [&](pc::Session& s) { return s.At(command); });
     }
 

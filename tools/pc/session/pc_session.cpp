@@ -65,26 +65,16 @@ bool DecimalWithin(const std::string& field, long long low, long long high) {
 
 const std::vector<OutcomeRow>& Outcomes() {
     static const std::vector<OutcomeRow> kRows = {
-        // A step that passed on the TV but not its expected text or verdict is a mismatch.
-        {Outcome::kOk, "ok", "mismatch", "success"},
-        {Outcome::kFailed, "failed", "tv-failure", "the TV answered failure"},
-        {Outcome::kProtocol, "protocol error", "protocol", "an answer broke the protocol or its check"},
-        {Outcome::kTimeout, "timeout", "timeout",
-         "the line is there, an acknowledge or answer did not come in time"},
-        {Outcome::kLineLost, "line lost", "line-lost",
-         "the open line went away: hang-up, end of file, a closed connection"},
-        {Outcome::kUsage, "usage", "usage",
-         "the command line, a sequence or a station file is not well formed; nothing sent"},
-        {Outcome::kInputMissing, "input missing", "input-missing",
-         "a key image or sequence file does not exist or cannot be read, and the sequence has no other "
-         "problem; nothing sent"},
-        {Outcome::kPortUnavailable, "port unavailable", "port-unavailable",
-         "the port cannot be opened or connected"},
-        {Outcome::kDatabaseUnavailable, "database unavailable", "database-unavailable",
-         "the inventory's database cannot be reached or broke off during the run"},
-        {Outcome::kStopped, "stopped", "stopped",
-         "SIGINT or SIGTERM stopped the run (exit 128 + the signal: 130, 143): the step under way ended "
-         "where safe, the rest not run, the reports written; a second signal stops at once"},
+        {Outcome::kOk, "ok"},
+        {Outcome::kFailed, "failed"},
+        {Outcome::kProtocol, "protocol error"},
+        {Outcome::kTimeout, "timeout"},
+        {Outcome::kLineLost, "line lost"},
+        {Outcome::kUsage, "usage"},
+        {Outcome::kInputMissing, "input missing"},
+        {Outcome::kPortUnavailable, "port unavailable"},
+        {Outcome::kDatabaseUnavailable, "database unavailable"},
+        {Outcome::kStopped, "stopped"},
     };
     return kRows;
 }
@@ -105,12 +95,7 @@ const char* OutcomeName(Outcome outcome) {
     return pRow != nullptr ? pRow->name : "?";
 }
 
-const char* OutcomeReportType(Outcome outcome) {
-    const OutcomeRow* pRow = RowOf(outcome);
-    return pRow != nullptr ? pRow->reportType : "error";
-}
-
-bool ValidAtFields(const std::string& fields, std::string* pError) {
+AtFields CheckAtFields(const std::string& fields, std::string* pError) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
@@ -120,12 +105,12 @@ bool ValidAtFields(const std::string& fields, std::string* pError) {
         start = comma + 1;
     }
     if (parts.size() < 2) {
-        *pError = "a subtype is needed: at TYPE,SUBTYPE[,P...]";
-        return false;
+        *pError = "a subtype is needed: TYPE,SUBTYPE[,P...]";
+        return AtFields::kNoSubtype;
     }
     if (!IsDecimal(parts[0], true) || !IsDecimal(parts[1], true)) {
         *pError = "TYPE and SUBTYPE are decimal numbers";
-        return false;
+        return AtFields::kMalformed;
     }
     // The TV keeps type and subtype as 32-bit signed numbers: a larger one
     // would wrap into another command.
@@ -133,27 +118,27 @@ bool ValidAtFields(const std::string& fields, std::string* pError) {
         if (!DecimalWithin(parts[i], -2147483647LL - 1, 2147483647LL)) {
             *pError = std::string(i == 0 ? "TYPE" : "SUBTYPE") + " \"" + parts[i] +
                       "\" is outside -2147483648 to 2147483647";
-            return false;
+            return AtFields::kMalformed;
         }
     }
     if (parts.size() - 2 > kMaxAtParams) {
         *pError = "at most " + std::to_string(kMaxAtParams) + " parameters";
-        return false;
+        return AtFields::kMalformed;
     }
     for (size_t i = 2; i < parts.size(); ++i) {
         // The TV ends the parameters at the first field that does not start
         // with a digit, so a sign would silently drop the rest.
         if (!IsDecimal(parts[i], false)) {
             *pError = "parameter \"" + parts[i] + "\" is not an unsigned decimal number";
-            return false;
+            return AtFields::kMalformed;
         }
         // It reads each one as a signed 64-bit number.
         if (!DecimalWithin(parts[i], 0, 9223372036854775807LL)) {
             *pError = "parameter \"" + parts[i] + "\" is above 9223372036854775807";
-            return false;
+            return AtFields::kMalformed;
         }
     }
-    return true;
+    return AtFields::kValid;
 }
 
 Session::Session(Transport* pTransport, Timing timing)

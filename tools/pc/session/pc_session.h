@@ -230,8 +230,11 @@ private:
 // Checks "TYPE,SUBTYPE[,P...]": decimal type and subtype (may be negative),
 // up to sixteen unsigned decimal parameters, each within the range the TV
 // converts it into (type and subtype 32-bit signed, parameters 64-bit
-// signed); a value the TV's conversion would wrap is refused.
-bool ValidAtFields(const std::string& fields, std::string* pError);
+// signed); a value the TV's conversion would wrap is refused. What is
+// wrong is in `*pError`; a missing subtype is told apart, for callers that
+// name the form in which they take the fields.
+enum class AtFields { kValid, kNoSubtype, kMalformed };
+AtFields CheckAtFields(const std::string& fields, std::string* pError);
 
 // Checks a MAC address text: six pairs of hexadecimal digits separated by
 // ':' (00:1A:2B:00:00:00), the one form set_mac sends; anything else is a
