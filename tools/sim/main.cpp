@@ -503,6 +503,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The signals are taken from here on, before the status lines tell
+    // anyone that the simulator is up and may be signalled.
+    const sigset_t taken = TakenSignals();
+    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+
     // Status goes to the simulator's own output; the library's standard
     // output and error go to the console, as on the TV.
     FILE* status = fdopen(dup(STDOUT_FILENO), "w");
@@ -514,8 +519,6 @@ int main(int argc, char** argv) {
     dup2(tv.slave, STDOUT_FILENO);
     dup2(tv.slave, STDERR_FILENO);
 
-    const sigset_t taken = TakenSignals();
-    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
     const zz::sim::SimState configured = state;
     unsigned tvNumber = 1;
 
