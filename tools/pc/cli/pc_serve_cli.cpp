@@ -15,6 +15,7 @@
 #include "inv_records.h"
 #include "pc_board.h"
 #include "pc_commands.h"
+#include "pc_notify.h"
 #include "pc_runlog.h"
 #include "pc_serve.h"
 #include "pc_station.h"
@@ -219,6 +220,10 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
         return Exit(Outcome::kPortUnavailable);
     }
     const unsigned baud = lineArgs.baud;
+    // Under systemd (Type=notify) the station is up once its inputs, the
+    // inventory, the logs and the page are.
+    NotifyServiceManager("READY=1\nSTATUS=" + Counted(fixtures.size(), "fixture", "fixtures") + " of " +
+                         Printable(stationName) + ", sequence " + Printable(BaseName(args.script)));
     // Key files of the sequence are found beside it; its runs are named by it.
     ServeSummary summary = Serve(
         fixtures, steps, BaseName(args.script), DirectoryOf(args.script), options,
@@ -229,6 +234,7 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
             return line;
         },
         logs, pStop, &all);
+    NotifyServiceManager("STOPPING=1");
     for (FILE* pLog : logs) fclose(pLog);
     // Without a terminal the shift's line came after every TV already.
     if (live || lineArgs.quiet) printf("%s\n", ShiftLine(board.Counts()).c_str());
