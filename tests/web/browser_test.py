@@ -125,12 +125,14 @@ def run(work, driver):
     seq = os.path.join(work, "line.seq")
     with open(seq, "w") as f:
         f.write("factory 03 00 00 => M mode enable\nset-mac @inventory\n"
-                "factory 25 01 7F => RDRV : 7F\nfactory 24 01 00 => RDRV : 7F\n")
+                "factory 25 01 7F => RDRV : 7F\nfactory 24 01 00 => RDRV : {red_drive:hex in 70..8F}\n")
     sims, station = [], []
     for i in range(4):
         args = [SIM, "--root", os.path.join(work, f"tv{i}"), "--link", os.path.join(work, f"tv{i}.tty")]
         if i == 2:
             args += ["--fail", "E2"]  # white balance fails on this TV
+        # The drive values read back: 0x8A, 0x8C, 0x8E, near the upper limit 0x8F.
+        args += ["--value", f"GetRDRVData={138 + 2 * min(i, 2)}"]
         sim = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
         sim.stdout.readline()  # "port: ..." once it is up
         sims.append(sim)
@@ -197,6 +199,21 @@ def run(work, driver):
         drawn = {b.get_attribute("data-hour"): [int(b.get_attribute("data-passed")),
                                                int(b.get_attribute("data-failed"))] for b in bars}
         check(drawn == hours, f"the chart {drawn} against the records {hours}")
+
+        # The measurement's distribution: the three TVs that read the drive
+        # value back (mean 140, s 2: Cpk (143 - 140) / 6 = 0.5) and its warning.
+        shown = wait_for(driver, "the page shows red_drive's distribution", lambda d: d.execute_script("""
+            const m = document.querySelector('#measurements .measurement[data-name="red_drive"]');
+            if (!m || !m.querySelector('.stats').textContent.startsWith('3 values')) return null;
+            return {counts: Array.from(m.querySelectorAll('rect.bin'), (r) => Number(r.dataset.count)),
+                    limits: m.querySelectorAll('line.limit').length, cpk: Number(m.dataset.cpk),
+                    warning: (m.querySelector('.warning') || {}).textContent || ''};"""))
+        if shown:
+            check(sum(shown["counts"]) == 3 and len(shown["counts"]) == 12 and shown["counts"][0] == 0 and
+                  shown["counts"][-1] == 0, f"the histogram: {shown['counts']}")
+            check(shown["limits"] == 2, "both limits drawn")
+            check(abs(shown["cpk"] - 0.5) < 1e-9, f"Cpk {shown['cpk']}")
+            check(shown["warning"] == "Cpk 0.50 is below 1.33", f"the warning: {shown['warning']!r}")
 
         mac_record = next(r for r in records if any(i["kind"] == "mac" for i in r["identities"]))
         mac = next(i["id"] for i in mac_record["identities"] if i["kind"] == "mac")

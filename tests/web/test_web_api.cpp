@@ -143,6 +143,36 @@ TEST_P(WebApiTest, RecordsAreFoundByEachIdentityAndHoldNoKeyByte) {
     EXPECT_EQ(CountWindows(image, inventory->body), 0);
 }
 
+// The page's measurement data from the records the station stored.
+TEST_P(WebApiTest, MeasurementsComeFromTheRecordsSinceATime) {
+    for (int i = 0; i < 3; ++i) {
+        TvRecord record;
+        record.station = "st1";
+        record.fixture = "A" + std::to_string(i);
+        record.startedAt = record.endedAt = "2026-12-26T0" + std::to_string(7 + i) + ":00:00Z";
+        record.result = "passed";
+        zz::pc::Measurement value;
+        value.name = "y_gain";
+        value.kind = "dec";
+        value.value = std::to_string(124 + 2 * i);
+        value.low = "120";
+        value.high = "130";
+        value.inLimits = true;
+        record.measurements.push_back({2, value});
+        std::string error;
+        ASSERT_TRUE(Records(m_inventory.get()).Store(&record, &error)) << error;
+    }
+    json all = GetJson("/api/measurements", 200);
+    ASSERT_EQ(all["measurements"].size(), 1u) << all.dump();
+    EXPECT_EQ(all["measurements"][0]["count"], 3);
+    EXPECT_DOUBLE_EQ(all["measurements"][0]["mean"].get<double>(), 126);
+    json later = GetJson("/api/measurements?since=2026-12-26T08:00:00Z", 200);
+    EXPECT_EQ(later["measurements"][0]["count"], 2);
+    EXPECT_DOUBLE_EQ(later["measurements"][0]["mean"].get<double>(), 127);
+    EXPECT_EQ(GetJson("/api/measurements?since=soon", 400).value("error", ""),
+              "since takes a UTC date or time: 2026-12-25 or 2026-12-25T10:00:00Z");
+}
+
 TEST_P(WebApiTest, InventoryCountsEachKindAndFlagsTheLowOnes) {
     int64_t batch = 0;
     std::string error;

@@ -52,6 +52,8 @@ const char* ExitMeaning(Outcome outcome) {
             return "the line is there, an acknowledge or answer did not come in time";
         case Outcome::kLineLost:
             return "the open line went away: hang-up, end of file, a closed connection";
+        case Outcome::kOutOfLimits:
+            return "the TV answered, a value the step measured is outside its limits";
         case Outcome::kUsage:
             return "the command line, a sequence or a station file is not well formed; nothing sent";
         case Outcome::kInputMissing:
@@ -101,8 +103,9 @@ public:
         std::string line;
         switch (zz::pc::RenderEvent(event, &line)) {
             case zz::pc::EventLine::kTranscript:
-                // What identity went where is a verdict too: shown with -q.
-                if (!m_quiet || event.kind == zz::pc::EventKind::kInventory)
+                // What identity went where and what a step measured are verdicts too: shown with -q.
+                if (!m_quiet || event.kind == zz::pc::EventKind::kInventory ||
+                    event.kind == zz::pc::EventKind::kMeasured)
                     printf("%s%s\n", m_indent, line.c_str());
                 fflush(stdout);
                 return;

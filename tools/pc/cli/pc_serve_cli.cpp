@@ -104,6 +104,11 @@ CLI::App* AddServeCommand(CLI::App* pApp, ServeArgs* pArgs) {
                      "The page warns when a kind has fewer free identities than this")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
+    serve
+        ->add_option("--cpk-warning", pArgs->cpkWarning,
+                     "The page marks a measurement whose Cpk over the records falls below this")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
     serve->add_option("--retry", pArgs->retrySeconds, "Seconds between attempts to open an offline port")
         ->check(CLI::PositiveNumber);
     serve->footer(
@@ -130,6 +135,7 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     web::StationWebOptions webOptions;
     webOptions.serveHttp = !args.http.empty();
     webOptions.web.lowWater = args.lowWater;
+    webOptions.web.cpkWarning = args.cpkWarning;
     if (std::string error;
         webOptions.serveHttp && !web::ParseHttpAddress(args.http, &webOptions.web, &error)) {
         Complain(error);

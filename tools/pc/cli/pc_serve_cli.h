@@ -18,6 +18,7 @@ struct ServeArgs {
     ProvisionSetup provision;
     std::string http;  // the station's page on ADDR:PORT; empty: none
     int64_t lowWater = 100;
+    double cpkWarning = 1.33;
 };
 
 // What the program's own options say about every line.

@@ -39,6 +39,8 @@ const char* EventKindName(EventKind kind) {
             return "verdict";
         case EventKind::kInventory:
             return "inventory";
+        case EventKind::kMeasured:
+            return "measured";
     }
     return "?";
 }
@@ -85,6 +87,20 @@ std::string RecordJson(const RunReport& run, const StationTv& tv) {
                        {"answer", ShownText(step.result.answer)},
                        {"reason", step.reason}};
         PutOutcome(&object, step.result.outcome);
+        json measured = json::array();
+        for (const Measurement& m : step.measurements) {
+            json value = {
+                {"name", m.name}, {"kind", m.kind}, {"value", ShownText(m.value)}, {"in_limits", m.inLimits}};
+            if (m.kind == "text") {
+                value["pattern"] = m.pattern;
+            } else {
+                value["low"] = m.low;
+                value["high"] = m.high;
+            }
+            if (!m.unit.empty()) value["unit"] = m.unit;
+            measured.push_back(value);
+        }
+        if (!measured.empty()) object["measurements"] = measured;
         steps.push_back(object);
     }
     json identities = json::array();

@@ -24,6 +24,8 @@ const char* OutcomeType(Outcome outcome) {
             return "timeout";
         case Outcome::kLineLost:
             return "line-lost";
+        case Outcome::kOutOfLimits:
+            return "out-of-limits";
         case Outcome::kUsage:
             return "usage";
         case Outcome::kInputMissing:
@@ -48,6 +50,7 @@ std::string SecondsText(double seconds) {
 
 const char* FailureType(const StepReport& step) {
     // The TV answered failure as expected, but not with the expected text.
+    if (step.measureOutcome != Outcome::kOk) return OutcomeType(step.measureOutcome);
     if (step.result.outcome == Outcome::kFailed && step.step.expectFailure) return "mismatch";
     return OutcomeType(step.result.outcome);
 }
@@ -55,6 +58,8 @@ const char* FailureType(const StepReport& step) {
 namespace {
 
 bool Answered(const StepReport& step) {
+    // A value the answer does not hold is an error of the step, as a broken answer is.
+    if (step.measureOutcome == Outcome::kProtocol) return false;
     return step.result.outcome == Outcome::kOk || step.result.outcome == Outcome::kFailed;
 }
 
@@ -143,6 +148,11 @@ void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const ReportCon
         AppendProperty(properties, "line", std::to_string(step.step.lineNumber));
         // Passed on the TV's word alone: its read-back was switched off.
         if (step.unverified) AppendProperty(properties, "verified", "unverified");
+        // Each value measured, its limits and whether it held to them.
+        for (const Measurement& value : step.measurements) {
+            const std::string name = "measurement." + value.name;
+            AppendProperty(properties, name.c_str(), MeasuredText(value).substr(value.name.size() + 1));
+        }
         if (step.skipped) {
             testcase.append_child("skipped").append_attribute("message") = Printable(step.reason).c_str();
             continue;

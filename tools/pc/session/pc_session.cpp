@@ -70,6 +70,7 @@ const std::vector<OutcomeRow>& Outcomes() {
         {Outcome::kProtocol, "protocol error"},
         {Outcome::kTimeout, "timeout"},
         {Outcome::kLineLost, "line lost"},
+        {Outcome::kOutOfLimits, "out of limits"},
         {Outcome::kUsage, "usage"},
         {Outcome::kInputMissing, "input missing"},
         {Outcome::kPortUnavailable, "port unavailable"},

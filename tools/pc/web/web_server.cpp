@@ -16,6 +16,7 @@
 #include "web_assets.h"
 #include "web_events.h"
 #include "web_json.h"
+#include "web_measure.h"
 #include "web_query.h"
 
 namespace zz::pc::web {
@@ -98,6 +99,7 @@ struct WebServer::Impl {
     void Records(const httplib::Request& req, httplib::Response& res);
     void InventoryStatus(httplib::Response& res);
     void Events(httplib::Response& res);
+    void Measurements(const httplib::Request& req, httplib::Response& res);
     // The inventory, opened at its first use and again after it failed.
     inventory::Inventory* OpenInventory(std::string* pError);
 
@@ -163,6 +165,8 @@ void WebServer::Impl::Routes() {
     });
     server.Get("/api/records",
                [this](const httplib::Request& req, httplib::Response& res) { Records(req, res); });
+    server.Get("/api/measurements",
+               [this](const httplib::Request& req, httplib::Response& res) { Measurements(req, res); });
     server.Get("/api/inventory",
                [this](const httplib::Request&, httplib::Response& res) { InventoryStatus(res); });
     server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) { Events(res); });
@@ -193,6 +197,20 @@ void WebServer::Impl::Records(const httplib::Request& req, httplib::Response& re
         return SendError(res, 503, reason);
     }
     SendJson(res, 200, inventory::RecordsJson(found));
+}
+
+void WebServer::Impl::Measurements(const httplib::Request& req, httplib::Response& res) {
+    std::string since, reason;
+    if (!ParseMeasurementsQuery(req.params, &since, &reason)) return SendError(res, 400, reason);
+    if (dbUrl.empty()) return SendError(res, 503, "this station has no database (--db)");
+    std::lock_guard<std::mutex> lock(dbMutex);
+    std::vector<inventory::TvRecord> found;
+    inventory::Inventory* pInventory = OpenInventory(&reason);
+    if (pInventory == nullptr || !inventory::Records(pInventory).Since(since, &found, &reason)) {
+        inventory.reset();
+        return SendError(res, 503, reason);
+    }
+    SendJson(res, 200, MeasurementsJson(found, options.cpkWarning));
 }
 
 void WebServer::Impl::InventoryStatus(httplib::Response& res) {

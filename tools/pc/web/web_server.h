@@ -32,6 +32,8 @@ struct WebOptions {
     // An inventory answer younger than this is given again without asking
     // the database (each browser asks after every finished TV).
     std::chrono::milliseconds inventoryFresh{2000};
+    // A measurement whose Cpk falls below this is marked on the page.
+    double cpkWarning = 1.33;
     // The bytes of all request headers together; past it 431.
     size_t maxHeaderBytes = 16 * 1024;
 };
