@@ -109,6 +109,7 @@ CLI::App* AddServeCommand(CLI::App* pApp, ServeArgs* pArgs) {
                      "The page marks a measurement whose Cpk over the records falls below this")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
+    web::AddWebOptions(serve, &pArgs->web);
     serve->add_option("--retry", pArgs->retrySeconds, "Seconds between attempts to open an offline port")
         ->check(CLI::PositiveNumber);
     serve->footer(
@@ -134,6 +135,7 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     }
     web::StationWebOptions webOptions;
     webOptions.serveHttp = !args.http.empty();
+    webOptions.web = args.web;
     webOptions.web.lowWater = args.lowWater;
     webOptions.web.cpkWarning = args.cpkWarning;
     if (std::string error;
@@ -219,6 +221,7 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     // The page and the board's rows for the line's page; started after the
     // signals are blocked, so that its threads never take one.
     std::string webError;
+    webOptions.station = stationName;
     std::unique_ptr<web::StationWeb> stationWeb =
         web::StartStationWeb(board, args.provision.db, webOptions, &webError);
     if (!stationWeb) {
