@@ -28,8 +28,6 @@ constexpr int64_t kMigrationLock = 0x7a7a1901;
 constexpr uint64_t kMacLast = 0xFFFFFFFFFFFFull;
 // One add-macs or add-serials call adds at most this many identities.
 constexpr int64_t kMaxRange = 1 << 20;
-constexpr size_t kSerialChars = 16;
-constexpr size_t kIdHexDigits = 16;
 
 // The schema, step by step: each entry takes a schema of version N to N+1.
 // "%ID%" is the backend's auto-numbered key.
@@ -190,7 +188,7 @@ bool StageImage(const KeyKind& kind, const std::string& path, const Vault& vault
     for (std::string& line : image.lines) Wipe(&line);
     pItem->file.path = path;
     pItem->sha256 = Sha256Hex(image.data);
-    pItem->file.id = pItem->sha256.substr(0, kIdHexDigits);
+    pItem->file.id = pItem->sha256.substr(0, kKeyIdHexDigits);
     std::vector<std::string> lines;
     pItem->file.hasIdentity = ExpectedIdentity(kind, image.data, &lines, &pItem->file.noIdentityWhy);
     if (pItem->file.hasIdentity) {
@@ -531,7 +529,8 @@ bool Inventory::AddSerials(const std::string& prefix, int64_t first, int64_t cou
         }
     }
     if (prefix.size() >= kSerialChars) {
-        *pError = "a serial number has 16 characters: the prefix leaves no room for a counter";
+        *pError = "a serial number has " + std::to_string(kSerialChars) +
+                  " characters: the prefix leaves no room for a counter";
         return false;
     }
     if (count < 1 || count > kMaxRange || first < 0) {
@@ -721,7 +720,7 @@ bool Inventory::OpenImage(const std::string& id, const Vault& vault, std::vector
         }
         std::vector<uint8_t> plain;
         if (!vault.Open(Text(rows[0][0]), Text(rows[0][1]), &plain) ||
-            Sha256Hex(plain).compare(0, kIdHexDigits, id) != 0) {
+            Sha256Hex(plain).compare(0, kKeyIdHexDigits, id) != 0) {
             Wipe(&plain);
             *pError = "key image " + id + " does not open under this vault key";
             return false;

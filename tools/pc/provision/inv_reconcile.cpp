@@ -8,10 +8,6 @@ namespace zz::pc::inventory {
 
 namespace {
 
-// The serial number read frame's answer starts so; the 16 characters follow
-// (fewer when the TV's number holds a zero byte).
-constexpr char kSerialAnswer[] = "SN : ";
-
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
@@ -33,15 +29,14 @@ struct Shown {
 // Reads the serial number; the TV holds `held` when it reports it.
 Shown ReadSerial(Session* pSession, std::vector<std::string>* pReported) {
     Shown shown;
-    Result result = pSession->Factory(0x55, 0x00, {0x00});
+    Result result = pSession->Factory(kSerialCommand, kSerialReadIndex, {0x00});
     if (result.outcome != Outcome::kOk) {
         shown.why = "the serial number read failed: " + result.error;
         return shown;
     }
     for (const std::string& line : SplitLines(result.answer)) {
-        if (line.compare(0, sizeof kSerialAnswer - 1, kSerialAnswer) != 0) continue;
+        if (!SerialOfAnswer(line, &shown.held)) continue;
         shown.known = true;
-        shown.held = line.substr(sizeof kSerialAnswer - 1);
         if (!shown.held.empty()) pReported->push_back(line);
         return shown;
     }

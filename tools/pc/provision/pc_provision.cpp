@@ -14,12 +14,6 @@ namespace {
 using inventory::Identity;
 using inventory::State;
 
-constexpr uint8_t kSerialCommand = 0x55;
-constexpr uint8_t kSerialRead = 0x00;
-constexpr uint8_t kSerialWrite = 0x01;
-constexpr size_t kSerialChars = 16;
-const char kSerialAnswer[] = "SN : ";
-
 Result Failure(Outcome outcome, const std::string& error) {
     Result result;
     result.outcome = outcome;
@@ -279,10 +273,8 @@ private:
         if (m_earlier.asked) return;
         m_earlier.asked = true;
         std::vector<std::string> held;
-        Result read = pSession->Factory(kSerialCommand, kSerialRead, {0});
-        if (read.outcome == Outcome::kOk &&
-            read.answer.compare(0, sizeof kSerialAnswer - 1, kSerialAnswer) == 0) {
-            m_earlier.heldSerial = read.answer.substr(sizeof kSerialAnswer - 1);
+        Result read = pSession->Factory(kSerialCommand, kSerialReadIndex, {0});
+        if (read.outcome == Outcome::kOk && SerialOfAnswer(read.answer, &m_earlier.heldSerial)) {
             std::lock_guard<std::mutex> lock(m_pContext->Mutex());
             Identity identity;
             bool found = false;
@@ -400,13 +392,15 @@ private:
     // with m_serialAnswered true (the TV answered the write frame).
     Result WriteSerial(Session* pSession, const std::string& serial) {
         m_serialAnswered = false;
-        Result result = pSession->Factory(kSerialCommand, kSerialWrite,
+        Result result = pSession->Factory(kSerialCommand, kSerialWriteIndex,
                                           std::vector<uint8_t>(serial.begin(), serial.end()));
         if (result.outcome != Outcome::kOk) return result;
         m_serialAnswered = true;
-        Result read = pSession->Factory(kSerialCommand, kSerialRead, {0});
+        Result read = pSession->Factory(kSerialCommand, kSerialReadIndex, {0});
         m_reported.push_back(read.answer);
-        if (read.outcome == Outcome::kOk && read.answer == kSerialAnswer + serial) return result;
+        std::string shown;
+        if (read.outcome == Outcome::kOk && SerialOfAnswer(read.answer, &shown) && shown == serial)
+            return result;
         Result mismatch = read;
         if (read.outcome == Outcome::kOk) {
             mismatch.outcome = Outcome::kFailed;

@@ -22,9 +22,14 @@ using zz::wire::kAckFrame;
 using zz::wire::kAnswerStart;
 using zz::wire::kFrameHeaderBytes;
 using zz::wire::kKeyAck;
+using zz::wire::kKeyIdHexDigits;
 using zz::wire::kMaxFrameText;
 using zz::wire::kMaxFrameValues;
 using zz::wire::kRequestStart;
+using zz::wire::kSerialChars;
+using zz::wire::kSerialCommand;
+using zz::wire::kSerialReadIndex;
+using zz::wire::kSerialWriteIndex;
 using zz::wire::kStatusAck;
 using zz::wire::kStatusDone;
 using zz::wire::kStatusFailed;
@@ -153,6 +158,7 @@ using zz::text::kLogTargetTty;
 using zz::text::kLogTargetUnknown;
 using zz::text::kPvrKeyEmpty;
 using zz::text::kReceivedCmd;
+using zz::text::kSerialAnswer;
 using zz::text::kStopped;
 // Marker and status lines of the answer blocks.
 using zz::text::kAckBlockBegin;
@@ -164,6 +170,11 @@ using zz::text::kStatusError;
 using zz::text::kStatusOk;
 using zz::text::kStatusStart;
 }  // namespace text
+
+// The serial number an answer line of the serial number's read or write
+// frame names (kSerialAnswer and the characters; empty when the TV's number
+// starts with a zero byte); false for any other line.
+bool SerialOfAnswer(const std::string& line, std::string* pSerial);
 
 // How the TV answers a factory command, by code, index and first value.
 struct FactoryAnswers {
