@@ -1,6 +1,5 @@
 #include "pc_provision.h"
 
-#include <pwd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -419,17 +418,6 @@ private:
     Earlier m_earlier;
 };
 
-std::string HostName() {
-    char name[256] = {0};
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "station";
-    return name;
-}
-
-std::string UserName() {
-    const passwd* pUser = getpwuid(geteuid());
-    return pUser != nullptr ? pUser->pw_name : "uid " + std::to_string(geteuid());
-}
-
 }  // namespace
 
 ProvisionContext::ProvisionContext(inventory::Inventory* pInventory, const inventory::Vault* pVault,
@@ -453,8 +441,8 @@ std::string NewRunId() {
 bool OpenProvisioning(const ProvisionSetup& setup, Provisioning* pProvisioning, std::string* pError,
                       Outcome* pOutcome) {
     ProvisionOptions options;
-    options.station = setup.station.empty() ? HostName() : setup.station;
-    options.actor = setup.operatorName.empty() ? UserName() : setup.operatorName;
+    options.station = setup.station.empty() ? inventory::HostName() : setup.station;
+    options.actor = setup.operatorName.empty() ? inventory::OsUser() : setup.operatorName;
     options.runId = NewRunId();
     options.reprovision = setup.reprovision;
     // The names go into the inventory, its records and JSON: text, checked

@@ -63,6 +63,8 @@ struct AnswerFrame {
     size_t begin = 0;      // offset of the FF byte in the stream
     size_t end = 0;        // offset just past the check byte
     std::vector<uint8_t> Bytes(const std::string& stream) const;
+    // The acknowledge frame (kAckFrame): the status alone, no text.
+    bool IsAck() const { return status == kStatusAck && text.empty(); }
 };
 
 // Finds the first answer-layout frame at or after `from`: FF, a status of
