@@ -8,6 +8,9 @@
 #include <chrono>
 #include <thread>
 
+#include "pc_program.h"
+#include "zz_console_texts.h"
+
 namespace zz::pc {
 
 void StopSignal::Request(int signal) {
@@ -33,11 +36,11 @@ void WatchStopSignals(StopSignal* pStop, const char* notice) {
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;
             if (count > 0) {
-                static const char kNow[] = "zuzuzizezaz-pc: stopped at once\n";
-                (void)!write(STDERR_FILENO, kNow, sizeof kNow - 1);
+                static constexpr auto kNow = zz::text::Join(kProgramLead, "stopped at once\n");
+                (void)!write(STDERR_FILENO, kNow.chars, sizeof kNow.chars - 1);
                 _exit(StoppedExit(signal));
             }
-            fprintf(stderr, "zuzuzizezaz-pc: %s\n", notice);
+            Complain(notice);
             pStop->Request(signal);
         }
     }).detach();

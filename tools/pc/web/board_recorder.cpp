@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "pc_program.h"
 #include "web_json.h"
 
 namespace zz::pc::web {
@@ -67,8 +68,7 @@ bool BoardRecorder::Write(const std::map<std::pair<std::string, std::string>, Ti
     if (!ok) {
         m_inventory.reset();
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (error != m_lastError)
-            fprintf(stderr, "zuzuzizezaz-pc: the board is not written to the database: %s\n", error.c_str());
+        if (error != m_lastError) Complain("the board is not written to the database: " + error);
         m_lastError = error;
     }
     return ok;
@@ -188,8 +188,7 @@ void BoardFollower::Start() {
         while (!m_stop) {
             lock.unlock();
             std::string error;
-            if (!Poll(&error) && error != m_lastError)
-                fprintf(stderr, "zuzuzizezaz-pc: the line's board cannot be read: %s\n", error.c_str());
+            if (!Poll(&error) && error != m_lastError) Complain("the line's board cannot be read: " + error);
             m_lastError = error;
             lock.lock();
             m_stopWake.wait_for(lock, m_interval, [this] { return m_stop; });

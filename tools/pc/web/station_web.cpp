@@ -6,13 +6,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "pc_events.h"
+#include "pc_program.h"
 
 namespace zz::pc::web {
 
 namespace {
-
-int Exit(Outcome outcome) { return static_cast<int>(outcome); }
 
 std::string UtcHoursAgo(double hours) {
     time_t at = time(nullptr) - static_cast<time_t>(hours * 3600);
@@ -63,8 +61,7 @@ int RunServeWeb(const ServeWebArgs& args) {
     options.web.lowWater = args.lowWater;
     std::string error;
     if (!ParseHttpAddress(args.http, &options.web, &error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", error.c_str());
-        return Exit(Outcome::kUsage);
+        return UsageError(error);
     }
     // The signals are taken by this thread alone, with sigwait; every thread
     // started below inherits the mask.
@@ -78,13 +75,13 @@ int RunServeWeb(const ServeWebArgs& args) {
     BoardFollower follower(board, args.db, UtcHoursAgo(args.hours),
                            std::chrono::milliseconds(static_cast<int64_t>(args.poll * 1000)));
     if (!follower.Poll(&error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-        return Exit(Outcome::kPortUnavailable);
+        Complain(error);
+        return ExitStatus(Outcome::kPortUnavailable);
     }
     WebServer server(board, args.db, options.web);
     if (!server.Start(&error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-        return Exit(Outcome::kPortUnavailable);
+        Complain(error);
+        return ExitStatus(Outcome::kPortUnavailable);
     }
     printf("Line page: http://%s:%d/\n", options.web.address.c_str(), server.Port());
     fflush(stdout);
@@ -93,7 +90,7 @@ int RunServeWeb(const ServeWebArgs& args) {
     sigwait(&stop, &signal);
     follower.Stop();
     server.Stop();
-    return Exit(Outcome::kOk);
+    return ExitStatus(Outcome::kOk);
 }
 
 }  // namespace zz::pc::web

@@ -13,6 +13,7 @@
 
 #include "inv_records.h"
 #include "inventory.h"
+#include "pc_program.h"
 #include "web_assets.h"
 #include "web_events.h"
 #include "web_json.h"
@@ -293,8 +294,8 @@ bool WebServer::Start(std::string* pError) {
     }
     if (s.listenFd >= 0) listen(s.listenFd, kListenBacklog);
     if (!IsLoopback(s.options.address))
-        fprintf(stderr, "zuzuzizezaz-pc: the page on %s:%d is visible to the network\n",
-                s.options.address.c_str(), s.port);
+        Complain("the page on " + s.options.address + ":" + std::to_string(s.port) +
+                 " is visible to the network");
     s.thread = std::thread([&s] { s.server.listen_after_bind(); });
     // Stop() must find the server listening, or it would wait for ever.
     while (!s.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
