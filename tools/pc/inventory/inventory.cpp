@@ -331,9 +331,18 @@ int Inventory::StoredSchemaVersion() {
     }
 }
 
-void Inventory::Log(const std::string& action, const std::string& item, const std::string& detail) {
+void Inventory::LogAs(const std::string& who, const std::string& action, const std::string& item,
+                      const std::string& detail) {
     m_db->Execute("INSERT INTO audit (at, who, action, item, detail) VALUES ($1, $2, $3, $4, $5)",
-                  {m_now(), m_actor, action, item, detail});
+                  {m_now(), who, action, item, detail});
+}
+
+bool Inventory::WriteAudit(const std::string& who, const std::string& action, const std::string& item,
+                           const std::string& detail, std::string* pError) {
+    return Guarded(pError, [&] {
+        LogAs(who, action, item, detail);
+        return true;
+    });
 }
 
 int64_t Inventory::NewBatch(const std::string& kind, const std::string& name, int64_t count) {

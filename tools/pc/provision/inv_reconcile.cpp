@@ -79,11 +79,6 @@ bool HasIdentity(Inventory* pInventory, const std::string& id, const Vault& vaul
     return has;
 }
 
-void Audit(Db& db, const std::string& actor, const std::string& port, const std::string& detail) {
-    db.Execute("INSERT INTO audit (at, who, action, item, detail) VALUES ($1, $2, $3, $4, $5)",
-               {Inventory::NowUtc(), actor, std::string("reconcile"), "port " + port, detail});
-}
-
 std::string Text(const std::optional<std::string>& value) { return value ? *value : std::string(); }
 
 // One identity as (kind, id).
@@ -262,17 +257,13 @@ bool Reconcile(Inventory* pInventory, Session* pSession, const std::string& port
         pResult->settled.push_back(settled);
     }
     record.endedAt = Inventory::NowUtc();
-    bool audited = Guarded(
-        pError,
-        [&] {
-            std::string summary;
-            for (const Settled& s : pResult->settled)
-                summary += (summary.empty() ? "" : "; ") + s.id + " " + s.from + " -> " + s.to;
-            Audit(pInventory->Database(), context.operatorName, port, summary);
-            return true;
-        },
-        "audit log: ");
-    if (!audited) return false;
+    std::string summary;
+    for (const Settled& s : pResult->settled)
+        summary += (summary.empty() ? "" : "; ") + s.id + " " + s.from + " -> " + s.to;
+    if (!pInventory->WriteAudit(context.operatorName, "reconcile", "port " + port, summary, pError)) {
+        *pError = "audit log: " + *pError;
+        return false;
+    }
     if (record.identities.empty()) return true;
     if (record.fixture.empty()) record.fixture = port;
     if (!Records(pInventory).Store(&record, pError)) return false;
