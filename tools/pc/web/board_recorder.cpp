@@ -1,7 +1,6 @@
 #include "board_recorder.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 
 #include "pc_program.h"
 #include "web_json.h"
@@ -43,27 +42,17 @@ void BoardRecorder::OnChange(const BoardChange& change) {
 
 bool BoardRecorder::Write(const std::map<std::pair<std::string, std::string>, Tile>& tiles,
                           const std::deque<Finish>& finishes) {
+    std::vector<inventory::BoardTileRow> tileRows;
+    for (const auto& entry : tiles)
+        tileRows.push_back({entry.second.station, entry.second.fixture, TileJson(entry.second)});
+    std::vector<inventory::BoardFinishRow> finishRows;
+    for (const Finish& finish : finishes)
+        finishRows.push_back(
+            {0, finish.station, finish.fixture, finish.at, finish.passed, FinishJson(finish)});
     std::string error;
     bool ok = inventory::Guarded(&error, [&] {
         if (!m_inventory) m_inventory = inventory::Inventory::Open(m_dbUrl, "station", &error);
-        if (!m_inventory) return false;
-        inventory::Db& db = m_inventory->Database();
-        inventory::WriteTransaction transaction(&db);
-        for (const auto& entry : tiles) {
-            const Tile& tile = entry.second;
-            db.Execute(
-                "INSERT INTO board_tiles (station, fixture, tile, changed_at) VALUES ($1, $2, $3, $4) "
-                "ON CONFLICT (station, fixture) DO UPDATE SET tile = excluded.tile, changed_at = "
-                "excluded.changed_at",
-                {tile.station, tile.fixture, TileJson(tile), inventory::Inventory::NowUtc()});
-        }
-        for (const Finish& finish : finishes)
-            db.Execute(
-                "INSERT INTO board_finishes (station, fixture, at, passed, finish) VALUES ($1, $2, $3, $4, "
-                "$5)",
-                {finish.station, finish.fixture, finish.at, int64_t{finish.passed}, FinishJson(finish)});
-        transaction.Commit();
-        return true;
+        return m_inventory && inventory::WriteBoardRows(m_inventory.get(), tileRows, finishRows, &error);
     });
     if (!ok) {
         m_inventory.reset();
@@ -144,39 +133,33 @@ BoardFollower::~BoardFollower() { Stop(); }
 
 bool BoardFollower::Poll(std::string* pError) {
     std::lock_guard<std::mutex> lock(m_pollMutex);
-    std::vector<inventory::Row> tiles, finishes;
+    std::vector<inventory::BoardTileRow> tiles;
+    std::vector<inventory::BoardFinishRow> finishes;
     bool ok = inventory::Guarded(pError, [&] {
         if (!m_inventory) m_inventory = inventory::Inventory::Open(m_dbUrl, "serve-web", pError);
-        if (!m_inventory) return false;
-        inventory::Db& db = m_inventory->Database();
-        tiles = db.Query("SELECT station, fixture, tile FROM board_tiles ORDER BY station, fixture");
-        finishes =
-            db.Query("SELECT id, finish FROM board_finishes WHERE id > $1 AND at >= $2 ORDER BY id LIMIT $3",
-                     {std::max<int64_t>(0, m_lastId - kLateWindow), m_since, kReadBatch});
-        return true;
+        return m_inventory && inventory::ReadBoardTiles(m_inventory.get(), &tiles, pError) &&
+               inventory::ReadBoardFinishes(m_inventory.get(), std::max<int64_t>(0, m_lastId - kLateWindow),
+                                            m_since, kReadBatch, &finishes, pError);
     });
     if (!ok) {
         m_inventory.reset();
         return false;
     }
-    for (const inventory::Row& row : tiles) {
-        if (!row[0] || !row[1] || !row[2]) continue;
-        std::string& known = m_tiles[{*row[0], *row[1]}];
+    for (const inventory::BoardTileRow& row : tiles) {
+        std::string& known = m_tiles[{row.station, row.fixture}];
         Tile tile;
-        if (known == *row[2] || !TileFromJson(*row[2], &tile)) continue;
-        known = *row[2];
+        if (known == row.text || !TileFromJson(row.text, &tile)) continue;
+        known = row.text;
         // The row's key names the tile, whatever its text says.
-        tile.station = *row[0];
-        tile.fixture = *row[1];
+        tile.station = row.station;
+        tile.fixture = row.fixture;
         m_board.SetTile(tile);
     }
-    for (const inventory::Row& row : finishes) {
-        if (!row[0] || !row[1]) continue;
-        int64_t id = strtoll(row[0]->c_str(), nullptr, 10);
-        if (!m_seen.insert(id).second) continue;
-        m_lastId = std::max(m_lastId, id);
+    for (const inventory::BoardFinishRow& row : finishes) {
+        if (!m_seen.insert(row.id).second) continue;
+        m_lastId = std::max(m_lastId, row.id);
         Finish finish;
-        if (FinishFromJson(*row[1], &finish)) m_board.AddFinish(finish);
+        if (FinishFromJson(row.text, &finish)) m_board.AddFinish(finish);
     }
     while (!m_seen.empty() && *m_seen.begin() <= m_lastId - kLateWindow) m_seen.erase(m_seen.begin());
     return true;

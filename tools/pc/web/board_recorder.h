@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "inv_board.h"
 #include "inventory.h"
 #include "pc_board.h"
 
