@@ -147,7 +147,11 @@ expect 64 inv release 00:1A:2B:00:00:00
 expect 64 inv list --state nonsense
 expect 64 inv report --kind hc2 --since yesterday
 expect 64 "$pc" inventory status
-expect 69 "$pc" inventory --db /nonexistent/folder/inventory.db status
+# A database that cannot be used is 75 for every subcommand, as for run and serve.
+expect 75 "$pc" inventory --db /nonexistent/folder/inventory.db status
+expect 75 "$pc" records --db /nonexistent/folder/inventory.db export --json
+expect 75 timeout 20 "$pc" serve-web --db /nonexistent/folder/inventory.db --http 127.0.0.1:0
+said "inventory.db"
 
 # No 16 bytes of any image, raw or as hex digits, in what was shown or kept.
 files=(shown)

@@ -163,7 +163,7 @@ CLI::App* AddInventoryCommand(CLI::App* pApp, InventoryArgs* pArgs) {
         "Exit status:\n  0   done\n  1   refused: a bad or duplicate image, an overlapping range, a wrong or "
         "loose "
         "vault key, a state that does not allow the change\n  64  the command line is not well formed\n  66  "
-        "a file or folder to import cannot be read\n  69  the database cannot be opened");
+        "a file or folder to import cannot be read\n  75  the database cannot be opened or is unavailable");
     inv->add_option("--db", a.db, "Inventory database: FILE, sqlite:FILE or postgresql://...");
     inv->add_option("--vault-key", a.vaultKey,
                     "File of the 32-byte vault key the key images are sealed under");
@@ -236,7 +236,7 @@ int RunInventoryCommand(const InventoryArgs& args) {
     std::unique_ptr<Inventory> inventory = Inventory::Open(args.db, Actor(args.operatorName), &error);
     if (!inventory) {
         Complain(error);
-        return ExitStatus(Outcome::kPortUnavailable);
+        return ExitStatus(Outcome::kDatabaseUnavailable);
     }
     return Run(inventory.get(), args);
 }

@@ -39,7 +39,7 @@ int RunRecordsCommand(const RecordsArgs& args) {
     std::unique_ptr<Inventory> inventory = Inventory::Open(args.db, "records", &error);
     if (!inventory) {
         Complain(error);
-        return ExitStatus(Outcome::kPortUnavailable);
+        return ExitStatus(Outcome::kDatabaseUnavailable);
     }
     Records records(inventory.get());
     std::vector<TvRecord> found;

@@ -76,7 +76,7 @@ int RunServeWeb(const ServeWebArgs& args) {
                            std::chrono::milliseconds(static_cast<int64_t>(args.poll * 1000)));
     if (!follower.Poll(&error)) {
         Complain(error);
-        return ExitStatus(Outcome::kPortUnavailable);
+        return ExitStatus(Outcome::kDatabaseUnavailable);
     }
     WebServer server(board, args.db, options.web);
     if (!server.Start(&error)) {
