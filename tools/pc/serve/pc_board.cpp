@@ -28,10 +28,10 @@ std::string HourOf(const std::string& isoUtc) {
 // listeners' lock is taken before the board's, and held until every
 // listener has seen the change.
 void Board::SetTile(const Tile& tile) {
-    std::lock_guard<std::mutex> publishing(m_listenersMutex);
+    Lock publishing(m_listenersMutex);
     BoardChange change;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(m_mutex);
         auto key = std::make_pair(tile.station, tile.fixture);
         auto it = m_tileIndex.find(key);
         if (it == m_tileIndex.end()) {
@@ -48,10 +48,10 @@ void Board::SetTile(const Tile& tile) {
 }
 
 void Board::AddFinish(const Finish& finish) {
-    std::lock_guard<std::mutex> publishing(m_listenersMutex);
+    Lock publishing(m_listenersMutex);
     BoardChange change;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(m_mutex);
         (finish.passed ? m_counts.passed : m_counts.failed)++;
         if (finish.firstRun) {
             m_counts.firstRuns++;
@@ -79,41 +79,41 @@ void Board::Publish(const BoardChange& change) {
 }
 
 std::vector<Tile> Board::Tiles() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_tiles;
 }
 
 ShiftCounts Board::Counts() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_counts;
 }
 
 std::vector<HourCount> Board::Hours() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     std::vector<HourCount> hours;
     for (const auto& entry : m_hours) hours.push_back(entry.second);  // the map keeps them oldest first
     return hours;
 }
 
 std::vector<Finish> Board::LastFailures() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return std::vector<Finish>(m_failures.begin(), m_failures.end());
 }
 
 uint64_t Board::Seq() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_seq;
 }
 
 int Board::Subscribe(Listener listener) {
-    std::lock_guard<std::mutex> lock(m_listenersMutex);
+    Lock lock(m_listenersMutex);
     int handle = m_nextHandle++;
     m_listeners.emplace(handle, std::move(listener));
     return handle;
 }
 
 void Board::Unsubscribe(int handle) {
-    std::lock_guard<std::mutex> lock(m_listenersMutex);
+    Lock lock(m_listenersMutex);
     m_listeners.erase(handle);
 }
 

@@ -14,15 +14,16 @@
 namespace zz::pc {
 
 void StopSignal::Request(int signal) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     if (!m_requested.load()) m_signal.store(signal);
     m_requested.store(true);
     m_changed.notify_all();
 }
 
 bool StopSignal::WaitFor(uint64_t us) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::microseconds(us), [this] { return m_requested.load(); });
+    Lock lock(m_mutex);
+    return m_changed.wait_for(lock.Native(), std::chrono::microseconds(us),
+                              [this] { return m_requested.load(); });
 }
 
 void WatchStopSignals(StopSignal* pStop, const char* notice) {

@@ -8,7 +8,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
+
+#include "pc_locks.h"
 
 namespace zz::pc {
 
@@ -23,9 +24,12 @@ public:
     bool WaitFor(uint64_t us);
 
 private:
+    // Atomics, read without the lock by every TV's run between its steps;
+    // the lock orders a request against a wait, and is taken with no other
+    // held (the signal thread's, a waiting run's).
     std::atomic<bool> m_requested{false};
     std::atomic<int> m_signal{0};
-    std::mutex m_mutex;
+    Mutex m_mutex;
     std::condition_variable m_changed;
 };
 

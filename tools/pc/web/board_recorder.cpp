@@ -26,7 +26,7 @@ BoardRecorder::BoardRecorder(Board& board, std::string dbUrl, size_t maxFinishes
 BoardRecorder::~BoardRecorder() { Stop(); }
 
 void BoardRecorder::OnChange(const BoardChange& change) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     if (change.kind == BoardChange::kTile) {
         m_tiles[{change.tile.station, change.tile.fixture}] = change.tile;
     } else {
@@ -56,7 +56,7 @@ bool BoardRecorder::Write(const std::map<std::pair<std::string, std::string>, Ti
     });
     if (!ok) {
         m_inventory.reset();
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(m_mutex);
         if (error != m_lastError) Complain("the board is not written to the database: " + error);
         m_lastError = error;
     }
@@ -64,9 +64,10 @@ bool BoardRecorder::Write(const std::map<std::pair<std::string, std::string>, Ti
 }
 
 void BoardRecorder::Run() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || m_writtenSeq != m_queuedSeq; });
+        m_wake.wait(lock.Native(),
+                    [this]() REQUIRES(m_mutex) { return m_stop || m_writtenSeq != m_queuedSeq; });
         if (m_writtenSeq == m_queuedSeq) return;  // stopped with nothing left
         auto tiles = std::move(m_tiles);
         auto finishes = std::move(m_finishes);
@@ -74,9 +75,9 @@ void BoardRecorder::Run() {
         m_finishes.clear();
         uint64_t seq = m_queuedSeq;
         bool stopping = m_stop;
-        lock.unlock();
+        lock.Unlock();
         bool ok = Write(tiles, finishes);
-        lock.lock();
+        lock.Relock();
         if (ok) {
             m_writtenSeq = seq;
             if (m_lastError.size()) m_lastError.clear();
@@ -94,21 +95,22 @@ void BoardRecorder::Run() {
             m_finishes.push_front(*it);
         }
         if (stopping) return;
-        m_wake.wait_for(lock, m_retry, [this] { return m_stop; });
+        m_wake.wait_for(lock.Native(), m_retry, [this]() REQUIRES(m_mutex) { return m_stop; });
     }
 }
 
 bool BoardRecorder::Flush(std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     uint64_t target = m_queuedSeq;
-    return m_written.wait_for(lock, wait, [&] { return m_writtenSeq >= target; });
+    return m_written.wait_for(lock.Native(), wait,
+                              [&]() REQUIRES(m_mutex) { return m_writtenSeq >= target; });
 }
 
 void BoardRecorder::Stop() {
     if (m_handle) m_board.Unsubscribe(m_handle);
     m_handle = 0;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(m_mutex);
         m_stop = true;
         m_wake.notify_all();
     }
@@ -116,12 +118,12 @@ void BoardRecorder::Stop() {
 }
 
 uint64_t BoardRecorder::Dropped() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_dropped;
 }
 
 std::string BoardRecorder::LastError() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_lastError;
 }
 
@@ -132,15 +134,20 @@ BoardFollower::BoardFollower(Board& board, std::string dbUrl, std::string since,
 BoardFollower::~BoardFollower() { Stop(); }
 
 bool BoardFollower::Poll(std::string* pError) {
-    std::lock_guard<std::mutex> lock(m_pollMutex);
+    Lock lock(m_pollMutex);
     std::vector<inventory::BoardTileRow> tiles;
     std::vector<inventory::BoardFinishRow> finishes;
-    bool ok = inventory::Guarded(pError, [&] {
-        if (!m_inventory) m_inventory = inventory::Inventory::Open(m_dbUrl, "serve-web", pError);
-        return m_inventory && inventory::ReadBoardTiles(m_inventory.get(), &tiles, pError) &&
-               inventory::ReadBoardFinishes(m_inventory.get(), std::max<int64_t>(0, m_lastId - kLateWindow),
-                                            m_since, kReadBatch, &finishes, pError);
-    });
+    if (!m_inventory) {
+        std::unique_ptr<inventory::Inventory> opened;
+        inventory::Guarded(pError, [&] {
+            opened = inventory::Inventory::Open(m_dbUrl, "serve-web", pError);
+            return opened != nullptr;
+        });
+        m_inventory = std::move(opened);
+    }
+    bool ok = m_inventory && inventory::ReadBoardTiles(m_inventory.get(), &tiles, pError) &&
+              inventory::ReadBoardFinishes(m_inventory.get(), std::max<int64_t>(0, m_lastId - kLateWindow),
+                                           m_since, kReadBatch, &finishes, pError);
     if (!ok) {
         m_inventory.reset();
         return false;
@@ -167,21 +174,21 @@ bool BoardFollower::Poll(std::string* pError) {
 
 void BoardFollower::Start() {
     m_thread = std::thread([this] {
-        std::unique_lock<std::mutex> lock(m_stopMutex);
+        Lock lock(m_stopMutex);
         while (!m_stop) {
-            lock.unlock();
+            lock.Unlock();
             std::string error;
             if (!Poll(&error) && error != m_lastError) Complain("the line's board cannot be read: " + error);
             m_lastError = error;
-            lock.lock();
-            m_stopWake.wait_for(lock, m_interval, [this] { return m_stop; });
+            lock.Relock();
+            m_stopWake.wait_for(lock.Native(), m_interval, [this]() REQUIRES(m_stopMutex) { return m_stop; });
         }
     });
 }
 
 void BoardFollower::Stop() {
     {
-        std::lock_guard<std::mutex> lock(m_stopMutex);
+        Lock lock(m_stopMutex);
         m_stop = true;
         m_stopWake.notify_all();
     }

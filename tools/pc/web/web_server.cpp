@@ -100,7 +100,7 @@ struct WebServer::Impl {
     void InventoryStatus(httplib::Response& res);
     void Events(httplib::Response& res);
     // The inventory, opened at its first use and again after it failed.
-    inventory::Inventory* OpenInventory(std::string* pError);
+    inventory::Inventory* OpenInventory(std::string* pError) REQUIRES(dbMutex);
 
     Board& board;
     const std::string dbUrl;
@@ -110,12 +110,14 @@ struct WebServer::Impl {
     std::thread thread;
     int port = 0;
     int listenFd = -1;
-    std::mutex dbMutex;
-    std::unique_ptr<inventory::Inventory> inventory;
+    // The page's connection, one request at a time: taken by the pool's
+    // threads alone, with no other lock held.
+    Mutex dbMutex;
+    std::unique_ptr<inventory::Inventory> inventory GUARDED_BY(dbMutex);
     // The last inventory answer: every browser asks after each finished
     // TV, the database is asked at most once an inventoryFresh.
-    std::string inventoryAnswer;
-    std::chrono::steady_clock::time_point inventoryAt;
+    std::string inventoryAnswer GUARDED_BY(dbMutex);
+    std::chrono::steady_clock::time_point inventoryAt GUARDED_BY(dbMutex);
 };
 
 inventory::Inventory* WebServer::Impl::OpenInventory(std::string* pError) {
@@ -186,7 +188,7 @@ void WebServer::Impl::Records(const httplib::Request& req, httplib::Response& re
     std::string reason;
     if (!ParseRecordsQuery(req.params, &query, &reason)) return SendError(res, 400, reason);
     if (dbUrl.empty()) return SendError(res, 503, "this station has no database (--db)");
-    std::lock_guard<std::mutex> lock(dbMutex);
+    Lock lock(dbMutex);
     std::vector<inventory::TvRecord> found;
     inventory::Inventory* pInventory = OpenInventory(&reason);
     if (pInventory == nullptr || !inventory::Records(pInventory).Show(query, &found, &reason)) {
@@ -198,7 +200,7 @@ void WebServer::Impl::Records(const httplib::Request& req, httplib::Response& re
 
 void WebServer::Impl::InventoryStatus(httplib::Response& res) {
     if (dbUrl.empty()) return SendError(res, 503, "this station has no database (--db)");
-    std::lock_guard<std::mutex> lock(dbMutex);
+    Lock lock(dbMutex);
     const auto now = std::chrono::steady_clock::now();
     if (!inventoryAnswer.empty() && now - inventoryAt < options.inventoryFresh)
         return SendJson(res, 200, inventoryAnswer);
