@@ -226,8 +226,9 @@ std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& ar
     if (context.operatorName.empty()) context.operatorName = zz::pc::inventory::OsUser();
     return [pProvision, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
         zz::pc::StationTv station = tvOf(tv);
-        std::lock_guard<std::mutex> lock(pProvision->Mutex());
-        inv::StoreRunRecord(&pProvision->Inventory(), context, station.name, station.port, pRun);
+        pProvision->WithInventory([&](inv::Inventory& inventory) {
+            inv::StoreRunRecord(&inventory, context, station.name, station.port, pRun);
+        });
     };
 }
 

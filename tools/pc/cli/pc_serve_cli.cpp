@@ -181,9 +181,10 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
         if (!inv::FileSha256(args.script, &context.sequenceSha256, &error)) Complain(Printable(error, true));
         options.record = [&provisioning, &fixtures, context](size_t fixture, RunReport* pRun) {
             std::string previous;
-            std::lock_guard<std::mutex> lock(provisioning.context->Mutex());
-            inv::StoreRunRecord(&provisioning.context->Inventory(), context, fixtures[fixture].name,
-                                fixtures[fixture].port, pRun, &previous);
+            provisioning.context->WithInventory([&](inv::Inventory& inventory) {
+                inv::StoreRunRecord(&inventory, context, fixtures[fixture].name, fixtures[fixture].port, pRun,
+                                    &previous);
+            });
             return previous.empty();
         };
     }
