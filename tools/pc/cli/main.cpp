@@ -133,11 +133,8 @@ Outcome LoadScript(const std::string& script, const zz::pc::ProvisionSetup& setu
 // every report is written; a second ends the process at once. Watched from
 // before the sequence is read, so that no thread of the run takes them.
 zz::pc::StopSignal* WatchRunSignals() {
-    // The signal thread may outlive main's return: the stop is never destroyed.
-    static zz::pc::StopSignal* const pStop = new zz::pc::StopSignal;
-    zz::pc::WatchStopSignals(
-        pStop, "stopping: the step under way ends where safe, the rest is not run (again: stop at once)");
-    return pStop;
+    return zz::pc::WatchStopSignals(
+        "stopping: the step under way ends where safe, the rest is not run (again: stop at once)");
 }
 
 // A run's exit status: 128 + the signal once one stopped it.

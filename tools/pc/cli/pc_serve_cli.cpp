@@ -203,12 +203,10 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     if (!lineArgs.quiet && !live) listeners.push_back(&steps_);
     ServeListeners all(listeners);
 
-    // The signal thread outlives this function (a signal may come while it
-    // returns): the stop it raises is never destroyed.
-    static StopSignal* const pStop = new StopSignal;
     // The first signal lets every running TV finish its step; a second one
     // stops at once (reservations stay as a crash leaves them).
-    WatchStopSignals(pStop, "stopping: every running TV finishes its step (again: stop at once)");
+    StopSignal* const pStop =
+        WatchStopSignals("stopping: every running TV finishes its step (again: stop at once)");
     // The page and the board's rows for the line's page; started after the
     // signals are blocked, so that its threads never take one.
     std::string webError;

@@ -26,7 +26,14 @@ bool StopSignal::WaitFor(uint64_t us) {
                               [this] { return m_requested.load(); });
 }
 
-void WatchStopSignals(StopSignal* pStop, const char* notice) {
+void StopSignal::Wait() {
+    Lock lock(m_mutex);
+    m_changed.wait(lock.Native(), [this] { return m_requested.load(); });
+}
+
+StopSignal* WatchStopSignals(const char* notice) {
+    // Never destroyed: the signal thread may outlive main's return.
+    StopSignal* const pStop = new StopSignal;
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -45,6 +52,7 @@ void WatchStopSignals(StopSignal* pStop, const char* notice) {
             pStop->Request(signal);
         }
     }).detach();
+    return pStop;
 }
 
 }  // namespace zz::pc

@@ -1,12 +1,12 @@
 #include "station_web.h"
 
-#include <signal.h>
 #include <stdio.h>
 #include <time.h>
 
 #include <CLI/CLI.hpp>
 
 #include "pc_program.h"
+#include "pc_stop.h"
 
 namespace zz::pc::web {
 
@@ -63,13 +63,10 @@ int RunServeWeb(const ServeWebArgs& args) {
     if (!ParseHttpAddress(args.http, &options.web, &error)) {
         return UsageError(error);
     }
-    // The signals are taken by this thread alone, with sigwait; every thread
-    // started below inherits the mask.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    // Taken as serve and run take them, on the signal thread, before any
+    // thread below is started: the first closes the page, a second ends
+    // the process at once.
+    StopSignal* const pStop = WatchStopSignals("stopping: the page closes (again: stop at once)");
 
     Board board;
     BoardFollower follower(board, args.db, UtcHoursAgo(args.hours),
@@ -86,8 +83,7 @@ int RunServeWeb(const ServeWebArgs& args) {
     printf("Line page: http://%s:%d/\n", options.web.address.c_str(), server.Port());
     fflush(stdout);
     follower.Start();
-    int signal = 0;
-    sigwait(&stop, &signal);
+    pStop->Wait();
     follower.Stop();
     server.Stop();
     return ExitStatus(Outcome::kOk);
