@@ -18,6 +18,9 @@
 #include "inv_cli.h"
 #include "inv_records.h"
 #include "pc_commands.h"
+#include "pc_completion.h"
+#include "pc_config.h"
+#include "pc_json_report.h"
 #include "pc_program.h"
 #include "pc_provision.h"
 #include "pc_runlog.h"
@@ -61,7 +64,10 @@ public:
     TerminalView(bool quiet, bool verbose, const char* indent)
         : m_quiet(quiet), m_verbose(verbose), m_indent(indent) {}
     void ShowProgress(bool show) { m_showProgress = show; }
+    // Every event also goes to `also` (the --events output).
+    void Also(std::function<void(const zz::pc::Event&)> also) { m_also = std::move(also); }
     void Show(const zz::pc::Event& event) {
+        if (m_also) m_also(event);
         if (event.kind == zz::pc::EventKind::kKeyProgress && m_showProgress)
             m_bar.Update(event.done, event.total);
         std::string line;
@@ -90,6 +96,7 @@ private:
     const char* m_indent;
     bool m_showProgress = false;
     zz::pc::ProgressBar m_bar{stderr};
+    std::function<void(const zz::pc::Event&)> m_also;
 };
 
 // Reads a file named on the command line; false (input missing) when it
@@ -178,6 +185,7 @@ struct StationArgs {
     zz::pc::ConsoleMode console = zz::pc::ConsoleMode::kAuto;
     zz::pc::ProvisionSetup provision;
     const zz::pc::StopSignal* pStop = nullptr;  // ends every TV's run early once raised
+    zz::pc::JsonOutput* pJson = nullptr;        // --json and --events
 };
 
 // Opens the inventory (with --db) before anything is sent; kOk or why not.
@@ -286,7 +294,12 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         const zz::pc::StopSignal* pStop = args.pStop;
         options.halt = zz::pc::SignalHalt([pStop] { return pStop->Requested(); });
     }
-    options.onRunEnd = RecordRuns(args, provisioning.context.get(), [&tvs](size_t tv) { return tvs[tv]; });
+    auto record = RecordRuns(args, provisioning.context.get(), [&tvs](size_t tv) { return tvs[tv]; });
+    zz::pc::JsonOutput* pJson = args.pJson;
+    options.onRunEnd = [record, pJson, &tvs](size_t tv, zz::pc::RunReport* pRun) {
+        if (record) record(tv, pRun);
+        pJson->Record(*pRun, tvs[tv]);
+    };
     if (provisioning.context) {
         options.provisioner = [&provisioning](const zz::pc::StationTv& tv) {
             return provisioning.context->ForTv(tv);
@@ -304,6 +317,8 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         pView = &silent;
     else if (live)
         pView = live.get();
+    zz::pc::JsonEventListener withEvents(pView, args.pJson, tvs);
+    pView = &withEvents;
     std::string name = zz::pc::BaseName(args.script);
     uint64_t start = zz::pc::MonotonicUs();
     std::vector<zz::pc::TvRun> runs = zz::pc::RunStation(
@@ -394,6 +409,14 @@ int main(int argc, char** argv) {
     app.add_flag("-v,--verbose", verbose,
                  "Also show everything the TV's console sends, and what opening a serial device found "
                  "and set (its low-latency setting and latency timer), on standard error");
+    bool json = false;
+    std::string events;
+    app.add_flag("--json", json,
+                 "Print each TV's run (run) or the command's result as one line of JSON on standard output; "
+                 "what is printed for people goes to standard error");
+    app.add_option("--events", events,
+                   "Write the session's events as JSON Lines to FILE, - for standard output")
+        ->type_name("FILE|-");
     std::string console = zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kAuto);
     app.add_option("--console", console,
                    "raw: the console sends the TV's bytes as written; crlf: it sends every LF as CR LF "
@@ -441,6 +464,14 @@ int main(int argc, char** argv) {
     CLI::App* serve = zz::pc::AddServeCommand(&app, &serveArgs);
     zz::pc::web::ServeWebArgs serveWebArgs;
     CLI::App* serveWeb = zz::pc::web::AddServeWebCommand(&app, &serveWebArgs);
+    std::string completionShell;
+    CLI::App* completion = zz::pc::AddCompletionCommand(&app, &completionShell);
+    // What a lab would type every time may come from its environment or files.
+    zz::pc::Configuration configuration;
+    configuration.Attach(&app,
+                         {"port", "baud", "timeout", "ack-timeout", "hex-block", "console", "db", "vault-key",
+                          "station-name", "operator", "log-dir"},
+                         zz::pc::DefaultConfigFiles());
 
     try {
         app.parse(argc, argv);
@@ -455,6 +486,10 @@ int main(int argc, char** argv) {
         }
         app.exit(e);
         return ExitStatus(Outcome::kUsage);
+    }
+    if (completion->parsed()) {
+        fputs(zz::pc::BashCompletion(&app, "zuzuzizezaz-pc").c_str(), stdout);
+        return ExitStatus(Outcome::kOk);
     }
     if (serve->parsed())
         return zz::pc::RunServeCommand(serveArgs, zz::pc::LineArgsOf(timeout, ackTimeout, baud, console,
@@ -500,8 +535,14 @@ int main(int argc, char** argv) {
         Complain(unwritable);
         return ExitStatus(Outcome::kUsage);
     }
+    zz::pc::JsonOutput jsonOutput;
+    if (!jsonOutput.Open(json, events, &unwritable)) {
+        Complain(unwritable);
+        return ExitStatus(Outcome::kUsage);
+    }
     zz::pc::StopSignal* pStop = run->parsed() ? WatchRunSignals() : nullptr;
     if (stationRun) {
+        station.pJson = &jsonOutput;
         station.pStop = pStop;
         station.console = consoleMode;
         station.quiet = quiet;
@@ -542,13 +583,15 @@ int main(int argc, char** argv) {
 
     if (run->parsed()) {
         TerminalView view(quiet, verbose, "      ");
+        view.Also([&jsonOutput](const zz::pc::Event& event) { jsonOutput.Event(event); });
         std::unique_ptr<zz::pc::Provisioner> provisioner;
         if (provisioning.context && !tvs.empty()) provisioner = provisioning.context->ForTv(tvs.front());
         auto record = RecordRuns(station, provisioning.context.get(), [&tvs](size_t) { return tvs.at(0); });
         int status = RunScriptFile(
             &session, steps, script, junit, keepGoing, &view, quiet, tvs.at(0), provisioner.get(),
-            [&record](zz::pc::RunReport* pRun) {
+            [&record, &jsonOutput, &tvs](zz::pc::RunReport* pRun) {
                 if (record) record(0, pRun);
+                jsonOutput.Record(*pRun, tvs.at(0));
             },
             zz::pc::inventory::ReportContextOf(station.script, station.provision.station),
             zz::pc::SignalHalt([pStop] { return pStop->Requested(); }));
@@ -556,8 +599,10 @@ int main(int argc, char** argv) {
     }
     TerminalView view(quiet, verbose, "");
     view.ShowProgress(isatty(STDERR_FILENO) && !verbose);
+    view.Also([&jsonOutput](const zz::pc::Event& event) { jsonOutput.Event(event); });
     session.OnEvent([&view](const zz::pc::Event& event) { view.Show(event); });
     zz::pc::Result result = zz::pc::Execute(&session, request, ".");
+    jsonOutput.Command(app.get_subcommands().front()->get_name(), port, result);
     if (quiet && !result.answer.empty()) printf("%s\n", zz::pc::Printable(result.answer, true).c_str());
     if (result.outcome == Outcome::kOk) {
         printf(result.unverified ? "OK (unverified)\n" : "OK\n");

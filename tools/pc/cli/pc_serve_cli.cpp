@@ -15,6 +15,7 @@
 #include "inv_records.h"
 #include "pc_board.h"
 #include "pc_commands.h"
+#include "pc_notify.h"
 #include "pc_program.h"
 #include "pc_runlog.h"
 #include "pc_serve.h"
@@ -112,15 +113,10 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     std::vector<StationTv> fixtures;
     Outcome loaded = LoadInputs(args, &steps, &fixtures);
     if (loaded != Outcome::kOk) return ExitStatus(loaded);
-    // Every TV's run starts with the start block the fixture waited for: a
-    // sequence that opens with wait-start (as one written for run does) has
-    // that step done already, and waiting again would wait for a second one.
-    while (!steps.empty() && steps.front().args.size() == 1 && steps.front().args[0] == "wait-start") {
+    for (size_t line : LeaveOutOpeningWaitStart(&steps))
         printf(
             "%s:%zu: wait-start: each TV's start block is what the fixture waits for; the step is left out\n",
-            args.script.c_str(), steps.front().lineNumber);
-        steps.erase(steps.begin());
-    }
+            args.script.c_str(), line);
     if (steps.empty()) {
         Complain(Printable(args.script + ": no steps but wait-start", true));
         return ExitStatus(Outcome::kUsage);
@@ -217,6 +213,10 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
         return ExitStatus(Outcome::kPortUnavailable);
     }
     const unsigned baud = lineArgs.baud;
+    // Under systemd (Type=notify) the station is up once its inputs, the
+    // inventory, the logs and the page are.
+    NotifyServiceManager("READY=1\nSTATUS=" + Counted(fixtures.size(), "fixture", "fixtures") + " of " +
+                         Printable(stationName) + ", sequence " + Printable(BaseName(args.script)));
     // Key files of the sequence are found beside it; its runs are named by it.
     ServeSummary summary = Serve(
         fixtures, steps, BaseName(args.script), DirectoryOf(args.script), options,
@@ -227,6 +227,7 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
             return line;
         },
         logs, pStop, &all);
+    NotifyServiceManager("STOPPING=1");
     for (FILE* pLog : logs) fclose(pLog);
     // Without a terminal the shift's line came after every TV already.
     if (live || lineArgs.quiet) printf("%s\n", ShiftLine(board.Counts()).c_str());
