@@ -67,6 +67,16 @@ valid run.events event
 [ "$(field run.json 1 'v["steps"][0]["answer"]')" = KOK ] || fail "the AT step's answer: $(cat run.json)"
 [ "$(grep -c '"event":"step"' run.events)" = 4 ] || fail "not four step events" "$(cat run.events)"
 
+# A measured step: its value and limits in the record, its event in the stream.
+printf 'factory 24 01 00 => RDRV : {red_drive:hex in 00..FF}\n' >measure.seq
+"$pc" -p "$SIM_PORT" --json --events measure.events run measure.seq >measure.json 2>measure.err ||
+  fail "measured run exited $?" "$(cat measure.err)"
+valid measure.json tv-run
+valid measure.events event
+[ "$(field measure.json 1 '[(m["name"], m["kind"], m["low"], m["high"], m["in_limits"]) for m in v["steps"][0]["measurements"]]')" = \
+  "[('red_drive', 'hex', '0x00', '0xFF', True)]" ] || fail "the measured step's record: $(cat measure.json)"
+grep -q '"event":"measured"' measure.events || fail "no measured event" "$(cat measure.events)"
+
 # run on a station (here of one TV, with its log): a record a TV, events named by TV.
 mkdir logs
 printf 'fixture1 %s\n' "$SIM_PORT" >station.txt

@@ -73,8 +73,9 @@ public:
         std::string line;
         switch (zz::pc::RenderEvent(event, &line)) {
             case zz::pc::EventLine::kTranscript:
-                // What identity went where is a verdict too: shown with -q.
-                if (!m_quiet || event.kind == zz::pc::EventKind::kInventory)
+                // What identity went where and what a step measured are verdicts too: shown with -q.
+                if (!m_quiet || event.kind == zz::pc::EventKind::kInventory ||
+                    event.kind == zz::pc::EventKind::kMeasured)
                     printf("%s%s\n", m_indent, line.c_str());
                 fflush(stdout);
                 return;

@@ -98,6 +98,12 @@ CLI::App* AddServeCommand(CLI::App* pApp, ServeArgs* pArgs) {
                      "The page warns when a kind has fewer free identities than this")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
+    serve
+        ->add_option("--cpk-warning", pArgs->cpkWarning,
+                     "The page marks a measurement whose Cpk over the records falls below this")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    web::AddWebOptions(serve, &pArgs->web);
     serve->add_option("--retry", pArgs->retrySeconds, "Seconds between attempts to open an offline port")
         ->check(CLI::PositiveNumber);
     serve->footer(
@@ -123,7 +129,9 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     }
     web::StationWebOptions webOptions;
     webOptions.serveHttp = !args.http.empty();
+    webOptions.web = args.web;
     webOptions.web.lowWater = args.lowWater;
+    webOptions.web.cpkWarning = args.cpkWarning;
     if (std::string error;
         webOptions.serveHttp && !web::ParseHttpAddress(args.http, &webOptions.web, &error)) {
         Complain(Printable(error, true));
@@ -206,6 +214,7 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     // The page and the board's rows for the line's page; started after the
     // signals are blocked, so that its threads never take one.
     std::string webError;
+    webOptions.station = stationName;
     std::unique_ptr<web::StationWeb> stationWeb =
         web::StartStationWeb(board, args.provision.db, webOptions, &webError);
     if (!stationWeb) {

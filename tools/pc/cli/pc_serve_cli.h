@@ -7,6 +7,7 @@
 
 #include "pc_provision.h"
 #include "pc_session.h"
+#include "web_server.h"
 
 namespace zz::pc {
 
@@ -18,6 +19,8 @@ struct ServeArgs {
     ProvisionSetup provision;
     std::string http;  // the station's page on ADDR:PORT; empty: none
     int64_t lowWater = 100;
+    double cpkWarning = 1.33;
+    web::WebOptions web;  // the page's host names and database deadlines
 };
 
 // What the program's own options say about every line.

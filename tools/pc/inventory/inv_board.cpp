@@ -4,17 +4,20 @@
 
 namespace zz::pc::inventory {
 
-bool WriteBoardRows(Inventory* pInventory, const std::vector<BoardTileRow>& tiles,
-                    const std::vector<BoardFinishRow>& finishes, std::string* pError) {
+bool WriteBoardRows(Inventory* pInventory, const std::string& replacing,
+                    const std::vector<BoardTileRow>& tiles, const std::vector<BoardFinishRow>& finishes,
+                    std::string* pError) {
     return Guarded(pError, [&] {
         Db& db = pInventory->Database();
         WriteTransaction transaction(&db);
+        const std::string now = Inventory::NowUtc();
+        if (!replacing.empty()) db.Execute("DELETE FROM board_tiles WHERE station = $1", {replacing});
         for (const BoardTileRow& tile : tiles) {
             db.Execute(
                 "INSERT INTO board_tiles (station, fixture, tile, changed_at) VALUES ($1, $2, $3, $4) "
                 "ON CONFLICT (station, fixture) DO UPDATE SET tile = excluded.tile, changed_at = "
                 "excluded.changed_at",
-                {tile.station, tile.fixture, tile.text, Inventory::NowUtc()});
+                {tile.station, tile.fixture, tile.text, now});
         }
         for (const BoardFinishRow& finish : finishes)
             db.Execute(
@@ -30,8 +33,8 @@ bool ReadBoardTiles(Inventory* pInventory, std::vector<BoardTileRow>* pTiles, st
     pTiles->clear();
     return Guarded(pError, [&] {
         for (const Row& row : pInventory->Database().Query(
-                 "SELECT station, fixture, tile FROM board_tiles ORDER BY station, fixture")) {
-            if (row[0] && row[1] && row[2]) pTiles->push_back({*row[0], *row[1], *row[2]});
+                 "SELECT station, fixture, tile, changed_at FROM board_tiles ORDER BY station, fixture")) {
+            if (row[0] && row[1] && row[2] && row[3]) pTiles->push_back({*row[0], *row[1], *row[2], *row[3]});
         }
         return true;
     });

@@ -17,6 +17,7 @@ namespace zz::pc::inventory {
 struct BoardTileRow {
     std::string station, fixture;
     std::string text;
+    std::string changedAt;  // read back: when its row was last written (UTC ISO 8601)
 };
 
 struct BoardFinishRow {
@@ -27,10 +28,13 @@ struct BoardFinishRow {
     std::string text;
 };
 
-// Sets each tile's row (one a station and fixture) and adds the finished
-// TVs, in one transaction. False with the reason.
-bool WriteBoardRows(Inventory* pInventory, const std::vector<BoardTileRow>& tiles,
-                    const std::vector<BoardFinishRow>& finishes, std::string* pError);
+// Sets each tile's row (one a station and fixture), all stamped with one
+// time, and adds the finished TVs, in one transaction; with `replacing`, the
+// rows of that station go first (what an earlier run of it left). False
+// with the reason.
+bool WriteBoardRows(Inventory* pInventory, const std::string& replacing,
+                    const std::vector<BoardTileRow>& tiles, const std::vector<BoardFinishRow>& finishes,
+                    std::string* pError);
 
 // Every tile, by station and fixture.
 bool ReadBoardTiles(Inventory* pInventory, std::vector<BoardTileRow>* pTiles, std::string* pError);

@@ -40,6 +40,8 @@ const char* EventKindName(EventKind kind) {
             return "verdict";
         case EventKind::kInventory:
             return "inventory";
+        case EventKind::kMeasured:
+            return "measured";
     }
     return "?";
 }
@@ -86,6 +88,20 @@ std::string RecordJson(const RunReport& run, const StationTv& tv) {
                        {"answer", ShownText(step.result.answer)},
                        {"reason", step.reason}};
         PutOutcome(&object, step.result.outcome);
+        json measured = json::array();
+        for (const Measurement& m : step.measurements) {
+            json value = {
+                {"name", m.name}, {"kind", m.kind}, {"value", ShownText(m.value)}, {"in_limits", m.inLimits}};
+            if (m.kind == "text") {
+                value["pattern"] = m.pattern;
+            } else {
+                value["low"] = m.low;
+                value["high"] = m.high;
+            }
+            if (!m.unit.empty()) value["unit"] = m.unit;
+            measured.push_back(value);
+        }
+        if (!measured.empty()) object["measurements"] = measured;
         steps.push_back(object);
     }
     json identities = json::array();
@@ -160,7 +176,7 @@ bool JsonOutput::Open(bool json, const std::string& events, std::string* pError)
 
 void JsonOutput::Write(FILE* pOut, const std::string& line) {
     if (pOut == nullptr) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     fputs(line.c_str(), pOut);
     fputc('\n', pOut);
     fflush(pOut);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,25 +22,37 @@
 #include "inv_board.h"
 #include "inventory.h"
 #include "pc_board.h"
+#include "web_json.h"
 
 namespace zz::pc::web {
+
+// A station's heartbeat is a row of its own among its tiles, with this
+// fixture name (no station file names a fixture so): the tile text holds
+// the board's epoch and how often the row is written, changed_at when it
+// was last written.
+extern const char kHeartbeatFixture[];
 
 // Writes from a thread of its own: the board's writer only queues. Tile
 // changes collapse to the latest of each tile; finished TVs queue up to
 // `maxFinishes` (past it the oldest are dropped and counted), so a slow or
 // absent database never blocks the station nor grows its memory. A failed
-// write is tried again after `retry`.
+// write is tried again after `retry`. The first write of a run takes away
+// the rows an earlier run of `station` left (its fixtures may have been
+// renamed) and writes the whole board; every `heartbeat` the station's
+// heartbeat row is written again, whether anything changed or not.
 class BoardRecorder {
 public:
-    BoardRecorder(Board& board, std::string dbUrl, size_t maxFinishes = 10000,
-                  std::chrono::milliseconds retry = std::chrono::seconds(2));
+    BoardRecorder(Board& board, std::string dbUrl, std::string station, size_t maxFinishes = 10000,
+                  std::chrono::milliseconds retry = std::chrono::seconds(2),
+                  std::chrono::milliseconds heartbeat = std::chrono::seconds(2));
     ~BoardRecorder();
     BoardRecorder(const BoardRecorder&) = delete;
     BoardRecorder& operator=(const BoardRecorder&) = delete;
 
     // Writes what is still queued (one try) and ends the thread.
     void Stop();
-    // Waits until everything queued so far is written; false after `wait`.
+    // Waits until the board as it was at the start and everything queued
+    // so far is written; false after `wait`.
     bool Flush(std::chrono::milliseconds wait);
     uint64_t Dropped() const;
     std::string LastError() const;
@@ -52,9 +65,10 @@ private:
                const std::deque<Finish>& finishes) EXCLUDES(m_mutex);
 
     Board& m_board;
-    const std::string m_dbUrl;
+    const std::string m_dbUrl, m_station;
     const size_t m_maxFinishes;
-    const std::chrono::milliseconds m_retry;
+    const std::chrono::milliseconds m_retry, m_heartbeat;
+    bool m_firstWritten = false;  // the writer thread's only
     int m_handle = 0;
     // The queue's lock: taken after the board's listeners' lock (the board
     // calls OnChange with it held), never held across a database call.
@@ -65,6 +79,7 @@ private:
     uint64_t m_queuedSeq GUARDED_BY(m_mutex) = 0;
     uint64_t m_writtenSeq GUARDED_BY(m_mutex) = 0;
     uint64_t m_dropped GUARDED_BY(m_mutex) = 0;
+    bool m_wroteOnce GUARDED_BY(m_mutex) = false;  // the board as it was at the start is written
     bool m_stop GUARDED_BY(m_mutex) = false;
     std::string m_lastError GUARDED_BY(m_mutex);
     std::unique_ptr<inventory::Inventory> m_inventory;  // the writer thread's only
@@ -73,10 +88,26 @@ private:
 
 // Reads the rows every `interval`: tiles that changed are set on `board`,
 // TVs finished since `since` (UTC ISO 8601; empty: all) are added once each.
+// A station whose heartbeat row comes with another epoch started again: its
+// tiles are taken away and set anew (a new epoch of the board). A station
+// whose heartbeat has not changed for a few of its intervals (or that has
+// none and no tile changed as long) is silent; the database is unavailable
+// when no read has succeeded for as long.
 class BoardFollower {
 public:
     BoardFollower(Board& board, std::string dbUrl, std::string since,
                   std::chrono::milliseconds interval = std::chrono::milliseconds(250));
+
+    // Where the counts start, asked at every read (a shift's start); when
+    // it moves the board's counts start again from the new time. Before Start().
+    void SetSince(std::function<std::string()> since) { m_sinceNow = std::move(since); }
+
+    // What the board read cannot vouch for, now.
+    Health Now() const;
+    // For tests: the monotonic clock silence is judged by.
+    void SetClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+        m_clock = std::move(clock);
+    }
     ~BoardFollower();
     BoardFollower(const BoardFollower&) = delete;
     BoardFollower& operator=(const BoardFollower&) = delete;
@@ -89,12 +120,14 @@ public:
 
 private:
     Board& m_board;
-    const std::string m_dbUrl, m_since;
+    const std::string m_dbUrl;
+    std::string m_since;  // the poller's only
+    std::function<std::string()> m_sinceNow;
     const std::chrono::milliseconds m_interval;
     // One poll at a time: the caller's first and the thread's. Held across
-    // the database calls and the board's SetTile and AddFinish (the board's
-    // locks are taken after it).
-    Mutex m_pollMutex;
+    // the database's calls and the board's changes; the health lock and
+    // the board's locks are taken after it.
+    Mutex m_pollMutex ACQUIRED_BEFORE(m_healthMutex);
     std::unique_ptr<inventory::Inventory> m_inventory GUARDED_BY(m_pollMutex);
     std::map<std::pair<std::string, std::string>, std::string> m_tiles
         GUARDED_BY(m_pollMutex);  // as last set
@@ -106,6 +139,23 @@ private:
     bool m_stop GUARDED_BY(m_stopMutex) = false;
     std::thread m_thread;
     std::string m_lastError;  // the thread's only
+
+    // Judged by this clock, not by the stations' (theirs may differ).
+    std::function<std::chrono::steady_clock::time_point()> m_clock = [] {
+        return std::chrono::steady_clock::now();
+    };
+    struct Heard {
+        std::string epoch;
+        std::string last;  // the newest changed_at seen (UTC)
+        std::chrono::steady_clock::time_point changed;
+        std::chrono::milliseconds silentAfter{0};
+    };
+    // Never held across a read: Now() answers while a read hangs.
+    mutable Mutex m_healthMutex;
+    std::map<std::string, Heard> m_heard GUARDED_BY(m_healthMutex);
+    std::chrono::steady_clock::time_point m_lastRead GUARDED_BY(m_healthMutex);
+    std::string m_lastReadUtc GUARDED_BY(m_healthMutex);
+    bool m_everRead GUARDED_BY(m_healthMutex) = false;
 };
 
 }  // namespace zz::pc::web
