@@ -52,6 +52,13 @@ constexpr char kFlushSubtype[] = " SUBTYPE ";
 constexpr char kFlushResult[] = " RESULT ";
 constexpr char kFlushClose[] = " ======== ";
 
+// ---- Factory answers -----------------------------------------------------------
+
+// Leads the text of the serial number's answer frame, read and write alike;
+// the characters follow (zz::wire::kSerialChars, fewer when a zero byte ends
+// them).
+constexpr char kSerialAnswer[] = "SN : ";
+
 // ---- Log control ---------------------------------------------------------------
 
 // Followed by the level as read, in decimal.

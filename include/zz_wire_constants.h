@@ -1,7 +1,7 @@
 // The fixed values of the serial console's wire format that the TV's library
 // and the PC client share: start, stop and terminator bytes, the acknowledge
-// frame and byte, and the size limits of frames and Intel HEX lines. Both
-// sides build on these.
+// frame and byte, the size limits of frames and Intel HEX lines, and the
+// serial number's command and length. Both sides build on these.
 #ifndef ZZ_WIRE_CONSTANTS_H
 #define ZZ_WIRE_CONSTANTS_H
 
@@ -54,6 +54,19 @@ constexpr size_t kMaxHexChunkBytes = 255;
 constexpr char kHexEndRecord[] = ":00000001FF";
 // The largest key image the TV holds, in bytes.
 constexpr size_t kMaxKeyImage = 8192;
+
+// The serial number's factory command: the read frame (one zero value byte)
+// and the write frame (the characters as its values, taken unchecked).
+constexpr uint8_t kSerialCommand = 0x55;
+constexpr uint8_t kSerialReadIndex = 0x00;
+constexpr uint8_t kSerialWriteIndex = 0x01;
+// Characters of a serial number; the TV's record holds this many bytes, and
+// a zero byte ends a shorter one.
+constexpr size_t kSerialChars = 16;
+
+// A key image's id, as the PC side names a stored image and its identity:
+// this many hex digits from the start of the image's SHA-256.
+constexpr size_t kKeyIdHexDigits = 16;
 
 }  // namespace zz::wire
 

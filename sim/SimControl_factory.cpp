@@ -113,7 +113,7 @@ int SimControl::WriteSerialNumForATCmd(unsigned char* pSerial) {
     zz::sim::SimState& s = zz::sim::State();
     memcpy(s.serial, pSerial, sizeof s.serial);
     std::string text(reinterpret_cast<const char*>(s.serial),
-                     strnlen(reinterpret_cast<const char*>(s.serial), 16));
+                     strnlen(reinterpret_cast<const char*>(s.serial), sizeof s.serial));
     JournalCall("WriteSerialNumForATCmd", {text});
     zz::sim::SaveSerial();
     return Answer("WriteSerialNumForATCmd", 1);

@@ -17,8 +17,8 @@ static_assert(UART_STATUS_FAIL == zz::wire::kStatusFailed && UART_STATUS_DONE ==
                   UART_STATUS_ACK == zz::wire::kStatusAck,
               "the answer statuses are the wire's");
 // The serial-number write carries raw bytes and is taken unchecked.
-const unsigned char kSerialWriteCmd = 0x55;
-const unsigned char kSerialWriteIdx = 0x01;
+using zz::wire::kSerialCommand;
+using zz::wire::kSerialWriteIndex;
 
 unsigned char HexNibble(unsigned char c) {
     if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
@@ -98,7 +98,7 @@ int AT_CmdManager::CKCheckSumForPC2TV(unsigned char* pFrame, FACTORY_CMD* pCmd) 
     }
     fprintf(stderr, "~~ u8TmpArr[1]=0x%X, u8TmpArr[2]=0x%X, u8TmpArr[3]=0x%X, u16TotalValue=0x%X \n",
             pCmd->Len, pCmd->Cmd, pCmd->Idx, total & 0xFF);
-    if (pCmd->Cmd == kSerialWriteCmd && pCmd->Idx == kSerialWriteIdx) return 1;
+    if (pCmd->Cmd == kSerialCommand && pCmd->Idx == kSerialWriteIndex) return 1;
     unsigned char expected =
         static_cast<unsigned char>(0 - (pCmd->Cmd + pCmd->Len + pCmd->Idx + (total & 0xFF)));
     if (pFrame[pCmd->Len] == expected) {

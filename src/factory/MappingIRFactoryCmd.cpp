@@ -5,6 +5,7 @@
 
 #include "AT_CmdManager.h"
 #include "FactoryCatalogue.h"
+#include "zz_wire_constants.h"
 
 namespace zz::factory {
 
@@ -167,8 +168,8 @@ constexpr CommandRoute kCommands[] = {
     {0x25, 0x03, kOwnCheck, DriveValueWrite},
     {0x40, 0x00, kOwnCheck, AdcDataRead},
     {0x41, 0x01, kOwnCheck, AdcAdjustment},
-    {0x55, 0x00, kOwnCheck, SerialNumberRead},
-    {0x55, 0x01, kOwnCheck, SerialNumberWrite},
+    {wire::kSerialCommand, wire::kSerialReadIndex, kOwnCheck, SerialNumberRead},
+    {wire::kSerialCommand, wire::kSerialWriteIndex, kOwnCheck, SerialNumberWrite},
     {0x80, 0x00, kOwnCheck, VersionSelfCheck},
     {0x31, 0x00, kOwnCheck, Volume},
     {0x31, 0x03, kOwnCheck, Balance},

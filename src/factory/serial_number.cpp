@@ -2,22 +2,24 @@
 #include <string.h>
 
 #include "FactoryCatalogue.h"
+#include "zz_console_texts.h"
+#include "zz_wire_constants.h"
 
 namespace zz::factory {
 
 namespace {
 
-const size_t kSerialLength = 16;
-const char kSerialPrefix[] = "SN : ";
+using zz::text::kSerialAnswer;
+constexpr size_t kSerialLength = zz::wire::kSerialChars;
 
-// Answers "SN : " and the serial number, one character per byte; a zero
-// byte ends the text there.
+// Answers kSerialAnswer and the serial number, one character per byte; a
+// zero byte ends the text there.
 void AnswerSerial(AT_CmdManager& m, const unsigned char (&serial)[kSerialLength]) {
-    char text[sizeof kSerialPrefix + kSerialLength];
+    char text[sizeof kSerialAnswer + kSerialLength];
     memset(text, 0, sizeof text);
-    memcpy(text, kSerialPrefix, sizeof kSerialPrefix - 1);
+    memcpy(text, kSerialAnswer, sizeof kSerialAnswer - 1);
     for (size_t i = 0; i < kSerialLength && serial[i] != 0; ++i) {
-        text[sizeof kSerialPrefix - 1 + i] = static_cast<char>(serial[i]);
+        text[sizeof kSerialAnswer - 1 + i] = static_cast<char>(serial[i]);
     }
     Respond(m, text, UART_STATUS_DONE);
 }

@@ -144,7 +144,26 @@ expect 64 inv release 00:1A:2B:00:00:00
 expect 64 inv list --state nonsense
 expect 64 inv report --kind hc2 --since yesterday
 expect 64 "$pc" inventory status
-expect 69 "$pc" inventory --db /nonexistent/folder/inventory.db status
+# A database that cannot be used is 75 for every subcommand, as for run and serve.
+expect 75 "$pc" inventory --db /nonexistent/folder/inventory.db status
+expect 75 "$pc" records --db /nonexistent/folder/inventory.db export --json
+expect 75 timeout 20 "$pc" serve-web --db /nonexistent/folder/inventory.db --http 127.0.0.1:0
+said "inventory.db"
+
+# serve-web stops on a signal the way serve does: its notice, then exit 0.
+web_until() {
+  local i
+  for ((i = 0; i < 1000; i++)); do grep -q -- "$1" "$2" 2>/dev/null && return 0; sleep 0.02; done
+  return 1
+}
+"$pc" serve-web --db "$db" --http 127.0.0.1:0 >"$work/web.out" 2>"$work/web.err" &
+webpid=$!
+web_until "Line page: http://127.0.0.1:" "$work/web.out" || fail "serve-web did not serve: $(cat "$work/web.err")"
+kill -TERM "$webpid"
+webstatus=0
+wait "$webpid" || webstatus=$?
+[ "$webstatus" = 0 ] || fail "serve-web exited $webstatus on SIGTERM, not 0"
+grep -q "zuzuzizezaz-pc: stopping: the page closes" "$work/web.err" || fail "no stop notice: $(cat "$work/web.err")"
 
 # No 16 bytes of any image, raw or as hex digits, in what was shown or kept.
 files=(shown)

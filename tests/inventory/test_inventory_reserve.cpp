@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "inv_provision.h"
 #include "inventory_fixture.h"
 
 namespace zz::test::inventory {
@@ -137,6 +138,25 @@ TEST_P(InventoryTest, RestartedStationPutsItsUnfinishedReservationsInDoubt) {
     EXPECT_EQ(inDoubt[0].reservation.station, "st1");
     EXPECT_EQ(Count(kMacKind, State::kReserved), 1);
     EXPECT_EQ(Count(kMacKind, State::kConsumed), 1);
+}
+
+// The audit line of an image replaced in a TV carries the inventory's clock
+// and the actor given, as the lines of the inventory's own changes do.
+TEST_P(InventoryTest, AReplacedImagesAuditLineCarriesTheInventorysClock) {
+    m_inventory->SetClock([] { return std::string("2026-04-01T09:30:00Z"); });
+    std::string error;
+    ASSERT_TRUE(
+        RecordReplaced(m_inventory.get(), "alice", "0123456789abcdef", "fedcba9876543210", "tv-7", &error))
+        << error;
+    std::vector<AuditEntry> audit;
+    ASSERT_TRUE(m_inventory->Audit(&audit, &error)) << error;
+    ASSERT_FALSE(audit.empty());
+    const AuditEntry& line = audit.back();
+    EXPECT_EQ(line.at, "2026-04-01T09:30:00Z");
+    EXPECT_EQ(line.who, "alice");
+    EXPECT_EQ(line.action, "replace");
+    EXPECT_EQ(line.item, "0123456789abcdef");
+    EXPECT_EQ(line.detail, "TV tv-7 was given fedcba9876543210");
 }
 
 TEST_P(InventoryTest, ReportNamesTheTvOfEachConsumedImage) {

@@ -211,6 +211,7 @@ TEST_P(ReconcileTest, SettlesWhatTheTvHoldsAndFreesWhatItDoesNot) {
     ASSERT_TRUE(line) << error;
     zz::pc::Session session(line.get());
     ReconcileResult result;
+    m_inventory->SetClock([] { return std::string("2026-03-01T12:00:00Z"); });
     ASSERT_TRUE(Reconcile(m_inventory.get(), &session, tv.port(), &m_vault, {"station-1", "bob", "", ""},
                           &result, &error))
         << error;
@@ -244,6 +245,7 @@ TEST_P(ReconcileTest, SettlesWhatTheTvHoldsAndFreesWhatItDoesNot) {
     ASSERT_FALSE(audit.empty());
     EXPECT_EQ(audit.back().action, "reconcile");
     EXPECT_EQ(audit.back().who, "bob");
+    EXPECT_EQ(audit.back().at, "2026-03-01T12:00:00Z");
 }
 
 TEST_P(ReconcileTest, ARunRecordsItselfWithoutKeyBytes) {

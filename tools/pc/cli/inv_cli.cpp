@@ -11,7 +11,7 @@
 #include "inv_reconcile.h"
 #include "inv_records.h"
 #include "inventory.h"
-#include "pc_events.h"
+#include "pc_program.h"
 #include "pc_protocol.h"
 #include "pc_transport.h"
 
@@ -19,20 +19,16 @@ namespace zz::pc::inventory {
 
 namespace {
 
-int Exit(Outcome outcome) { return static_cast<int>(outcome); }
+constexpr char kImportRefused[] = "import refused: nothing of it is stored";
 
 // Messages name what was typed or stored (a path, an id, a station): shown
 // escaped, as every line of the tool is.
 int Refused(const std::string& error) {
-    fprintf(stderr, "zuzuzizezaz-pc: %s\n", Printable(error, true).c_str());
-    return Exit(Outcome::kFailed);
+    Complain(Printable(error, true));
+    return ExitStatus(Outcome::kFailed);
 }
 
-int Usage(const std::string& error) {
-    fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n",
-            Printable(error, true).c_str());
-    return Exit(Outcome::kUsage);
-}
+int Usage(const std::string& error) { return UsageError(Printable(error, true)); }
 
 // Who the audit log names: --operator, else the user the tool runs as.
 std::string Actor(const std::string& operatorName) { return operatorName.empty() ? OsUser() : operatorName; }
@@ -44,21 +40,18 @@ int Import(Inventory* pInventory, const InventoryArgs& args) {
     // A file or folder that is not there is input missing, not a refused image.
     for (const std::string& path : args.paths) {
         if (access(path.c_str(), R_OK) != 0) {
-            fprintf(stderr,
-                    "zuzuzizezaz-pc: cannot read %s: %s\nzuzuzizezaz-pc: import refused: nothing of it is "
-                    "stored\n",
-                    Printable(path).c_str(), strerror(errno));
-            return Exit(Outcome::kInputMissing);
+            Complain("cannot read " + Printable(path) + ": " + strerror(errno));
+            Complain(kImportRefused);
+            return ExitStatus(Outcome::kInputMissing);
         }
     }
     if (!vault.Load(args.vaultKey, &error)) return Refused(error);
     ImportResult result;
     std::vector<std::string> errors;
     if (!pInventory->Import(args.kind, args.paths, args.batchName, vault, &result, &errors)) {
-        for (const std::string& line : errors)
-            fprintf(stderr, "zuzuzizezaz-pc: %s\n", Printable(line).c_str());
-        fprintf(stderr, "zuzuzizezaz-pc: import refused: nothing of it is stored\n");
-        return Exit(result.unreadable ? Outcome::kInputMissing : Outcome::kFailed);
+        for (const std::string& line : errors) Complain(Printable(line));
+        Complain(kImportRefused);
+        return ExitStatus(result.unreadable ? Outcome::kInputMissing : Outcome::kFailed);
     }
     for (const ImportedFile& file : result.files) {
         printf("%s  %s\n", file.id.c_str(), Printable(file.path).c_str());
@@ -66,7 +59,7 @@ int Import(Inventory* pInventory, const InventoryArgs& args) {
     }
     printf("imported %zu %s images as batch %lld\n", result.files.size(), args.kind.c_str(),
            static_cast<long long>(result.batch));
-    return Exit(Outcome::kOk);
+    return ExitStatus(Outcome::kOk);
 }
 
 // Settles what the TV on --port holds of the identities this station
@@ -82,8 +75,8 @@ int ReconcilePort(Inventory* pInventory, const InventoryArgs& args) {
     int openError = 0;
     std::unique_ptr<Transport> line = OpenTransport(args.port, kDefaultBaud, &error, &openError);
     if (!line) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-        return Exit(Outcome::kPortUnavailable);
+        Complain(error);
+        return ExitStatus(Outcome::kPortUnavailable);
     }
     Session session(line.get());
     RecordContext context{station, Actor(args.operatorName), "", ""};
@@ -91,7 +84,7 @@ int ReconcilePort(Inventory* pInventory, const InventoryArgs& args) {
     bool ok = Reconcile(pInventory, &session, args.port, args.vaultKey.empty() ? nullptr : &vault, context,
                         &result, &error);
     fputs(ReconcileText(result).c_str(), stdout);
-    return ok ? Exit(Outcome::kOk) : Refused(error);
+    return ok ? ExitStatus(Outcome::kOk) : Refused(error);
 }
 
 int Run(Inventory* pInventory, const InventoryArgs& args) {
@@ -102,20 +95,20 @@ int Run(Inventory* pInventory, const InventoryArgs& args) {
         if (!pInventory->AddMacs(args.macFirst, args.count, &batch, &error)) return Refused(error);
         printf("added %lld MAC addresses from %s as batch %lld\n", args.count, args.macFirst.c_str(),
                static_cast<long long>(batch));
-        return Exit(Outcome::kOk);
+        return ExitStatus(Outcome::kOk);
     }
     if (args.pAddSerials->parsed()) {
         int64_t batch = 0;
         if (!pInventory->AddSerials(args.prefix, args.first, args.count, &batch, &error))
             return Refused(error);
         printf("added %lld serial numbers as batch %lld\n", args.count, static_cast<long long>(batch));
-        return Exit(Outcome::kOk);
+        return ExitStatus(Outcome::kOk);
     }
     if (args.pStatus->parsed()) {
         StatusCounts counts;
         if (!pInventory->Status(&counts, &error)) return Refused(error);
         fputs((args.json ? StatusJson(counts) : StatusText(counts)).c_str(), stdout);
-        return Exit(Outcome::kOk);
+        return ExitStatus(Outcome::kOk);
     }
     if (args.pList->parsed()) {
         State state;
@@ -123,7 +116,7 @@ int Run(Inventory* pInventory, const InventoryArgs& args) {
         std::vector<Identity> identities;
         if (!pInventory->List(state, &identities, &error)) return Refused(error);
         fputs((args.json ? ListJson(identities) : ListText(identities)).c_str(), stdout);
-        return Exit(Outcome::kOk);
+        return ExitStatus(Outcome::kOk);
     }
     if (args.pReport->parsed()) {
         if (!args.since.empty() && !IsUtcTime(args.since))
@@ -133,7 +126,7 @@ int Run(Inventory* pInventory, const InventoryArgs& args) {
             !AttachRecords(pInventory, &batches, &error))
             return Refused(error);
         fputs((args.json ? ReportJson(batches) : ReportText(batches)).c_str(), stdout);
-        return Exit(Outcome::kOk);
+        return ExitStatus(Outcome::kOk);
     }
     if (args.pRelease->parsed()) {
         if (args.force && args.reason.empty()) return Usage("release --force needs --reason WHY");
@@ -153,7 +146,7 @@ int Run(Inventory* pInventory, const InventoryArgs& args) {
         }
         if (!pInventory->ReleaseNeverSent(args.id, why, &error)) return Refused(error);
         printf("%s is free again\n", args.id.c_str());
-        return Exit(Outcome::kOk);
+        return ExitStatus(Outcome::kOk);
     }
     if (args.pReconcile->parsed()) return ReconcilePort(pInventory, args);
     return Usage("no inventory command");
@@ -170,7 +163,7 @@ CLI::App* AddInventoryCommand(CLI::App* pApp, InventoryArgs* pArgs) {
         "Exit status:\n  0   done\n  1   refused: a bad or duplicate image, an overlapping range, a wrong or "
         "loose "
         "vault key, a state that does not allow the change\n  64  the command line is not well formed\n  66  "
-        "a file or folder to import cannot be read\n  69  the database cannot be opened");
+        "a file or folder to import cannot be read\n  75  the database cannot be opened or is unavailable");
     inv->add_option("--db", a.db, "Inventory database: FILE, sqlite:FILE or postgresql://...");
     inv->add_option("--vault-key", a.vaultKey,
                     "File of the 32-byte vault key the key images are sealed under");
@@ -231,7 +224,7 @@ int RunInventoryCommand(const InventoryArgs& args) {
     if (args.pNewVaultKey->parsed()) {
         if (!Vault::CreateFile(args.file, &error)) return Refused(error);
         printf("vault key written to %s (mode 0600): keep it apart from the inventory\n", args.file.c_str());
-        return Exit(Outcome::kOk);
+        return ExitStatus(Outcome::kOk);
     }
     if (args.db.empty()) return Usage("inventory needs --db URL");
     // What the inventory keeps of a name is text: refused before anything is opened.
@@ -242,8 +235,8 @@ int RunInventoryCommand(const InventoryArgs& args) {
     }
     std::unique_ptr<Inventory> inventory = Inventory::Open(args.db, Actor(args.operatorName), &error);
     if (!inventory) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-        return Exit(Outcome::kPortUnavailable);
+        Complain(error);
+        return ExitStatus(Outcome::kDatabaseUnavailable);
     }
     return Run(inventory.get(), args);
 }

@@ -22,6 +22,7 @@
 #include "pc_config.h"
 #include "pc_json_report.h"
 #include "pc_junit.h"
+#include "pc_program.h"
 #include "pc_provision.h"
 #include "pc_runlog.h"
 #include "pc_script.h"
@@ -35,9 +36,10 @@
 
 namespace {
 
+using zz::pc::Complain;
+using zz::pc::ExitStatus;
 using zz::pc::Outcome;
-
-int ExitCode(Outcome outcome) { return static_cast<int>(outcome); }
+using zz::pc::UsageError;
 
 // What an exit status tells the one who ran the command.
 const char* ExitMeaning(Outcome outcome) {
@@ -77,7 +79,7 @@ std::string ExitStatusHelp() {
         "Exit status (of a station run: the worst of its TVs):\n";
     for (const zz::pc::OutcomeRow& row : zz::pc::Outcomes()) {
         char head[64];
-        snprintf(head, sizeof head, "  %-3d %-21s ", ExitCode(row.outcome), row.name);
+        snprintf(head, sizeof head, "  %-3d %-21s ", ExitStatus(row.outcome), row.name);
         help += head + std::string(ExitMeaning(row.outcome)) + "\n";
     }
     return help;
@@ -110,7 +112,7 @@ public:
                 fflush(stdout);
                 return;
             case zz::pc::EventLine::kNote:
-                if (m_verbose) fprintf(stderr, "\nzuzuzizezaz-pc: %s\n", line.c_str());
+                if (m_verbose) fprintf(stderr, "\n%s%s\n", zz::pc::kProgramLead, line.c_str());
                 fflush(stderr);
                 return;
             case zz::pc::EventLine::kNone:
@@ -135,7 +137,7 @@ private:
 bool ReadFile(const std::string& path, std::string* pContent) {
     std::string error;
     if (zz::pc::ReadInputFile(path, pContent, &error)) return true;
-    fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    Complain(error);
     return false;
 }
 
@@ -161,7 +163,7 @@ Outcome LoadScript(const std::string& script, const zz::pc::ProvisionSetup& setu
         zz::pc::RunReport refused = zz::pc::RefusedReport(*pSteps, problems, zz::pc::BaseName(script));
         if (!zz::pc::WriteJUnit(refused, port, zz::pc::inventory::ReportContextOf(script, setup.station),
                                 junit, &error))
-            fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+            Complain(error);
     }
     return zz::pc::ProblemsOutcome(problems);
 }
@@ -171,11 +173,8 @@ Outcome LoadScript(const std::string& script, const zz::pc::ProvisionSetup& setu
 // every report is written; a second ends the process at once. Watched from
 // before the sequence is read, so that no thread of the run takes them.
 zz::pc::StopSignal* WatchRunSignals() {
-    // The signal thread may outlive main's return: the stop is never destroyed.
-    static zz::pc::StopSignal* const pStop = new zz::pc::StopSignal;
-    zz::pc::WatchStopSignals(
-        pStop, "stopping: the step under way ends where safe, the rest is not run (again: stop at once)");
-    return pStop;
+    return zz::pc::WatchStopSignals(
+        "stopping: the step under way ends where safe, the rest is not run (again: stop at once)");
 }
 
 // A run's exit status: 128 + the signal once one stopped it.
@@ -203,12 +202,12 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
         const std::string name = zz::pc::BaseName(script);
         if (!zz::pc::WriteJUnit(name, report.seconds, {zz::pc::TvSuite(name, tv.name, tv.port, &report)},
                                 context, junit, &error)) {
-            fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-            return ExitCode(Outcome::kUsage);
+            Complain(error);
+            return ExitStatus(Outcome::kUsage);
         }
         printf("JUnit report: %s\n", junit.c_str());
     }
-    return ExitCode(report.outcome);
+    return ExitStatus(report.outcome);
 }
 
 struct StationArgs {
@@ -230,7 +229,7 @@ Outcome PrepareProvisioning(const StationArgs& args, zz::pc::Provisioning* pProv
     std::string error;
     Outcome outcome = Outcome::kOk;
     if (!zz::pc::OpenProvisioning(args.provision, pProvisioning, &error, &outcome)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+        Complain(error);
         return outcome;
     }
     const zz::pc::ProvisionOptions& options = pProvisioning->context->Options();
@@ -265,8 +264,9 @@ std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& ar
     if (context.operatorName.empty()) context.operatorName = zz::pc::inventory::OsUser();
     return [pProvision, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
         zz::pc::StationTv station = tvOf(tv);
-        std::lock_guard<std::mutex> lock(pProvision->Mutex());
-        inv::StoreRunRecord(&pProvision->Inventory(), context, station.name, station.port, pRun);
+        pProvision->WithInventory([&](inv::Inventory& inventory) {
+            inv::StoreRunRecord(&inventory, context, station.name, station.port, pRun);
+        });
     };
 }
 
@@ -277,31 +277,31 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     for (const std::string& port : ports) lines += (lines.empty() ? "" : " ") + port;
     std::vector<zz::pc::Step> steps;
     Outcome loaded = LoadScript(args.script, args.provision, args.junit, lines, &steps);
-    if (loaded != Outcome::kOk) return ExitCode(loaded);
+    if (loaded != Outcome::kOk) return ExitStatus(loaded);
     // The station's TVs are checked before the inventory is opened: a
     // refused station file changes nothing there.
     std::vector<zz::pc::StationTv> tvs;
     std::string error;
     if (!args.stationFile.empty()) {
         std::string content;
-        if (!ReadFile(args.stationFile, &content)) return ExitCode(Outcome::kInputMissing);
+        if (!ReadFile(args.stationFile, &content)) return ExitStatus(Outcome::kInputMissing);
         if (!zz::pc::ParseStation(content, &tvs, &error)) {
-            fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", args.stationFile.c_str(), error.c_str());
-            return ExitCode(Outcome::kUsage);
+            Complain(args.stationFile + ": " + error);
+            return ExitStatus(Outcome::kUsage);
         }
     } else if (!zz::pc::StationFromPorts(ports, &tvs, &error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-        return ExitCode(Outcome::kUsage);
+        Complain(error);
+        return ExitStatus(Outcome::kUsage);
     }
     // Two sessions on one TV would talk over each other: refused before
     // anything is sent.
     if (!zz::pc::DistinctLines(tvs, &error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-        return ExitCode(Outcome::kUsage);
+        Complain(error);
+        return ExitStatus(Outcome::kUsage);
     }
     zz::pc::Provisioning provisioning;
     Outcome prepared = PrepareProvisioning(args, &provisioning);
-    if (prepared != Outcome::kOk) return ExitCode(prepared);
+    if (prepared != Outcome::kOk) return ExitStatus(prepared);
     const zz::pc::ReportContext context =
         zz::pc::inventory::ReportContextOf(args.script, args.provision.station);
     const time_t started = time(nullptr);
@@ -312,9 +312,9 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     };
     if (!args.logDir.empty() &&
         !zz::pc::OpenRunLogs(args.logDir, tvs, context, started, &logs, &logPaths, &error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+        Complain(error);
         closeLogs();
-        return ExitCode(Outcome::kUsage);
+        return ExitStatus(Outcome::kUsage);
     }
 
     zz::pc::StationOptions options;
@@ -373,14 +373,14 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
             suites.push_back(zz::pc::TvSuite(name, run.tv.name, run.tv.port, &run.report));
         }
         if (!zz::pc::WriteJUnit(name, seconds, suites, context, args.junit, &error)) {
-            fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-            return ExitCode(Outcome::kUsage);
+            Complain(error);
+            return ExitStatus(Outcome::kUsage);
         }
         printf("JUnit report: %s\n", args.junit.c_str());
     }
     if (!args.logDir.empty())
         printf("Logs: %s/NAME-%s.log\n", args.logDir.c_str(), zz::pc::LogStamp(started).c_str());
-    return ExitCode(zz::pc::WorstOutcome(runs));
+    return ExitStatus(zz::pc::WorstOutcome(runs));
 }
 
 // The options a sequence's inventory steps depend on, for run and check.
@@ -515,16 +515,14 @@ int main(int argc, char** argv) {
         // rather than that a subcommand is missing.
         std::vector<std::string> left = app.remaining();
         if (app.get_subcommands().empty() && !left.empty() && left[0][0] != '-') {
-            fprintf(stderr, "zuzuzizezaz-pc: unknown command '%s'\nRun with --help for more information.\n",
-                    zz::pc::Printable(left[0]).c_str());
-        } else {
-            app.exit(e);
+            return UsageError("unknown command '" + zz::pc::Printable(left[0]) + "'");
         }
-        return ExitCode(Outcome::kUsage);
+        app.exit(e);
+        return ExitStatus(Outcome::kUsage);
     }
     if (completion->parsed()) {
         fputs(zz::pc::BashCompletion(&app, "zuzuzizezaz-pc").c_str(), stdout);
-        return ExitCode(Outcome::kOk);
+        return ExitStatus(Outcome::kOk);
     }
     if (serve->parsed())
         return zz::pc::RunServeCommand(serveArgs, zz::pc::LineArgsOf(timeout, ackTimeout, baud, console,
@@ -539,14 +537,11 @@ int main(int argc, char** argv) {
         if (checked == Outcome::kOk)
             printf("%s: %s, OK\n", zz::pc::Printable(script).c_str(),
                    zz::pc::Counted(steps.size(), "step", "steps").c_str());
-        return ExitCode(checked);
+        return ExitStatus(checked);
     }
     // A command's arguments are checked before its port is opened.
     std::string invalid;
-    if (!zz::pc::ValidateRequest(request, &invalid)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", invalid.c_str());
-        return ExitCode(Outcome::kUsage);
-    }
+    if (!zz::pc::ValidateRequest(request, &invalid)) return UsageError(invalid);
 
     const bool stationRun =
         run->parsed() && (!station.stationFile.empty() || ports.size() > 1 || !station.logDir.empty());
@@ -558,10 +553,7 @@ int main(int argc, char** argv) {
     } else if (ports.size() > 1 && !run->parsed()) {
         usage = "several ports are for run only";
     }
-    if (usage != nullptr) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", usage);
-        return ExitCode(Outcome::kUsage);
-    }
+    if (usage != nullptr) return UsageError(usage);
     zz::pc::Timing timing;
     timing.answerUs = static_cast<uint64_t>(timeout * 1e6);
     timing.ackUs = static_cast<uint64_t>(ackTimeout * 1e6);
@@ -573,13 +565,13 @@ int main(int argc, char** argv) {
     // the log directory is.
     std::string unwritable;
     if (run->parsed() && !junit.empty() && !zz::pc::CheckOutputFile(junit, "JUnit report", &unwritable)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", unwritable.c_str());
-        return ExitCode(Outcome::kUsage);
+        Complain(unwritable);
+        return ExitStatus(Outcome::kUsage);
     }
     zz::pc::JsonOutput jsonOutput;
     if (!jsonOutput.Open(json, events, &unwritable)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", unwritable.c_str());
-        return ExitCode(Outcome::kUsage);
+        Complain(unwritable);
+        return ExitStatus(Outcome::kUsage);
     }
     zz::pc::StopSignal* pStop = run->parsed() ? WatchRunSignals() : nullptr;
     if (stationRun) {
@@ -600,28 +592,26 @@ int main(int argc, char** argv) {
     std::string error;
     if (run->parsed()) {
         Outcome loaded = LoadScript(script, station.provision, junit, ports.front(), &steps);
-        if (loaded != Outcome::kOk) return RunExit(*pStop, ExitCode(loaded));
+        if (loaded != Outcome::kOk) return RunExit(*pStop, ExitStatus(loaded));
         if (!zz::pc::StationFromPorts({ports.front()}, &tvs, &error)) {
-            fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-            return RunExit(*pStop, ExitCode(Outcome::kUsage));
+            Complain(error);
+            return RunExit(*pStop, ExitStatus(Outcome::kUsage));
         }
         Outcome prepared = PrepareProvisioning(station, &provisioning);
-        if (prepared != Outcome::kOk) return RunExit(*pStop, ExitCode(prepared));
+        if (prepared != Outcome::kOk) return RunExit(*pStop, ExitStatus(prepared));
     }
     const std::string& port = ports.front();
     int openError = 0;
     std::unique_ptr<zz::pc::Transport> transport = zz::pc::OpenTransport(port, baud, &error, &openError);
     if (!transport) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-        return ExitCode(UnopenedOutcome(openError));
+        Complain(error);
+        return ExitStatus(UnopenedOutcome(openError));
     }
-    if (verbose && !transport->Settings().empty())
-        fprintf(stderr, "zuzuzizezaz-pc: %s: %s\n", port.c_str(), transport->Settings().c_str());
+    if (verbose && !transport->Settings().empty()) Complain(port + ": " + transport->Settings());
     zz::pc::Session session(transport.get(), timing);
     session.SetVerify(!noVerify);
     // What auto mode finds is a note of the session's events, shown with -v.
-    if (verbose && consoleMode != zz::pc::ConsoleMode::kAuto)
-        fprintf(stderr, "zuzuzizezaz-pc: console %s (as given)\n", console.c_str());
+    if (verbose && consoleMode != zz::pc::ConsoleMode::kAuto) Complain("console " + console + " (as given)");
     session.SetConsoleMode(consoleMode, nullptr);
 
     if (run->parsed()) {
@@ -652,5 +642,5 @@ int main(int argc, char** argv) {
     } else {
         printf("%s: %s\n", result.outcome == Outcome::kFailed ? "FAILED" : "ERROR", result.error.c_str());
     }
-    return ExitCode(result.outcome);
+    return ExitStatus(result.outcome);
 }

@@ -16,6 +16,7 @@
 #include "pc_board.h"
 #include "pc_commands.h"
 #include "pc_notify.h"
+#include "pc_program.h"
 #include "pc_runlog.h"
 #include "pc_serve.h"
 #include "pc_station.h"
@@ -25,18 +26,11 @@ namespace zz::pc {
 
 namespace {
 
-int Exit(Outcome outcome) { return static_cast<int>(outcome); }
-
-// What went wrong names what was given (a file, a station): shown escaped.
-void Complain(const std::string& text) {
-    fprintf(stderr, "zuzuzizezaz-pc: %s\n", Printable(text, true).c_str());
-}
-
 // The content of a file named on the command line.
 bool Slurp(const std::string& path, std::string* pContent) {
     std::string error;
     if (ReadInputFile(path, pContent, &error)) return true;
-    Complain(error);
+    Complain(Printable(error, true));
     return false;
 }
 
@@ -54,7 +48,7 @@ Outcome LoadInputs(const ServeArgs& args, std::vector<Step>* pSteps, std::vector
         fprintf(stderr, "%s\n", ProblemLine(args.script, problem).c_str());
     if (!problems.empty()) return ProblemsOutcome(problems);
     if (!ParseStation(station, pFixtures, &error) || !DistinctLines(*pFixtures, &error)) {
-        Complain(args.stationFile + ": " + error);
+        Complain(Printable(args.stationFile + ": " + error, true));
         return Outcome::kUsage;
     }
     return Outcome::kOk;
@@ -124,14 +118,14 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     std::vector<Step> steps;
     std::vector<StationTv> fixtures;
     Outcome loaded = LoadInputs(args, &steps, &fixtures);
-    if (loaded != Outcome::kOk) return Exit(loaded);
+    if (loaded != Outcome::kOk) return ExitStatus(loaded);
     for (size_t line : LeaveOutOpeningWaitStart(&steps))
         printf(
             "%s:%zu: wait-start: each TV's start block is what the fixture waits for; the step is left out\n",
             args.script.c_str(), line);
     if (steps.empty()) {
-        Complain(args.script + ": no steps but wait-start");
-        return Exit(Outcome::kUsage);
+        Complain(Printable(args.script + ": no steps but wait-start", true));
+        return ExitStatus(Outcome::kUsage);
     }
     web::StationWebOptions webOptions;
     webOptions.serveHttp = !args.http.empty();
@@ -140,16 +134,16 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     webOptions.web.cpkWarning = args.cpkWarning;
     if (std::string error;
         webOptions.serveHttp && !web::ParseHttpAddress(args.http, &webOptions.web, &error)) {
-        Complain(error);
-        return Exit(Outcome::kUsage);
+        Complain(Printable(error, true));
+        return ExitStatus(Outcome::kUsage);
     }
     Provisioning provisioning;
     if (!args.provision.db.empty()) {
         std::string error;
         Outcome outcome = Outcome::kOk;
         if (!OpenProvisioning(args.provision, &provisioning, &error, &outcome)) {
-            Complain(error);
-            return Exit(outcome);
+            Complain(Printable(error, true));
+            return ExitStatus(outcome);
         }
         for (const std::string& id : provisioning.stale)
             printf("inventory: in doubt %s: its run ended without a verdict\n", id.c_str());
@@ -162,9 +156,9 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
         if (!OpenRunLogs(args.logDir, fixtures,
                          inventory::ReportContextOf(args.script, args.provision.station), time(nullptr),
                          &logs, &paths, &error)) {
-            Complain(error);
+            Complain(Printable(error, true));
             for (FILE* pLog : logs) fclose(pLog);
-            return Exit(Outcome::kUsage);
+            return ExitStatus(Outcome::kUsage);
         }
     }
 
@@ -188,12 +182,13 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
             stationName, args.provision.operatorName.empty() ? inv::OsUser() : args.provision.operatorName,
             args.script, ""};
         std::string error;
-        if (!inv::FileSha256(args.script, &context.sequenceSha256, &error)) Complain(error);
+        if (!inv::FileSha256(args.script, &context.sequenceSha256, &error)) Complain(Printable(error, true));
         options.record = [&provisioning, &fixtures, context](size_t fixture, RunReport* pRun) {
             std::string previous;
-            std::lock_guard<std::mutex> lock(provisioning.context->Mutex());
-            inv::StoreRunRecord(&provisioning.context->Inventory(), context, fixtures[fixture].name,
-                                fixtures[fixture].port, pRun, &previous);
+            provisioning.context->WithInventory([&](inv::Inventory& inventory) {
+                inv::StoreRunRecord(&inventory, context, fixtures[fixture].name, fixtures[fixture].port, pRun,
+                                    &previous);
+            });
             return previous.empty();
         };
     }
@@ -212,12 +207,10 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     if (!lineArgs.quiet && !live) listeners.push_back(&steps_);
     ServeListeners all(listeners);
 
-    // The signal thread outlives this function (a signal may come while it
-    // returns): the stop it raises is never destroyed.
-    static StopSignal* const pStop = new StopSignal;
     // The first signal lets every running TV finish its step; a second one
     // stops at once (reservations stay as a crash leaves them).
-    WatchStopSignals(pStop, "stopping: every running TV finishes its step (again: stop at once)");
+    StopSignal* const pStop =
+        WatchStopSignals("stopping: every running TV finishes its step (again: stop at once)");
     // The page and the board's rows for the line's page; started after the
     // signals are blocked, so that its threads never take one.
     std::string webError;
@@ -225,8 +218,8 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     std::unique_ptr<web::StationWeb> stationWeb =
         web::StartStationWeb(board, args.provision.db, webOptions, &webError);
     if (!stationWeb) {
-        Complain(webError);
-        return Exit(Outcome::kPortUnavailable);
+        Complain(Printable(webError, true));
+        return ExitStatus(Outcome::kPortUnavailable);
     }
     const unsigned baud = lineArgs.baud;
     // Under systemd (Type=notify) the station is up once its inputs, the
@@ -247,7 +240,7 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     for (FILE* pLog : logs) fclose(pLog);
     // Without a terminal the shift's line came after every TV already.
     if (live || lineArgs.quiet) printf("%s\n", ShiftLine(board.Counts()).c_str());
-    return Exit(summary.worst);
+    return ExitStatus(summary.worst);
 }
 
 }  // namespace zz::pc

@@ -3,21 +3,10 @@
 #include <stdio.h>
 
 #include "inv_records.h"
-#include "pc_events.h"
+#include "pc_program.h"
 #include "records_measure.h"
 
 namespace zz::pc::inventory {
-
-namespace {
-
-int Exit(Outcome outcome) { return static_cast<int>(outcome); }
-
-int Usage(const std::string& error) {
-    fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", error.c_str());
-    return Exit(Outcome::kUsage);
-}
-
-}  // namespace
 
 CLI::App* AddRecordsCommand(CLI::App* pApp, RecordsArgs* pArgs) {
     RecordsArgs& a = *pArgs;
@@ -54,12 +43,12 @@ CLI::App* AddRecordsCommand(CLI::App* pApp, RecordsArgs* pArgs) {
 
 int RunRecordsCommand(const RecordsArgs& args) {
     if (!args.since.empty() && !IsUtcTime(args.since))
-        return Usage("--since takes a UTC date or time: 2026-12-25 or 2026-12-25T10:00:00Z");
+        return UsageError("--since takes a UTC date or time: 2026-12-25 or 2026-12-25T10:00:00Z");
     std::string error;
     std::unique_ptr<Inventory> inventory = Inventory::Open(args.db, "records", &error);
     if (!inventory) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-        return Exit(Outcome::kPortUnavailable);
+        Complain(error);
+        return ExitStatus(Outcome::kDatabaseUnavailable);
     }
     Records records(inventory.get());
     std::vector<TvRecord> found;
@@ -80,7 +69,7 @@ int RunRecordsCommand(const RecordsArgs& args) {
             if (found.empty()) printf("no record\n");
             for (size_t i = 0; i < found.size(); ++i)
                 printf("%s%s", i ? "\n" : "", RecordText(found[i]).c_str());
-            return Exit(Outcome::kOk);
+            return ExitStatus(Outcome::kOk);
         }
     } else if (args.pMeasurements->parsed()) {
         ok = records.Since(args.since, &found, &error);
@@ -88,21 +77,21 @@ int RunRecordsCommand(const RecordsArgs& args) {
             const MeasurementSummary summary = SummarizeMeasurement(found, args.measurement);
             fputs((args.json ? MeasurementSummaryJson(summary) : MeasurementSummaryText(summary)).c_str(),
                   stdout);
-            return Exit(Outcome::kOk);
+            return ExitStatus(Outcome::kOk);
         }
     } else {
         ok = records.Since(args.since, &found, &error);
         if (ok && args.csv) {
             fputs(RecordsCsv(found).c_str(), stdout);
-            return Exit(Outcome::kOk);
+            return ExitStatus(Outcome::kOk);
         }
     }
     if (!ok) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-        return Exit(Outcome::kFailed);
+        Complain(error);
+        return ExitStatus(Outcome::kFailed);
     }
     fputs(RecordsJson(found).c_str(), stdout);
-    return Exit(Outcome::kOk);
+    return ExitStatus(Outcome::kOk);
 }
 
 }  // namespace zz::pc::inventory

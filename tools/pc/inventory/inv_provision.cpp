@@ -6,12 +6,7 @@ namespace zz::pc::inventory {
 
 bool RecordReplaced(Inventory* pInventory, const std::string& actor, const std::string& oldId,
                     const std::string& newId, const std::string& fixture, std::string* pError) {
-    return Guarded(pError, [&] {
-        pInventory->Database().Execute(
-            "INSERT INTO audit (at, who, action, item, detail) VALUES ($1, $2, $3, $4, $5)",
-            {Inventory::NowUtc(), actor, "replace", oldId, "TV " + fixture + " was given " + newId});
-        return true;
-    });
+    return pInventory->WriteAudit(actor, "replace", oldId, "TV " + fixture + " was given " + newId, pError);
 }
 
 bool ConsumedKeyKinds(Inventory* pInventory, std::vector<std::string>* pKinds, std::string* pError) {

@@ -28,8 +28,6 @@ constexpr int64_t kMigrationLock = 0x7a7a1901;
 constexpr uint64_t kMacLast = 0xFFFFFFFFFFFFull;
 // One add-macs or add-serials call adds at most this many identities.
 constexpr int64_t kMaxRange = 1 << 20;
-constexpr size_t kSerialChars = 16;
-constexpr size_t kIdHexDigits = 16;
 
 // The schema, step by step: each entry takes a schema of version N to N+1.
 // "%ID%" is the backend's auto-numbered key.
@@ -200,7 +198,7 @@ bool StageImage(const KeyKind& kind, const std::string& path, const Vault& vault
     for (std::string& line : image.lines) Wipe(&line);
     pItem->file.path = path;
     pItem->sha256 = Sha256Hex(image.data);
-    pItem->file.id = pItem->sha256.substr(0, kIdHexDigits);
+    pItem->file.id = pItem->sha256.substr(0, kKeyIdHexDigits);
     std::vector<std::string> lines;
     pItem->file.hasIdentity = ExpectedIdentity(kind, image.data, &lines, &pItem->file.noIdentityWhy);
     if (pItem->file.hasIdentity) {
@@ -343,9 +341,18 @@ int Inventory::StoredSchemaVersion() {
     }
 }
 
-void Inventory::Log(const std::string& action, const std::string& item, const std::string& detail) {
+void Inventory::LogAs(const std::string& who, const std::string& action, const std::string& item,
+                      const std::string& detail) {
     m_db->Execute("INSERT INTO audit (at, who, action, item, detail) VALUES ($1, $2, $3, $4, $5)",
-                  {m_now(), m_actor, action, item, detail});
+                  {m_now(), who, action, item, detail});
+}
+
+bool Inventory::WriteAudit(const std::string& who, const std::string& action, const std::string& item,
+                           const std::string& detail, std::string* pError) {
+    return Guarded(pError, [&] {
+        LogAs(who, action, item, detail);
+        return true;
+    });
 }
 
 int64_t Inventory::NewBatch(const std::string& kind, const std::string& name, int64_t count) {
@@ -541,7 +548,8 @@ bool Inventory::AddSerials(const std::string& prefix, int64_t first, int64_t cou
         }
     }
     if (prefix.size() >= kSerialChars) {
-        *pError = "a serial number has 16 characters: the prefix leaves no room for a counter";
+        *pError = "a serial number has " + std::to_string(kSerialChars) +
+                  " characters: the prefix leaves no room for a counter";
         return false;
     }
     if (count < 1 || count > kMaxRange || first < 0) {
@@ -731,7 +739,7 @@ bool Inventory::OpenImage(const std::string& id, const Vault& vault, std::vector
         }
         std::vector<uint8_t> plain;
         if (!vault.Open(Text(rows[0][0]), Text(rows[0][1]), &plain) ||
-            Sha256Hex(plain).compare(0, kIdHexDigits, id) != 0) {
+            Sha256Hex(plain).compare(0, kKeyIdHexDigits, id) != 0) {
             Wipe(&plain);
             *pError = "key image " + id + " does not open under this vault key";
             return false;

@@ -161,13 +161,22 @@ public:
     bool Report(const std::string& kind, const std::string& since, std::vector<BatchReport>* pBatches,
                 std::string* pError);
     bool Audit(std::vector<AuditEntry>* pEntries, std::string* pError);
+    // A line of the audit log that no change of the inventory's own writes
+    // (a TV given a fresh image in place of one it held, a reconcile),
+    // naming `who` and stamped with the inventory's clock like every other.
+    bool WriteAudit(const std::string& who, const std::string& action, const std::string& item,
+                    const std::string& detail, std::string* pError);
 
     Db& Database() { return *m_db; }
 
 private:
     Inventory(std::unique_ptr<Db> db, std::string actor);
     void Migrate();
-    void Log(const std::string& action, const std::string& item, const std::string& detail);
+    void Log(const std::string& action, const std::string& item, const std::string& detail) {
+        LogAs(m_actor, action, item, detail);
+    }
+    void LogAs(const std::string& who, const std::string& action, const std::string& item,
+               const std::string& detail);
     bool Move(const std::string& id, const std::vector<State>& from, State to, bool clearReservation,
               const std::string& action, const std::string& detail, std::string* pError);
     int64_t NewBatch(const std::string& kind, const std::string& name, int64_t count);

@@ -8,10 +8,6 @@ namespace zz::pc::inventory {
 
 namespace {
 
-// The serial number read frame's answer starts so; the 16 characters follow
-// (fewer when the TV's number holds a zero byte).
-constexpr char kSerialAnswer[] = "SN : ";
-
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
@@ -33,15 +29,14 @@ struct Shown {
 // Reads the serial number; the TV holds `held` when it reports it.
 Shown ReadSerial(Session* pSession, std::vector<std::string>* pReported) {
     Shown shown;
-    Result result = pSession->Factory(0x55, 0x00, {0x00});
+    Result result = pSession->Factory(kSerialCommand, kSerialReadIndex, {0x00});
     if (result.outcome != Outcome::kOk) {
         shown.why = "the serial number read failed: " + result.error;
         return shown;
     }
     for (const std::string& line : SplitLines(result.answer)) {
-        if (line.compare(0, sizeof kSerialAnswer - 1, kSerialAnswer) != 0) continue;
+        if (!SerialOfAnswer(line, &shown.held)) continue;
         shown.known = true;
-        shown.held = line.substr(sizeof kSerialAnswer - 1);
         if (!shown.held.empty()) pReported->push_back(line);
         return shown;
     }
@@ -82,11 +77,6 @@ bool HasIdentity(Inventory* pInventory, const std::string& id, const Vault& vaul
     bool has = pInventory->OpenIdentity(id, vault, &lines, &error);
     for (std::string& line : lines) Wipe(&line);
     return has;
-}
-
-void Audit(Db& db, const std::string& actor, const std::string& port, const std::string& detail) {
-    db.Execute("INSERT INTO audit (at, who, action, item, detail) VALUES ($1, $2, $3, $4, $5)",
-               {Inventory::NowUtc(), actor, std::string("reconcile"), "port " + port, detail});
 }
 
 std::string Text(const std::optional<std::string>& value) { return value ? *value : std::string(); }
@@ -267,17 +257,13 @@ bool Reconcile(Inventory* pInventory, Session* pSession, const std::string& port
         pResult->settled.push_back(settled);
     }
     record.endedAt = Inventory::NowUtc();
-    bool audited = Guarded(
-        pError,
-        [&] {
-            std::string summary;
-            for (const Settled& s : pResult->settled)
-                summary += (summary.empty() ? "" : "; ") + s.id + " " + s.from + " -> " + s.to;
-            Audit(pInventory->Database(), context.operatorName, port, summary);
-            return true;
-        },
-        "audit log: ");
-    if (!audited) return false;
+    std::string summary;
+    for (const Settled& s : pResult->settled)
+        summary += (summary.empty() ? "" : "; ") + s.id + " " + s.from + " -> " + s.to;
+    if (!pInventory->WriteAudit(context.operatorName, "reconcile", "port " + port, summary, pError)) {
+        *pError = "audit log: " + *pError;
+        return false;
+    }
     if (record.identities.empty()) return true;
     if (record.fixture.empty()) record.fixture = port;
     if (!Records(pInventory).Store(&record, pError)) return false;

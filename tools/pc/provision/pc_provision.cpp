@@ -1,6 +1,5 @@
 #include "pc_provision.h"
 
-#include <pwd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,12 +12,6 @@ namespace {
 
 using inventory::Identity;
 using inventory::State;
-
-constexpr uint8_t kSerialCommand = 0x55;
-constexpr uint8_t kSerialRead = 0x00;
-constexpr uint8_t kSerialWrite = 0x01;
-constexpr size_t kSerialChars = 16;
-const char kSerialAnswer[] = "SN : ";
 
 Result Failure(Outcome outcome, const std::string& error) {
     Result result;
@@ -36,10 +29,8 @@ public:
     Result Run(Session* pSession, const InventoryStep& step,
                const std::function<void(const std::string&)>& note) override {
         m_note = note;
-        {
-            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
-            m_sessions = m_pContext->Inventory().Database().Sessions();
-        }
+        m_sessions = m_pContext->WithInventory(
+            [](inventory::Inventory& inventory) { return inventory.Database().Sessions(); });
         switch (step.kind) {
             case InventoryStep::kKey:
                 return RunKey(pSession, step.keyKind);
@@ -64,10 +55,10 @@ private:
     // not be reached or broke off during the step has its own (what the
     // inventory refuses on a new connection may have changed while the
     // connection was away); anything else the inventory refused leaves the
-    // step without its input. Called under the mutex, right after the
-    // failed call.
-    Outcome InventoryFailure() {
-        const inventory::Db& db = m_pContext->Inventory().Database();
+    // step without its input. Asked within the same WithInventory, right
+    // after the failed call.
+    Outcome InventoryFailure(inventory::Inventory& inventory) {
+        const inventory::Db& db = inventory.Database();
         return db.Unavailable() || db.Sessions() != m_sessions ? Outcome::kDatabaseUnavailable
                                                                : Outcome::kInputMissing;
     }
@@ -84,11 +75,10 @@ private:
         std::string error;
         inventory::ReserveResult reserved;
         Outcome failed = Outcome::kInputMissing;
-        {
-            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
-            reserved = m_pContext->Inventory().Reserve(kind, reservation, &identity, &error);
-            if (reserved == inventory::ReserveResult::kError) failed = InventoryFailure();
-        }
+        m_pContext->WithInventory([&](inventory::Inventory& inventory) {
+            reserved = inventory.Reserve(kind, reservation, &identity, &error);
+            if (reserved == inventory::ReserveResult::kError) failed = InventoryFailure(inventory);
+        });
         if (reserved != inventory::ReserveResult::kReserved) {
             *pFailure = Failure(failed, error);
             return false;
@@ -104,10 +94,8 @@ private:
     bool Move(size_t index, State to, const std::string& why, std::string* pError,
               Outcome* pFailed = nullptr) {
         RunIdentity& identity = m_identities[index];
-        inventory::Inventory& inventory = m_pContext->Inventory();
         bool moved = false;
-        {
-            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
+        m_pContext->WithInventory([&](inventory::Inventory& inventory) {
             switch (to) {
                 case State::kWritten:
                     moved = inventory.MarkWritten(identity.id, pError);
@@ -125,8 +113,8 @@ private:
                     *pError = "an identity is reserved only by Reserve";
                     break;
             }
-            if (!moved && pFailed != nullptr) *pFailed = InventoryFailure();
-        }
+            if (!moved && pFailed != nullptr) *pFailed = InventoryFailure(inventory);
+        });
         if (!moved) {
             *pError = "inventory: " + identity.kind + " " + identity.id + ": " + *pError;
             return false;
@@ -184,15 +172,15 @@ private:
         std::string error, id;
         Identity identity;
         bool found = false;
-        std::lock_guard<std::mutex> lock(m_pContext->Mutex());
-        inventory::Inventory& inventory = m_pContext->Inventory();
-        if (!inventory.FindByIdentity(kind.name, lines, *m_pContext->Vault(), &id, &error) ||
-            (!id.empty() && !inventory.Find(id, &identity, &found, &error))) {
-            *pFailure = Failure(InventoryFailure(), error);
-            return false;
-        }
-        if (found && identity.state == State::kConsumed) *pId = id;
-        return true;
+        return m_pContext->WithInventory([&](inventory::Inventory& inventory) {
+            if (!inventory.FindByIdentity(kind.name, lines, *m_pContext->Vault(), &id, &error) ||
+                (!id.empty() && !inventory.Find(id, &identity, &found, &error))) {
+                *pFailure = Failure(InventoryFailure(inventory), error);
+                return false;
+            }
+            if (found && identity.state == State::kConsumed) *pId = id;
+            return true;
+        });
     }
 
     Result RunKey(Session* pSession, const std::string& kindName) {
@@ -212,11 +200,10 @@ private:
         std::string error;
         bool opened = false;
         Outcome failed = Outcome::kInputMissing;
-        {
-            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
-            opened = m_pContext->Inventory().OpenImage(id, *m_pContext->Vault(), &bytes, &error);
-            if (!opened) failed = InventoryFailure();
-        }
+        m_pContext->WithInventory([&](inventory::Inventory& inventory) {
+            opened = inventory.OpenImage(id, *m_pContext->Vault(), &bytes, &error);
+            if (!opened) failed = InventoryFailure(inventory);
+        });
         opened = opened && ImageFromBinary(bytes, 32, &image, &error);
         inventory::Wipe(&bytes);
         if (!opened) return BrokeOff(index, LeftAs::kFree, Failure(failed, error));
@@ -229,8 +216,9 @@ private:
 
         if (!result.unverified) {
             std::vector<std::string> lines;
-            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
-            if (m_pContext->Inventory().OpenIdentity(id, *m_pContext->Vault(), &lines, &error))
+            if (m_pContext->WithInventory([&](inventory::Inventory& inventory) {
+                    return inventory.OpenIdentity(id, *m_pContext->Vault(), &lines, &error);
+                }))
                 m_reported.insert(m_reported.end(), lines.begin(), lines.end());
         }
         return AfterReplacing(kindName, held, id, Settled(index, !result.unverified, result));
@@ -247,12 +235,11 @@ private:
         std::string mac, serial;  // consumed, from the TV's latest record
     };
 
-    void TakeFromRecord(const std::string& id) {
+    void TakeFromRecord(inventory::Inventory& inventory, const std::string& id) {
         inventory::TvRecord record;
         bool found = false;
         std::string error;
-        if (!inventory::Records(&m_pContext->Inventory()).LatestFor(id, &record, &found, &error) || !found)
-            return;
+        if (!inventory::Records(&inventory).LatestFor(id, &record, &found, &error) || !found) return;
         for (const RunIdentity& identity : record.identities) {
             if (identity.state != inventory::StateName(State::kConsumed) || identity.role == "replaced")
                 continue;
@@ -269,18 +256,17 @@ private:
     Result Identify(Session* pSession) {
         if (m_earlier.asked) return Result();
         std::vector<std::string> held;
-        Result read = pSession->Factory(kSerialCommand, kSerialRead, {0});
+        Result read = pSession->Factory(kSerialCommand, kSerialReadIndex, {0});
         if (read.outcome != Outcome::kOk && read.outcome != Outcome::kFailed) return read;
-        if (read.outcome == Outcome::kOk &&
-            read.answer.compare(0, sizeof kSerialAnswer - 1, kSerialAnswer) == 0) {
-            m_earlier.heldSerial = read.answer.substr(sizeof kSerialAnswer - 1);
-            std::lock_guard<std::mutex> lock(m_pContext->Mutex());
+        if (read.outcome == Outcome::kOk && SerialOfAnswer(read.answer, &m_earlier.heldSerial)) {
             Identity identity;
             bool found = false;
             std::string error;
             if (!m_earlier.heldSerial.empty() &&
-                m_pContext->Inventory().Find(m_earlier.heldSerial, &identity, &found, &error) && found &&
-                identity.kind == inventory::kSerialKind && identity.state == State::kConsumed) {
+                m_pContext->WithInventory([&](inventory::Inventory& inventory) {
+                    return inventory.Find(m_earlier.heldSerial, &identity, &found, &error);
+                }) &&
+                found && identity.kind == inventory::kSerialKind && identity.state == State::kConsumed) {
                 m_earlier.serialConsumed = true;
                 m_reported.push_back(read.answer);
                 held.push_back(m_earlier.heldSerial);
@@ -289,10 +275,9 @@ private:
         if (m_pContext->Vault() != nullptr) {
             std::vector<std::string> kinds;
             std::string error;
-            {
-                std::lock_guard<std::mutex> lock(m_pContext->Mutex());
-                inventory::ConsumedKeyKinds(&m_pContext->Inventory(), &kinds, &error);
-            }
+            m_pContext->WithInventory([&](inventory::Inventory& inventory) {
+                return inventory::ConsumedKeyKinds(&inventory, &kinds, &error);
+            });
             for (const std::string& name : kinds) {
                 const KeyKind* pKind = FindKeyKind(name);
                 std::string id;
@@ -302,8 +287,9 @@ private:
                 if (!id.empty()) held.push_back(id);
             }
         }
-        std::lock_guard<std::mutex> lock(m_pContext->Mutex());
-        for (const std::string& id : held) TakeFromRecord(id);
+        m_pContext->WithInventory([&](inventory::Inventory& inventory) {
+            for (const std::string& id : held) TakeFromRecord(inventory, id);
+        });
         if (m_earlier.serialConsumed) m_earlier.serial = m_earlier.heldSerial;
         m_earlier.asked = true;
         return Result();
@@ -330,10 +316,13 @@ private:
                           Result result) {
         if (oldId.empty() || result.outcome != Outcome::kOk) return result;
         std::string error;
-        std::lock_guard<std::mutex> lock(m_pContext->Mutex());
-        if (!inventory::RecordReplaced(&m_pContext->Inventory(), m_pContext->Options().actor, oldId, newId,
-                                       m_tv.name, &error))
-            return Failure(InventoryFailure(), "inventory: " + error);
+        Outcome failed = Outcome::kOk;
+        m_pContext->WithInventory([&](inventory::Inventory& inventory) {
+            if (!inventory::RecordReplaced(&inventory, m_pContext->Options().actor, oldId, newId, m_tv.name,
+                                           &error))
+                failed = InventoryFailure(inventory);
+        });
+        if (failed != Outcome::kOk) return Failure(failed, "inventory: " + error);
         m_note("inventory: replaced " + kind + " " + oldId + " by " + newId);
         return result;
     }
@@ -395,13 +384,15 @@ private:
     // the write frame's: handed over once the TV answered it as done, read
     // back once the read frame was sent behind it.
     Result WriteSerial(Session* pSession, const std::string& serial) {
-        Result result = pSession->Factory(kSerialCommand, kSerialWrite,
+        Result result = pSession->Factory(kSerialCommand, kSerialWriteIndex,
                                           std::vector<uint8_t>(serial.begin(), serial.end()));
         if (result.outcome != Outcome::kOk) return result;
         result.reached = Reached::kHandedOver;
-        Result read = pSession->Factory(kSerialCommand, kSerialRead, {0});
+        Result read = pSession->Factory(kSerialCommand, kSerialReadIndex, {0});
         m_reported.push_back(read.answer);
-        if (read.outcome == Outcome::kOk && read.answer == kSerialAnswer + serial) return result;
+        std::string shown;
+        if (read.outcome == Outcome::kOk && SerialOfAnswer(read.answer, &shown) && shown == serial)
+            return result;
         Result mismatch = read;
         mismatch.reached = Reached::kReadBack;
         if (read.outcome == Outcome::kOk) {
@@ -419,17 +410,6 @@ private:
     std::vector<std::string> m_reported;
     Earlier m_earlier;
 };
-
-std::string HostName() {
-    char name[256] = {0};
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "station";
-    return name;
-}
-
-std::string UserName() {
-    const passwd* pUser = getpwuid(geteuid());
-    return pUser != nullptr ? pUser->pw_name : "uid " + std::to_string(geteuid());
-}
 
 }  // namespace
 
@@ -462,8 +442,8 @@ std::string NewRunId() {
 bool OpenProvisioning(const ProvisionSetup& setup, Provisioning* pProvisioning, std::string* pError,
                       Outcome* pOutcome) {
     ProvisionOptions options;
-    options.station = setup.station.empty() ? HostName() : setup.station;
-    options.actor = setup.operatorName.empty() ? UserName() : setup.operatorName;
+    options.station = setup.station.empty() ? inventory::HostName() : setup.station;
+    options.actor = setup.operatorName.empty() ? inventory::OsUser() : setup.operatorName;
     options.runId = NewRunId();
     options.reprovision = setup.reprovision;
     // The names go into the inventory, its records and JSON: text, checked

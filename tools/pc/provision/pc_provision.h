@@ -10,11 +10,11 @@
 #include <stddef.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "inventory.h"
+#include "pc_locks.h"
 #include "pc_script.h"
 #include "pc_station.h"
 
@@ -52,16 +52,26 @@ public:
     // The provisioner of one TV's run.
     std::unique_ptr<Provisioner> ForTv(const StationTv& tv);
 
-    inventory::Inventory& Inventory() { return *m_pInventory; }
+    // Runs `work` on the shared connection, alone: the connection locks
+    // itself for the call, so that what one TV asks and what it makes of
+    // the answer (a failed call and whether the database went away) are one
+    // piece. `work` takes the inventory and returns what WithInventory does;
+    // it must not call WithInventory again.
+    template <typename Work>
+    auto WithInventory(Work&& work) EXCLUDES(m_mutex) {
+        Lock lock(m_mutex);
+        return work(*m_pInventory);
+    }
     const inventory::Vault* Vault() const { return m_pVault; }
     const ProvisionOptions& Options() const { return m_options; }
-    std::mutex& Mutex() { return m_mutex; }
 
 private:
-    inventory::Inventory* m_pInventory;
+    // Taken by a TV's thread (its provisioner, its record hook) with no
+    // other lock held; held across the database's calls.
+    Mutex m_mutex;
+    inventory::Inventory* const m_pInventory PT_GUARDED_BY(m_mutex);
     const inventory::Vault* m_pVault;  // null when no step needs one
     ProvisionOptions m_options;
-    std::mutex m_mutex;
 };
 
 // A run id that no other run of this station shares: the time and the process.

@@ -16,6 +16,7 @@
 
 #include "pc_events.h"
 #include "pc_identity.h"
+#include "pc_program.h"
 #include "zz_version.h"
 
 #ifndef ZZ_TOOL_VERSION
@@ -144,8 +145,7 @@ ReportContext ReportContextOf(const std::string& script, const std::string& stat
     char resolved[PATH_MAX];
     if (realpath(script.c_str(), resolved) != nullptr) context.sequencePath = resolved;
     std::string error;
-    if (!FileSha256(script, &context.sequenceSha256, &error))
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
+    if (!FileSha256(script, &context.sequenceSha256, &error)) Complain(error);
     return context;
 }
 
@@ -484,7 +484,7 @@ void StoreRunRecord(Inventory* pInventory, const RecordContext& context, const s
         if (pPrevious != nullptr) *pPrevious = record.previous;
         return;
     }
-    fprintf(stderr, "zuzuzizezaz-pc: %s: the TV record was not stored: %s\n", fixture.c_str(), error.c_str());
+    Complain(fixture + ": the TV record was not stored: " + error);
 }
 
 }  // namespace zz::pc::inventory

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pc_identity.h"
+#include "pc_program.h"
 #include "pc_runlog.h"
 
 namespace zz::pc {
@@ -48,7 +49,7 @@ const char* EventKindName(EventKind kind) {
 // An outcome as its name and its exit status.
 void PutOutcome(json* pObject, Outcome outcome) {
     (*pObject)["outcome"] = OutcomeName(outcome);
-    (*pObject)["exit"] = static_cast<int>(outcome);
+    (*pObject)["exit"] = ExitStatus(outcome);
 }
 
 // Text the TV sent need not be UTF-8: a byte that is not becomes U+FFFD
@@ -175,7 +176,7 @@ bool JsonOutput::Open(bool json, const std::string& events, std::string* pError)
 
 void JsonOutput::Write(FILE* pOut, const std::string& line) {
     if (pOut == nullptr) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     fputs(line.c_str(), pOut);
     fputc('\n', pOut);
     fflush(pOut);

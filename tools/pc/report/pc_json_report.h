@@ -7,9 +7,9 @@
 
 #include <stdio.h>
 
-#include <mutex>
 #include <string>
 
+#include "pc_locks.h"
 #include "pc_script.h"
 #include "pc_station.h"
 
@@ -35,7 +35,9 @@ public:
 
 private:
     void Write(FILE* pOut, const std::string& line);
-    std::mutex m_mutex;  // the TVs of a station write from their threads
+    // The TVs of a station write from their threads; taken with no other
+    // lock held (it orders the lines, the files are set up before).
+    Mutex m_mutex;
     FILE* m_pJson = nullptr;
     FILE* m_pEvents = nullptr;
     bool m_ownsEvents = false;

@@ -306,8 +306,8 @@ InventoryStep InventoryStepOf(const Step& step) {
         inventory.keyKind = a[1];
     } else if (a.size() == 2 && a[0] == "set-mac" && a[1] == "@inventory") {
         inventory.kind = InventoryStep::kMac;
-    } else if (a.size() == 4 && a[0] == "factory" && ParseHexByte(a[1], &cmd) && cmd == 0x55 &&
-               ParseHexByte(a[2], &idx) && idx == 0x01 && a[3] == "@serial") {
+    } else if (a.size() == 4 && a[0] == "factory" && ParseHexByte(a[1], &cmd) && cmd == kSerialCommand &&
+               ParseHexByte(a[2], &idx) && idx == kSerialWriteIndex && a[3] == "@serial") {
         inventory.kind = InventoryStep::kSerial;
     }
     return inventory;

@@ -44,10 +44,10 @@ Board::Board() {
 // listeners' lock is taken before the board's, and held until every
 // listener has seen the change.
 void Board::SetTile(const Tile& tile) {
-    std::lock_guard<std::mutex> publishing(m_listenersMutex);
+    Lock publishing(m_listenersMutex);
     BoardChange change;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(m_mutex);
         auto key = std::make_pair(tile.station, tile.fixture);
         auto it = m_tileIndex.find(key);
         if (it == m_tileIndex.end()) {
@@ -64,10 +64,10 @@ void Board::SetTile(const Tile& tile) {
 }
 
 void Board::AddFinish(const Finish& finish) {
-    std::lock_guard<std::mutex> publishing(m_listenersMutex);
+    Lock publishing(m_listenersMutex);
     BoardChange change;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(m_mutex);
         (finish.passed ? m_counts.passed : m_counts.failed)++;
         const bool stationFault = !finish.passed && finish.stationFault;
         if (stationFault) m_counts.stationFailed++;
@@ -93,10 +93,10 @@ void Board::AddFinish(const Finish& finish) {
 }
 
 void Board::ResetCounts() {
-    std::lock_guard<std::mutex> publishing(m_listenersMutex);
+    Lock publishing(m_listenersMutex);
     BoardChange change;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(m_mutex);
         m_counts = ShiftCounts();
         m_hours.clear();
         m_failures.clear();
@@ -109,10 +109,10 @@ void Board::ResetCounts() {
 }
 
 void Board::RemoveStation(const std::string& station) {
-    std::lock_guard<std::mutex> publishing(m_listenersMutex);
+    Lock publishing(m_listenersMutex);
     BoardChange change;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(m_mutex);
         std::vector<Tile> kept;
         m_tileIndex.clear();
         for (Tile& tile : m_tiles) {
@@ -134,46 +134,46 @@ void Board::Publish(const BoardChange& change) {
 }
 
 std::vector<Tile> Board::Tiles() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_tiles;
 }
 
 ShiftCounts Board::Counts() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_counts;
 }
 
 std::vector<HourCount> Board::Hours() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     std::vector<HourCount> hours;
     for (const auto& entry : m_hours) hours.push_back(entry.second);  // the map keeps them oldest first
     return hours;
 }
 
 std::vector<Finish> Board::LastFailures() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return std::vector<Finish>(m_failures.begin(), m_failures.end());
 }
 
 uint64_t Board::Seq() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_seq;
 }
 
 std::string Board::Epoch() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_epochBase + "." + std::to_string(m_generation);
 }
 
 int Board::Subscribe(Listener listener) {
-    std::lock_guard<std::mutex> lock(m_listenersMutex);
+    Lock lock(m_listenersMutex);
     int handle = m_nextHandle++;
     m_listeners.emplace(handle, std::move(listener));
     return handle;
 }
 
 void Board::Unsubscribe(int handle) {
-    std::lock_guard<std::mutex> lock(m_listenersMutex);
+    Lock lock(m_listenersMutex);
     m_listeners.erase(handle);
 }
 

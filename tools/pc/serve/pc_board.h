@@ -13,10 +13,11 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "pc_locks.h"
 
 namespace zz::pc {
 
@@ -104,29 +105,32 @@ public:
     // whatever the sequence numbers say.
     std::string Epoch() const;
 
-    // Called with every change, on the writer's thread, with the board
-    // unlocked; a listener must not block (it queues and returns).
-    // Returns a handle for Unsubscribe.
+    // Called with every change, on the writer's thread, in the order of the
+    // changes: the board's state is unlocked (a listener may read it), its
+    // listeners' lock is held, so that Unsubscribe waits for a call under
+    // way to end. A listener must not block (it queues and returns) nor
+    // change the board or its listeners. Returns a handle for Unsubscribe.
     using Listener = std::function<void(const BoardChange&)>;
     int Subscribe(Listener listener);
     void Unsubscribe(int handle);
 
 private:
-    void Publish(const BoardChange& change);
+    void Publish(const BoardChange& change) REQUIRES(m_listenersMutex);
 
-    mutable std::mutex m_mutex;
-    std::vector<Tile> m_tiles;
-    std::map<std::pair<std::string, std::string>, size_t> m_tileIndex;
-    ShiftCounts m_counts;
-    std::map<std::string, HourCount> m_hours;
-    std::deque<Finish> m_failures;
-    uint64_t m_seq = 0;
-    std::string m_epochBase;
-    uint64_t m_generation = 0;
+    // Taken before m_mutex and held while listeners are called.
+    Mutex m_listenersMutex ACQUIRED_BEFORE(m_mutex);
+    std::map<int, Listener> m_listeners GUARDED_BY(m_listenersMutex);
+    int m_nextHandle GUARDED_BY(m_listenersMutex) = 1;
 
-    std::mutex m_listenersMutex;  // held while listeners are called: Unsubscribe waits for a call to end
-    std::map<int, Listener> m_listeners;
-    int m_nextHandle = 1;
+    mutable Mutex m_mutex;
+    std::vector<Tile> m_tiles GUARDED_BY(m_mutex);
+    std::map<std::pair<std::string, std::string>, size_t> m_tileIndex GUARDED_BY(m_mutex);
+    ShiftCounts m_counts GUARDED_BY(m_mutex);
+    std::map<std::string, HourCount> m_hours GUARDED_BY(m_mutex);
+    std::deque<Finish> m_failures GUARDED_BY(m_mutex);
+    uint64_t m_seq GUARDED_BY(m_mutex) = 0;
+    std::string m_epochBase GUARDED_BY(m_mutex);
+    uint64_t m_generation GUARDED_BY(m_mutex) = 0;
 };
 
 // "2026-12-26T07:41:09Z" -> "2026-12-26T07:00:00Z"; empty when the time is not of that form.

@@ -96,7 +96,7 @@ public:
         std::string ignored;
         *pKnown = PortIdentity(m_fixtures[index].port, &ids, &ignored);
         if (!*pKnown) return true;
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(m_mutex);
         for (const std::string& id : ids) {
             auto held = m_owner.find(id);
             if (held != m_owner.end() && held->second != index) {
@@ -111,7 +111,7 @@ public:
     }
 
     void Release(size_t index) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(m_mutex);
         for (auto it = m_owner.begin(); it != m_owner.end();) {
             it = it->second == index ? m_owner.erase(it) : std::next(it);
         }
@@ -119,8 +119,9 @@ public:
 
 private:
     const std::vector<StationTv>& m_fixtures;
-    std::mutex m_mutex;
-    std::map<std::string, size_t> m_owner;  // identity of a line -> the fixture holding it
+    Mutex m_mutex;  // taken by a fixture's thread with no other lock held
+    std::map<std::string, size_t> m_owner
+        GUARDED_BY(m_mutex);  // identity of a line -> the fixture holding it
 };
 
 // One fixture's shift.

@@ -47,8 +47,6 @@ using parts::kProbeSpan;
 using parts::kSettleUs;
 constexpr uint64_t kProbeRetryUs = 250000;
 
-bool IsFrameAck(const AnswerFrame& frame) { return frame.status == kStatusAck && frame.text.empty(); }
-
 }  // namespace
 
 Result Session::Begin(uint64_t budgetUs) {
@@ -99,7 +97,7 @@ void Session::NoteLate(size_t from, size_t to) {
     AnswerFrame frame;
     for (size_t pos = from; FindAnswerFrame(in, pos, &frame) != Scan::kNotYet && frame.end <= to;
          pos = frame.end) {
-        Emit(EventKind::kLate, (IsFrameAck(frame) ? "late acknowledge " : "late answer frame ") +
+        Emit(EventKind::kLate, (frame.IsAck() ? "late acknowledge " : "late answer frame ") +
                                    HexBytes(frame.Bytes(in)) + " of an earlier command (skipped)");
     }
 }

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "pc_program.h"
+
 namespace zz::pc {
 
 namespace {
@@ -310,7 +312,7 @@ RunReport RunStationTv(const StationTv& tv, size_t index, Transport* pLine, cons
             if (pLog != nullptr && options.logConsole) {
                 // Console output as it came, with the notes on the line
                 // (late answers skipped, line checks) among it.
-                if (kind == EventLine::kNote) fprintf(pLog, "\nzuzuzizezaz-pc: %s\n", text.c_str());
+                if (kind == EventLine::kNote) fprintf(pLog, "\n%s%s\n", kProgramLead, text.c_str());
                 if (event.kind == EventKind::kConsole) fputs(Printable(event.text, true).c_str(), pLog);
                 fflush(pLog);
             }

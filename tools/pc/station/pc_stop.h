@@ -8,7 +8,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
+
+#include "pc_locks.h"
 
 namespace zz::pc {
 
@@ -21,21 +22,28 @@ public:
     int Signal() const { return m_signal.load(); }
     // Waits up to `us` microseconds; true when the stop was requested.
     bool WaitFor(uint64_t us);
+    // Waits until the stop is requested.
+    void Wait();
 
 private:
+    // Atomics, read without the lock by every TV's run between its steps;
+    // the lock orders a request against a wait, and is taken with no other
+    // held (the signal thread's, a waiting run's).
     std::atomic<bool> m_requested{false};
     std::atomic<int> m_signal{0};
-    std::mutex m_mutex;
+    Mutex m_mutex;
     std::condition_variable m_changed;
 };
 
-// Blocks SIGINT and SIGTERM in the calling thread (and so in every thread
-// it starts later) and takes them on a thread of its own: the first prints
-// `notice` on standard error and raises `*pStop`, a second ends the process
-// at once with 128 + the signal (what was under way stays as a crash leaves
-// it). `*pStop` must outlive the process: a signal may come at any time.
-// Call it before any other thread is started.
-void WatchStopSignals(StopSignal* pStop, const char* notice);
+// How every long-running subcommand (run, serve, serve-web) stops: blocks
+// SIGINT and SIGTERM in the calling thread (and so in every thread it
+// starts later) and takes them on a thread of its own. The first prints
+// `notice` on standard error and raises the stop returned; a second ends
+// the process at once with 128 + the signal (what was under way stays as a
+// crash leaves it). The stop lives as long as the process, since a signal
+// may come at any time, main's return included. Call it once, before any
+// other thread is started.
+StopSignal* WatchStopSignals(const char* notice);
 
 // The exit status of a process stopped by `signal`.
 inline int StoppedExit(int signal) { return 128 + signal; }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pc_program.h"
 #include "web_db.h"
 #include "web_json.h"
 
@@ -24,10 +25,6 @@ constexpr auto kSilentAtLeast = std::chrono::seconds(5);
 // A station that writes no heartbeat row is judged by its tiles, as if it
 // wrote one this often.
 constexpr auto kNoHeartbeat = std::chrono::seconds(10);
-
-const char kUpsertTile[] =
-    "INSERT INTO board_tiles (station, fixture, tile, changed_at) VALUES ($1, $2, $3, $4) "
-    "ON CONFLICT (station, fixture) DO UPDATE SET tile = excluded.tile, changed_at = excluded.changed_at";
 
 std::string HeartbeatJson(const std::string& epoch, std::chrono::milliseconds heartbeat) {
     return "{\"epoch\":\"" + epoch + "\",\"heartbeatMs\":" + std::to_string(heartbeat.count()) + "}";
@@ -61,7 +58,7 @@ BoardRecorder::BoardRecorder(Board& board, std::string dbUrl, std::string statio
 BoardRecorder::~BoardRecorder() { Stop(); }
 
 void BoardRecorder::OnChange(const BoardChange& change) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     if (change.kind == BoardChange::kTile) {
         m_tiles[{change.tile.station, change.tile.fixture}] = change.tile;
     } else {
@@ -77,51 +74,43 @@ void BoardRecorder::OnChange(const BoardChange& change) {
 
 bool BoardRecorder::Write(const std::map<std::pair<std::string, std::string>, Tile>& tiles,
                           const std::deque<Finish>& finishes) {
+    // What an earlier run of this station left is not this run's: the whole
+    // board takes its place, in the same transaction.
+    std::vector<inventory::BoardTileRow> tileRows;
+    auto addTile = [&](const Tile& tile) {
+        tileRows.push_back({tile.station, tile.fixture, TileJson(tile), ""});
+    };
+    if (!m_firstWritten)
+        for (const Tile& tile : m_board.Tiles()) addTile(tile);
+    for (const auto& entry : tiles) addTile(entry.second);
+    tileRows.push_back({m_station, kHeartbeatFixture, HeartbeatJson(m_board.Epoch(), m_heartbeat), ""});
+    std::vector<inventory::BoardFinishRow> finishRows;
+    for (const Finish& finish : finishes)
+        finishRows.push_back(
+            {0, finish.station, finish.fixture, finish.at, finish.passed, FinishJson(finish)});
     std::string error;
     bool ok = inventory::Guarded(&error, [&] {
         if (!m_inventory) m_inventory = inventory::Inventory::Open(m_dbUrl, "station", &error);
-        if (!m_inventory) return false;
-        inventory::Db& db = m_inventory->Database();
-        inventory::WriteTransaction transaction(&db);
-        const std::string now = inventory::Inventory::NowUtc();
-        if (!m_firstWritten) {
-            // What an earlier run of this station left is not this run's:
-            // the whole board takes its place, in the same transaction.
-            db.Execute("DELETE FROM board_tiles WHERE station = $1", {m_station});
-            for (const Tile& tile : m_board.Tiles())
-                db.Execute(kUpsertTile, {tile.station, tile.fixture, TileJson(tile), now});
-        }
-        for (const auto& entry : tiles) {
-            const Tile& tile = entry.second;
-            db.Execute(kUpsertTile, {tile.station, tile.fixture, TileJson(tile), now});
-        }
-        db.Execute(kUpsertTile, {m_station, std::string(kHeartbeatFixture),
-                                 HeartbeatJson(m_board.Epoch(), m_heartbeat), now});
-        for (const Finish& finish : finishes)
-            db.Execute(
-                "INSERT INTO board_finishes (station, fixture, at, passed, finish) VALUES ($1, $2, $3, $4, "
-                "$5)",
-                {finish.station, finish.fixture, finish.at, int64_t{finish.passed}, FinishJson(finish)});
-        transaction.Commit();
-        m_firstWritten = true;
-        return true;
+        return m_inventory && inventory::WriteBoardRows(m_inventory.get(), m_firstWritten ? "" : m_station,
+                                                        tileRows, finishRows, &error);
     });
+    if (ok) m_firstWritten = true;
     if (!ok) {
         m_inventory.reset();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (error != m_lastError)
-            fprintf(stderr, "zuzuzizezaz-pc: the board is not written to the database: %s\n", error.c_str());
+        Lock lock(m_mutex);
+        if (error != m_lastError) Complain("the board is not written to the database: " + error);
         m_lastError = error;
     }
     return ok;
 }
 
 void BoardRecorder::Run() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     // The first write (the board as it is, the heartbeat) comes at once.
     auto beat = std::chrono::steady_clock::now();
     for (;;) {
-        m_wake.wait_until(lock, beat, [this] { return m_stop || m_writtenSeq != m_queuedSeq; });
+        m_wake.wait_until(lock.Native(), beat,
+                          [this]() REQUIRES(m_mutex) { return m_stop || m_writtenSeq != m_queuedSeq; });
         if (m_writtenSeq == m_queuedSeq) {
             if (m_stop) return;  // stopped with nothing left
             if (std::chrono::steady_clock::now() < beat) continue;
@@ -132,9 +121,9 @@ void BoardRecorder::Run() {
         m_finishes.clear();
         uint64_t seq = m_queuedSeq;
         bool stopping = m_stop;
-        lock.unlock();
+        lock.Unlock();
         bool ok = Write(tiles, finishes);
-        lock.lock();
+        lock.Relock();
         if (ok) {
             beat = std::chrono::steady_clock::now() + m_heartbeat;
             m_wroteOnce = true;
@@ -154,22 +143,23 @@ void BoardRecorder::Run() {
             m_finishes.push_front(*it);
         }
         if (stopping) return;
-        m_wake.wait_for(lock, m_retry, [this] { return m_stop; });
+        m_wake.wait_for(lock.Native(), m_retry, [this]() REQUIRES(m_mutex) { return m_stop; });
         beat = std::chrono::steady_clock::now();
     }
 }
 
 bool BoardRecorder::Flush(std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     uint64_t target = m_queuedSeq;
-    return m_written.wait_for(lock, wait, [&] { return m_wroteOnce && m_writtenSeq >= target; });
+    return m_written.wait_for(lock.Native(), wait,
+                              [&]() REQUIRES(m_mutex) { return m_wroteOnce && m_writtenSeq >= target; });
 }
 
 void BoardRecorder::Stop() {
     if (m_handle) m_board.Unsubscribe(m_handle);
     m_handle = 0;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(m_mutex);
         m_stop = true;
         m_wake.notify_all();
     }
@@ -177,12 +167,12 @@ void BoardRecorder::Stop() {
 }
 
 uint64_t BoardRecorder::Dropped() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_dropped;
 }
 
 std::string BoardRecorder::LastError() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_lastError;
 }
 
@@ -193,7 +183,7 @@ BoardFollower::BoardFollower(Board& board, std::string dbUrl, std::string since,
 BoardFollower::~BoardFollower() { Stop(); }
 
 bool BoardFollower::Poll(std::string* pError) {
-    std::lock_guard<std::mutex> lock(m_pollMutex);
+    Lock lock(m_pollMutex);
     if (m_sinceNow) {
         std::string since = m_sinceNow();
         if (since != m_since) {
@@ -204,18 +194,19 @@ bool BoardFollower::Poll(std::string* pError) {
             m_seen.clear();
         }
     }
-    std::vector<inventory::Row> tiles, finishes;
-    bool ok = inventory::Guarded(pError, [&] {
-        if (!m_inventory) m_inventory = inventory::Inventory::Open(m_dbUrl, "serve-web", pError);
-        if (!m_inventory) return false;
-        inventory::Db& db = m_inventory->Database();
-        tiles =
-            db.Query("SELECT station, fixture, tile, changed_at FROM board_tiles ORDER BY station, fixture");
-        finishes =
-            db.Query("SELECT id, finish FROM board_finishes WHERE id > $1 AND at >= $2 ORDER BY id LIMIT $3",
-                     {std::max<int64_t>(0, m_lastId - kLateWindow), m_since, kReadBatch});
-        return true;
-    });
+    std::vector<inventory::BoardTileRow> tiles;
+    std::vector<inventory::BoardFinishRow> finishes;
+    if (!m_inventory) {
+        std::unique_ptr<inventory::Inventory> opened;
+        inventory::Guarded(pError, [&] {
+            opened = inventory::Inventory::Open(m_dbUrl, "serve-web", pError);
+            return opened != nullptr;
+        });
+        m_inventory = std::move(opened);
+    }
+    bool ok = m_inventory && inventory::ReadBoardTiles(m_inventory.get(), &tiles, pError) &&
+              inventory::ReadBoardFinishes(m_inventory.get(), std::max<int64_t>(0, m_lastId - kLateWindow),
+                                           m_since, kReadBatch, &finishes, pError);
     if (!ok) {
         m_inventory.reset();
         return false;
@@ -231,24 +222,23 @@ bool BoardFollower::Poll(std::string* pError) {
         std::set<std::string> fixtures;
     };
     std::map<std::string, Seen> stations;
-    for (const inventory::Row& row : tiles) {
-        if (!row[0] || !row[1] || !row[2] || !row[3]) continue;
-        Seen& seen = stations[*row[0]];
-        if (*row[1] == kHeartbeatFixture) {
-            nlohmann::json beat = nlohmann::json::parse(*row[2], nullptr, false);
+    for (const inventory::BoardTileRow& row : tiles) {
+        Seen& seen = stations[row.station];
+        if (row.fixture == kHeartbeatFixture) {
+            nlohmann::json beat = nlohmann::json::parse(row.text, nullptr, false);
             seen.beats = true;
-            seen.last = *row[3];
+            seen.last = row.changedAt;
             if (beat.is_object() && beat.value("epoch", nlohmann::json()).is_string())
                 seen.epoch = beat["epoch"].get<std::string>();
             if (beat.is_object() && beat.value("heartbeatMs", nlohmann::json()).is_number_unsigned())
                 seen.interval = std::chrono::milliseconds(beat["heartbeatMs"].get<uint64_t>());
             continue;
         }
-        seen.fixtures.insert(*row[1]);
-        if (!seen.beats && *row[3] > seen.last) seen.last = *row[3];
+        seen.fixtures.insert(row.fixture);
+        if (!seen.beats && row.changedAt > seen.last) seen.last = row.changedAt;
     }
     {
-        std::lock_guard<std::mutex> health(m_healthMutex);
+        Lock health(m_healthMutex);
         for (auto& entry : stations) {
             const std::string& station = entry.first;
             const Seen& seen = entry.second;
@@ -284,24 +274,22 @@ bool BoardFollower::Poll(std::string* pError) {
         m_lastReadUtc = inventory::Inventory::NowUtc();
         m_everRead = true;
     }
-    for (const inventory::Row& row : tiles) {
-        if (!row[0] || !row[1] || !row[2] || *row[1] == kHeartbeatFixture) continue;
-        std::string& known = m_tiles[{*row[0], *row[1]}];
+    for (const inventory::BoardTileRow& row : tiles) {
+        if (row.fixture == kHeartbeatFixture) continue;
+        std::string& known = m_tiles[{row.station, row.fixture}];
         Tile tile;
-        if (known == *row[2] || !TileFromJson(*row[2], &tile)) continue;
-        known = *row[2];
+        if (known == row.text || !TileFromJson(row.text, &tile)) continue;
+        known = row.text;
         // The row's key names the tile, whatever its text says.
-        tile.station = *row[0];
-        tile.fixture = *row[1];
+        tile.station = row.station;
+        tile.fixture = row.fixture;
         m_board.SetTile(tile);
     }
-    for (const inventory::Row& row : finishes) {
-        if (!row[0] || !row[1]) continue;
-        int64_t id = strtoll(row[0]->c_str(), nullptr, 10);
-        if (!m_seen.insert(id).second) continue;
-        m_lastId = std::max(m_lastId, id);
+    for (const inventory::BoardFinishRow& row : finishes) {
+        if (!m_seen.insert(row.id).second) continue;
+        m_lastId = std::max(m_lastId, row.id);
         Finish finish;
-        if (FinishFromJson(*row[1], &finish)) m_board.AddFinish(finish);
+        if (FinishFromJson(row.text, &finish)) m_board.AddFinish(finish);
     }
     while (!m_seen.empty() && *m_seen.begin() <= m_lastId - kLateWindow) m_seen.erase(m_seen.begin());
     return true;
@@ -310,7 +298,7 @@ bool BoardFollower::Poll(std::string* pError) {
 Health BoardFollower::Now() const {
     const auto now = m_clock();
     Health health;
-    std::lock_guard<std::mutex> lock(m_healthMutex);
+    Lock lock(m_healthMutex);
     // The database is judged as a station is: a read that has not come
     // back (a frozen server) counts as much as one that failed.
     const auto readAfter = std::max<std::chrono::milliseconds>(m_interval * kSilentBeats, kSilentAtLeast);
@@ -329,22 +317,21 @@ Health BoardFollower::Now() const {
 
 void BoardFollower::Start() {
     m_thread = std::thread([this] {
-        std::unique_lock<std::mutex> lock(m_stopMutex);
+        Lock lock(m_stopMutex);
         while (!m_stop) {
-            lock.unlock();
+            lock.Unlock();
             std::string error;
-            if (!Poll(&error) && error != m_lastError)
-                fprintf(stderr, "zuzuzizezaz-pc: the line's board cannot be read: %s\n", error.c_str());
+            if (!Poll(&error) && error != m_lastError) Complain("the line's board cannot be read: " + error);
             m_lastError = error;
-            lock.lock();
-            m_stopWake.wait_for(lock, m_interval, [this] { return m_stop; });
+            lock.Relock();
+            m_stopWake.wait_for(lock.Native(), m_interval, [this]() REQUIRES(m_stopMutex) { return m_stop; });
         }
     });
 }
 
 void BoardFollower::Stop() {
     {
-        std::lock_guard<std::mutex> lock(m_stopMutex);
+        Lock lock(m_stopMutex);
         m_stop = true;
         m_stopWake.notify_all();
     }

@@ -14,12 +14,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "inv_board.h"
 #include "inventory.h"
 #include "pc_board.h"
 #include "web_json.h"
@@ -58,10 +58,11 @@ public:
     std::string LastError() const;
 
 private:
-    void OnChange(const BoardChange& change);
-    void Run();
+    void OnChange(const BoardChange& change) EXCLUDES(m_mutex);
+    void Run() EXCLUDES(m_mutex);
+    // On the writer thread, with m_mutex not held: the database may be slow.
     bool Write(const std::map<std::pair<std::string, std::string>, Tile>& tiles,
-               const std::deque<Finish>& finishes);
+               const std::deque<Finish>& finishes) EXCLUDES(m_mutex);
 
     Board& m_board;
     const std::string m_dbUrl, m_station;
@@ -69,15 +70,18 @@ private:
     const std::chrono::milliseconds m_retry, m_heartbeat;
     bool m_firstWritten = false;  // the writer thread's only
     int m_handle = 0;
-    mutable std::mutex m_mutex;
+    // The queue's lock: taken after the board's listeners' lock (the board
+    // calls OnChange with it held), never held across a database call.
+    mutable Mutex m_mutex;
     std::condition_variable m_wake, m_written;
-    std::map<std::pair<std::string, std::string>, Tile> m_tiles;
-    std::deque<Finish> m_finishes;
-    uint64_t m_queuedSeq = 0, m_writtenSeq = 0;
-    uint64_t m_dropped = 0;
-    bool m_wroteOnce = false;  // the board as it was at the start is written
-    bool m_stop = false;
-    std::string m_lastError;
+    std::map<std::pair<std::string, std::string>, Tile> m_tiles GUARDED_BY(m_mutex);
+    std::deque<Finish> m_finishes GUARDED_BY(m_mutex);
+    uint64_t m_queuedSeq GUARDED_BY(m_mutex) = 0;
+    uint64_t m_writtenSeq GUARDED_BY(m_mutex) = 0;
+    uint64_t m_dropped GUARDED_BY(m_mutex) = 0;
+    bool m_wroteOnce GUARDED_BY(m_mutex) = false;  // the board as it was at the start is written
+    bool m_stop GUARDED_BY(m_mutex) = false;
+    std::string m_lastError GUARDED_BY(m_mutex);
     std::unique_ptr<inventory::Inventory> m_inventory;  // the writer thread's only
     std::thread m_thread;
 };
@@ -110,7 +114,7 @@ public:
 
     // One read now, on the caller's thread (the follower's thread does the
     // same every interval); false with the reason.
-    bool Poll(std::string* pError);
+    bool Poll(std::string* pError) EXCLUDES(m_pollMutex);
     void Start();
     void Stop();
 
@@ -120,16 +124,21 @@ private:
     std::string m_since;  // the poller's only
     std::function<std::string()> m_sinceNow;
     const std::chrono::milliseconds m_interval;
-    std::mutex m_pollMutex;
-    std::unique_ptr<inventory::Inventory> m_inventory;
-    std::map<std::pair<std::string, std::string>, std::string> m_tiles;  // as last set
-    int64_t m_lastId = 0;
-    std::set<int64_t> m_seen;  // ids near m_lastId: a row committed late with a lower id is still taken
-    std::mutex m_stopMutex;
+    // One poll at a time: the caller's first and the thread's. Held across
+    // the database's calls and the board's changes; the health lock and
+    // the board's locks are taken after it.
+    Mutex m_pollMutex ACQUIRED_BEFORE(m_healthMutex);
+    std::unique_ptr<inventory::Inventory> m_inventory GUARDED_BY(m_pollMutex);
+    std::map<std::pair<std::string, std::string>, std::string> m_tiles
+        GUARDED_BY(m_pollMutex);  // as last set
+    int64_t m_lastId GUARDED_BY(m_pollMutex) = 0;
+    // Ids near m_lastId: a row committed late with a lower id is still taken.
+    std::set<int64_t> m_seen GUARDED_BY(m_pollMutex);
+    Mutex m_stopMutex;
     std::condition_variable m_stopWake;
-    bool m_stop = false;
+    bool m_stop GUARDED_BY(m_stopMutex) = false;
     std::thread m_thread;
-    std::string m_lastError;
+    std::string m_lastError;  // the thread's only
 
     // Judged by this clock, not by the stations' (theirs may differ).
     std::function<std::chrono::steady_clock::time_point()> m_clock = [] {
@@ -141,11 +150,12 @@ private:
         std::chrono::steady_clock::time_point changed;
         std::chrono::milliseconds silentAfter{0};
     };
-    mutable std::mutex m_healthMutex;  // never held across a read: Now() answers while a read hangs
-    std::map<std::string, Heard> m_heard;
-    std::chrono::steady_clock::time_point m_lastRead{};
-    std::string m_lastReadUtc;
-    bool m_everRead = false;
+    // Never held across a read: Now() answers while a read hangs.
+    mutable Mutex m_healthMutex;
+    std::map<std::string, Heard> m_heard GUARDED_BY(m_healthMutex);
+    std::chrono::steady_clock::time_point m_lastRead GUARDED_BY(m_healthMutex);
+    std::string m_lastReadUtc GUARDED_BY(m_healthMutex);
+    bool m_everRead GUARDED_BY(m_healthMutex) = false;
 };
 
 }  // namespace zz::pc::web

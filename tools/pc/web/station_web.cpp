@@ -1,20 +1,18 @@
 #include "station_web.h"
 
-#include <signal.h>
 #include <stdio.h>
 #include <time.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 
-#include "pc_events.h"
+#include "pc_program.h"
+#include "pc_stop.h"
 #include "web_db.h"
 
 namespace zz::pc::web {
 
 namespace {
-
-int Exit(Outcome outcome) { return static_cast<int>(outcome); }
 
 std::string UtcText(time_t at);
 
@@ -144,21 +142,14 @@ int RunServeWeb(const ServeWebArgs& args) {
     options.web.lowWater = args.lowWater;
     std::string error;
     if (!ParseHttpAddress(args.http, &options.web, &error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", error.c_str());
-        return Exit(Outcome::kUsage);
+        return UsageError(error);
     }
     std::vector<int> shifts;
-    if (!args.shifts.empty() && !ParseShifts(args.shifts, &shifts, &error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", error.c_str());
-        return Exit(Outcome::kUsage);
-    }
-    // The signals are taken by this thread alone, with sigwait; every thread
-    // started below inherits the mask.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    if (!args.shifts.empty() && !ParseShifts(args.shifts, &shifts, &error)) return UsageError(error);
+    // Taken as serve and run take them, on the signal thread, before any
+    // thread below is started: the first closes the page, a second ends
+    // the process at once.
+    StopSignal* const pStop = WatchStopSignals("stopping: the page closes (again: stop at once)");
 
     Board board;
     BoardFollower follower(
@@ -166,23 +157,22 @@ int RunServeWeb(const ServeWebArgs& args) {
         UtcHoursAgo(args.hours), std::chrono::milliseconds(static_cast<int64_t>(args.poll * 1000)));
     if (!shifts.empty()) follower.SetSince([shifts] { return ShiftStartUtc(shifts, time(nullptr)); });
     if (!follower.Poll(&error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-        return Exit(Outcome::kPortUnavailable);
+        Complain(error);
+        return ExitStatus(Outcome::kDatabaseUnavailable);
     }
     WebServer server(board, args.db, options.web);
     server.SetHealth([&follower] { return follower.Now(); });
     if (!server.Start(&error)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\n", error.c_str());
-        return Exit(Outcome::kPortUnavailable);
+        Complain(error);
+        return ExitStatus(Outcome::kPortUnavailable);
     }
     printf("Line page: http://%s:%d/\n", options.web.address.c_str(), server.Port());
     fflush(stdout);
     follower.Start();
-    int signal = 0;
-    sigwait(&stop, &signal);
+    pStop->Wait();
     follower.Stop();
     server.Stop();
-    return Exit(Outcome::kOk);
+    return ExitStatus(Outcome::kOk);
 }
 
 }  // namespace zz::pc::web

@@ -4,8 +4,10 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
+
+#include "pc_locks.h"
+#include "pc_program.h"
 
 namespace zz::pc::web {
 
@@ -47,39 +49,42 @@ struct DbReader::Job {
     std::condition_variable ended;
 };
 
+// Its lock guards a Job's fields too, which the analysis cannot name from
+// there; it is taken with no other lock held and let go across a read.
 struct DbReader::Shared {
     std::string url, actor;
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable wake;
-    std::deque<std::shared_ptr<Job>> queue;
-    bool stop = false;
-    size_t late = 0;
-    std::string lastLogged;
+    std::deque<std::shared_ptr<Job>> queue GUARDED_BY(mutex);
+    bool stop GUARDED_BY(mutex) = false;
+    size_t late GUARDED_BY(mutex) = 0;
+    std::string lastLogged GUARDED_BY(mutex);
 
-    void Log(const std::string& reason) {
+    void Log(const std::string& reason) REQUIRES(mutex) {
         if (reason == lastLogged) return;
         lastLogged = reason;
-        fprintf(stderr, "zuzuzizezaz-pc: the page cannot read the database: %s\n", reason.c_str());
+        Complain("the page cannot read the database: " + reason);
     }
 
     // One connection: it takes the jobs in turn until the reader is gone.
     static void Serve(const std::shared_ptr<Shared>& self) {
         std::unique_ptr<inventory::Inventory> inventory;
-        std::unique_lock<std::mutex> lock(self->mutex);
+        Lock lock(self->mutex);
         for (;;) {
-            self->wake.wait(lock, [&] { return self->stop || !self->queue.empty(); });
+            self->wake.wait(lock.Native(),
+                            [&]() REQUIRES(self->mutex) { return self->stop || !self->queue.empty(); });
             if (self->stop) return;
             std::shared_ptr<Job> job = self->queue.front();
             self->queue.pop_front();
             job->started = true;
-            lock.unlock();
+            lock.Unlock();
             std::string reason;
             bool ok = inventory::Guarded(&reason, [&] {
                 if (!inventory) inventory = inventory::Inventory::Open(self->url, self->actor, &reason);
                 return inventory && job->work(*inventory, &reason);
             });
             if (!ok) inventory.reset();
-            lock.lock();
+            lock.Relock();
             if (job->abandoned && self->late > 0) self->late--;
             if (!ok) self->Log(reason);
             job->ok = ok;
@@ -101,7 +106,7 @@ DbReader::DbReader(std::string url, std::string actor, size_t connections, size_
 }
 
 DbReader::~DbReader() {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    Lock lock(m_shared->mutex);
     m_shared->stop = true;
     m_shared->queue.clear();
     m_shared->wake.notify_all();
@@ -111,11 +116,11 @@ bool DbReader::Run(Work work) {
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
     Shared& s = *m_shared;
-    std::unique_lock<std::mutex> lock(s.mutex);
+    Lock lock(s.mutex);
     if (s.stop || s.queue.size() >= m_queueLimit) return false;
     s.queue.push_back(job);
     s.wake.notify_one();
-    if (job->ended.wait_for(lock, m_deadline, [&] { return job->done; })) return job->ok;
+    if (job->ended.wait_for(lock.Native(), m_deadline, [&] { return job->done; })) return job->ok;
     job->abandoned = true;
     if (job->started) {
         s.late++;
@@ -133,7 +138,7 @@ bool DbReader::Run(Work work) {
 }
 
 size_t DbReader::Late() const {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    Lock lock(m_shared->mutex);
     return m_shared->late;
 }
 

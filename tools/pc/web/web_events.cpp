@@ -21,7 +21,7 @@ void EventHub::OnChange(const BoardChange& change) {
     const double atMs =
         std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     if (m_streams.empty() || m_shutDown) return;
     if (m_pending.size() >= m_queueLimit) {
         // More than any stream can hold: every stream reloads instead.
@@ -40,23 +40,25 @@ void EventHub::OnChange(const BoardChange& change) {
 }
 
 void EventHub::Dispatch() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     for (;;) {
-        m_dispatchWake.wait(lock, [this] { return m_shutDown || !m_pending.empty(); });
+        m_dispatchWake.wait(lock.Native(),
+                            [this]() REQUIRES(m_mutex) { return m_shutDown || !m_pending.empty(); });
         if (m_shutDown) return;
         if (m_batch.count() > 0)
-            m_dispatchWake.wait_until(lock, m_firstPending + m_batch,
-                                      [this] { return m_shutDown || m_pending.size() >= HalfQueue(); });
+            m_dispatchWake.wait_until(lock.Native(), m_firstPending + m_batch, [this]() REQUIRES(m_mutex) {
+                return m_shutDown || m_pending.size() >= HalfQueue();
+            });
         if (m_shutDown) return;
         std::vector<std::pair<BoardChange, double>> changes;
         changes.swap(m_pending);
         m_dispatching = true;
-        lock.unlock();
+        lock.Unlock();
         // Serialised once, outside the lock, and shared by every stream.
         std::vector<std::shared_ptr<const std::string>> texts;
         for (const auto& change : changes)
             texts.push_back(std::make_shared<const std::string>(ChangeJson(change.first, change.second)));
-        lock.lock();
+        lock.Relock();
         m_dispatching = false;
         for (const auto& stream : m_streams) {
             if (stream->reload) continue;  // it reloads everything anyway
@@ -75,13 +77,14 @@ void EventHub::Dispatch() {
 }
 
 bool EventHub::Settle(std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_settled.wait_for(lock, wait,
-                              [this] { return m_shutDown || (m_pending.empty() && !m_dispatching); });
+    Lock lock(m_mutex);
+    return m_settled.wait_for(lock.Native(), wait, [this]() REQUIRES(m_mutex) {
+        return m_shutDown || (m_pending.empty() && !m_dispatching);
+    });
 }
 
 std::shared_ptr<EventHub::Stream> EventHub::Open(size_t maxStreams) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     if (m_shutDown || m_streams.size() >= maxStreams) return nullptr;
     auto stream = std::make_shared<Stream>();
     m_streams.insert(stream);
@@ -89,14 +92,16 @@ std::shared_ptr<EventHub::Stream> EventHub::Open(size_t maxStreams) {
 }
 
 void EventHub::Close(const std::shared_ptr<Stream>& stream) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     m_streams.erase(stream);
 }
 
 EventHub::Next EventHub::Wait(Stream& stream, std::chrono::milliseconds wait,
                               std::vector<std::shared_ptr<const std::string>>* pEvents) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    stream.wake.wait_for(lock, wait, [&] { return m_shutDown || stream.reload || !stream.queue.empty(); });
+    Lock lock(m_mutex);
+    stream.wake.wait_for(lock.Native(), wait, [&]() REQUIRES(m_mutex) {
+        return m_shutDown || stream.reload || !stream.queue.empty();
+    });
     if (m_shutDown) return Next::kShutDown;
     if (stream.reload) {
         stream.reload = false;
@@ -110,7 +115,7 @@ EventHub::Next EventHub::Wait(Stream& stream, std::chrono::milliseconds wait,
 
 void EventHub::ShutDown() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(m_mutex);
         m_shutDown = true;
         for (const auto& stream : m_streams) stream->wake.notify_all();
         m_dispatchWake.notify_all();
@@ -120,17 +125,17 @@ void EventHub::ShutDown() {
 }
 
 size_t EventHub::Streams() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_streams.size();
 }
 
 size_t EventHub::PeakQueued() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_peakQueued;
 }
 
 uint64_t EventHub::Reloads() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    Lock lock(m_mutex);
     return m_reloads;
 }
 

@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -59,28 +58,32 @@ public:
     uint64_t Reloads() const;
 
 private:
-    void OnChange(const BoardChange& change);
-    void Dispatch();
+    void OnChange(const BoardChange& change) EXCLUDES(m_mutex);
+    void Dispatch() EXCLUDES(m_mutex);
     size_t HalfQueue() const { return m_queueLimit / 2 > 0 ? m_queueLimit / 2 : 1; }
 
     Board& m_board;
     const size_t m_queueLimit;
     const std::chrono::milliseconds m_batch;
     int m_handle = 0;
-    mutable std::mutex m_mutex;  // guards the hub and every stream
+    // Guards the hub and every stream (a Stream's fields too, which the
+    // analysis cannot name from there). Taken after the board's listeners'
+    // lock: the board calls OnChange with it held.
+    mutable Mutex m_mutex;
     std::condition_variable m_dispatchWake, m_settled;
     // Changes not yet handed on, with their wall-clock time in ms; at most
     // one queue's worth (past it every stream reloads anyway).
-    std::vector<std::pair<BoardChange, double>> m_pending;
-    std::chrono::steady_clock::time_point m_firstPending;
-    bool m_dispatching = false;
-    std::set<std::shared_ptr<Stream>> m_streams;
-    bool m_shutDown = false;
-    size_t m_peakQueued = 0;
-    uint64_t m_reloads = 0;
+    std::vector<std::pair<BoardChange, double>> m_pending GUARDED_BY(m_mutex);
+    std::chrono::steady_clock::time_point m_firstPending GUARDED_BY(m_mutex);
+    bool m_dispatching GUARDED_BY(m_mutex) = false;
+    std::set<std::shared_ptr<Stream>> m_streams GUARDED_BY(m_mutex);
+    bool m_shutDown GUARDED_BY(m_mutex) = false;
+    size_t m_peakQueued GUARDED_BY(m_mutex) = 0;
+    uint64_t m_reloads GUARDED_BY(m_mutex) = 0;
     std::thread m_thread;
 };
 
+// Its fields are the hub's, under the hub's mutex.
 struct EventHub::Stream {
     std::deque<std::shared_ptr<const std::string>> queue;
     bool reload = false;

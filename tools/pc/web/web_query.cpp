@@ -1,16 +1,14 @@
 #include "web_query.h"
 
 #include "inventory.h"
+#include "pc_protocol.h"
 
 namespace zz::pc::web {
 
 namespace {
 
-constexpr size_t kKeyIdDigits = 16;
-constexpr size_t kSerialChars = 16;
-
 bool IsKeyId(const std::string& text) {
-    if (text.size() != kKeyIdDigits) return false;
+    if (text.size() != kKeyIdHexDigits) return false;
     for (char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
@@ -56,13 +54,15 @@ bool ParseRecordsQuery(const std::multimap<std::string, std::string>& params, in
         query = {RecordQuery::kMac, value, 0};
     } else if (name == "key") {
         if (!IsKeyId(value)) {
-            *pReason = "key takes a key image id: 16 lower-case hex digits";
+            *pReason =
+                "key takes a key image id: " + std::to_string(kKeyIdHexDigits) + " lower-case hex digits";
             return false;
         }
         query = {RecordQuery::kKey, value, 0};
     } else if (name == "serial") {
         if (!IsSerial(value)) {
-            *pReason = "serial takes a serial number: 16 printable ASCII characters";
+            *pReason = "serial takes a serial number: " + std::to_string(kSerialChars) +
+                       " printable ASCII characters";
             return false;
         }
         query = {RecordQuery::kSerial, value, 0};

@@ -13,6 +13,7 @@
 
 #include "inv_records.h"
 #include "inventory.h"
+#include "pc_program.h"
 #include "web_assets.h"
 #include "web_db.h"
 #include "web_events.h"
@@ -167,11 +168,11 @@ struct WebServer::Impl {
     int listenFd = -1;
     std::unique_ptr<DbReader> db;
     std::function<Health()> health = [] { return Health(); };
-    std::mutex inventoryMutex;  // guards the two below, never held across a read
+    Mutex inventoryMutex;  // guards the two below, never held across a read, nor with another lock
     // The last inventory answer: every browser asks after each finished
     // TV, the database is asked at most once an inventoryFresh.
-    std::string inventoryAnswer;
-    std::chrono::steady_clock::time_point inventoryAt;
+    std::string inventoryAnswer GUARDED_BY(inventoryMutex);
+    std::chrono::steady_clock::time_point inventoryAt GUARDED_BY(inventoryMutex);
 };
 
 std::string WebServer::Impl::HelloJson() const {
@@ -277,7 +278,7 @@ void WebServer::Impl::InventoryStatus(httplib::Response& res) {
     if (!db) return SendError(res, 503, "this station has no database (--db)");
     const auto now = std::chrono::steady_clock::now();
     {
-        std::lock_guard<std::mutex> lock(inventoryMutex);
+        Lock lock(inventoryMutex);
         if (!inventoryAnswer.empty() && now - inventoryAt < options.inventoryFresh)
             return SendJson(res, 200, inventoryAnswer);
     }
@@ -310,7 +311,7 @@ void WebServer::Impl::InventoryStatus(httplib::Response& res) {
     }
     std::string answer = Dump(json{{"lowWater", options.lowWater}, {"kinds", kinds}});
     {
-        std::lock_guard<std::mutex> lock(inventoryMutex);
+        Lock lock(inventoryMutex);
         inventoryAnswer = answer;
         inventoryAt = now;
     }
@@ -389,8 +390,8 @@ bool WebServer::Start(std::string* pError) {
     if (!s.gate->Start(s.options.address, s.options.port, backend, pError)) return false;
     s.port = s.gate->Port();
     if (!IsLoopback(s.options.address))
-        fprintf(stderr, "zuzuzizezaz-pc: the page on %s:%d is visible to the network\n",
-                s.options.address.c_str(), s.port);
+        Complain("the page on " + s.options.address + ":" + std::to_string(s.port) +
+                 " is visible to the network");
     s.thread = std::thread([&s] { s.server.listen_after_bind(); });
     // Stop() must find the server listening, or it would wait for ever.
     while (!s.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

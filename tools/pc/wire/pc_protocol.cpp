@@ -389,6 +389,12 @@ std::vector<std::string> KeyKindNames(bool (*pHas)(const KeyKind&)) {
     return names;
 }
 
+bool SerialOfAnswer(const std::string& line, std::string* pSerial) {
+    if (line.compare(0, sizeof text::kSerialAnswer - 1, text::kSerialAnswer) != 0) return false;
+    *pSerial = line.substr(sizeof text::kSerialAnswer - 1);
+    return true;
+}
+
 FactoryAnswers LookUpFactoryAnswers(uint8_t cmd, uint8_t idx, uint8_t value) {
     for (const FactoryAnswerRow& row : kFactoryAnswerRows) {
         if (row.cmd == cmd && idx >= row.idxLow && idx <= row.idxHigh &&

@@ -22,9 +22,14 @@ using zz::wire::kAckFrame;
 using zz::wire::kAnswerStart;
 using zz::wire::kFrameHeaderBytes;
 using zz::wire::kKeyAck;
+using zz::wire::kKeyIdHexDigits;
 using zz::wire::kMaxFrameText;
 using zz::wire::kMaxFrameValues;
 using zz::wire::kRequestStart;
+using zz::wire::kSerialChars;
+using zz::wire::kSerialCommand;
+using zz::wire::kSerialReadIndex;
+using zz::wire::kSerialWriteIndex;
 using zz::wire::kStatusAck;
 using zz::wire::kStatusDone;
 using zz::wire::kStatusFailed;
@@ -58,6 +63,8 @@ struct AnswerFrame {
     size_t begin = 0;      // offset of the FF byte in the stream
     size_t end = 0;        // offset just past the check byte
     std::vector<uint8_t> Bytes(const std::string& stream) const;
+    // The acknowledge frame (kAckFrame): the status alone, no text.
+    bool IsAck() const { return status == kStatusAck && text.empty(); }
 };
 
 // Finds the first answer-layout frame at or after `from`: FF, a status of
@@ -153,6 +160,7 @@ using zz::text::kLogTargetTty;
 using zz::text::kLogTargetUnknown;
 using zz::text::kPvrKeyEmpty;
 using zz::text::kReceivedCmd;
+using zz::text::kSerialAnswer;
 using zz::text::kStopped;
 // Marker and status lines of the answer blocks.
 using zz::text::kAckBlockBegin;
@@ -164,6 +172,11 @@ using zz::text::kStatusError;
 using zz::text::kStatusOk;
 using zz::text::kStatusStart;
 }  // namespace text
+
+// The serial number an answer line of the serial number's read or write
+// frame names (kSerialAnswer and the characters; empty when the TV's number
+// starts with a zero byte); false for any other line.
+bool SerialOfAnswer(const std::string& line, std::string* pSerial);
 
 // How the TV answers a factory command, by code, index and first value.
 struct FactoryAnswers {

@@ -25,8 +25,6 @@ std::string StatusName(uint8_t status) {
     return status == kStatusDone ? "1 (done)" : (status == kStatusFailed ? "0 (failed)" : "2 (acknowledge)");
 }
 
-bool IsFrameAck(const AnswerFrame& frame) { return frame.status == kStatusAck && frame.text.empty(); }
-
 }  // namespace
 
 WaitStatus Session::AwaitAnswer(uint64_t timeoutUs, AnswerFrame* pAnswer, std::string* pError) {
@@ -42,7 +40,7 @@ WaitStatus Session::AwaitAnswer(uint64_t timeoutUs, AnswerFrame* pAnswer, std::s
                   Hex2(pAnswer->expected);
         return wait;
     }
-    if (wait != WaitStatus::kAnswer || IsFrameAck(*pAnswer)) return wait;
+    if (wait != WaitStatus::kAnswer || pAnswer->IsAck()) return wait;
     // The TV splits a text longer than one frame into full frames sent back
     // to back: a full frame may have a continuation right behind it.
     while (pAnswer->text.size() == kMaxFrameText) {
@@ -130,7 +128,7 @@ Result Session::AwaitFactoryAnswers(const std::vector<uint8_t>& frame, uint8_t c
         if (wait == WaitStatus::kProtocol && error.empty())
             error =
                 "answer frame check byte is " + Hex2(ack.check) + ", the frame needs " + Hex2(ack.expected);
-        if (wait != WaitStatus::kAnswer || IsFrameAck(ack)) break;
+        if (wait != WaitStatus::kAnswer || ack.IsAck()) break;
         Emit(EventKind::kLate, "late answer frame of an earlier command (skipped): status " +
                                    StatusName(ack.status) + ": " + Printable(ack.text));
     }
@@ -170,7 +168,7 @@ Result Session::AwaitFactoryAnswers(const std::vector<uint8_t>& frame, uint8_t c
                 wait, Outcome::kTimeout,
                 "answer " + std::to_string(answers + 1) + " did not come within " + Seconds(timeout), error);
         }
-        if (IsFrameAck(answer)) return Fail(Outcome::kProtocol, "a second acknowledge instead of an answer");
+        if (answer.IsAck()) return Fail(Outcome::kProtocol, "a second acknowledge instead of an answer");
         Emit(EventKind::kAnswer, "status " + StatusName(answer.status) + ": " + Printable(answer.text));
         if (answers > 0) result.answer += "\n";
         result.answer += answer.text;
