@@ -68,6 +68,10 @@ ReadLine ClassifyReadLine(const KeyKind& kind, int index, int lines, const std::
 Result Session::ReadExchange(const KeyKind& kind) {
     const std::string command = parts::kReadPrefix + std::string(kind.name);
     const bool silent = SilentWhenMissing(kind);
+    // What a silent reader prints is only told apart by the probe behind
+    // it: a late tail of the command before would stand in front of that
+    // probe as if the reader had printed it. The line is checked first.
+    if (silent) m_lineClear = false;
     Result sent = SendTextCommand(command, (silent ? 2 : 1) * m_timing.answerUs);
     if (sent.outcome != Outcome::kOk) return sent;
     Result result;
