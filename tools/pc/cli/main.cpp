@@ -168,7 +168,7 @@ int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& st
         }
         printf("JUnit report: %s\n", junit.c_str());
     }
-    return ExitCode(report.outcome);
+    return ExitCode(report.RunOutcome());
 }
 
 struct StationArgs {
