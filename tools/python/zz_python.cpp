@@ -293,7 +293,7 @@ bool Readable(const pc::KeyKind&) { return true; }
 uint64_t Microseconds(double seconds, const char* pName) {
     if (!(seconds > 0) || seconds > 86400)
         throw py::value_error(std::string(pName) + " is more than 0 and at most 86400 seconds");
-    return static_cast<uint64_t>(seconds * 1e6);
+    return pc::MicrosecondsOf(seconds);
 }
 
 // One event of a conversation, as Python sees it.
