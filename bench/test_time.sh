@@ -9,12 +9,44 @@
 #   bench/test_time.sh                   every leg on processors 0 and 1
 #   bench/test_time.sh --cpus 0-14       on other processors
 #   bench/test_time.sh host asan         only those legs
+#   bench/test_time.sh --fresh [--warm]  in a fresh clone of this commit, as
+#                                        a new user or CI gets it: no build
+#                                        tree and no compiler cache; with
+#                                        --warm, then once more in that clone
+#
+# With --fresh the last lines are "fresh clone: T s" (and "warm tree: T s"),
+# the wall time of each whole run; the clone is removed afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cpus=0,1
-if [ "${1:-}" = --cpus ]; then
-  cpus=$2
-  shift 2
-fi
+fresh=0
+warm=0
+while [ $# -gt 0 ]; do
+  case $1 in
+  --cpus) cpus=$2; shift 2 ;;
+  --fresh) fresh=1; shift ;;
+  --warm) warm=1; shift ;;
+  *) break ;;
+  esac
+done
 echo "test_time: scripts/test.sh ${*:-(every leg)} on processors $cpus ($(taskset -c "$cpus" nproc) of $(nproc --all))"
-exec taskset -c "$cpus" scripts/test.sh "$@"
+if [ "$fresh" -eq 0 ]; then exec taskset -c "$cpus" scripts/test.sh "$@"; fi
+
+# A fresh clone builds every tree from nothing: no compiler cache either.
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER CCACHE_DIR
+clone=$(mktemp -d "${TMPDIR:-/tmp}/zz-test-time.XXXXXX")
+trap 'rm -rf "$clone"' EXIT
+git clone -q --no-hardlinks "$PWD" "$clone"
+git -C "$clone" checkout -q "$(git rev-parse HEAD)"
+timed_run() {
+  local label=$1 start status=0
+  shift
+  start=$(date +%s)
+  taskset -c "$cpus" "$clone/scripts/test.sh" "$@" || status=$?
+  echo "$label: $(($(date +%s) - start)) s (exit $status)"
+  return "$status"
+}
+status=0
+timed_run "fresh clone" "$@" || status=$?
+if [ "$warm" -eq 1 ]; then timed_run "warm tree" "$@" || status=$?; fi
+exit "$status"

@@ -36,6 +36,9 @@ constexpr char kDiagnosticLead[] = "~~ ";
 constexpr char kReceivedCmd[] = "~~ Received Cmd= ";
 // The last line of the receive loop when a stop byte ends it.
 constexpr char kStopped[] = "END----------";
+// The receive loop's first lines, behind the start block: they may still be
+// on their way when the PC sends its first command.
+constexpr char kLoopStartLines[][40] = {"Uart Auto Test Start", "######auto test loop start##########"};
 
 // ---- AT commands ---------------------------------------------------------------
 

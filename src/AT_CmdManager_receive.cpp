@@ -12,6 +12,7 @@
 #include "channel/LineDiscipline.h"
 #include "console.h"
 #include "keys/KeyStore.h"
+#include "zz_console_texts.h"
 #include "zz_os.h"
 #include "zz_wire_constants.h"
 
@@ -129,8 +130,7 @@ void AT_CmdManager::CmdReceiver() {
 
     CmdBufferReset();
     ResponseStart();
-    fputs("Uart Auto Test Start\n", stderr);
-    fputs("######auto test loop start##########\n", stderr);
+    for (const char* pLine : zz::text::kLoopStartLines) fprintf(stderr, "%s\n", pLine);
 
     LoopReports reports(*this);
     for (;;) {

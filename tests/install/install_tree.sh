@@ -54,8 +54,11 @@ for program in zuzuzizezaz-pc zuzuzizezaz-sim; do
   [ -f "$root/share/man/man1/$program.1.gz" ] || fail "no manual page $program.1.gz"
 done
 # The simulator's libraries come from the installed lib folder.
-ldd "$root/bin/zuzuzizezaz-sim" | grep -q "libzuzuzizezaz_sim.so => $root/" ||
-  fail "zuzuzizezaz-sim does not load the installed libzuzuzizezaz_sim.so"
+# (ldd's whole output first: grep -q ends at its match, and an ldd still
+# writing would then end by SIGPIPE and fail the pipeline.)
+sim_libraries=$(ldd "$root/bin/zuzuzizezaz-sim")
+grep -q "libzuzuzizezaz_sim.so => $root/" <<<"$sim_libraries" ||
+  fail "zuzuzizezaz-sim does not load the installed libzuzuzizezaz_sim.so: $sim_libraries"
 
 package=$(find "$root" -name __init__.py -path '*/zuzuzizezaz/__init__.py' -printf '%h\n')
 site=${package%/zuzuzizezaz}

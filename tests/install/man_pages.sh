@@ -42,7 +42,7 @@ check_page() {
   echo "checked $page: $(wc -l <<<"$words") options and subcommands"
 }
 
-check_page "$man_dir/zuzuzizezaz-pc.1" "$pc" run write-key inventory records "inventory import" \
+check_page "$man_dir/zuzuzizezaz-pc.1" "$pc" run check serve serve-web write-key inventory records "inventory import" \
   "inventory list" "inventory report" "inventory release" "inventory reconcile" "records show" "records export"
 check_page "$man_dir/zuzuzizezaz-sim.1" "$sim"
 [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }

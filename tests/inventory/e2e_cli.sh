@@ -11,16 +11,14 @@ python=/usr/bin/python3
 if [ -z "${ZZ_PG_URL:-}" ] && [ -n "${ZZ_PG_URL_FILE:-}" ]; then
   ZZ_PG_URL=$(head -n1 "$ZZ_PG_URL_FILE")
 fi
-work=$(mktemp -d /tmp/zz-inventory-cli-XXXXXX)
+source "$(dirname "$0")/../support/e2e_lib.sh"
+e2e_work zz-inventory-cli
 # A folder of another user's, for files that user cannot read (root reads
 # every file: run as root, the tool runs as nobody for those checks).
 other=$(mktemp -d /tmp/zz-inventory-cli-other-XXXXXX)
 pgname=""
-cleanup() {
-  if [ -n "$pgname" ]; then psql -q "$ZZ_PG_URL" -c "DROP DATABASE IF EXISTS $pgname" >/dev/null 2>&1 || true; fi
-  rm -rf "$work" "$other"
-}
-trap cleanup EXIT
+at_cleanup '[ -z "$pgname" ] || psql -q "$ZZ_PG_URL" -c "DROP DATABASE IF EXISTS $pgname" >/dev/null 2>&1 || true'
+at_cleanup 'rm -rf "$other"'
 
 case $backend in
   sqlite) db="sqlite:$work/inventory.db" ;;
@@ -35,7 +33,6 @@ p = u.urlsplit(sys.argv[1]); print(u.urlunsplit(p._replace(path="/" + sys.argv[2
   *) echo "unknown backend $backend" >&2; exit 2 ;;
 esac
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 # Runs a command, checks its exit status and keeps what it printed (in
 # $work/out, $work/err and, for the scan, $work/shown).
 expect() {
@@ -43,14 +40,14 @@ expect() {
   shift
   "$@" >"$work/out" 2>"$work/err" || got=$?
   cat "$work/out" "$work/err" >>"$work/shown"
-  [ "$got" = "$want" ] || fail "$* exited $got, not $want: $(cat "$work/out" "$work/err")"
+  [ "$got" = "$want" ] || fail_now "$* exited $got, not $want: $(cat "$work/out" "$work/err")"
 }
-said() { grep -qF -- "$1" "$work/out" "$work/err" || fail "no \"$1\" in: $(cat "$work/out" "$work/err")"; }
+said() { grep -qF -- "$1" "$work/out" "$work/err" || fail_now "no \"$1\" in: $(cat "$work/out" "$work/err")"; }
 inv() { "$pc" inventory --db "$db" --operator e2e "$@"; }
 
 cd "$work"
 expect 0 "$pc" inventory new-vault-key vault.key
-[ "$(stat -c %a vault.key)" = 600 ] || fail "vault key mode $(stat -c %a vault.key)"
+[ "$(stat -c %a vault.key)" = 600 ] || fail_now "vault key mode $(stat -c %a vault.key)"
 expect 1 "$pc" inventory new-vault-key vault.key
 said "never overwritten"
 expect 0 "$pc" inventory new-vault-key other.key
@@ -108,7 +105,7 @@ expect 0 as_other "$pc" inventory --db "$other_db" status --json
 $python -c 'import json, sys
 kinds = json.load(open(sys.argv[1]))["kinds"]
 assert kinds.get("hc2", {}).get("free", 0) == (0 if sys.argv[2] == "sqlite" else 3), kinds' out "$backend" ||
-  fail "an import with an unreadable file stored images: $(cat out)"
+  fail_now "an import with an unreadable file stored images: $(cat out)"
 
 expect 0 inv add-macs 00:1A:2B:00:00:00 16
 expect 1 inv add-macs 00:1A:2B:00:00:08 16
@@ -122,22 +119,22 @@ expect 0 inv status --json
 $python -c 'import json, sys
 kinds = json.load(open(sys.argv[1]))["kinds"]
 assert (kinds["hc2"]["free"], kinds["mac"]["free"], kinds["serial"]["free"]) == (3, 16, 10), kinds
-assert sum(n for k in kinds.values() for s, n in k.items() if s != "free") == 0, kinds' out || fail "status"
+assert sum(n for k in kinds.values() for s, n in k.items() if s != "free") == 0, kinds' out || fail_now "status"
 expect 0 inv list --state free --json
 $python -c 'import json, sys
 ids = json.load(open(sys.argv[1]))["identities"]
-assert len(ids) == 29 and {"00:1A:2B:00:00:0F", "SN-0000000000010"} <= {i["id"] for i in ids}, len(ids)' out || fail "list"
+assert len(ids) == 29 and {"00:1A:2B:00:00:0F", "SN-0000000000010"} <= {i["id"] for i in ids}, len(ids)' out || fail_now "list"
 expect 0 inv report --kind hc2 --json
 $python -c 'import json, sys
 b = json.load(open(sys.argv[1]))["batches"]
-assert [(x["name"], x["count"], x["states"]["free"]) for x in b] == [("licensor-1", 3, 3)], b' out || fail "report"
+assert [(x["name"], x["count"], x["states"]["free"]) for x in b] == [("licensor-1", 3, 3)], b' out || fail_now "report"
 # Since a time after everything: nothing consumed or in doubt since, the
 # free images still counted.
 expect 0 inv report --kind hc2 --since 2999-01-01 --json
 $python -c 'import json, sys
 b = json.load(open(sys.argv[1]))["batches"]
 assert [(x["name"], x["states"]["free"], x["states"]["consumed"]) for x in b] == [("licensor-1", 3, 0)], b' out ||
-  fail "report since 2999: $(cat out)"
+  fail_now "report since 2999: $(cat out)"
 expect 0 inv status
 said "hc2"
 
@@ -152,7 +149,7 @@ expect 69 "$pc" inventory --db /nonexistent/folder/inventory.db status
 # No 16 bytes of any image, raw or as hex digits, in what was shown or kept.
 files=(shown)
 if [ "$backend" = sqlite ]; then files+=(inventory.db); [ -f inventory.db-wal ] && files+=(inventory.db-wal); fi
-$python - "${files[@]}" <<'PY' || fail "key bytes in the clear"
+$python - "${files[@]}" <<'PY' || fail_now "key bytes in the clear"
 import sys
 data = open("images", "rb").read()
 images = [data[i:i + 384] for i in range(0, len(data), 384)]

@@ -26,17 +26,13 @@ backend=$3
 here=$(dirname "$(realpath "$0")")
 with_postgres=$here/../support/with_postgres.sh
 identities=$here/e2e_identities.py
-source "$here/../../scripts/sim_lib.sh"
+source "$here/../support/e2e_lib.sh"
 source "$here/e2e_provision_lib.sh"
 
-work=$(mktemp -d /tmp/zz-crash-XXXXXX)
+e2e_work zz-crash
 own_server=""
-cleanup() {
-  provision_cleanup
-  if [ -n "$own_server" ]; then "$with_postgres" --stop "$own_server" >/dev/null 2>&1 || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+at_cleanup provision_cleanup
+at_cleanup '[ -z "$own_server" ] || "$with_postgres" --stop "$own_server" >/dev/null 2>&1 || true'
 
 # The transfer of a 1024-byte image (33 HEX lines) takes about 1.3 s on a
 # 19200 baud cable: long enough for every kill point to be met on its own.

@@ -14,7 +14,7 @@ backend=$3
 with_records=""
 [ "${4:-}" = records ] && with_records=station
 here=$(dirname "$(realpath "$0")")
-source "$here/../../scripts/sim_lib.sh"
+source "$here/../support/e2e_lib.sh"
 source "$here/e2e_provision_lib.sh"
 
 case $backend in
@@ -24,13 +24,8 @@ esac
 per_station=16
 tvs=$((stations * per_station))
 
-work=$(mktemp -d /tmp/zz-exactly-once-XXXXXX)
-cleanup() {
-  provision_cleanup
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+e2e_work zz-exactly-once
+at_cleanup provision_cleanup
 
 provision_db "$backend" "$work"
 cd "$work"
@@ -51,13 +46,13 @@ for ((s = 1; s <= stations; s++)); do
   pids+=($!)
 done
 for ((s = 1; s <= stations; s++)); do
-  wait "${pids[s - 1]}" || fail "station st$s exited $?: $(tail -n 20 "st$s.out")"
-  grep -q "^$per_station TVs: $per_station passed" "st$s.out" || fail "station st$s: $(tail -n 5 "st$s.out")"
+  wait "${pids[s - 1]}" || fail_now "station st$s exited $?: $(tail -n 20 "st$s.out")"
+  grep -q "^$per_station TVs: $per_station passed" "st$s.out" || fail_now "station st$s: $(tail -n 5 "st$s.out")"
 done
 
 summary=$(/usr/bin/python3 "$here/e2e_identities.py" check done --pc "$pc" --db "$DB" --tvs tvs.txt \
   ${with_records:+--records "$with_records"}) ||
-  fail "identities"
+  fail_now "identities"
 want="{\"hc2\": {\"consumed\": $tvs, \"free\": 8}, \"mac\": {\"consumed\": $tvs, \"free\": 8}}"
-[ "$summary" = "$want" ] || fail "states $summary, not $want"
+[ "$summary" = "$want" ] || fail_now "states $summary, not $want"
 echo "exactly once on $backend, $stations stations of $per_station TVs: ok"

@@ -37,25 +37,17 @@ if [ "$backend" = postgresql ] && [ -z "${ZZ_PG_URL:-}" ]; then
   exit 77
 fi
 
-source "$src/scripts/sim_lib.sh"
-work=$(mktemp -d /tmp/zz-provision-e2e-XXXXXX)
+source "$src/tests/support/e2e_lib.sh"
+e2e_work zz-provision-e2e
 pgnames=()
-failures=0
-cleanup() {
-  for pid in "${SIM_PIDS[@]}"; do kill -CONT "$pid" 2>/dev/null; done
-  stop_sims
+# The databases are dropped once the TVs have stopped.
+drop_databases() {
+  local name
   for name in "${pgnames[@]}"; do
     psql -q "$ZZ_PG_URL" -c "DROP DATABASE IF EXISTS $name" >/dev/null 2>&1 || true
   done
-  rm -rf "$work"
 }
-trap cleanup EXIT
-
-
-fail() {
-  echo "FAIL $scenario: $*"
-  failures=$((failures + 1))
-}
+at_cleanup 'for pid in "${SIM_PIDS[@]}"; do kill -CONT "$pid" 2>/dev/null; done; stop_sims; drop_databases'
 
 # new_db NAME: a fresh inventory; sets DB.
 new_db() {
@@ -96,16 +88,6 @@ PY
 count() {
   inv list --state "$1" --json | $python -c 'import json, sys
 print(sum(1 for i in json.load(sys.stdin)["identities"] if i["kind"] == sys.argv[1]))' "$2"
-}
-
-# wait_for FILE TEXT: until FILE holds TEXT (at most 30 s).
-wait_for() {
-  local i
-  for ((i = 0; i < 3000; i++)); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.01
-  done
-  return 1
 }
 
 # start_locker, then hold_lock / release_lock: another client, connected

@@ -13,25 +13,20 @@ sim=$(readlink -f "$1")
 pc=$(readlink -f "$2")
 src=$3
 
-source "$src/scripts/sim_lib.sh"
-work=$(mktemp -d /tmp/zz-pc-check-XXXXXX)
-failures=0
-cleanup() {
-  stop_sims
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL $1"
-  shift
-  printf '%s\n' "$@" | sed 's/^/    /'
-  failures=$((failures + 1))
-}
+source "$src/tests/support/e2e_lib.sh"
+e2e_work zz-pc-check
 
 journal=$work/journal
 start_sim "$sim" "$work" tv --journal "$journal" || exit 1
 PORT=$SIM_PORT
+# The TV names its port before its command port has started; its start
+# block comes after the start-up's middleware calls, which must not be
+# taken for a broken sequence's.
+if ! out=$("$pc" -t 30 --port "$PORT" wait-start 2>&1); then
+  echo "FAIL the TV did not start:"
+  printf '%s\n' "$out" | sed 's/^/    /'
+  exit 1
+fi
 # Sequences name their files relative to themselves and are named as given.
 cd "$work" || exit 1
 

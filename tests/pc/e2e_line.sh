@@ -15,14 +15,8 @@ sim=$3
 pc=$4
 src=$5
 
-source "$src/scripts/sim_lib.sh"
-work=$(mktemp -d /tmp/zz-pc-line-XXXXXX)
-failures=0
-cleanup() {
-  stop_sims
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$src/tests/support/e2e_lib.sh"
+e2e_work zz-pc-line
 
 sim_options=()
 pc_options=()
@@ -30,11 +24,6 @@ if [ "$baud" -ne 0 ]; then
   sim_options=(--baud "$baud")
   pc_options=(--baud "$baud")
 fi
-
-fail() {
-  echo "FAIL $1"
-  failures=$((failures + 1))
-}
 
 # check NAME WANT_STATUS TEXTS FORBIDDEN -- ARGS...: runs the client with
 # ARGS; its exit status must be WANT_STATUS, its output must contain each of
@@ -61,16 +50,6 @@ check() {
 
 # One accepted 16-byte HEX line at address 0000.
 hex_line=':10000000000102030405060708090A0B0C0D0E0F78'
-
-# wait_for_file PATH: waits until the TV has created PATH (at
-# most 10 s).
-wait_for_file() {
-  for _ in $(seq 200); do
-    [ -e "$1" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 # leave ROOT PORT PIECE...: writes the pieces to the TV one after the other,
 # each after the TV has taken the one before: a piece "@FILE" waits until the

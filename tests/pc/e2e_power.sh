@@ -10,14 +10,8 @@ sim=$(readlink -f "$1")
 pc=$(readlink -f "$2")
 src=$3
 
-source "$src/scripts/sim_lib.sh"
-work=$(mktemp -d /tmp/zz-power-e2e-XXXXXX)
-trap 'stop_sims; rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$src/tests/support/e2e_lib.sh"
+e2e_work zz-power-e2e
 
 start_sim "$sim" "$work" tv --journal "$work/journal.txt" || exit 1
 pid=${SIM_PIDS[-1]}

@@ -11,21 +11,13 @@ sim=$(readlink -f "$1")
 pc=$(readlink -f "$2")
 src=$(readlink -f "$3")
 
-source "$src/scripts/sim_lib.sh"
-work=$(mktemp -d /tmp/zz-reader-e2e-XXXXXX)
+source "$src/tests/support/e2e_lib.sh"
+e2e_work zz-reader-e2e
 pids=()
-cleanup() {
-  stop_sims
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# The TVs stop first, then the clients.
+at_cleanup 'stop_sims
+for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done'
 key=$src/examples/hc2_sample.hex
 
 # A factory-mode AT command leaves its trace line's colour reset in front of

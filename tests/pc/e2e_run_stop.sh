@@ -23,17 +23,13 @@ if ! command -v xmllint >/dev/null; then
   exit 77
 fi
 
-source "$src/scripts/sim_lib.sh"
+source "$src/tests/support/e2e_lib.sh"
 source "$src/tests/inventory/e2e_provision_lib.sh"
-source "$src/tests/pc/e2e_wait_lib.sh"
-work=$(mktemp -d /tmp/zz-run-stop-e2e-XXXXXX)
+e2e_work zz-run-stop-e2e
 run_pid=""
-cleanup() {
-  [ -n "$run_pid" ] && kill -KILL "$run_pid" 2>/dev/null
-  stop_sims
-  rm -rf "$work"
-}
-trap cleanup EXIT
+at_cleanup '[ -z "$run_pid" ] || kill -KILL "$run_pid" 2>/dev/null'
+# has FILE-PATTERN REGEX: the first file matching the pattern holds REGEX.
+has() { local files=($1); grep -qE -- "$2" "${files[0]}" 2>/dev/null; }
 setup() {
   mkdir -p "$work/$1"
   provision_db sqlite "$work/$1"

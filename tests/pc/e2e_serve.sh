@@ -19,17 +19,13 @@ pc=$(readlink -f "$2")
 src=$3
 python=/usr/bin/python3
 
-source "$src/scripts/sim_lib.sh"
+source "$src/tests/support/e2e_lib.sh"
 source "$src/tests/inventory/e2e_provision_lib.sh"
-source "$src/tests/pc/e2e_wait_lib.sh"
-work=$(mktemp -d /tmp/zz-serve-e2e-XXXXXX)
+e2e_work zz-serve-e2e
 serve_pid=""
-cleanup() {
-  [ -n "$serve_pid" ] && kill -KILL "$serve_pid" 2>/dev/null
-  stop_sims
-  rm -rf "$work"
-}
-trap cleanup EXIT
+at_cleanup '[ -z "$serve_pid" ] || kill -KILL "$serve_pid" 2>/dev/null'
+# has FILE-PATTERN REGEX: the first file matching the pattern holds REGEX.
+has() { local files=($1); grep -qE -- "$2" "${files[0]}" 2>/dev/null; }
 # verdicts OUT NAME: how many TVs of fixture NAME have a verdict.
 verdicts() { grep -cE "^$2: (PASS|FAIL)(,|$)" "$1"; }
 

@@ -16,18 +16,13 @@ sim=$(readlink -f "$2")
 pc=$(readlink -f "$3")
 src=$4
 
-source "$src/scripts/sim_lib.sh"
-work=$(mktemp -d /tmp/zz-pc-e2e-XXXXXX)
+source "$src/tests/support/e2e_lib.sh"
+e2e_work zz-pc-e2e
 pids=()
-failures=0
-cleanup() {
-  for pid in "${SIM_PIDS[@]}"; do kill -CONT "$pid" 2>/dev/null; done
-  stop_sims
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# The TVs stop first (the clients see their ports close), then the clients.
+at_cleanup 'for pid in "${SIM_PIDS[@]}"; do kill -CONT "$pid" 2>/dev/null; done; stop_sims
+for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done'
 
 # start_sim_in_work NAME [OPTIONS...]: a simulated TV at $work/NAME; sets PORT.
 start_sim_in_work() {
@@ -154,18 +149,6 @@ nothing_sent() {
   local name=$1 want=$2 text=$3
   shift 4
   checked_run "$name" "$want" "$text" '^ *> ' "$@"
-}
-
-# wait_open PID DEVICE: waits, at most 10 s, until process PID holds DEVICE open.
-wait_open() {
-  local fd
-  for _ in $(seq 200); do
-    for fd in /proc/"$1"/fd/*; do
-      [ "$(readlink "$fd" 2>/dev/null)" = "$2" ] && return 0
-    done
-    sleep 0.05
-  done
-  return 1
 }
 
 # Exit statuses that name what happened: a port that cannot be opened, a

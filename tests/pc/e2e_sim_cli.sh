@@ -11,8 +11,12 @@ fail() {
   echo "FAIL $*"
   failures=$((failures + 1))
 }
-# Sandbox folders are made under TMPDIR's /tmp name only: count them there.
-folders() { find /tmp -maxdepth 1 -name 'zuzuzizezaz-tv-*' -user "$(id -u)" 2>/dev/null | sort; }
+# Default sandboxes are made in $TMPDIR: one of this test's own, so that
+# other tests' simulators running meanwhile are not counted.
+export TMPDIR
+TMPDIR=$(mktemp -d /tmp/zz-sim-cli-tmp-XXXXXX)
+trap 'rm -rf "$TMPDIR"' EXIT
+folders() { find "$TMPDIR" -maxdepth 1 -name 'zuzuzizezaz-tv-*' 2>/dev/null | sort; }
 
 before=$(folders)
 while IFS='|' read -r name args; do
@@ -31,7 +35,7 @@ CASES
 [ "$(folders)" = "$before" ] || fail "a malformed command line left $(comm -13 <(echo "$before") <(folders))"
 
 # A TV with its default sandbox, stopped: the folder goes with it.
-fifo=$(mktemp -u /tmp/zz-sim-cli-XXXXXX)
+fifo=$(mktemp -u "$TMPDIR/fifo-XXXXXX")
 mkfifo "$fifo"
 "$sim" >"$fifo" &
 pid=$!

@@ -5,8 +5,10 @@
 #ifndef ZUZUZIZEZAZ_TESTS_PC_FAKE_LINE_H
 #define ZUZUZIZEZAZ_TESTS_PC_FAKE_LINE_H
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <deque>
 #include <functional>
@@ -19,6 +21,18 @@
 #include "zz_oracle.h"
 
 namespace zz::test::pc {
+
+// A pseudo-terminal's PC side, open while the object lives.
+struct Pty {
+    int fd = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string path;
+    Pty() {
+        if (fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0) path = ptsname(fd);
+    }
+    ~Pty() {
+        if (fd >= 0) close(fd);
+    }
+};
 
 class FakeLine : public zz::pc::Transport {
 public:

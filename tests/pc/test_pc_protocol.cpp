@@ -133,6 +133,9 @@ TEST(PcBlock, AtAnswerFoundAmongDiagnostics) {
 }
 
 TEST(PcBlock, BlockForms) {
+    auto summed = [](const std::string& text) {
+        return zz::oracle::Block(text, zz::pc::BlockChecksum(text.data(), text.size()));
+    };
     struct Case {
         const char* name;
         std::string stream;
@@ -159,6 +162,13 @@ TEST(PcBlock, BlockForms) {
         {"checksum line arriving", "\n\n*KS*\nKOK\n%KS%\n0xb", Scan::kNotYet, "", 0},
         {"end marker arriving", "\n\n*KS*\nKOK\n%K", Scan::kNotYet, "", 0},
         {"end marker without checksum line", "\n*KS*\nKOK\n%KS%\nhello\n", Scan::kNotYet, "", 0},
+        // The media suites label their action without a line end: the
+        // verdict follows the label on the status line.
+        {"label in front of KER", summed("\n*KS*\nEN_AUTO_TEST_MM_MUSIC_INIT:KER\n%KS%\n"), Scan::kFound,
+         "KER", 1},
+        {"label in front of KOK", summed("\n*KS*\nplaying\nEN_AUTO_TEST_MM_PHOTO_PREV:KOK\n%KS%\n"),
+         Scan::kFound, "KOK", 2},
+        {"a status that is no verdict", summed("\n*KS*\nKOKO\n%KS%\n"), Scan::kFound, "KOKO", 0},
     };
     for (const Case& c : cases) {
         AnswerBlock block;

@@ -246,6 +246,53 @@ TEST(PcScript, RunStopsAtTheFirstFailureUnlessKeepGoing) {
     }
 }
 
+// The transcript of a run is what the program prints and logs for each
+// step: the request, the answer and what was verified, each marked as such.
+TEST(PcScript, EachStepsTranscriptIsWhatTheRunPrints) {
+    std::vector<Step> steps;
+    std::string error;
+    ASSERT_TRUE(zz::pc::ParseScript("at 37,5 => KOK\nfactory 03 00 00 => M mode enable\n", &steps, &error))
+        << error;
+    FrameTv tv;
+    tv.answers["at+wtest=37,5\r"] = zz::test::pc::Announced("37,5") + Block("\n*KS*\nKOK\n%KS%\n", 0xBF);
+    tv.Answer(0x03, 0x00, 0x00, kAck + AnswerFrame(1, "M mode enable"));
+    zz::pc::Session session(&tv.line);
+    zz::pc::RunReport report = zz::pc::RunScript(&session, steps, "line", ".", false, nullptr, nullptr);
+    ASSERT_EQ(report.steps.size(), 2u);
+    EXPECT_EQ(report.steps[0].transcript, "> at+wtest=37,5\n= verified: KOK (checksum 0xbf verified)\n");
+    EXPECT_EQ(report.steps[1].transcript,
+              "> EE 05 03 00 00 F8\n"
+              "< FF 02 04 FB FF\n"
+              "= verified: acknowledged\n"
+              "< FF 01 11 EE 4D 20 6D 6F 64 65 20 65 6E 61 62 6C 65 67\n"
+              "< status 1 (done): M mode enable\n");
+    // The kinds no step of that run had, as the terminal shows them.
+    struct Case {
+        zz::pc::EventKind kind;
+        Outcome outcome;
+        zz::pc::EventLine shown;
+        const char* line;
+    };
+    const Case cases[] = {
+        {zz::pc::EventKind::kReadBack, Outcome::kOk, zz::pc::EventLine::kTranscript, "= read back: text"},
+        {zz::pc::EventKind::kReadBack, Outcome::kFailed, zz::pc::EventLine::kTranscript, "! read back: text"},
+        {zz::pc::EventKind::kLate, Outcome::kOk, zz::pc::EventLine::kNote, "text"},
+        {zz::pc::EventKind::kLineState, Outcome::kLineLost, zz::pc::EventLine::kNote, "text"},
+        {zz::pc::EventKind::kConsole, Outcome::kOk, zz::pc::EventLine::kNone, ""},
+        {zz::pc::EventKind::kStep, Outcome::kOk, zz::pc::EventLine::kNone, ""},
+        {zz::pc::EventKind::kVerdict, Outcome::kOk, zz::pc::EventLine::kNone, ""},
+    };
+    for (const Case& c : cases) {
+        zz::pc::Event event;
+        event.kind = c.kind;
+        event.outcome = c.outcome;
+        event.text = "text";
+        std::string line;
+        EXPECT_EQ(zz::pc::RenderEvent(event, &line), c.shown) << c.line;
+        EXPECT_EQ(line, c.line);
+    }
+}
+
 // A step that timed out gets its answer late, while the next step runs: the
 // TV works through its input in order, so the late answer comes first.
 TEST(PcScript, LateAnswersOfATimedOutStepAreNotTheNextOnes) {

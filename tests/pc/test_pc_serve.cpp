@@ -3,6 +3,9 @@
 // that restarts mid-run; a stop between steps; the terminal's lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,6 +95,18 @@ private:
     zz::pc::StopSignal* m_pStop;
 };
 
+// A line that counts itself out of `*pOpen` when it is closed.
+template <class Line>
+class CountedLine : public Line {
+public:
+    template <class... Args>
+    explicit CountedLine(std::atomic<int>* pOpen, Args... args) : Line(args...), m_pOpen(pOpen) {}
+    ~CountedLine() override { --*m_pOpen; }
+
+private:
+    std::atomic<int>* m_pOpen;
+};
+
 struct Station {
     std::vector<StationTv> fixtures;
     std::map<std::string, std::unique_ptr<FixtureTvs>> tvs;
@@ -107,8 +122,14 @@ struct Station {
                 changes[change.tile.fixture].push_back(TileText(change.tile));
         });
     }
-    FixtureTvs& Add(const std::string& name, std::unique_ptr<FixtureTvs> tvs) {
-        fixtures.push_back({name, name});
+    // Called with every open of a fixture's port, before the fixture's own
+    // rules (refusedOpens, ...) answer it.
+    std::function<void(const StationTv&)> onOpen;
+    // Lines open at this moment, and the most ever open at once.
+    std::atomic<int> openLines{0}, mostOpen{0};
+
+    FixtureTvs& Add(const std::string& name, std::unique_ptr<FixtureTvs> tvs, const std::string& port = "") {
+        fixtures.push_back({name, port.empty() ? name : port});
         return *(this->tvs[name] = std::move(tvs));
     }
     zz::pc::ServeSummary Serve(const std::vector<Step>& steps) {
@@ -116,13 +137,18 @@ struct Station {
         auto open = [this](const StationTv& tv, std::string* pError,
                            Outcome*) -> std::unique_ptr<zz::pc::Transport> {
             FixtureTvs& fixture = *tvs.at(tv.name);
+            if (onOpen) onOpen(tv);
             if (fixture.opens++ < fixture.refusedOpens) {
                 *pError = "cannot open " + tv.name + ": No such file or directory";
                 return nullptr;
             }
             fixture.tv.line.broken = fixture.dropsFirst && fixture.opens == fixture.refusedOpens + 1;
-            if (!fixture.watched) return std::make_unique<BorrowedLine>(&fixture.tv.line);
-            return std::make_unique<WatchedLine>(&fixture.tv.line, &stop);
+            int now = ++openLines;
+            for (int most = mostOpen; now > most && !mostOpen.compare_exchange_weak(most, now);) {
+            }
+            if (!fixture.watched)
+                return std::make_unique<CountedLine<BorrowedLine>>(&openLines, &fixture.tv.line);
+            return std::make_unique<CountedLine<WatchedLine>>(&openLines, &fixture.tv.line, &stop);
         };
         return zz::pc::Serve(fixtures, steps, "seq", ".", options, open, {}, &stop, &keeper);
     }
@@ -197,6 +223,63 @@ TEST(PcServe, FixturesGoThroughTheirTvsAsTheirTilesShow) {
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0].recordId, "bad-2");
     EXPECT_EQ(failures[0].failedStep, "factory 01 05 05");
+}
+
+// Two fixtures whose links appear only during the shift (after the
+// station's first check) and lead to one device: the one that opens it
+// first holds it, the other stays offline naming it and opens the line
+// only once the first has let it go. Both would otherwise wait on one line
+// for one TV's start block.
+TEST(PcServe, TwoFixturesWhoseLinksAppearLaterOnOneDeviceNeverOpenItAtOnce) {
+    zz::test::pc::Pty device;
+    ASSERT_FALSE(device.path.empty());
+    char dir[] = "/tmp/zz-pc-serve-links-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string links[] = {std::string(dir) + "/fixture-a", std::string(dir) + "/fixture-b"};
+    Station station;
+    station.Add("a", std::make_unique<FixtureTvs>(), links[0]).refusedOpens = 1;
+    station.Add("b", std::make_unique<FixtureTvs>(), links[1]).refusedOpens = 1;
+    // The refusal the fixture that comes second reports.
+    std::mutex refusing;
+    std::condition_variable refusalChanged;
+    bool refusalSeen = false;
+    station.board.Subscribe([&](const BoardChange& change) {
+        if (change.kind != BoardChange::kTile ||
+            change.tile.note.find("the same line as") == std::string::npos)
+            return;
+        std::lock_guard<std::mutex> lock(refusing);
+        refusalSeen = true;
+        refusalChanged.notify_all();
+    });
+    bool first = true;
+    station.onOpen = [&](const StationTv& tv) {
+        // A port's link is put in place when the fixture first tries it.
+        if (symlink(device.path.c_str(), tv.port.c_str()) == 0) return;
+        // The first fixture to open its line holds it until the other has
+        // tried its own (a deadline, not a delay: the refusal ends the wait).
+        std::unique_lock<std::mutex> lock(refusing);
+        if (!first) return;
+        first = false;
+        refusalChanged.wait_for(lock, std::chrono::seconds(10), [&] { return refusalSeen; });
+    };
+    station.options.runs = 1;
+    zz::pc::ServeSummary summary = station.Serve(Parsed(kSequence));
+    for (const std::string& link : links) unlink(link.c_str());
+    rmdir(dir);
+
+    EXPECT_EQ(summary.tvs, 2u);
+    EXPECT_EQ(summary.passed, 2u);
+    EXPECT_EQ(station.mostOpen.load(), 1) << "both fixtures had the one device open at once";
+    // Whichever came second was refused, naming the first.
+    int refused = 0;
+    for (int i = 0; i < 2; ++i) {
+        const std::string other = i == 0 ? "b" : "a";
+        const std::vector<std::string>& changes = station.changes[i == 0 ? "a" : "b"];
+        const std::string note =
+            "offline the same line as fixture " + other + " (" + links[i == 0 ? 1 : 0] + "): device ";
+        for (const std::string& change : changes) refused += change.compare(0, note.size(), note) == 0;
+    }
+    EXPECT_EQ(refused, 1) << testing::PrintToString(station.changes);
 }
 
 TEST(PcServe, ATvThatRestartsFailsAndItsStartBlockStartsTheNextRun) {
@@ -286,10 +369,25 @@ TEST(PcServe, AStopLetsTheRunningStepFinishAndEndsTheWaitingFixtures) {
     FixtureTvs& idle = station.Add("idle", std::make_unique<FixtureTvs>());
     idle.tv.line = zz::test::pc::FakeLine();  // no TV is switched on there
     idle.watched = false;                     // only the stop ends its wait
-    // The stop comes while the first step runs.
+    // The stop comes while the first step runs and once the idle fixture
+    // waits for its TV: its thread may start after the running one's step.
+    std::mutex waitingMutex;
+    std::condition_variable waitingChanged;
+    bool idleWaits = false;
+    station.board.Subscribe([&](const BoardChange& change) {
+        if (change.kind != BoardChange::kTile || change.tile.fixture != "idle") return;
+        std::lock_guard<std::mutex> lock(waitingMutex);
+        idleWaits = change.tile.state == TileState::kWaiting;
+        waitingChanged.notify_all();
+    });
     auto answer = running.tv.line.onWrite;
     running.tv.line.onWrite = [&](const std::string& bytes) {
-        if (bytes == kFirst) station.stop.Request();
+        if (bytes == kFirst) {
+            std::unique_lock<std::mutex> lock(waitingMutex);
+            EXPECT_TRUE(waitingChanged.wait_for(lock, std::chrono::seconds(60), [&] { return idleWaits; }))
+                << "the idle fixture never waited for a TV";
+            station.stop.Request();
+        }
         answer(bytes);
     };
     std::vector<RunReport> recorded;
@@ -310,6 +408,32 @@ TEST(PcServe, AStopLetsTheRunningStepFinishAndEndsTheWaitingFixtures) {
     // The second step never reached the TV.
     EXPECT_EQ(running.tv.commands, kFirst);
     EXPECT_EQ(station.TileOf("idle").state, TileState::kWaiting);
+}
+
+// A sequence written for run opens with wait-start: serve leaves out the
+// opening ones (each TV's start block is what its fixture waited for) and
+// keeps one later in the sequence, which waits for a restart.
+TEST(PcServe, TheOpeningWaitStartStepsAreLeftOut) {
+    struct Case {
+        const char* script;
+        std::vector<size_t> leftOut;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"wait-start\nat 37,5\n", {1}, {"at 37,5"}},
+        {"# opens\nwait-start => KSTART\nwait-start\nat 37,5\nwait-start\n",
+         {2, 3},
+         {"at 37,5", "wait-start"}},
+        {"at 37,5\nwait-start\n", {}, {"at 37,5", "wait-start"}},
+        {"wait-start\n", {1}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Step> steps = Parsed(c.script);
+        EXPECT_EQ(zz::pc::LeaveOutOpeningWaitStart(&steps), c.leftOut) << c.script;
+        std::vector<std::string> kept;
+        for (const Step& step : steps) kept.push_back(step.command);
+        EXPECT_EQ(kept, c.kept) << c.script;
+    }
 }
 
 TEST(PcServe, KeyProgressAndStepsShowOnTheRunningTile) {

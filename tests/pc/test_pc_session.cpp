@@ -841,6 +841,11 @@ TEST(PcSessionText, TextCommandsAndTheirAnswers) {
          "rd c2\rhc2r 0102030405\nhc2s 0A0B0C0D0E\n", Outcome::kOk, "hc2r 0102030405\nhc2s 0A0B0C0D0E"},
         {"read hc2 without key", [&](Session& s) { return s.Read(hc2); }, "read hc2\r",
          "~~ /AA 0/ HDCP2 is NULL \n", Outcome::kFailed, ""},
+        // A TV just started: its loop's first lines come behind the start
+        // block, on a slow line still after the PC's command.
+        {"read hc2 behind the loop's first lines", [&](Session& s) { return s.Read(hc2); }, "read hc2\r",
+         "Uart Auto Test Start\n######auto test loop start##########\n~~ /AA 0/ HDCP2 is NULL \n",
+         Outcome::kFailed, ""},
         {"read cip without file", [&](Session& s) { return s.Read(cip); }, "read cip\r",
          "Error 0200\n\nError 0200\n\n", Outcome::kFailed, "Error 0200\nError 0200"},
         {"read pvr", [&](Session& s) { return s.Read(pvr); }, "read pvr\r", "pvr 1a2b3c4d \n", Outcome::kOk,

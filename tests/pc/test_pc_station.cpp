@@ -97,17 +97,7 @@ TEST(PcStation, PortsGivenOneByOneAreNamedByTheirPort) {
     EXPECT_NE(error.find("/dev/a is given twice"), std::string::npos) << error;
 }
 
-// A pseudo-terminal's PC side, open while the object lives.
-struct Pty {
-    int fd = posix_openpt(O_RDWR | O_NOCTTY);
-    std::string path;
-    Pty() {
-        if (fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0) path = ptsname(fd);
-    }
-    ~Pty() {
-        if (fd >= 0) close(fd);
-    }
-};
+using zz::test::pc::Pty;
 
 TEST(PcStation, OneLineReachedByTwoNamesIsRefused) {
     Pty pty, other;
@@ -125,6 +115,14 @@ TEST(PcStation, OneLineReachedByTwoNamesIsRefused) {
         {link, pty.path, "device "},
         {"tcp:localhost:4001", "tcp:127.0.0.1:4001", "net 127.0.0.1 port 4001"},
         {"tcp:127.0.0.1:4001", "rfc2217://127.0.0.1:4001", "net 127.0.0.1 port 4001"},
+        // One address in its other spellings: IPv4 written as IPv6, a
+        // short form, the service by its name.
+        {"tcp:127.0.0.1:4001", "tcp:[::ffff:127.0.0.1]:4001", "net 127.0.0.1 port 4001"},
+        {"tcp:[::ffff:127.0.0.1]:4001", "rfc2217://localhost:4001", "net 127.0.0.1 port 4001"},
+        {"tcp:127.1:4001", "tcp:127.0.0.1:4001", "net 127.0.0.1 port 4001"},
+        {"tcp:127.0.0.1:23", "tcp:127.0.0.1:telnet", "net 127.0.0.1 port 23"},
+        {"tcp:[::1]:4001", "tcp:[0:0::1]:4001", "net ::1 port 4001"},
+        {"tcp:[::ffff:127.0.0.2]:4001", "tcp:127.0.0.1:4001", nullptr},
         {pty.path, other.path, nullptr},
         {"tcp:127.0.0.1:4001", "tcp:127.0.0.1:4002", nullptr},
         // Left to fail when opened, as port unavailable.

@@ -192,14 +192,21 @@ start_stop)
   ;;
 start_owner_ends)
   # A server from --start does not outlive the process that asked for it
-  # (ctest killed before its cleanup test).
+  # (ctest killed before its cleanup test). The owner says when --start has
+  # returned and then stays until it is let go: the server is looked for
+  # while its owner still runs, not in a race with its watcher.
   state=$work/state
-  bash -c '"$1" --start "$2" >/dev/null; true' _ "$script" "$state"
+  mkfifo "$work/started" "$work/release"
+  bash -c '"$1" --start "$2" >/dev/null; echo started >"$3"; read -r _ <"$4"' \
+    _ "$script" "$state" "$work/started" "$work/release" &
+  runner_pids+=($!)
+  timeout 60 cat "$work/started" >/dev/null || fail "--start did not return"
   url=$(cat "$state/url")
   pid=$(listener_pid "$(url_port "$url")")
   [ -n "$pid" ] || fail "no server after --start"
   dir=$(socket_dir "$pid")
   leftover_pids+=("$pid")
+  echo go >"$work/release"
   wait_gone "$pid"
   ;;
 restart)

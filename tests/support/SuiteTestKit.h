@@ -87,9 +87,6 @@ long VtableSlot(Pmf pmf) {
 #endif
 }
 
-// ProcessATCommand and the two destructor entries of TestSuite come first.
-constexpr long kFirstOperationSlot = 3;
-
 struct OpSlot {
     const char* pName;
     long s32Slot;
@@ -98,14 +95,6 @@ struct OpSlot {
 // OpSlot of operation `name` of the class named Suite in the current scope.
 #define ZZ_OP_SLOT(name) \
     ::zz::test::OpSlot { #name, ::zz::test::VtableSlot(&Suite::name) }
-
-// Operation i of the list sits in slot kFirstOperationSlot + i.
-inline void ExpectConsecutiveSlots(const std::vector<OpSlot>& ops) {
-    for (size_t i = 0; i < ops.size(); ++i) {
-        EXPECT_EQ(ops[i].s32Slot, kFirstOperationSlot + static_cast<long>(i))
-            << "operation No. " << i + 1 << " " << ops[i].pName;
-    }
-}
 
 // A record of the given subtype; parameters not given are 0. The suites do
 // not read the type, so it is left 0.

@@ -49,6 +49,29 @@ def sigterm_when_idle(sim_command, runs):
             sim.close()
 
 
+def signals_only_for_the_main_thread(sim_command):
+    """Every thread but the main one holds the simulator's signals blocked:
+    the main thread takes them when it waits for them (and while it waits,
+    they show as open to it). A signal the kernel gave to another thread
+    could be held there (ThreadSanitizer holds one on a thread inside a call
+    it does not wrap) and the TV would never stop."""
+    taken = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1}
+    sim = Simulator(sim_command)
+    try:
+        read_until(sim.fd, START_BLOCK)  # the receive thread runs
+        pid = sim.process.pid
+        others = [task for task in os.listdir(f"/proc/{pid}/task") if task != str(pid)]
+        assert len(others) >= 2, f"no bridge and receive thread: {others}"
+        for task in sorted(others):
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                fields = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+            blocked = int(fields["SigBlk"], 16)
+            open_to = sorted(s.name for s in taken if not blocked & (1 << (s - 1)))
+            assert not open_to, f"thread {task} ({fields['Name']}) takes {open_to}"
+    finally:
+        sim.close()
+
+
 def resident_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -89,6 +112,7 @@ def main(sim_command):
                for _ in range(3)]
     for t in threads:
         t.start()
+    signals_only_for_the_main_thread(sim_command)
     sigterm_when_idle(sim_command, 10)
     flood_at_9600_baud(sim_command)
     for t in threads:

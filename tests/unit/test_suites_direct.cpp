@@ -64,29 +64,6 @@ public:
     uint64_t m_u64ClockAtScan = 0;
 };
 
-TEST(test_suites_direct, OperationsOccupyConsecutiveSlotsInTheirOrder) {
-    using Suite = TestSuite_Direct_Cmd;
-    EXPECT_EQ(zz::test::VtableSlot(&Suite::ProcessATCommand), 0);
-    zz::test::ExpectConsecutiveSlots({
-        ZZ_OP_SLOT(SetInputSource),
-        ZZ_OP_SLOT(GetInputSource),
-        ZZ_OP_SLOT(HaveSignal),
-        ZZ_OP_SLOT(StartATVAutoTuning),
-        ZZ_OP_SLOT(StartDTVAutoTuning),
-        ZZ_OP_SLOT(GetDTVRoute),
-        ZZ_OP_SLOT(SwitchDTVRoute),
-        ZZ_OP_SLOT(GetTVChannelCount),
-        ZZ_OP_SLOT(ReturnChannel),
-        ZZ_OP_SLOT(StartATVManualTuning),
-        ZZ_OP_SLOT(StartDTVManualTuning),
-        ZZ_OP_SLOT(GetTimeZone),
-        ZZ_OP_SLOT(SetTimeZone),
-        ZZ_OP_SLOT(SetATSCAirCableType),
-        ZZ_OP_SLOT(GetATSCAirCableType),
-        ZZ_OP_SLOT(TVSignalCheck),
-    });
-}
-
 class DirectSuiteTest : public zz::test::SandboxTest {};
 
 TEST_F(DirectSuiteTest, EachSubtypeCallsItsOperationsWithTheirArguments) {

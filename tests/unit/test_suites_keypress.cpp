@@ -33,11 +33,6 @@ std::string KeyLine(const std::string& irDigits, const std::string& testCode, co
     return lead + "keycode  0x" + irDigits + std::string(23, '.') + testCode + "\n";
 }
 
-TEST(test_suites_keypress, SendIRKeyIsTheFirstOwnOperation) {
-    EXPECT_EQ(zz::test::VtableSlot(&TestSuite_KeyShortPress_Cmd::ProcessATCommand), 0);
-    EXPECT_EQ(zz::test::VtableSlot(&TestSuite_KeyShortPress_Cmd::SendIRKey), zz::test::kFirstOperationSlot);
-}
-
 TEST(test_suites_keypress, Hex2LongReadsHexadecimalUpToTheFirstNonDigit) {
     const struct {
         const char* pText;

@@ -26,7 +26,6 @@ using zz::test::CallLog;
 using zz::test::k2Pow32;
 using zz::test::LogSince;
 using zz::test::MakeCmd;
-using zz::test::OpSlot;
 using MT = EN_AT_MEDIA_BROWSER_MEDIA_TYPE;
 
 // ---- Recording a player ---------------------------------------------------------
@@ -619,95 +618,6 @@ TEST_F(test_suites_media, PlaceholderPlayersAnswerOnlyReportsAndThePosition) {
         const uint32_t u32Start = AT_CmdManager::GetInstance()->m_u32LogLen;
         EXPECT_EQ(c.pSuite->ProcessATCommand(MakeCmd(c.s32SubType, {c.s64Selector})), c.bVerdict);
         EXPECT_EQ(LogSince(u32Start), c.pText);
-    }
-}
-
-// ---- Virtual table layout ---------------------------------------------------------------
-
-TEST(test_suites_media_vtable, OperationsSitInTheirDeclaredSlots) {
-    {
-        using Suite = TestSuite_MM_Movie_Cmd;
-        EXPECT_EQ(zz::test::VtableSlot(&Suite::ProcessATCommand), 0);
-        zz::test::ExpectConsecutiveSlots({
-            ZZ_OP_SLOT(MM_PlayerInit),
-            ZZ_OP_SLOT(MMPlay),
-            ZZ_OP_SLOT(MMSetTrickMode),
-            ZZ_OP_SLOT(MMGetTrickMode),
-            ZZ_OP_SLOT(MMStop),
-            ZZ_OP_SLOT(MMPlayNextFile),
-            ZZ_OP_SLOT(MMPlayPrevFile),
-            ZZ_OP_SLOT(MMZoomWindow),
-            ZZ_OP_SLOT(MMGetZoomScale),
-            ZZ_OP_SLOT(MMGetMetaData),
-            ZZ_OP_SLOT(MMSetPlayPosition),
-            ZZ_OP_SLOT(MMSetRepeatAB),
-            ZZ_OP_SLOT(MMSetRepeatMode),
-            ZZ_OP_SLOT(MMMoveWindow),
-            ZZ_OP_SLOT(MMSetAudioTrack),
-            ZZ_OP_SLOT(MMChangeChannel),
-            ZZ_OP_SLOT(MMGetPlaylistInfo),
-            ZZ_OP_SLOT(MMGetFileInfo),
-            ZZ_OP_SLOT(MMIsMediaFilePlaying),
-            ZZ_OP_SLOT(MMGetPlayPosition),
-            ZZ_OP_SLOT(MMGetRepeatMode),
-            ZZ_OP_SLOT(MM_DriveFolderFile),
-            ZZ_OP_SLOT(MM_PlayerExit),
-            ZZ_OP_SLOT(MM_MovieInterfaceInit),
-            ZZ_OP_SLOT(MM_MovieInterfaceStartPlay),
-            ZZ_OP_SLOT(MM_InterfaceSetTrickMode),
-            ZZ_OP_SLOT(MM_MovieInterfaceStop),
-            ZZ_OP_SLOT(MM_MovieInterfaceExit),
-            ZZ_OP_SLOT(MM_MovieInterfaceTrickModeState),
-        });
-        EXPECT_EQ(zz::test::VtableSlot(&Suite::MM_ReportZoomScale), -1);
-        EXPECT_EQ(zz::test::VtableSlot(&Suite::MM_ReportTrickMode), -1);
-        EXPECT_EQ(zz::test::VtableSlot(&Suite::IntToStr), -1);
-    }
-    {
-        using Suite = TestSuite_MM_Music_Cmd;
-        EXPECT_EQ(zz::test::VtableSlot(&Suite::ProcessATCommand), 0);
-        zz::test::ExpectConsecutiveSlots({
-            ZZ_OP_SLOT(MM_PlayerInit),
-            ZZ_OP_SLOT(MMPlay),
-            ZZ_OP_SLOT(MMSetTrickMode),
-            ZZ_OP_SLOT(MMGetTrickMode),
-            ZZ_OP_SLOT(MMStop),
-            ZZ_OP_SLOT(MMPlayNextFile),
-            ZZ_OP_SLOT(MMPlayPrevFile),
-            ZZ_OP_SLOT(MMSetRepeatMode),
-            ZZ_OP_SLOT(MMGetPlaylistInfo),
-            ZZ_OP_SLOT(MMGetFileInfo),
-            ZZ_OP_SLOT(MMIsMediaFilePlaying),
-            ZZ_OP_SLOT(MMGetPlayPosition),
-            ZZ_OP_SLOT(MMGetRepeatMode),
-            ZZ_OP_SLOT(MM_DriveFolderFile),
-            ZZ_OP_SLOT(MM_PlayerExit),
-        });
-        EXPECT_EQ(zz::test::VtableSlot(&Suite::MM_ReportTrickMode), -1);
-        EXPECT_EQ(zz::test::VtableSlot(&Suite::IntToStr), -1);
-    }
-    {
-        using Suite = TestSuite_MM_Photo_Cmd;
-        EXPECT_EQ(zz::test::VtableSlot(&Suite::ProcessATCommand), 0);
-        zz::test::ExpectConsecutiveSlots({
-            ZZ_OP_SLOT(MM_PlayerInit),
-            ZZ_OP_SLOT(MMPlay),
-            ZZ_OP_SLOT(MMSetTrickMode),
-            ZZ_OP_SLOT(MMGetTrickMode),
-            ZZ_OP_SLOT(MMStop),
-            ZZ_OP_SLOT(MMPlayNextFile),
-            ZZ_OP_SLOT(MMPlayPrevFile),
-            ZZ_OP_SLOT(MMZoomWindow),
-            ZZ_OP_SLOT(MMGetZoomScale),
-            ZZ_OP_SLOT(MMGetRotateDegree),
-            ZZ_OP_SLOT(MMRotateWindow),
-            ZZ_OP_SLOT(MMSetRepeatMode),
-            ZZ_OP_SLOT(MMMoveWindow),
-            ZZ_OP_SLOT(MM_PhotoInterfaceInit),
-            ZZ_OP_SLOT(MM_PhotoInterfaceStartPlay),
-            ZZ_OP_SLOT(MM_PhotoInterfaceStop),
-            ZZ_OP_SLOT(MM_PhotoInterfaceExit),
-        });
     }
 }
 

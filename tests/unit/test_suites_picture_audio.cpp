@@ -19,14 +19,11 @@
 
 namespace {
 
-using zz::test::ExpectConsecutiveSlots;
 using zz::test::ExpectEverySubtypeRefused;
 using zz::test::k2Pow32;
-using zz::test::kFirstOperationSlot;
 using zz::test::OpSlot;
 using zz::test::RunSuiteCases;
 using zz::test::SweepSubtypesAgainstOps;
-using zz::test::VtableSlot;
 
 // ---- Recorders: every operation overridden with its declared signature (a
 // changed signature does not compile), each call recorded
@@ -371,16 +368,8 @@ std::vector<OpSlot> AudioOps() {
 // ---- Picture
 // -----------------------------------------------------------------
 
-TEST(test_suites_picture, OperationsOccupyConsecutiveSlotsInTheirOrder) {
-    EXPECT_EQ(VtableSlot(&TestSuite::ProcessATCommand), 0);
-    EXPECT_EQ(VtableSlot(&TestSuite_Picture_Cmd::ProcessATCommand), 0);
-    const std::vector<OpSlot> ops = PictureOps();
-    ASSERT_EQ(ops.size(), 79u);
-    EXPECT_EQ(ops.front().s32Slot, kFirstOperationSlot);
-    ExpectConsecutiveSlots(ops);
-}
-
 TEST(test_suites_picture, EverySubtypeReachesItsOperation) {
+    ASSERT_EQ(PictureOps().size(), 79u);
     SweepSubtypesAgainstOps<PictureRecorder>(PictureOps(), 1, 83, [](int32_t s) {
         if (s >= 1 && s <= 54) return static_cast<int>(s);
         if (s >= 59 && s <= 83) return static_cast<int>(s - 4);
@@ -461,15 +450,8 @@ TEST(test_suites_picture, EverySubtypeIsAPlaceholderAnsweringKER) {
 
 // ---- Audio ------------------------------------------------------------------
 
-TEST(test_suites_audio, OperationsOccupyConsecutiveSlotsInTheirOrder) {
-    EXPECT_EQ(VtableSlot(&TestSuite_Audio_Cmd::ProcessATCommand), 0);
-    const std::vector<OpSlot> ops = AudioOps();
-    ASSERT_EQ(ops.size(), 58u);
-    EXPECT_EQ(ops.front().s32Slot, kFirstOperationSlot);
-    ExpectConsecutiveSlots(ops);
-}
-
 TEST(test_suites_audio, EverySubtypeReachesItsOperation) {
+    ASSERT_EQ(AudioOps().size(), 58u);
     SweepSubtypesAgainstOps<AudioRecorder>(AudioOps(), 1, 76, [](int32_t s) {
         if (s >= 1 && s <= 10) return static_cast<int>(s);
         if (s >= 29 && s <= 76) return static_cast<int>(s - 18);

@@ -1,6 +1,13 @@
 // A station's board through the database and back, as serve-web reads the
 // boards of a line; and a database that is not there never holds the board.
+#include <ftw.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include "board_recorder.h"
 #include "inventory_fixture.h"
@@ -109,6 +116,51 @@ TEST(BoardRecorder, ADatabaseThatIsNotThereNeverHoldsTheBoard) {
     EXPECT_GE(recorder.Dropped(), kFinishes - 2 * kMax);
     EXPECT_FALSE(recorder.Flush(std::chrono::milliseconds(0)));
     recorder.Stop();
+}
+
+// A write that fails keeps what it was to write: once the database can be
+// opened, the tile and the finished TVs of the failed write reach it, in
+// their order.
+TEST(BoardRecorder, WhatAFailedWriteHeldIsWrittenOnceTheDatabaseIsThere) {
+    char dir[] = "/tmp/zz-board-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string folder = std::string(dir) + "/later";
+    const std::string url = "sqlite:" + folder + "/inventory.db";  // its folder is not there yet
+    Board board;
+    BoardRecorder recorder(board, url, 100, std::chrono::milliseconds(1));
+    Tile tile;
+    tile.station = "st1";
+    tile.fixture = "A1";
+    tile.state = TileState::kFail;
+    tile.reason = "timeout";
+    board.SetTile(tile);
+    board.AddFinish(FinishOf("st1", "A1", "2026-12-26T07:10:00Z", false));
+    Finish second = FinishOf("st1", "A1", "2026-12-26T07:20:00Z", false);
+    second.failedStep = "at 37,6";
+    board.AddFinish(second);
+    // Waits until the recorder says its write failed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (recorder.LastError().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_FALSE(recorder.LastError().empty()) << "no write failed";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_TRUE(recorder.Flush(std::chrono::seconds(20))) << recorder.LastError();
+    recorder.Stop();
+
+    Board line;
+    BoardFollower follower(line, url, "");
+    std::string error;
+    ASSERT_TRUE(follower.Poll(&error)) << error;
+    ASSERT_EQ(line.Tiles().size(), 1u);
+    EXPECT_EQ(line.Tiles()[0].reason, "timeout");
+    std::vector<Finish> failures = line.LastFailures();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].failedStep, "at 37,6");  // the latest first
+    EXPECT_EQ(failures[1].failedStep, "at 37,5");
+    follower.Stop();
+    nftw(
+        dir, [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 8,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 TEST(BoardJson, TilesAndFinishesComeBackAsTheyWere) {

@@ -158,6 +158,35 @@ TEST(WebStreams, HubQueuesAreBoundedAndReloadOnce) {
     EXPECT_EQ(hub.Wait(*stream, now, &events), Next::kShutDown);
 }
 
+// One change at a time, each handed on before the next: the hub's own list
+// never fills, so only a stream's own bound can tell it to reload. The
+// stream that is not read reloads at the change past its queue; the one
+// that is read after every change gets every change.
+TEST(WebStreams, AStreamPastItsOwnQueueReloadsAndTheOthersGoOn) {
+    using Next = zz::pc::web::EventHub::Next;
+    const auto settle = std::chrono::seconds(10);
+    const auto now = std::chrono::milliseconds(0);
+    Board board;
+    zz::pc::web::EventHub hub(board, 3);
+    auto stalled = hub.Open(8);
+    auto reading = hub.Open(8);
+    ASSERT_TRUE(stalled && reading);
+    std::vector<std::shared_ptr<const std::string>> events;
+    for (size_t i = 1; i <= 4; ++i) {
+        board.SetTile(TileNamed("A1", i));
+        ASSERT_TRUE(hub.Settle(settle));
+        events.clear();
+        ASSERT_EQ(hub.Wait(*reading, now, &events), Next::kEvents) << "change " << i;
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_NE(events[0]->find("\"seq\":" + std::to_string(i) + ","), std::string::npos) << *events[0];
+        EXPECT_EQ(hub.Reloads(), i <= 3 ? 0u : 1u) << "after change " << i;
+    }
+    EXPECT_EQ(hub.PeakQueued(), 3u);
+    EXPECT_EQ(hub.Wait(*stalled, now, &events), Next::kReload);
+    EXPECT_EQ(hub.Wait(*stalled, now, &events), Next::kIdle);
+    EXPECT_EQ(hub.Wait(*reading, now, &events), Next::kIdle);
+}
+
 // Changes that come within the batch time leave together, in order.
 TEST(WebStreams, HubHandsOnABatchTogether) {
     Board board;

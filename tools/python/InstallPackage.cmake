@@ -29,9 +29,13 @@ foreach(zz_line ${zz_lines})
   endif()
 endforeach()
 set(zz_dist_info "${CMAKE_INSTALL_PREFIX}/${zz_site_dir}/zuzuzizezaz-${zz_number}.dist-info")
-file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/zz-dist-info/METADATA"
+# Staged in the build tree beside the version header: an install script runs
+# in whatever folder `cmake --install` was started from.
+get_filename_component(zz_stage "${ZZ_VERSION_HEADER}" DIRECTORY)
+set(zz_stage "${zz_stage}/zz-dist-info")
+file(WRITE "${zz_stage}/METADATA"
      "Metadata-Version: 2.1\nName: zuzuzizezaz\nVersion: ${zz_number}+${zz_local}\n"
      "Summary: Session with a TV's serial command port, and a labgrid driver\n")
-file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/zz-dist-info/top_level.txt" "zuzuzizezaz\n")
+file(WRITE "${zz_stage}/top_level.txt" "zuzuzizezaz\n")
 file(INSTALL DESTINATION "${zz_dist_info}" TYPE FILE
-     FILES "${CMAKE_CURRENT_BINARY_DIR}/zz-dist-info/METADATA" "${CMAKE_CURRENT_BINARY_DIR}/zz-dist-info/top_level.txt")
+     FILES "${zz_stage}/METADATA" "${zz_stage}/top_level.txt")

@@ -46,19 +46,44 @@ std::atomic<bool> g_stop{false};
 // last output to the PC and ends.
 std::atomic<bool> g_drain{false};
 
-void OnSignal(int) {
-    zz::sim::ReleaseFlag().store(1);
-    g_stop.store(true);
-}
-
-// SIGHUP switches the TV off and on again; SIGUSR1 puts the next TV on the
-// fixture. The handler only raises a flag: the main loop does the work.
+// SIGINT and SIGTERM stop the simulator, SIGHUP switches the TV off and on
+// again, SIGUSR1 puts the next TV on the fixture. Only the main thread takes
+// them, by waiting for them between its passes: they are blocked before any
+// other thread starts, so every thread (the bridge, the library's receive
+// thread) has them blocked. A handler could run on any thread, and under
+// ThreadSanitizer a signal that lands on a thread inside a call the
+// sanitizer does not wrap (the receive loop's select) is held there for
+// good.
 volatile sig_atomic_t g_powerCycle = 0;
 volatile sig_atomic_t g_nextTv = 0;
 
-void OnPowerSignal(int signal) {
-    if (signal == SIGHUP) g_powerCycle = 1;
-    if (signal == SIGUSR1) g_nextTv = 1;
+sigset_t TakenSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&set, signal);
+    return set;
+}
+
+// Waits up to `us` for one of the signals and raises its flag.
+void TakeSignals(useconds_t us) {
+    const sigset_t set = TakenSignals();
+    const struct timespec timeout = {static_cast<time_t>(us / 1000000),
+                                     static_cast<long>(us % 1000000) * 1000};
+    switch (sigtimedwait(&set, nullptr, &timeout)) {
+        case SIGINT:
+        case SIGTERM:
+            zz::sim::ReleaseFlag().store(1);
+            g_stop.store(true);
+            break;
+        case SIGHUP:
+            g_powerCycle = 1;
+            break;
+        case SIGUSR1:
+            g_nextTv = 1;
+            break;
+        default:
+            break;
+    }
 }
 
 // How long a switched-off TV stays quiet before its command port starts again.
@@ -305,7 +330,7 @@ void SwitchOff() {
 // main process starts the command port again, which sends its start block.
 // What the PC sent to a switched-off TV is lost.
 void SwitchOn(int tvConsole) {
-    for (useconds_t off = 0; off < kPowerOffUs && !g_stop.load(); off += 20000) usleep(20000);
+    for (useconds_t off = 0; off < kPowerOffUs && !g_stop.load(); off += 20000) TakeSignals(20000);
     if (g_stop.load()) return;
     tcflush(tvConsole, TCIFLUSH);
     AT_CmdManager::GetInstance()->Start();
@@ -443,8 +468,11 @@ int main(int argc, char** argv) {
         }
     } madeRoot;
     if (root.empty()) {
-        char templ[] = "/tmp/zuzuzizezaz-tv-XXXXXX";
-        if (mkdtemp(templ) == nullptr) {
+        // In $TMPDIR as every temporary folder, /tmp without it.
+        const char* tmp = getenv("TMPDIR");
+        std::string templ =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zuzuzizezaz-tv-XXXXXX";
+        if (mkdtemp(templ.data()) == nullptr) {
             perror("mkdtemp");
             return 1;
         }
@@ -486,14 +514,8 @@ int main(int argc, char** argv) {
     dup2(tv.slave, STDOUT_FILENO);
     dup2(tv.slave, STDERR_FILENO);
 
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = OnSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sa.sa_handler = OnPowerSignal;
-    sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGUSR1, &sa, nullptr);
+    const sigset_t taken = TakenSignals();
+    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
     const zz::sim::SimState configured = state;
     unsigned tvNumber = 1;
 
@@ -514,7 +536,7 @@ int main(int argc, char** argv) {
             zz::sim::JournalAppend("SimPowerCycle");
             SwitchOn(tv.slave);
         }
-        usleep(20000);
+        TakeSignals(20000);
     }
     AT_CmdManager::ReleaseInstance();
     AT_TestSuiteManager::ReleaseInstance();

@@ -62,15 +62,10 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     std::vector<StationTv> fixtures;
     Outcome loaded = LoadInputs(args, &steps, &fixtures);
     if (loaded != Outcome::kOk) return Exit(loaded);
-    // Every TV's run starts with the start block the fixture waited for: a
-    // sequence that opens with wait-start (as one written for run does) has
-    // that step done already, and waiting again would wait for a second one.
-    while (!steps.empty() && steps.front().args.size() == 1 && steps.front().args[0] == "wait-start") {
+    for (size_t line : LeaveOutOpeningWaitStart(&steps))
         printf(
             "%s:%zu: wait-start: each TV's start block is what the fixture waits for; the step is left out\n",
-            args.script.c_str(), steps.front().lineNumber);
-        steps.erase(steps.begin());
-    }
+            args.script.c_str(), line);
     if (steps.empty()) {
         Complain(args.script + ": no steps but wait-start");
         return Exit(Outcome::kUsage);

@@ -379,7 +379,23 @@ bool PortIdentity(const std::string& port, std::vector<std::string>* pIds, std::
         if (pList == nullptr) return false;
         for (struct addrinfo* p = pList; p != nullptr; p = p->ai_next) {
             char host[NI_MAXHOST], service[NI_MAXSERV];
-            if (getnameinfo(p->ai_addr, p->ai_addrlen, host, sizeof host, service, sizeof service,
+            // An IPv4 address written as IPv6 (::ffff:127.0.0.1) reaches the
+            // same socket as the address itself: it is named as that.
+            struct sockaddr_in mapped;
+            const struct sockaddr* pAddress = p->ai_addr;
+            socklen_t addressSize = p->ai_addrlen;
+            if (p->ai_family == AF_INET6) {
+                const struct sockaddr_in6* pV6 = reinterpret_cast<const struct sockaddr_in6*>(p->ai_addr);
+                if (IN6_IS_ADDR_V4MAPPED(&pV6->sin6_addr)) {
+                    memset(&mapped, 0, sizeof mapped);
+                    mapped.sin_family = AF_INET;
+                    mapped.sin_port = pV6->sin6_port;
+                    memcpy(&mapped.sin_addr, &pV6->sin6_addr.s6_addr[12], sizeof mapped.sin_addr);
+                    pAddress = reinterpret_cast<const struct sockaddr*>(&mapped);
+                    addressSize = sizeof mapped;
+                }
+            }
+            if (getnameinfo(pAddress, addressSize, host, sizeof host, service, sizeof service,
                             NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
                 pIds->push_back(std::string("net ") + host + " port " + service);
             }

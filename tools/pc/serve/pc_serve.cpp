@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+
+#include "pc_transport.h"
 
 namespace zz::pc {
 
@@ -77,6 +80,49 @@ Waited WaitForTv(Transport* pLine, const Timing& timing, uint64_t sliceUs, StopS
     return Waited::kStopped;
 }
 
+// Which fixture holds each line open. A port's link or host may appear or
+// change during the shift, after the station's first check: every open is
+// checked again, and a fixture whose port reaches a line another fixture
+// holds stays offline, naming that fixture, until the other lets it go.
+class LineClaims {
+public:
+    explicit LineClaims(const std::vector<StationTv>& fixtures) : m_fixtures(fixtures) {}
+
+    // Claims fixture `index`'s line; false with the reason when another
+    // fixture holds it. A port that does not exist or resolve claims
+    // nothing (`*pKnown` false): its open fails on its own.
+    bool Claim(size_t index, bool* pKnown, std::string* pReason) {
+        std::vector<std::string> ids;
+        std::string ignored;
+        *pKnown = PortIdentity(m_fixtures[index].port, &ids, &ignored);
+        if (!*pKnown) return true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& id : ids) {
+            auto held = m_owner.find(id);
+            if (held != m_owner.end() && held->second != index) {
+                const StationTv& other = m_fixtures[held->second];
+                *pReason =
+                    "the same line as fixture " + other.name + " (" + Printable(other.port) + "): " + id;
+                return false;
+            }
+        }
+        for (const std::string& id : ids) m_owner[id] = index;
+        return true;
+    }
+
+    void Release(size_t index) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_owner.begin(); it != m_owner.end();) {
+            it = it->second == index ? m_owner.erase(it) : std::next(it);
+        }
+    }
+
+private:
+    const std::vector<StationTv>& m_fixtures;
+    std::mutex m_mutex;
+    std::map<std::string, size_t> m_owner;  // identity of a line -> the fixture holding it
+};
+
 // One fixture's shift.
 struct Fixture {
     size_t index;
@@ -89,6 +135,7 @@ struct Fixture {
     FILE* pLog;
     uint64_t startUs;
     StopSignal* pStop;
+    LineClaims* pClaims;
     std::function<void(const std::function<void(ServeListener*)>&)> tell;
     std::function<void(const RunReport&)> done;
 
@@ -132,14 +179,30 @@ struct Fixture {
         tell([&](ServeListener* p) { p->OnOffline(index, reason); });
     }
 
+    // Opens the fixture's line once no other fixture holds it; null with
+    // the reason otherwise.
+    std::unique_ptr<Transport> OpenClaimed(std::string* pError) {
+        bool known = false;
+        if (!pClaims->Claim(index, &known, pError)) return nullptr;
+        Outcome unopened = Outcome::kPortUnavailable;
+        std::unique_ptr<Transport> line = open(tv, pError, &unopened);
+        // A port that appeared between the check and the open is checked now.
+        if (line && !known && !pClaims->Claim(index, &known, pError)) line.reset();
+        if (!line) pClaims->Release(index);
+        return line;
+    }
+
     void Run() {
+        struct Released {
+            Fixture* p;
+            ~Released() { p->pClaims->Release(p->index); }
+        } released{this};
         size_t tvs = 0;
         std::string lastOffline;
         auto more = [&] { return !pStop->Requested() && (options.runs == 0 || tvs < options.runs); };
         while (more()) {
             std::string error;
-            Outcome unopened = Outcome::kPortUnavailable;
-            std::unique_ptr<Transport> line = open(tv, &error, &unopened);
+            std::unique_ptr<Transport> line = OpenClaimed(&error);
             if (!line) {
                 Offline(error, &lastOffline);
                 if (Pause()) return;
@@ -162,6 +225,7 @@ struct Fixture {
             if (!more()) return;
             Offline("the line to the TV was lost", &lastOffline);
             line.reset();
+            pClaims->Release(index);
             if (Pause()) return;
         }
     }
@@ -169,12 +233,22 @@ struct Fixture {
 
 }  // namespace
 
+std::vector<size_t> LeaveOutOpeningWaitStart(std::vector<Step>* pSteps) {
+    std::vector<size_t> lines;
+    while (!pSteps->empty() && pSteps->front().args.size() == 1 && pSteps->front().args[0] == "wait-start") {
+        lines.push_back(pSteps->front().lineNumber);
+        pSteps->erase(pSteps->begin());
+    }
+    return lines;
+}
+
 ServeSummary Serve(const std::vector<StationTv>& fixtures, const std::vector<Step>& steps,
                    const std::string& name, const std::string& baseDir, const ServeOptions& options,
                    const LineOpener& open, const std::vector<FILE*>& logs, StopSignal* pStop,
                    ServeListener* pListener) {
     std::mutex mutex;
     ServeSummary summary;
+    LineClaims claims(fixtures);
     const uint64_t startUs = MonotonicUs();
     auto tell = [&](const std::function<void(ServeListener*)>& call) {
         if (pListener == nullptr) return;
@@ -193,9 +267,9 @@ ServeSummary Serve(const std::vector<StationTv>& fixtures, const std::vector<Ste
             tell([&](ServeListener* p) { p->OnOffline(i, "no thread could be started for this fixture"); });
             return;
         }
-        Fixture fixture{i,       fixtures[i], steps, name,
-                        baseDir, options,     open,  logs.empty() ? nullptr : logs[i],
-                        startUs, pStop,       tell,  done};
+        Fixture fixture{
+            i,       fixtures[i], steps,   name, baseDir, options, open, logs.empty() ? nullptr : logs[i],
+            startUs, pStop,       &claims, tell, done};
         fixture.Run();
     };
     OnThreads(fixtures.size(), &mutex, serveFixture, [&] {

@@ -63,6 +63,13 @@ struct ServeSummary {
     Outcome worst = Outcome::kOk;  // the worst outcome of a TV's run
 };
 
+// Every TV's run starts with the start block its fixture waited for: a
+// sequence that opens with wait-start (as one written for run does) has
+// that step done already, and waiting again would wait for a second one.
+// Takes the opening wait-start steps out of `*pSteps`; the line numbers of
+// those taken out.
+std::vector<size_t> LeaveOutOpeningWaitStart(std::vector<Step>* pSteps);
+
 // Serves every fixture until each has run `options.runs` TVs or the stop
 // is requested. `logs` is empty or holds an open file per fixture.
 ServeSummary Serve(const std::vector<StationTv>& fixtures, const std::vector<Step>& steps,

@@ -213,6 +213,18 @@ Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock
         pBlock->status = stream.substr(statusBegin, statusEnd - statusBegin);
         while (!pBlock->status.empty() && pBlock->status.back() == '\r') pBlock->status.pop_back();
         pBlock->lines.clear();
+        // A suite that labels its action without a line end ("..._INIT:")
+        // leaves the label in front of the verdict on the status line: the
+        // label is the block's last text line.
+        std::string label;
+        for (const char* pVerdict : {zz::text::kStatusOk, zz::text::kStatusError}) {
+            const size_t n = strlen(pVerdict);
+            if (pBlock->status.size() > n &&
+                pBlock->status.compare(pBlock->status.size() - n, n, pVerdict) == 0) {
+                label = pBlock->status.substr(0, pBlock->status.size() - n);
+                pBlock->status = pVerdict;
+            }
+        }
         if (begin == std::string::npos) {
             begin = statusBegin;
         } else {
@@ -229,6 +241,7 @@ Scan FindAnswerBlock(const std::string& stream, size_t from, AnswerBlock* pBlock
             // The text is what stands between the markers and the status
             // line, without the empty lines around it.
             while (!pBlock->lines.empty() && pBlock->lines.back().empty()) pBlock->lines.pop_back();
+            if (!label.empty()) pBlock->lines.push_back(label);
             size_t lead = 0;
             while (lead < pBlock->lines.size() && pBlock->lines[lead].empty()) ++lead;
             pBlock->lines.erase(pBlock->lines.begin(), pBlock->lines.begin() + static_cast<long>(lead));

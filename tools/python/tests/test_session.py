@@ -380,8 +380,11 @@ def test_other_threads_run_while_the_session_waits(start_tv):
 
 def test_interrupt_ends_a_wait(start_tv):
     # Ctrl-C during a long wait for a stopped TV ends the command at once.
+    # Python's own handler takes it, whatever this process inherited: one
+    # started in the background by a shell has SIGINT ignored.
     tv = start_tv()
     session = zuzuzizezaz.Session(tv.link, ack_timeout=60)
+    inherited = signal.signal(signal.SIGINT, signal.default_int_handler)
     os.kill(tv.process.pid, signal.SIGSTOP)
     interrupter = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
     started = time.monotonic()
@@ -392,6 +395,7 @@ def test_interrupt_ends_a_wait(start_tv):
     finally:
         interrupter.join()
         os.kill(tv.process.pid, signal.SIGCONT)
+        signal.signal(signal.SIGINT, inherited)
     assert time.monotonic() - started < 10
 
 

@@ -49,6 +49,10 @@ ReadLine ClassifyReadLine(const KeyKind& kind, int index, int lines, const std::
     if (IsSubsequence(line, sent)) return ReadLine::kSkip;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     if (line.empty() || IsKernelLine(line)) return ReadLine::kSkip;
+    // A TV that has just started may still be writing its loop's first lines.
+    for (const char* pStart : zz::text::kLoopStartLines) {
+        if (line == pStart) return ReadLine::kSkip;
+    }
     if (line.compare(0, sizeof text::kHdcp2Missing - 1, text::kHdcp2Missing) == 0) return ReadLine::kAbsent;
     for (const char* pError : {text::kKeyFileMissing, text::kKeyFileEmpty, text::kPvrKeyEmpty}) {
         if (line == pError) return ReadLine::kError;
