@@ -25,8 +25,9 @@ CLI::Option* AddVaultKeyOption(CLI::App* pCommand, std::string* pVaultKey) {
 }
 
 CLI::Option* AddOperatorOption(CLI::App* pCommand, std::string* pOperator) {
-    return pCommand->add_option("--operator", *pOperator,
-                                "Who the inventory's audit log and the TV records name (default: the OS user)");
+    return pCommand->add_option(
+        "--operator", *pOperator,
+        "Who the inventory's audit log and the TV records name (default: the OS user)");
 }
 
 CLI::Option* AddStationNameOption(CLI::App* pCommand, std::string* pStation) {
@@ -67,7 +68,9 @@ LineArgs LineArgsOf(double timeout, double ackTimeout, unsigned baud, const std:
     return line;
 }
 
-void Complain(const std::string& text) { fprintf(stderr, "zuzuzizezaz-pc: %s\n", Printable(text, true).c_str()); }
+void Complain(const std::string& text) {
+    fprintf(stderr, "zuzuzizezaz-pc: %s\n", Printable(text, true).c_str());
+}
 
 bool ReadNamedFile(const std::string& path, std::string* pContent) {
     std::string error;
@@ -85,7 +88,8 @@ Outcome LoadSequence(const std::string& script, const ProvisionSetup& setup, con
     check.haveInventory = !setup.db.empty();
     check.haveVault = !setup.vaultKey.empty();
     std::vector<ScriptProblem> problems = CheckScript(content, check, pSteps);
-    for (const ScriptProblem& problem : problems) fprintf(stderr, "%s\n", ProblemLine(script, problem).c_str());
+    for (const ScriptProblem& problem : problems)
+        fprintf(stderr, "%s\n", ProblemLine(script, problem).c_str());
     if (!problems.empty() && !junit.empty()) {
         std::string error;
         RunReport refused = RefusedReport(*pSteps, problems, BaseName(script));
@@ -130,7 +134,8 @@ RecordHook RecordRuns(const std::string& script, const ProvisionSetup& setup, Pr
     return [pContext, context, tvs](size_t tv, RunReport* pRun) {
         std::string previous;
         std::lock_guard<std::mutex> lock(pContext->Mutex());
-        inv::StoreRunRecord(&pContext->Inventory(), context, tvs.at(tv).name, tvs.at(tv).port, pRun, &previous);
+        inv::StoreRunRecord(&pContext->Inventory(), context, tvs.at(tv).name, tvs.at(tv).port, pRun,
+                            &previous);
         return previous.empty();
     };
 }
