@@ -152,7 +152,7 @@ public:
         // On an error the session sees its time run out and ends the command.
         try {
             double seconds = m_now().cast<double>();
-            return seconds <= 0 ? 0 : static_cast<uint64_t>(seconds * 1e6);
+            return seconds <= 0 ? 0 : pc::MicrosecondsOf(seconds);
         } catch (py::error_already_set& error) {
             m_pPending->Keep(error);
         } catch (const py::cast_error& error) {
