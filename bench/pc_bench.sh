@@ -6,7 +6,11 @@
 # adapter whose latency timer is 16 ms (the common default) and 1 ms (what
 # the driver sets when asked for low latency), side by side: the transfer
 # waits for the TV's acknowledge and chunk report after every block of HEX
-# lines, and each is held by the adapter until its timer runs out.
+# lines, and each is held by the adapter until its timer runs out. Last, the
+# cost of a measurement: a sequence of drive value reads, each checked by its
+# text, against the same reads each measuring the value against its limits
+# (the TV takes about a second to answer a drive value read: the client's
+# CPU time shows the measurement's own cost).
 #
 #   bench/pc_bench.sh [BAUD]
 set -euo pipefail
@@ -14,7 +18,7 @@ cd "$(dirname "$0")/.."
 baud=${1:-115200}
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build" -j "${JOBS:-4}" --target zuzuzizezaz-sim zuzuzizezaz-pc-bench >/dev/null
+cmake --build "$build" -j "${JOBS:-4}" --target zuzuzizezaz-sim zuzuzizezaz-pc-bench zuzuzizezaz-pc >/dev/null
 
 source scripts/sim_lib.sh
 work=$(mktemp -d /tmp/zuzuzizezaz-bench-XXXXXX)
@@ -44,3 +48,29 @@ printf '  %-22s %10s s %10s s\n' "transfer ($lines lines)" "${transfer[16]}" "${
 printf '  %-22s %10s s %10s s\n' "command, read-back" "${command[16]}" "${command[1]}"
 awk -v a="${transfer[16]}" -v b="${transfer[1]}" -v n="$lines" \
   'BEGIN { printf "  the 16 ms timer costs %.2f s more, %.1f ms a line\n", a - b, (a - b) * 1000 / n }'
+
+echo
+steps=10
+echo "a measured step against the same step with a text check, $steps drive value reads, $baud baud:"
+start_sim "$build/bin/zuzuzizezaz-sim" "$work" measure --baud "$baud" --value GetRDRVData=127
+: >"$work/text.seq"
+: >"$work/measured.seq"
+for i in $(seq 1 "$steps"); do
+  echo "factory 24 01 00 => RDRV : 7F" >>"$work/text.seq"
+  echo "factory 24 01 00 => RDRV : {red_drive_$i:hex in 70..8F}" >>"$work/measured.seq"
+done
+declare -A wall cpu
+for form in text measured; do
+  "$build/bin/zuzuzizezaz-pc" run "$work/$form.seq" --port "$SIM_LINK" -q >/dev/null  # warm the line
+  TIMEFORMAT='%R %U %S'
+  times=$({ time "$build/bin/zuzuzizezaz-pc" run "$work/$form.seq" --port "$SIM_LINK" -q >"$work/$form.out"; } 2>&1)
+  grep -q "$steps passed, 0 failed" "$work/$form.out" || { echo "the $form sequence did not pass"; exit 1; }
+  read -r real user sys <<<"$times"
+  wall[$form]=$real
+  cpu[$form]=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
+done
+printf '  %-22s %10s %10s\n' "" "text" "measured"
+printf '  %-22s %8s s %8s s\n' "run, wall" "${wall[text]}" "${wall[measured]}"
+printf '  %-22s %8s s %8s s\n' "run, client CPU" "${cpu[text]}" "${cpu[measured]}"
+awk -v a="${wall[text]}" -v b="${wall[measured]}" -v n="$steps" \
+  'BEGIN { printf "  a measurement costs %+.2f ms a step of %.1f ms\n", (b - a) * 1000 / n, a * 1000 / n }'

@@ -58,7 +58,7 @@ class Stream(threading.Thread):
         super().__init__(daemon=True)
         self.delays, self.reloads = [], 0
         self.sock = socket.create_connection(("127.0.0.1", port))
-        self.sock.sendall(b"GET /api/events HTTP/1.1\r\nHost: bench\r\nAccept: text/event-stream\r\n\r\n")
+        self.sock.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n")
         self.start()
 
     def run(self):

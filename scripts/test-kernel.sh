@@ -276,7 +276,7 @@ for console in raw default; do
   p=$runs/production-$console
   o=$runs/observe-$console
   echo "== console $console"
-  check "$console: production sequence 11 of 11" "$p.out" "11 steps, 11 passed, 0 failed"
+  check "$console: production sequence 12 of 12" "$p.out" "12 steps, 12 passed, 0 failed"
   if /usr/bin/python3 - "$p.xml" <<'PY'; then pass "$console: JUnit report"; else fail "$console: JUnit report"; fi
 import sys
 import xml.etree.ElementTree as ET

@@ -40,6 +40,7 @@ void WriteVersionRecord() {
 
 void SimControl::FillGainText(const char* pName, int value, char* pText) {
     JournalCall(pName);
+    zz::sim::Scripted(pName, &value);  // a value set for the getter
     // The real middleware fills at most the 54-byte buffer it is given.
     const std::map<std::string, std::string>& texts = zz::sim::State().adcTexts;
     auto it = texts.find(pName);

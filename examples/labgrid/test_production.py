@@ -21,15 +21,20 @@ def key_image():
         return f.read()
 
 
-# The steps: the driver call, its arguments, the text the answer must hold.
+# The steps: the driver call, its arguments, the text the answer must hold
+# (a text naming values, "{NAME:hex in LO..HI}", measures them against their
+# limits as the sequence's steps do).
 STEPS = [
     # Factory mode on, North American shipment preset, general store setting.
     ("factory", (0x03, 0x00, [0x00]), "M mode enable"),
     ("factory", (0x01, 0x05, [0x05]), "USA OK"),
     ("factory", (0x01, 0x06, [0x00]), "General OK"),
-    # White balance: write the red drive value and read it back.
+    # White balance: write the red drive value and measure it read back.
     ("factory", (0x25, 0x01, [0x7F]), "RDRV : 7F"),
-    ("factory", (0x24, 0x01, [0x00]), "RDRV : 7F"),
+    ("factory", (0x24, 0x01, [0x00]), "RDRV : {red_drive:hex in 70..8F}"),
+    # The ADC calibration data, a value of each of its three answer frames.
+    ("factory", (0x40, 0x00, [0x00]), "Y_Gain={y_gain:dec in 900..1100 counts}, ... "
+     "R_Gain={r_gain:dec in 950..1100}, ... CVBS_Gain_PAL={pal_gain:dec in 800..950},"),
     # The factory mode suite over AT: M mode on and HDMI 1 selected; the
     # factory frame for HDMI 1 answers only when the TV is on that input.
     ("at", ("37,5",), "KOK"),
@@ -66,6 +71,11 @@ def step_id(step):
 @pytest.mark.parametrize("call, args, expected", STEPS, ids=[step_id(s) for s in STEPS])
 def test_production_step(tv, call, args, expected):
     args = [a() if callable(a) else a for a in args]
+    if "{" in expected:
+        result = getattr(tv, call)(*args, measure=expected)
+        assert result.ok, f"{call}: {result.error}"
+        assert result.measurements and all(m.in_limits for m in result.measurements), result.measurements
+        return
     result = getattr(tv, call)(*args)
     assert result.ok, f"{call}: {result.error}"
     assert expected in result.text, result.text

@@ -120,6 +120,21 @@ for file in copyright changelog.gz examples/production.seq examples/provisioning
   examples/hc2_sample.hex examples/labgrid/local.yaml; do
   [ -s "$doc/$file" ] || fail "no $doc/$file"
 done
+# bash-completion finds the client's completion by the command's name.
+completions=$(pkg-config --variable=completionsdir bash-completion 2>/dev/null || echo /usr/share/bash-completion/completions)
+[ -s "$completions/zuzuzizezaz-pc" ] || fail "no $completions/zuzuzizezaz-pc"
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+  out=$(bash -c 'source /usr/share/bash-completion/bash_completion; __load_completion zuzuzizezaz-pc; complete -p zuzuzizezaz-pc' 2>&1)
+  [ "$out" = "complete -F _zuzuzizezaz_pc zuzuzizezaz-pc" ] || fail "bash-completion does not load it: $out"
+fi
+# The station's template unit where systemd looks, verified as installed.
+unit=$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null || echo /lib/systemd/system)/zuzuzizezaz-serve@.service
+[ -s "$unit" ] || fail "no $unit"
+if command -v systemd-analyze >/dev/null; then
+  cp "$unit" "$work/zuzuzizezaz-serve@line1.service"
+  out=$(systemd-analyze verify "$work/zuzuzizezaz-serve@line1.service" 2>&1) && [ -z "$out" ] ||
+    fail "systemd-analyze verify $unit: $out"
+fi
 [ "$(man -w zuzuzizezaz-pc)" = /usr/share/man/man1/zuzuzizezaz-pc.1.gz ] || fail "man -w: $(man -w zuzuzizezaz-pc)"
 ldd /usr/bin/zuzuzizezaz-sim | grep -q "libzuzuzizezaz_sim.so => /usr/bin/../lib/$name/" ||
   fail "zuzuzizezaz-sim does not load its private libraries: $(ldd /usr/bin/zuzuzizezaz-sim)"

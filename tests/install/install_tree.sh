@@ -59,6 +59,13 @@ done
 sim_libraries=$(ldd "$root/bin/zuzuzizezaz-sim")
 grep -q "libzuzuzizezaz_sim.so => $root/" <<<"$sim_libraries" ||
   fail "zuzuzizezaz-sim does not load the installed libzuzuzizezaz_sim.so: $sim_libraries"
+# The bash completion the program wrote, where bash-completion looks (the
+# folder its pkg-config file names, under the prefix).
+[ -s "$root/share/bash-completion/completions/zuzuzizezaz-pc" ] || fail "no bash completion of zuzuzizezaz-pc"
+# The service's template unit names the installed client.
+unit=$(find "$work" -name 'zuzuzizezaz-serve@.service' -path '*/systemd/system/*')
+grep -qx "ExecStart=$prefix/bin/zuzuzizezaz-pc --config /etc/zuzuzizezaz/%i.conf serve" "$unit" 2>/dev/null ||
+  fail "the unit ($unit) does not start $prefix/bin/zuzuzizezaz-pc"
 
 package=$(find "$root" -name __init__.py -path '*/zuzuzizezaz/__init__.py' -printf '%h\n')
 site=${package%/zuzuzizezaz}

@@ -26,16 +26,12 @@ simulator=$(realpath "$2")
 backend=$3
 here=$(dirname "$(realpath "$0")")
 identities=$here/e2e_identities.py
-source "$here/../../scripts/sim_lib.sh"
+source "$here/../support/e2e_lib.sh"
 source "$here/e2e_provision_lib.sh"
 
-work=$(mktemp -d /tmp/zz-chaos-XXXXXX)
-cleanup() {
-  provision_cleanup
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+e2e_work zz-chaos
+at_cleanup provision_cleanup
+fail() { fail_now "$*"; }
 
 # A 1024-byte image takes about 1.3 s on this cable: a kill point in the
 # transfer is met on its own.

@@ -511,13 +511,18 @@ TEST(PcOptions, ARunsOptionsReadTheSameInEverySubcommand) {
         EXPECT_EQ(RunProgram({ZZ_PC_PROGRAM, command, "--help"}, &output), 0) << output;
         return output;
     };
-    // The text after an option's name and type in a --help.
+    // The text after an option's name, type and variable in a --help: on
+    // its line, or on the next one when they fill the column.
     auto described = [](const std::string& output, const std::string& option) {
         size_t at = output.find("\n  " + option + " ");
         if (at == std::string::npos) return std::string();
-        std::string line = output.substr(at + 1, output.find('\n', at + 1) - at - 1);
+        size_t end = output.find('\n', at + 1);
+        std::string line = output.substr(at + 1, end - at - 1);
         size_t gap = line.find("  ", 2 + option.size());
-        if (gap == std::string::npos) return std::string();
+        if (gap == std::string::npos) {
+            line = output.substr(end + 1, output.find('\n', end + 1) - end - 1);
+            gap = 0;
+        }
         while (gap < line.size() && line[gap] == ' ') ++gap;
         return line.substr(gap);
     };

@@ -7,6 +7,7 @@
 
 #include "inv_records.h"
 #include "inventory_fixture.h"
+#include "records_measure.h"
 
 namespace zz::test::inventory {
 namespace {
@@ -183,6 +184,109 @@ TEST_P(RecordsTest, ExportTakesRecordsSinceATimeAndQuotesCsvFields) {
         << rows[1][column("steps")];
     EXPECT_EQ(rows[2][column("started_at")], "2026-12-26T08:00:00Z");
     EXPECT_EQ(Since("2026-12-26T08:00:01Z").size(), 0u);
+}
+
+// A run whose ADC read measured `yGain` and a version text.
+RunReport AMeasuredRun(const std::string& started, int yGain) {
+    RunReport run = ARun(started, {}, {});
+    zz::pc::Expectation expected;
+    std::string error;
+    EXPECT_TRUE(
+        zz::pc::ParseExpectation("Y_Gain={y_gain:dec in 120..135 counts}, ... RDRV : {red_drive:hex in "
+                                 "70..8F} ... {sw:text matches ^V2}",
+                                 &expected, &error))
+        << error;
+    StepReport step = Ran(7, "factory 40 00 00", true, "");
+    const std::string answer = "Y_Gain=" + std::to_string(yGain) + ", \nRDRV : 7f\nV2.4.1";
+    zz::pc::Measure(expected, answer, &step.measurements, &error);
+    run.steps.push_back(step);
+    return run;
+}
+
+// Every value, its limits and verdict are kept; the CSV has a column a
+// measurement; `records measurements` computes over them.
+TEST_P(RecordsTest, MeasurementsAreKeptExportedAndSummarized) {
+    const std::string first = Store(AMeasuredRun("2026-12-25T10:00:00Z", 126));
+    const std::string second = Store(AMeasuredRun("2026-12-25T10:10:00Z", 128));
+    const std::string third = Store(AMeasuredRun("2026-12-25T10:20:00Z", 136));
+    Store(ARun("2026-12-25T10:30:00Z", {}, {}));  // a run that measured nothing
+    std::vector<TvRecord> all = Since("");
+    ASSERT_EQ(all.size(), 4u);
+    ASSERT_EQ(all[2].measurements.size(), 3u);
+    const zz::pc::Measurement& gain = all[2].measurements[0].value;
+    EXPECT_EQ(all[2].measurements[0].line, 7);
+    EXPECT_EQ(gain.name, "y_gain");
+    EXPECT_EQ(gain.value, "136");
+    EXPECT_EQ(gain.low, "120");
+    EXPECT_EQ(gain.high, "135");
+    EXPECT_EQ(gain.unit, "counts");
+    EXPECT_FALSE(gain.inLimits);
+    EXPECT_EQ(all[2].measurements[1].value.value, "0x7F");
+    EXPECT_TRUE(all[2].measurements[1].value.inLimits);
+    EXPECT_EQ(all[2].measurements[2].value.pattern, "^V2");
+    EXPECT_NE(RecordText(all[2]).find("line 7  y_gain 136 outside 120..135 counts"), std::string::npos)
+        << RecordText(all[2]);
+    EXPECT_NE(RecordsJson(all).find("\"in_limits\": false"), std::string::npos);
+
+    const std::vector<std::vector<std::string>> rows = ParseCsv(RecordsCsv(all));
+    ASSERT_EQ(rows.size(), 5u);
+    const std::vector<std::string>& head = rows[0];
+    const std::vector<std::string> tail(head.end() - 3, head.end());
+    EXPECT_EQ(tail,
+              std::vector<std::string>({"measurement.y_gain", "measurement.red_drive", "measurement.sw"}));
+    for (const std::vector<std::string>& row : rows) ASSERT_EQ(row.size(), head.size());
+    const size_t col = head.size() - 3;
+    EXPECT_EQ(rows[1][col], "126");
+    EXPECT_EQ(rows[3][col], "136");
+    EXPECT_EQ(rows[3][col + 1], "0x7F");
+    EXPECT_EQ(rows[3][col + 2], "V2.4.1");
+    EXPECT_EQ(rows[4][col], "");  // not measured
+
+    // 126, 128, 136: mean 130, s = sqrt((16 + 4 + 36) / 2) = sqrt(28) = 5.2915;
+    // Cpk = min(135 - 130, 130 - 120) / (3 s) = 5 / 15.8745 = 0.31497.
+    MeasurementSummary summary = SummarizeMeasurement(all, "y_gain");
+    EXPECT_EQ(summary.stats.count, 3u);
+    EXPECT_EQ(summary.stats.outside, 1u);
+    EXPECT_DOUBLE_EQ(summary.stats.mean, 130);
+    EXPECT_NEAR(summary.stats.stddev, 5.291503, 1e-6);
+    EXPECT_DOUBLE_EQ(summary.stats.min, 126);
+    EXPECT_DOUBLE_EQ(summary.stats.max, 136);
+    EXPECT_NEAR(summary.stats.cpk, 0.314970, 1e-6);
+    ASSERT_EQ(summary.values.size(), 3u);
+    EXPECT_EQ(summary.values[0].record, first);
+    EXPECT_EQ(summary.values[1].record, second);
+    EXPECT_EQ(summary.values[2].record, third);
+    EXPECT_EQ(MeasurementSummaryText(summary),
+              "y_gain: 3 values, 1 outside 120..135 counts\n"
+              "  mean 130  stddev 5.2915  min 126  max 136  Cpk 0.31497\n");
+    // Since a time: the later two only.
+    summary = SummarizeMeasurement(Since("2026-12-25T10:05:00Z"), "y_gain");
+    EXPECT_EQ(summary.stats.count, 2u);
+    EXPECT_DOUBLE_EQ(summary.stats.mean, 132);
+    // Hex values count as numbers; text values only by verdict.
+    EXPECT_DOUBLE_EQ(SummarizeMeasurement(all, "red_drive").stats.mean, 127);
+    summary = SummarizeMeasurement(all, "sw");
+    EXPECT_EQ(MeasurementSummaryText(summary), "sw: 3 values, 0 not matching ^V2\n");
+    EXPECT_EQ(MeasurementSummaryText(SummarizeMeasurement(all, "nothing")),
+              "nothing: no record measured it\n");
+}
+
+// A database of the schema before measurements (version 3) with a record
+// in it takes the measurements table on its next open; the old record stays.
+TEST_P(RecordsTest, AnOlderSchemaGainsTheMeasurementsAndKeepsItsRecords) {
+    const std::string old = Store(ARun("2026-12-25T09:00:00Z", {}, {}));
+    m_inventory->Database().Execute("DROP TABLE record_measurements");
+    m_inventory->Database().Execute("DELETE FROM schema_version WHERE version = 4");
+    ASSERT_EQ(m_inventory->StoredSchemaVersion(), 3);
+    m_inventory = Connect();
+    ASSERT_TRUE(m_inventory);
+    EXPECT_EQ(m_inventory->StoredSchemaVersion(), Inventory::SchemaVersion());
+    Store(AMeasuredRun("2026-12-25T10:00:00Z", 128));
+    std::vector<TvRecord> all = Since("");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].id, old);
+    EXPECT_TRUE(all[0].measurements.empty());
+    EXPECT_EQ(all[1].measurements.size(), 3u);
 }
 
 TEST_P(RecordsTest, NoKeyByteReachesARecord) {

@@ -97,6 +97,11 @@ for mac in 00:1A:2B:00:00:0G 00:1A:2B:00:00 not-a-mac; do
   fi
 done
 broken empty 64 '# only comments\n\n' -- "empty.seq: no steps"
+broken measured 64 'factory 24 01 00 => RDRV : {r:hex in 8F..70}\nat 12,3 => {sw:text matches ^V(}\nfactory 40 00 00 => {a:dec in 1..2}5\nfactory 24 01 00 => RDRV : {d:hex in 0..FF}\nfactory 24 02 00 => GDRV : {d:hex in 0..FF}\n' -- \
+  "measured.seq:1: r: the limits are the wrong way round: 0x8F..0x70" \
+  "measured.seq:2: sw: a bad pattern \"^V(\": Mismatched '(' and ')' in regular expression" \
+  "measured.seq:3: a can never match: the text after it, \"5\", starts with what the value takes" \
+  "measured.seq:5: d is measured on line 4 already: a record holds one value a name"
 broken several 64 'at 37,5\nbogus\nwrite-key hc2 absent.hex\n# a comment\nat 37\nfactory 03 00 00 =>\n' -- \
   "several.seq:2: unknown command 'bogus'" \
   "several.seq:3: write-key: cannot read absent.hex: No such file or directory" \

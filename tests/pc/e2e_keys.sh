@@ -18,14 +18,8 @@ src=$3
 mode=${4:-raw}
 baud=${5:-0}
 
-source "$src/scripts/sim_lib.sh"
-work=$(mktemp -d /tmp/zz-pc-keys-XXXXXX)
-failures=0
-cleanup() {
-  stop_sims
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$src/tests/support/e2e_lib.sh"
+e2e_work zz-pc-keys
 
 sim_options=()
 [ "$mode" = crlf ] && sim_options+=(--onlcr)

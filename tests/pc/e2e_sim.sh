@@ -279,7 +279,7 @@ for s in ET.parse(sys.argv[1]).getroot().findall("testsuite"):
     if s.get("name") in want:
         assert len(errors) == 1 and errors[0].get("type") == want[s.get("name")], (s.get("name"), s.attrib)
     else:
-        assert s.get("tests") == "11" and s.get("failures") == "0" and not errors, s.attrib
+        assert s.get("tests") == "12" and s.get("failures") == "0" and not errors, s.attrib
 PY
   then
     echo "ok   JUnit: each TV's outcome in its own suite"
@@ -313,14 +313,14 @@ case "$scenario" in
     # The sample production sequence on a TV that has just started (its
     # first step takes the start marker); it ends with the stop byte.
     start_sim_in_work fresh
-    check "run examples/production.seq" 0 "11 passed, 0 failed" -- \
+    check "run examples/production.seq" 0 "12 passed, 0 failed" -- \
       "$pc" --port "$work/fresh.tty" run "$src/examples/production.seq" --junit "$work/report.xml"
     if python3 - "$work/report.xml" <<'EOF'
 import sys
 import xml.etree.ElementTree as ET
 suite = ET.parse(sys.argv[1]).getroot().find("testsuite")
 cases = suite.findall("testcase")
-assert suite.get("tests") == str(len(cases)) == "11", suite.attrib
+assert suite.get("tests") == str(len(cases)) == "12", suite.attrib
 assert suite.get("failures") == "0" and suite.get("errors") == "0", suite.attrib
 assert all(c.find("failure") is None and c.find("error") is None for c in cases)
 EOF
@@ -356,7 +356,7 @@ EOF
     # passes; -v says that the pseudo-terminal has no low-latency setting.
     start_sim_in_work usb --latency 16
     out=$("$pc" -v --port "$work/usb.tty" run "$src/examples/production.seq" 2>&1)
-    if [[ "$out" == *"11 passed, 0 failed"* ]] &&
+    if [[ "$out" == *"12 passed, 0 failed"* ]] &&
       [[ "$out" == *"no low-latency setting on this device: a pseudo-terminal"* ]]; then
       echo "ok   production.seq behind a 16 ms adapter latency; -v names the missing setting"
     else
@@ -445,12 +445,12 @@ import xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 suites = root.findall("testsuite")
 assert [s.get("name") for s in suites] == ["tv%d" % i for i in range(1, 9)], [s.get("name") for s in suites]
-assert root.get("tests") == "88" and root.get("failures") == "0" and root.get("errors") == "0", root.attrib
+assert root.get("tests") == "96" and root.get("failures") == "0" and root.get("errors") == "0", root.attrib
 for s in suites:
-    assert s.get("tests") == "11" and s.get("failures") == "0" and s.get("errors") == "0", s.attrib
+    assert s.get("tests") == "12" and s.get("failures") == "0" and s.get("errors") == "0", s.attrib
     (path,) = glob.glob("%s/%s-*.log" % (sys.argv[2], s.get("name")))
     log = open(path).read()
-    assert "production: 11 steps, 11 passed" in log and "hc2r 7E11223344" in log, log
+    assert "production: 12 steps, 12 passed" in log and "hc2r 7E11223344" in log, log
 EOF
     then
       echo "ok   8 testsuites, one per TV, and 8 logs"
@@ -504,7 +504,7 @@ for s in suites:
         errors = [c.find("error") for c in s.findall("testcase") if c.find("error") is not None]
         assert errors[0].get("type") == "timeout", errors[0].attrib
     else:
-        assert s.get("tests") == "11" and s.get("failures") == "0" and s.get("errors") == "0", s.attrib
+        assert s.get("tests") == "12" and s.get("failures") == "0" and s.get("errors") == "0", s.attrib
 EOF
     then
       echo "ok   JUnit: the stopped TV's suite has its timeout, the other 7 passed"
@@ -658,7 +658,7 @@ EOF
     # writes arrives as CR LF. The client recognises it and decodes every
     # answer exactly, frames whose length byte is 0x0A ("USA OK") included.
     start_sim_in_work fresh --onlcr
-    check "ONLCR: run examples/production.seq" 0 "11 passed, 0 failed" -- \
+    check "ONLCR: run examples/production.seq" 0 "12 passed, 0 failed" -- \
       "$pc" --port "$work/fresh.tty" run "$src/examples/production.seq"
     start_sim_in_work tv --onlcr
     check "ONLCR: -v names the console found" 0 "zuzuzizezaz-pc: console crlf:" -- \

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "pc_board.h"
+#include "pc_serve.h"
 
 namespace zz::pc {
 namespace {
@@ -45,6 +46,49 @@ TEST(Board, CountsHoursAndFailuresFollowFinishedTvs) {
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0].fixture, "f3");  // newest first
     EXPECT_EQ(failures[1].fixture, "f2");
+}
+
+TEST(Board, TheFirstPassYieldCountsTheTvsOwnFailuresOnly) {
+    struct Case {
+        Outcome outcome;
+        size_t failedSteps;
+        Reason reason;
+        bool stationFault;
+    } cases[] = {
+        {Outcome::kOk, 0, Reason::kNone, false},
+        {Outcome::kOk, 1, Reason::kNone, false},  // a check failed, --keep-going ran on
+        {Outcome::kFailed, 1, Reason::kNone, false},
+        {Outcome::kProtocol, 1, Reason::kNone, false},
+        {Outcome::kTimeout, 1, Reason::kNone, false},
+        {Outcome::kProtocol, 1, Reason::kTvRestarted, true},  // another TV, or a power cycle
+        {Outcome::kLineLost, 1, Reason::kNone, true},
+        {Outcome::kInputMissing, 1, Reason::kNone, true},  // the stock is out
+        {Outcome::kPortUnavailable, 1, Reason::kNone, true},
+        {Outcome::kDatabaseUnavailable, 1, Reason::kNone, true},
+        {Outcome::kStopped, 1, Reason::kNone, true},
+    };
+    Board board;
+    size_t tvFailures = 0, stationFailures = 0, passed = 0;
+    for (const Case& c : cases) {
+        RunReport run;
+        // The run's outcome and counts follow from its step.
+        StepReport step;
+        step.passed = c.failedSteps == 0;
+        step.result.outcome = c.outcome;
+        step.result.reason = c.reason;
+        run.steps.push_back(step);
+        EXPECT_EQ(StationFault(run), c.stationFault) << OutcomeName(c.outcome) << " " << c.failedSteps;
+        const bool pass = c.outcome == Outcome::kOk && c.failedSteps == 0;
+        Finish finish = Done("f1", "2026-12-26T07:00:00Z", pass, true);
+        finish.stationFault = StationFault(run);
+        board.AddFinish(finish);
+        (pass ? passed : c.stationFault ? stationFailures : tvFailures)++;
+    }
+    ShiftCounts counts = board.Counts();
+    EXPECT_EQ(counts.failed, tvFailures + stationFailures);
+    EXPECT_EQ(counts.stationFailed, stationFailures);
+    EXPECT_EQ(counts.firstRuns, passed + tvFailures);  // a station's fault is not the TV's first run
+    EXPECT_EQ(counts.firstRunsPassed, passed);
 }
 
 TEST(Board, KeepsOnlyTheLastFailures) {

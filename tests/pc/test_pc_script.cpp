@@ -397,11 +397,11 @@ TEST(PcScript, UntimedLinesDependOnlyOnTheAnswers) {
         run.name = "production";
         run.seconds = 1.25 + i;
         run.steps.resize(2);
-        run.steps[0].step = {3, "factory 03 00 00", {}, false, false, ""};
+        run.steps[0].step = {3, "factory 03 00 00", {}, false, false, "", nullptr};
         run.steps[0].passed = true;
         run.steps[0].seconds = 0.5 + i;
         run.steps[0].result.answer = "M mode enable";
-        run.steps[1].step = {4, "write-key hc2 k.hex", {}, false, false, ""};
+        run.steps[1].step = {4, "write-key hc2 k.hex", {}, false, false, "", nullptr};
         run.steps[1].passed = true;
         run.steps[1].unverified = true;
         run.steps[1].seconds = 0.75 + i;

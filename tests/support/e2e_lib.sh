@@ -14,6 +14,9 @@
 #       and each DETAIL's lines indented, and counts it in failures.
 #   fail_now TEXT
 #       prints "FAIL: TEXT" on standard error and ends the script (exit 1).
+#   finish SUBJECT
+#       ends the script: 1 with the count of failed checks, else 0 with
+#       "SUBJECT: every check passed".
 #   until_true SECONDS COMMAND...
 #       runs COMMAND every 20 ms until it succeeds; false after SECONDS.
 #   wait_for FILE TEXT       until FILE holds TEXT (at most 30 s)
@@ -50,6 +53,15 @@ fail() {
 fail_now() {
   echo "FAIL: $*" >&2
   exit 1
+}
+
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures checks failed"
+    exit 1
+  fi
+  echo "$1: every check passed"
+  exit 0
 }
 
 until_true() {

@@ -19,45 +19,16 @@ import socket
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-try:
-    from selenium import webdriver
-    from selenium.common.exceptions import NoAlertPresentException, TimeoutException
-    from selenium.webdriver.chrome.service import Service as ChromeService
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import WebDriverWait
-except ImportError as e:  # python3-selenium is in install-deps.sh
-    print(f"selenium is missing: {e}")
-    sys.exit(1)
+from browser_support import check, free_port, run_in_browser, stop_all, tiles, wait_for
+from selenium.common.exceptions import NoAlertPresentException, TimeoutException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
 
 SIM, PC, SCREENSHOT = sys.argv[1:4]
 MARKUP = "<img src=x onerror=alert(1)>"
-FAILS = []
-
-
-def check(ok, what):
-    if not ok:
-        FAILS.append(what)
-        print(f"FAIL: {what}", flush=True)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def start_browser():
-    options = webdriver.ChromeOptions()
-    for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
-                "--window-size=1600,1100"):
-        options.add_argument(arg)
-    options.binary_location = "/usr/bin/chromium"
-    service = ChromeService(executable_path="/usr/bin/chromedriver")
-    return webdriver.Chrome(options=options, service=service)
 
 
 class EventClock:
@@ -66,7 +37,7 @@ class EventClock:
     def __init__(self, port):
         self.arrived = {}
         self.sock = socket.create_connection(("127.0.0.1", port))
-        self.sock.sendall(b"GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n")
+        self.sock.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         threading.Thread(target=self.run, daemon=True).start()
 
     def run(self):
@@ -102,21 +73,6 @@ note();
 """
 
 
-def wait_for(driver, what, predicate, seconds=20):
-    try:
-        return WebDriverWait(driver, seconds, poll_frequency=0.05).until(lambda d: predicate(d))
-    except TimeoutException:
-        check(False, what)
-        return None
-
-
-def tiles(driver):
-    """The tiles as the page shows them now: fixture -> state, name and text."""
-    shown = driver.execute_script("""return Array.from(document.querySelectorAll('#tiles .tile'), (t) => ({
-        f: t.dataset.fixture, s: t.dataset.shown, name: t.querySelector('.name').textContent, text: t.innerText}));""")
-    return {t["f"]: t for t in shown}
-
-
 def run(work, driver):
     pc = lambda *args: subprocess.run([PC, *args], capture_output=True, text=True, timeout=60)
     db = os.path.join(work, "line.db")
@@ -125,12 +81,14 @@ def run(work, driver):
     seq = os.path.join(work, "line.seq")
     with open(seq, "w") as f:
         f.write("factory 03 00 00 => M mode enable\nset-mac @inventory\n"
-                "factory 25 01 7F => RDRV : 7F\nfactory 24 01 00 => RDRV : 7F\n")
+                "factory 25 01 7F => RDRV : 7F\nfactory 24 01 00 => RDRV : {red_drive:hex in 70..8F}\n")
     sims, station = [], []
     for i in range(4):
         args = [SIM, "--root", os.path.join(work, f"tv{i}"), "--link", os.path.join(work, f"tv{i}.tty")]
         if i == 2:
             args += ["--fail", "E2"]  # white balance fails on this TV
+        # The drive values read back: 0x8A, 0x8C, 0x8E, near the upper limit 0x8F.
+        args += ["--value", f"GetRDRVData={138 + 2 * min(i, 2)}"]
         sim = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
         sim.stdout.readline()  # "port: ..." once it is up
         sims.append(sim)
@@ -198,6 +156,21 @@ def run(work, driver):
                                                int(b.get_attribute("data-failed"))] for b in bars}
         check(drawn == hours, f"the chart {drawn} against the records {hours}")
 
+        # The measurement's distribution: the three TVs that read the drive
+        # value back (mean 140, s 2: Cpk (143 - 140) / 6 = 0.5) and its warning.
+        shown = wait_for(driver, "the page shows red_drive's distribution", lambda d: d.execute_script("""
+            const m = document.querySelector('#measurements .measurement[data-name="red_drive"]');
+            if (!m || !m.querySelector('.stats').textContent.startsWith('3 values')) return null;
+            return {counts: Array.from(m.querySelectorAll('rect.bin'), (r) => Number(r.dataset.count)),
+                    limits: m.querySelectorAll('line.limit').length, cpk: Number(m.dataset.cpk),
+                    warning: (m.querySelector('.warning') || {}).textContent || ''};"""))
+        if shown:
+            check(sum(shown["counts"]) == 3 and len(shown["counts"]) == 12 and shown["counts"][0] == 0 and
+                  shown["counts"][-1] == 0, f"the histogram: {shown['counts']}")
+            check(shown["limits"] == 2, "both limits drawn")
+            check(abs(shown["cpk"] - 0.5) < 1e-9, f"Cpk {shown['cpk']}")
+            check(shown["warning"] == "Cpk 0.50 is below 1.33", f"the warning: {shown['warning']!r}")
+
         mac_record = next(r for r in records if any(i["kind"] == "mac" for i in r["identities"]))
         mac = next(i["id"] for i in mac_record["identities"] if i["kind"] == "mac")
         driver.find_element(By.ID, "search-value").send_keys(mac)
@@ -214,15 +187,7 @@ def run(work, driver):
         driver.save_screenshot(SCREENSHOT)
         print(f"screenshot: {SCREENSHOT}")
     finally:
-        serve.send_signal(signal.SIGTERM)
-        try:
-            serve.wait(30)
-        except subprocess.TimeoutExpired:
-            serve.kill()
-        for sim in sims:
-            sim.send_signal(signal.SIGTERM)
-        for sim in sims:
-            sim.wait(10)
+        stop_all(serve, sims)
 
     # The line's page from the database alone, and a row whose name is markup.
     with sqlite3.connect(db) as conn:
@@ -255,23 +220,7 @@ def run(work, driver):
 
 
 def main():
-    try:
-        driver = start_browser()
-    except Exception as e:  # noqa: BLE001 - any reason Chromium does not start is a skip
-        print(f"skipped: Chromium cannot start here: {e}")
-        return 77
-    try:
-        with tempfile.TemporaryDirectory(prefix="zz-browser-") as work:
-            try:
-                run(work, driver)
-            except Exception as e:  # noqa: BLE001 - reported as a failure, with serve's log
-                check(False, f"the test broke off: {e!r}")
-            if FAILS and os.path.exists(os.path.join(work, "serve.log")):
-                print(open(os.path.join(work, "serve.log")).read()[:2500])
-    finally:
-        driver.quit()
-    print("browser test:", "ok" if not FAILS else f"{len(FAILS)} failed")
-    return 1 if FAILS else 0
+    return run_in_browser(run, "browser test", ["serve.log"])
 
 
 if __name__ == "__main__":

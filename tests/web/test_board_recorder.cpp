@@ -41,7 +41,7 @@ Finish FinishOf(const std::string& station, const std::string& fixture, const st
 
 TEST_P(BoardRecorderTest, TwoStationsBoardsMeetOnTheLinesPage) {
     Board first, second;
-    BoardRecorder recordFirst(first, m_url), recordSecond(second, m_url);
+    BoardRecorder recordFirst(first, m_url, "st1"), recordSecond(second, m_url, "st2");
     for (Board* board : {&first, &second}) {
         const std::string station = board == &first ? "st1" : "st2";
         Tile tile;
@@ -106,7 +106,7 @@ TEST(BoardRecorder, ADatabaseThatIsNotThereNeverHoldsTheBoard) {
     Board board;
     constexpr size_t kMax = 100;
     // Nothing listens on port 1: every write fails, and is tried again.
-    BoardRecorder recorder(board, "postgresql://zz@127.0.0.1:1/zz?connect_timeout=5", kMax,
+    BoardRecorder recorder(board, "postgresql://zz@127.0.0.1:1/zz?connect_timeout=5", "st1", kMax,
                            std::chrono::milliseconds(1));
     constexpr size_t kFinishes = 5000;
     for (size_t i = 0; i < kFinishes; ++i)
@@ -127,7 +127,7 @@ TEST(BoardRecorder, WhatAFailedWriteHeldIsWrittenOnceTheDatabaseIsThere) {
     const std::string folder = std::string(dir) + "/later";
     const std::string url = "sqlite:" + folder + "/inventory.db";  // its folder is not there yet
     Board board;
-    BoardRecorder recorder(board, url, 100, std::chrono::milliseconds(1));
+    BoardRecorder recorder(board, url, "st1", 100, std::chrono::milliseconds(1));
     Tile tile;
     tile.station = "st1";
     tile.fixture = "A1";

@@ -143,6 +143,36 @@ TEST_P(WebApiTest, RecordsAreFoundByEachIdentityAndHoldNoKeyByte) {
     EXPECT_EQ(CountWindows(image, inventory->body), 0);
 }
 
+// The page's measurement data from the records the station stored.
+TEST_P(WebApiTest, MeasurementsComeFromTheRecordsSinceATime) {
+    for (int i = 0; i < 3; ++i) {
+        TvRecord record;
+        record.station = "st1";
+        record.fixture = "A" + std::to_string(i);
+        record.startedAt = record.endedAt = "2026-12-26T0" + std::to_string(7 + i) + ":00:00Z";
+        record.result = "passed";
+        zz::pc::Measurement value;
+        value.name = "y_gain";
+        value.kind = "dec";
+        value.value = std::to_string(124 + 2 * i);
+        value.low = "120";
+        value.high = "130";
+        value.inLimits = true;
+        record.measurements.push_back({2, value});
+        std::string error;
+        ASSERT_TRUE(Records(m_inventory.get()).Store(&record, &error)) << error;
+    }
+    json all = GetJson("/api/measurements", 200);
+    ASSERT_EQ(all["measurements"].size(), 1u) << all.dump();
+    EXPECT_EQ(all["measurements"][0]["count"], 3);
+    EXPECT_DOUBLE_EQ(all["measurements"][0]["mean"].get<double>(), 126);
+    json later = GetJson("/api/measurements?since=2026-12-26T08:00:00Z", 200);
+    EXPECT_EQ(later["measurements"][0]["count"], 2);
+    EXPECT_DOUBLE_EQ(later["measurements"][0]["mean"].get<double>(), 127);
+    EXPECT_EQ(GetJson("/api/measurements?since=soon", 400).value("error", ""),
+              "since takes a UTC date or time: 2026-12-25 or 2026-12-25T10:00:00Z");
+}
+
 TEST_P(WebApiTest, InventoryCountsEachKindAndFlagsTheLowOnes) {
     int64_t batch = 0;
     std::string error;
@@ -169,6 +199,40 @@ TEST_P(WebApiTest, InventoryCountsEachKindAndFlagsTheLowOnes) {
     for (const json& kind : body["kinds"])
         if (kind["kind"] == "serial") {
             EXPECT_EQ(kind["low"], false) << body.dump();  // 10 free: not below
+        }
+}
+
+TEST_P(WebApiTest, AnEmptyKindAndOneInDoubtAreStatesOfTheirOwn) {
+    int64_t batch = 0;
+    std::string error;
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 2, &batch, &error)) << error;
+    ASSERT_TRUE(m_inventory->AddSerials("SN", 1, 50, &batch, &error)) << error;
+    zz::pc::inventory::Identity taken;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(m_inventory->Reserve("mac", {"st1", "A1", "p", "run", ""}, &taken, &error),
+                  zz::pc::inventory::ReserveResult::kReserved)
+            << error;
+    ASSERT_TRUE(m_inventory->MarkInDoubt(taken.id, "the line broke off", &error)) << error;
+    struct Case {
+        const char* kind;
+        bool low, empty, inDoubt;
+    } cases[] = {{"mac", true, true, true}, {"serial", false, false, false}};
+    json body = GetJson("/api/inventory", 200);
+    std::map<std::string, json> kinds;
+    for (const json& kind : body["kinds"]) kinds[kind["kind"]] = kind;
+    for (const Case& c : cases) {
+        EXPECT_EQ(kinds[c.kind]["low"], c.low) << c.kind;
+        EXPECT_EQ(kinds[c.kind]["empty"], c.empty) << c.kind;
+        EXPECT_EQ(kinds[c.kind]["inDoubt"], c.inDoubt) << c.kind;
+    }
+    // Restocked: no longer empty, at once (every answer from the database here).
+    ASSERT_TRUE(m_inventory->AddMacs("00:1A:2B:00:01:00", 20, &batch, &error)) << error;
+    body = GetJson("/api/inventory", 200);
+    for (const json& kind : body["kinds"])
+        if (kind["kind"] == "mac") {
+            EXPECT_EQ(kind["empty"], false) << body.dump();
+            EXPECT_EQ(kind["low"], false) << body.dump();
+            EXPECT_EQ(kind["inDoubt"], true) << body.dump();
         }
 }
 
@@ -271,19 +335,20 @@ TEST_F(WebBoardTest, OversizedRequestsAreRefused) {
         std::string request;
         const char* status;
     } cases[] = {
-        {"request line", "GET /api/fixtures?" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
-         " 414 "},
-        {"header line", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n",
+        {"request line",
+         "GET /api/fixtures?" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", " 414 "},
+        {"header line", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n",
          " 400 "},
         {"all headers",
          [] {
-             std::string r = "GET / HTTP/1.1\r\nHost: x\r\n";
+             std::string r = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
              for (int i = 0; i < 40; ++i)
                  r += "X-H" + std::to_string(i) + ": " + std::string(1000, 'c') + "\r\n";
              return r + "\r\n";
          }(),
          " 431 "},
-        {"a small one", "GET /api/fixtures HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", " 200 "},
+        {"a small one", "GET /api/fixtures HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+         " 200 "},
     };
     for (const Case& c : cases) {
         int fd = SendRaw(m_server->Port(), c.request);

@@ -56,29 +56,32 @@ TEST(WebStreams, ManyBrowsersFollowEveryChangeInOrder) {
         ASSERT_GE(streams.back(), 0);
     }
     for (size_t i = 0; i < kBrowsers; ++i)
-        ASSERT_TRUE(ReadUntil(streams[i], "event: hello\ndata: {\"seq\":0}\n\n", kWaitMs, &seen[i])) << i;
+        ASSERT_TRUE(ReadUntil(streams[i], "\"seq\":0}\n\n", kWaitMs, &seen[i])) << i;
     ASSERT_EQ(server.Streams(), kBrowsers);
     // One stream more than allowed is refused, not queued behind the others.
     int extra = OpenStream(server.Port());
     std::string refused;
-    EXPECT_TRUE(ReadUntil(extra, "\r\n", kWaitMs, &refused));
+    EXPECT_TRUE(ReadUntil(extra, "\r\n\r\n", kWaitMs, &refused));
     EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
+    // The page's own reconnection waits as long as the answer asks.
+    EXPECT_NE(refused.find("Retry-After: 2\r\n"), std::string::npos) << refused;
     close(extra);
     // While every stream is held open, plain requests are still answered.
-    int plain = SendRaw(server.Port(), "GET /api/fixtures HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    int plain =
+        SendRaw(server.Port(), "GET /api/fixtures HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     std::string answer;
     EXPECT_TRUE(ReadUntil(plain, "\"seq\":0", kWaitMs, &answer)) << answer;
     close(plain);
 
     for (size_t step = 1; step <= 3; ++step) board.SetTile(TileNamed("<A1>", step));
     for (size_t i = 0; i < kBrowsers; ++i) {
-        ASSERT_TRUE(ReadUntil(streams[i], "\"seq\":3", kWaitMs, &seen[i])) << i << ": " << seen[i];
+        ASSERT_TRUE(ReadUntil(streams[i], "\"seq\":3,\"tile\"", kWaitMs, &seen[i])) << i << ": " << seen[i];
         std::vector<uint64_t> seqs;
         for (size_t at = seen[i].find("data: {"); at != std::string::npos;
              at = seen[i].find("data: {", at + 1)) {
             size_t end = seen[i].find("\n\n", at);
             auto event = nlohmann::json::parse(seen[i].substr(at + 6, end - at - 6));
-            if (!event.contains("type")) continue;  // the hello
+            if (!event.contains("type")) continue;  // the hello, a heartbeat
             seqs.push_back(event["seq"]);
             EXPECT_GT(event["atMs"].get<double>(), 1.7e12) << "the change's wall-clock time, in ms";
             EXPECT_EQ(event["tile"]["fixture"], "<A1>");
@@ -117,9 +120,9 @@ TEST(WebStreams, AStalledBrowserIsToldToReloadAndNeverHoldsTheBoard) {
     EXPECT_LE(server.PeakQueued(), kQueue);
     EXPECT_GE(server.Reloads(), 1u);
     // The reading browser sees the end, or, when it fell behind too, a reload.
-    EXPECT_GE(
-        ReadUntilAny(reader, {"\"seq\":" + std::to_string(kChanges), "event: reload"}, kWaitMs, &readerSeen),
-        0);
+    EXPECT_GE(ReadUntilAny(reader, {"\"seq\":" + std::to_string(kChanges) + ",\"tile\"", "event: reload"},
+                           kWaitMs, &readerSeen),
+              0);
     // The stalled one, once it reads again, is told to reload.
     EXPECT_TRUE(ReadUntil(stalled, "event: reload", kWaitMs, &stalledSeen));
     close(stalled);

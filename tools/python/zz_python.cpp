@@ -25,6 +25,7 @@
 
 #include "pc_console.h"
 #include "pc_hex.h"
+#include "pc_measure.h"
 #include "pc_protocol.h"
 #include "pc_session.h"
 #include "pc_transport.h"
@@ -243,8 +244,9 @@ struct PyResult {
     std::string text;  // the decoded answer
     py::bytes raw;     // every byte the TV sent after the request
     std::string error;
-    bool unverified = false;  // a write or removal that was not read back
-    bool restarted = false;   // a start block came: the TV's command port started again
+    bool unverified = false;                    // a write or removal that was not read back
+    bool restarted = false;                     // a start block came: the TV's command port started again
+    std::vector<pc::Measurement> measurements;  // what measure() found
     std::string Repr() const {
         std::string repr = "<Result ok=" + std::string(ok ? "True" : "False") +
                            " text=" + py::repr(py::str(text)).cast<std::string>();
@@ -274,6 +276,33 @@ template <typename... Arguments>
 
 // zuzuzizezaz.ProtocolError, alive as long as the process.
 PyObject* g_pProtocolError = nullptr;
+
+// A result's answer held to an expected text's values.
+PyResult Measure(const PyResult& result, const std::string& expected) {
+    pc::Expectation parsed;
+    std::string error;
+    if (!pc::NamesMeasurement(expected)) throw py::value_error("names no value: {NAME:hex in LO..HI}, ...");
+    if (!pc::ParseExpectation(expected, &parsed, &error)) throw py::value_error(error);
+    PyResult out = result;
+    if (!result.ok) return out;  // a command that failed measured nothing
+    switch (pc::Measure(parsed, result.text, &out.measurements, &error)) {
+        case pc::MeasureVerdict::kPass:
+            break;
+        case pc::MeasureVerdict::kOutOfLimits:
+            out.ok = false;
+            out.status = static_cast<int>(pc::Outcome::kOutOfLimits);
+            out.error = error;
+            break;
+        case pc::MeasureVerdict::kNotFound:
+        case pc::MeasureVerdict::kMismatch:
+            // The answer is not what the expected text says it is.
+            out.ok = false;
+            out.status = static_cast<int>(pc::Outcome::kProtocol);
+            out.error = error;
+            Raise(py::reinterpret_borrow<py::object>(g_pProtocolError), &out, py::str(error));
+    }
+    return out;
+}
 
 const pc::KeyKind& KindOf(const std::string& name, const char* pAction, bool (*pCan)(const pc::KeyKind&)) {
     const pc::KeyKind* pKind = pc::FindKeyKind(name);
@@ -332,6 +361,8 @@ const char* EventKindName(pc::EventKind kind) {
             return "verdict";
         case pc::EventKind::kInventory:
             return "inventory";
+        case pc::EventKind::kMeasured:
+            return "measured";
     }
     return "event";
 }
@@ -618,6 +649,7 @@ private:
         switch (result.outcome) {
             case Outcome::kOk:
             case Outcome::kFailed:
+            case Outcome::kOutOfLimits:  // a measurement's verdict, never a command's
                 return out;
             case Outcome::kUsage:
                 throw py::value_error(result.error);
@@ -679,9 +711,10 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
 
     py::class_<PyResult>(m, "Result", "What the TV answered to one command")
         .def_readonly("ok", &PyResult::ok, "True when the TV carried the command out")
-        .def_readonly("status", &PyResult::status,
-                      "The outcome as the client's exit status: 0 carried out, 1 the TV answered failure, "
-                      "2 protocol error, 3 timeout, 4 line lost")
+        .def_readonly(
+            "status", &PyResult::status,
+            "The outcome as the client's exit status: 0 carried out, 1 the TV answered failure, "
+            "2 protocol error, 3 timeout, 4 line lost, 5 a measured value outside its limits (measure)")
         .def_readonly("text", &PyResult::text, "The decoded answer, one line per answer")
         .def_readonly("raw", &PyResult::raw, "Every byte the TV sent after the request")
         .def_readonly("error", &PyResult::error, "Why the command did not succeed")
@@ -690,8 +723,31 @@ PYBIND11_MODULE(_zuzuzizezaz, m) {
         .def_readonly("restarted", &PyResult::restarted,
                       "True when the TV restarted during the command (its start block came): the "
                       "command failed with status 2 and its answer belongs to no TV")
+        .def_readonly("measurements", &PyResult::measurements,
+                      "The values measure() found in the answer, each a Measurement, in the order written")
+        .def("measure", &zz::python::Measure, py::arg("expected"),
+             "Measures the values EXPECTED names in the answer, as a sequence step's expected text does "
+             "(\"RDRV : {red_drive:hex in 70..8F}\"): a new Result with `measurements`, not ok with status "
+             "5 when a value is outside its limits; raises ValueError for a malformed text and "
+             "ProtocolError when the answer does not hold a value")
         .def("__bool__", [](const PyResult& r) { return r.ok; })
         .def("__repr__", &PyResult::Repr);
+
+    py::class_<zz::pc::Measurement>(m, "Measurement", "A value a step measured, with its limits")
+        .def_readonly("name", &zz::pc::Measurement::name)
+        .def_readonly("kind", &zz::pc::Measurement::kind, "hex, dec or text")
+        .def_readonly("value", &zz::pc::Measurement::value, "As shown: 0x7F, 128, V2.4.1")
+        .def_readonly("low", &zz::pc::Measurement::low, "The lower limit as shown; empty for text")
+        .def_readonly("high", &zz::pc::Measurement::high, "The upper limit as shown; empty for text")
+        .def_readonly("pattern", &zz::pc::Measurement::pattern, "A text value's pattern")
+        .def_readonly("unit", &zz::pc::Measurement::unit)
+        .def_readonly("in_limits", &zz::pc::Measurement::inLimits)
+        .def_property_readonly(
+            "number",
+            [](const zz::pc::Measurement& v) { return v.numeric ? py::cast(v.number) : py::none(); },
+            "A hex or dec value as a number; None for text")
+        .def("__repr__",
+             [](const zz::pc::Measurement& v) { return "<Measurement " + zz::pc::MeasuredText(v) + ">"; });
 
     py::class_<zz::python::PyEvent>(m, "Event", "One event of a conversation with a TV")
         .def_readonly("kind", &zz::python::PyEvent::kind,

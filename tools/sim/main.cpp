@@ -30,6 +30,7 @@
 #include "AT_TestSuiteManager.h"
 #include "cable.h"
 #include "pty_link.h"
+#include "sim_values.h"
 #include "tamperer.h"
 #include "zz_sim.h"
 #include "zz_version.h"
@@ -393,6 +394,15 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0u, 255u));
     app.add_option("--fail", failing,
                    "Make the actions of this CMD_Handle code fail (second byte, hex, e.g. E2; repeatable)");
+    std::vector<std::string> values;
+    uint64_t seed = 1;
+    app.add_option(
+        "--value", values,
+        "What a getter answers (Y_Gain, R_Offset, GetRDRVData, ...): GETTER=V, GETTER=seq:V1,V2,... "
+        "(each call the next, the last from then on), GETTER=ramp:START,STEP or "
+        "GETTER=normal:MEAN,SD (rounded, drawn with --seed); the values go on from TV to TV "
+        "(repeatable)");
+    app.add_option("--seed", seed, "Seed of the --value distributions");
     app.add_option("--result-polls", resultPolls,
                    "Polls of the executing result before an action reports (a slow middleware; "
                    "commands that read the result only once then answer NG)")
@@ -453,6 +463,15 @@ int main(int argc, char** argv) {
         }
         state.failingCodes.insert(code);
     }
+    for (const std::string& text : values) {
+        std::string getter, error;
+        std::function<int()> next;
+        if (!zz::sim::ParseValueOption(text, seed, &getter, &next, &error)) {
+            fprintf(stderr, "zuzuzizezaz-sim: %s\n", error.c_str());
+            return 64;
+        }
+        state.scripted[getter] = next;
+    }
     state.pollsBeforeResult = resultPolls;
     state.keyFolderReadOnly = keyStore == "read-only";
     state.immutableFiles.insert(immutable.begin(), immutable.end());
@@ -503,6 +522,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The signals are taken from here on, before the status lines tell
+    // anyone that the simulator is up and may be signalled.
+    const sigset_t taken = TakenSignals();
+    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+
     // Status goes to the simulator's own output; the library's standard
     // output and error go to the console, as on the TV.
     FILE* status = fdopen(dup(STDOUT_FILENO), "w");
@@ -514,8 +538,6 @@ int main(int argc, char** argv) {
     dup2(tv.slave, STDOUT_FILENO);
     dup2(tv.slave, STDERR_FILENO);
 
-    const sigset_t taken = TakenSignals();
-    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
     const zz::sim::SimState configured = state;
     unsigned tvNumber = 1;
 

@@ -18,6 +18,9 @@
 #include "inv_cli.h"
 #include "inv_records.h"
 #include "pc_commands.h"
+#include "pc_completion.h"
+#include "pc_config.h"
+#include "pc_json_report.h"
 #include "pc_provision.h"
 #include "pc_runlog.h"
 #include "pc_script.h"
@@ -56,14 +59,18 @@ public:
     TerminalView(bool quiet, bool verbose, const char* indent)
         : m_quiet(quiet), m_verbose(verbose), m_indent(indent) {}
     void ShowProgress(bool show) { m_showProgress = show; }
+    // Every event also goes to `also` (the --events output).
+    void Also(std::function<void(const zz::pc::Event&)> also) { m_also = std::move(also); }
     void Show(const zz::pc::Event& event) {
+        if (m_also) m_also(event);
         if (event.kind == zz::pc::EventKind::kKeyProgress && m_showProgress)
             m_bar.Update(event.done, event.total);
         std::string line;
         switch (zz::pc::RenderEvent(event, &line)) {
             case zz::pc::EventLine::kTranscript:
-                // What identity went where is a verdict too: shown with -q.
-                if (!m_quiet || event.kind == zz::pc::EventKind::kInventory)
+                // What identity went where and what a step measured are verdicts too: shown with -q.
+                if (!m_quiet || event.kind == zz::pc::EventKind::kInventory ||
+                    event.kind == zz::pc::EventKind::kMeasured)
                     printf("%s%s\n", m_indent, line.c_str());
                 fflush(stdout);
                 return;
@@ -85,6 +92,7 @@ private:
     const char* m_indent;
     bool m_showProgress = false;
     zz::pc::ProgressBar m_bar{stderr};
+    std::function<void(const zz::pc::Event&)> m_also;
 };
 
 // With -v: what opening the line found and set, and a console mode given
@@ -119,12 +127,15 @@ struct StationArgs : zz::pc::RunOptions {
     std::string script, junit, stationFile;
     zz::pc::LineArgs line;
     const zz::pc::StopSignal* pStop = nullptr;  // ends every TV's run early once raised
+    zz::pc::JsonOutput* pJson = nullptr;        // --json and --events
 };
 
 // How each TV of a run runs its steps: the lines' options, the inventory's
-// provisioners and the TV records (`record`, may be empty), the stop.
+// provisioners, the TV records (`record`, may be empty) and the JSON
+// records of the TVs `tvs`, the stop.
 zz::pc::StationOptions StationOptionsOf(const StationArgs& args, zz::pc::Provisioning* pProvisioning,
-                                        zz::pc::RecordHook record) {
+                                        zz::pc::RecordHook record,
+                                        const std::vector<zz::pc::StationTv>& tvs) {
     zz::pc::StationOptions options;
     options.timing = args.line.timing;
     options.keepGoing = args.keepGoing;
@@ -135,7 +146,11 @@ zz::pc::StationOptions StationOptionsOf(const StationArgs& args, zz::pc::Provisi
         const zz::pc::StopSignal* pStop = args.pStop;
         options.halt = zz::pc::SignalHalt([pStop] { return pStop->Requested(); });
     }
-    if (record) options.onRunEnd = [record](size_t tv, zz::pc::RunReport* pRun) { record(tv, pRun); };
+    zz::pc::JsonOutput* pJson = args.pJson;
+    options.onRunEnd = [record, pJson, tvs](size_t tv, zz::pc::RunReport* pRun) {
+        if (record) record(tv, pRun);
+        if (pJson != nullptr) pJson->Record(*pRun, tvs.at(tv));
+    };
     options.provisioner = zz::pc::ProvisionerMaker(pProvisioning);
     return options;
 }
@@ -179,6 +194,8 @@ int RunOneTv(const StationArgs& args, const std::string& port) {
 
     const bool quiet = args.line.quiet;
     TerminalView view(quiet, args.line.verbose, "      ");
+    if (args.pJson != nullptr)
+        view.Also([pJson = args.pJson](const zz::pc::Event& event) { pJson->Event(event); });
     zz::pc::TvRunHooks hooks;
     hooks.onEvent = [&view](const zz::pc::Event& event) { view.Show(event); };
     // Quiet output has no times: the same answers give the same bytes.
@@ -187,7 +204,7 @@ int RunOneTv(const StationArgs& args, const std::string& port) {
         fflush(stdout);
     };
     zz::pc::StationOptions options = StationOptionsOf(
-        args, &provisioning, zz::pc::RecordRuns(args.script, args.provision, &provisioning, tvs));
+        args, &provisioning, zz::pc::RecordRuns(args.script, args.provision, &provisioning, tvs), tvs);
     hooks.halt = options.halt;
     const std::string name = zz::pc::BaseName(args.script);
     zz::pc::RunReport report = zz::pc::RunStationTv(tvs[0], 0, line.get(), "", Outcome::kOk, steps, name,
@@ -248,7 +265,7 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     }
 
     zz::pc::StationOptions options = StationOptionsOf(
-        args, &provisioning, zz::pc::RecordRuns(args.script, args.provision, &provisioning, tvs));
+        args, &provisioning, zz::pc::RecordRuns(args.script, args.provision, &provisioning, tvs), tvs);
     zz::pc::PlainStationView plain(stdout, tvs);
     std::unique_ptr<zz::pc::LiveStationView> live;
     size_t rows = 0, columns = 0;
@@ -261,6 +278,8 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         pView = &silent;
     else if (live)
         pView = live.get();
+    zz::pc::JsonEventListener withEvents(pView, args.pJson, tvs);
+    pView = &withEvents;
     std::string name = zz::pc::BaseName(args.script);
     uint64_t start = zz::pc::MonotonicUs();
     std::vector<zz::pc::TvRun> runs =
@@ -327,6 +346,14 @@ int main(int argc, char** argv) {
     app.add_flag("-v,--verbose", verbose,
                  "Also show everything the TV's console sends, and what opening a serial device found "
                  "and set (its low-latency setting and latency timer), on standard error");
+    bool json = false;
+    std::string events;
+    app.add_flag("--json", json,
+                 "Print each TV's run (run) or the command's result as one line of JSON on standard output; "
+                 "what is printed for people goes to standard error");
+    app.add_option("--events", events,
+                   "Write the session's events as JSON Lines to FILE, - for standard output")
+        ->type_name("FILE|-");
     std::string console = zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kAuto);
     app.add_option("--console", console,
                    "raw: the console sends the TV's bytes as written; crlf: it sends every LF as CR LF "
@@ -360,6 +387,14 @@ int main(int argc, char** argv) {
     CLI::App* serve = zz::pc::AddServeCommand(&app, &serveArgs);
     zz::pc::web::ServeWebArgs serveWebArgs;
     CLI::App* serveWeb = zz::pc::web::AddServeWebCommand(&app, &serveWebArgs);
+    std::string completionShell;
+    CLI::App* completion = zz::pc::AddCompletionCommand(&app, &completionShell);
+    // What a lab would type every time may come from its environment or files.
+    zz::pc::Configuration configuration;
+    configuration.Attach(&app,
+                         {"port", "baud", "timeout", "ack-timeout", "hex-block", "console", "db", "vault-key",
+                          "station-name", "operator", "log-dir"},
+                         zz::pc::DefaultConfigFiles());
 
     try {
         app.parse(argc, argv);
@@ -376,6 +411,10 @@ int main(int argc, char** argv) {
             app.exit(e);
         }
         return ExitCode(Outcome::kUsage);
+    }
+    if (completion->parsed()) {
+        fputs(zz::pc::BashCompletion(&app, "zuzuzizezaz-pc").c_str(), stdout);
+        return ExitCode(Outcome::kOk);
     }
     const zz::pc::LineArgs lineArgs =
         zz::pc::LineArgsOf(timeout, ackTimeout, baud, console, quiet, verbose, noVerify, hexBlock);
@@ -420,8 +459,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "zuzuzizezaz-pc: %s\n", unwritable.c_str());
         return ExitCode(Outcome::kUsage);
     }
+    zz::pc::JsonOutput jsonOutput;
+    if (!jsonOutput.Open(json, events, &unwritable)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\n", unwritable.c_str());
+        return ExitCode(Outcome::kUsage);
+    }
     if (run->parsed()) {
         station.pStop = WatchRunSignals();
+        station.pJson = &jsonOutput;
         station.line = lineArgs;
         const zz::pc::StopSignal& stop = *station.pStop;
         return RunExit(stop,
@@ -444,8 +489,10 @@ int main(int argc, char** argv) {
 
     TerminalView view(quiet, verbose, "");
     view.ShowProgress(isatty(STDERR_FILENO) && !verbose);
+    view.Also([&jsonOutput](const zz::pc::Event& event) { jsonOutput.Event(event); });
     session.OnEvent([&view](const zz::pc::Event& event) { view.Show(event); });
     zz::pc::Result result = zz::pc::Execute(&session, request, ".");
+    jsonOutput.Command(app.get_subcommands().front()->get_name(), port, result);
     if (quiet && !result.answer.empty()) printf("%s\n", zz::pc::Printable(result.answer, true).c_str());
     if (result.outcome == Outcome::kOk) {
         printf(result.unverified ? "OK (unverified)\n" : "OK\n");

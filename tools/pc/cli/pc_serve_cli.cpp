@@ -6,6 +6,7 @@
 #include "inv_records.h"
 #include "pc_board.h"
 #include "pc_commands.h"
+#include "pc_notify.h"
 #include "pc_runlog.h"
 #include "pc_serve.h"
 #include "pc_station.h"
@@ -47,6 +48,12 @@ CLI::App* AddServeCommand(CLI::App* pApp, ServeArgs* pArgs) {
                      "The page warns when a kind has fewer free identities than this")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
+    serve
+        ->add_option("--cpk-warning", pArgs->cpkWarning,
+                     "The page marks a measurement whose Cpk over the records falls below this")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    web::AddWebOptions(serve, &pArgs->web);
     serve->add_option("--retry", pArgs->retrySeconds, "Seconds between attempts to open an offline port")
         ->check(CLI::PositiveNumber);
     serve->footer(
@@ -72,7 +79,9 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     }
     web::StationWebOptions webOptions;
     webOptions.serveHttp = !args.http.empty();
+    webOptions.web = args.web;
     webOptions.web.lowWater = args.lowWater;
+    webOptions.web.cpkWarning = args.cpkWarning;
     if (std::string error;
         webOptions.serveHttp && !web::ParseHttpAddress(args.http, &webOptions.web, &error)) {
         Complain(error);
@@ -130,15 +139,21 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     // The page and the board's rows for the line's page; started after the
     // signals are blocked, so that its threads never take one.
     std::string webError;
+    webOptions.station = stationName;
     std::unique_ptr<web::StationWeb> stationWeb =
         web::StartStationWeb(board, args.provision.db, webOptions, &webError);
     if (!stationWeb) {
         Complain(webError);
         return Exit(Outcome::kPortUnavailable);
     }
+    // Under systemd (Type=notify) the station is up once its inputs, the
+    // inventory, the logs and the page are.
+    NotifyServiceManager("READY=1\nSTATUS=" + Counted(fixtures.size(), "fixture", "fixtures") + " of " +
+                         Printable(stationName) + ", sequence " + Printable(BaseName(args.script)));
     // Key files of the sequence are found beside it; its runs are named by it.
     ServeSummary summary = Serve(fixtures, steps, BaseName(args.script), DirectoryOf(args.script), options,
                                  LineOpenerAt(lineArgs.baud), logs, pStop, &all);
+    NotifyServiceManager("STOPPING=1");
     for (FILE* pLog : logs) fclose(pLog);
     // Without a terminal the shift's line came after every TV already.
     if (live || lineArgs.quiet) printf("%s\n", ShiftLine(board.Counts()).c_str());

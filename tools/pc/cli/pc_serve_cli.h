@@ -6,6 +6,7 @@
 #include <string>
 
 #include "run_setup.h"
+#include "web_server.h"
 
 namespace zz::pc {
 
@@ -16,6 +17,8 @@ struct ServeArgs : RunOptions {
     double retrySeconds = 2.0;
     std::string http;  // the station's page on ADDR:PORT; empty: none
     int64_t lowWater = 100;
+    double cpkWarning = 1.33;
+    web::WebOptions web;  // the page's host names and database deadlines
 };
 
 CLI::App* AddServeCommand(CLI::App* pApp, ServeArgs* pArgs);

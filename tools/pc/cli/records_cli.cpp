@@ -4,6 +4,7 @@
 
 #include "inv_records.h"
 #include "pc_events.h"
+#include "records_measure.h"
 #include "run_setup.h"
 
 namespace zz::pc::inventory {
@@ -40,6 +41,14 @@ CLI::App* AddRecordsCommand(CLI::App* pApp, RecordsArgs* pArgs) {
     form->add_flag("--csv", a.csv, "As CSV, one row a record");
     form->require_option(1);
     a.pExport->add_option("--since", a.since, "Only records started since this UTC date or time");
+
+    a.pMeasurements = records->add_subcommand(
+        "measurements",
+        "A measurement's values over the records: count, mean, spread, Cpk against its limits");
+    a.pMeasurements->add_option("NAME", a.measurement, "The measurement's name, as the sequence writes it")
+        ->required();
+    a.pMeasurements->add_option("--since", a.since, "Only records started since this UTC date or time");
+    a.pMeasurements->add_flag("--json", a.json, "As JSON, each value with its record");
     return records;
 }
 
@@ -71,6 +80,14 @@ int RunRecordsCommand(const RecordsArgs& args) {
             if (found.empty()) printf("no record\n");
             for (size_t i = 0; i < found.size(); ++i)
                 printf("%s%s", i ? "\n" : "", RecordText(found[i]).c_str());
+            return Exit(Outcome::kOk);
+        }
+    } else if (args.pMeasurements->parsed()) {
+        ok = records.Since(args.since, &found, &error);
+        if (ok) {
+            const MeasurementSummary summary = SummarizeMeasurement(found, args.measurement);
+            fputs((args.json ? MeasurementSummaryJson(summary) : MeasurementSummaryText(summary)).c_str(),
+                  stdout);
             return Exit(Outcome::kOk);
         }
     } else {

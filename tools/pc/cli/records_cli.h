@@ -14,9 +14,11 @@ struct RecordsArgs {
     long long last = 0;
     bool json = false, csv = false;
     std::string since;
+    std::string measurement;  // of `records measurements`
 
     CLI::App* pShow = nullptr;
     CLI::App* pExport = nullptr;
+    CLI::App* pMeasurements = nullptr;
 };
 
 // Adds `records` and its commands to the program's command line.

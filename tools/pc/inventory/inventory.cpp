@@ -22,7 +22,7 @@ namespace zz::pc::inventory {
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // Serialises the schema work of stations that start at once on one server.
 constexpr int64_t kMigrationLock = 0x7a7a1901;
 constexpr uint64_t kMacLast = 0xFFFFFFFFFFFFull;
@@ -81,6 +81,16 @@ CREATE TABLE board_tiles (station TEXT NOT NULL, fixture TEXT NOT NULL, tile TEX
 CREATE TABLE board_finishes (id %ID%, station TEXT NOT NULL, fixture TEXT NOT NULL, at TEXT NOT NULL,
                              passed INTEGER NOT NULL, finish TEXT NOT NULL);
 CREATE INDEX board_finishes_at ON board_finishes (at);
+)sql",
+    // The values each step of a TV's run measured, with their limits and
+    // verdicts, by name for the line's statistics.
+    R"sql(
+CREATE TABLE record_measurements (record_id BIGINT NOT NULL REFERENCES tv_records(id), ord BIGINT NOT NULL,
+                                  line BIGINT NOT NULL, name TEXT NOT NULL, kind TEXT NOT NULL,
+                                  value TEXT NOT NULL, low TEXT NOT NULL, high TEXT NOT NULL,
+                                  pattern TEXT NOT NULL, unit TEXT NOT NULL, in_limits INTEGER NOT NULL,
+                                  PRIMARY KEY (record_id, ord));
+CREATE INDEX record_measurements_name ON record_measurements (name);
 )sql",
 };
 

@@ -275,11 +275,15 @@ private:
         }
     }
 
-    void Identify(Session* pSession) {
-        if (m_earlier.asked) return;
-        m_earlier.asked = true;
+    // Asks the TV what it holds of an earlier run. A TV that cannot be
+    // asked (a timeout, a lost line, a restart: another TV may stand there
+    // now) fails the step with that result; a refusal only means it holds
+    // no serial number.
+    Result Identify(Session* pSession) {
+        if (m_earlier.asked) return Result();
         std::vector<std::string> held;
         Result read = pSession->Factory(kSerialCommand, kSerialRead, {0});
+        if (read.outcome != Outcome::kOk && read.outcome != Outcome::kFailed) return read;
         if (read.outcome == Outcome::kOk &&
             read.answer.compare(0, sizeof kSerialAnswer - 1, kSerialAnswer) == 0) {
             m_earlier.heldSerial = read.answer.substr(sizeof kSerialAnswer - 1);
@@ -306,13 +310,16 @@ private:
                 const KeyKind* pKind = FindKeyKind(name);
                 std::string id;
                 Result failure;
-                if (pKind != nullptr && HeldImage(pSession, *pKind, &id, &failure, false) && !id.empty())
-                    held.push_back(id);
+                if (pKind == nullptr) continue;
+                if (!HeldImage(pSession, *pKind, &id, &failure, false)) return failure;
+                if (!id.empty()) held.push_back(id);
             }
         }
         std::lock_guard<std::mutex> lock(m_pContext->Mutex());
         for (const std::string& id : held) TakeFromRecord(id);
         if (m_earlier.serialConsumed) m_earlier.serial = m_earlier.heldSerial;
+        m_earlier.asked = true;
+        return Result();
     }
 
     // Names an identity the TV got in an earlier run: kept ("already"), or
@@ -348,7 +355,8 @@ private:
     // its reader prints nothing for a MAC. A TV known from an earlier run
     // is given its recorded MAC again.
     Result RunMac(Session* pSession) {
-        Identify(pSession);
+        Result identified = Identify(pSession);
+        if (identified.outcome != Outcome::kOk) return identified;
         const std::string earlier = m_earlier.mac;
         if (!earlier.empty() && KeepsEarlier(inventory::kMacKind, earlier)) {
             Result result = pSession->SetMac(earlier);
@@ -369,7 +377,8 @@ private:
     // A TV that reports a consumed serial number, or is known from an
     // earlier run, keeps its own.
     Result RunSerial(Session* pSession) {
-        Identify(pSession);
+        Result identified = Identify(pSession);
+        if (identified.outcome != Outcome::kOk) return identified;
         const std::string earlier = m_earlier.serial;
         if (!earlier.empty() && KeepsEarlier(inventory::kSerialKind, earlier)) {
             Result result;

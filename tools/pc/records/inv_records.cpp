@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -69,6 +70,27 @@ std::string IdentityText(const RunIdentity& identity) {
     return identity.kind + " " + identity.id + " " + identity.state + " (" + identity.role + ")";
 }
 
+json MeasurementsJson(const std::vector<RecordMeasurement>& measurements) {
+    json list = json::array();
+    for (const RecordMeasurement& m : measurements) {
+        const Measurement& v = m.value;
+        json entry = {{"line", m.line},
+                      {"name", v.name},
+                      {"kind", v.kind},
+                      {"value", v.value},
+                      {"in_limits", v.inLimits}};
+        if (v.kind == "text") {
+            entry["pattern"] = v.pattern;
+        } else {
+            entry["low"] = v.low;
+            entry["high"] = v.high;
+            if (!v.unit.empty()) entry["unit"] = v.unit;
+        }
+        list.push_back(entry);
+    }
+    return list;
+}
+
 json RecordJson(const TvRecord& record) {
     json steps = json::array();
     for (const RecordStep& step : record.steps)
@@ -98,7 +120,8 @@ json RecordJson(const TvRecord& record) {
             {"result", record.result},
             {"steps", steps},
             {"identities", identities},
-            {"reported", record.reported}};
+            {"reported", record.reported},
+            {"measurements", MeasurementsJson(record.measurements)}};
 }
 
 // A database error of the records names them.
@@ -174,6 +197,9 @@ TvRecord RecordFromRun(const RunReport& run, const RecordContext& context, const
                                 StepOutcome(step), step.seconds, step.result.answer});
     record.identities = run.identities;
     record.reported = run.reported;
+    for (const StepReport& step : run.steps)
+        for (const Measurement& value : step.measurements)
+            record.measurements.push_back({static_cast<int64_t>(step.step.lineNumber), value});
     return record;
 }
 
@@ -233,6 +259,16 @@ bool Records::Store(TvRecord* pRecord, std::string* pError) {
         for (size_t i = 0; i < r.reported.size(); ++i)
             m_db.Execute("INSERT INTO record_reported (record_id, ord, line) VALUES ($1, $2, $3)",
                          {id, static_cast<int64_t>(i), r.reported[i]});
+        for (size_t i = 0; i < r.measurements.size(); ++i) {
+            const RecordMeasurement& m = r.measurements[i];
+            const Measurement& v = m.value;
+            m_db.Execute(
+                "INSERT INTO record_measurements (record_id, ord, line, name, kind, value, low, high, "
+                "pattern, "
+                "unit, in_limits) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+                {id, static_cast<int64_t>(i), m.line, v.name, v.kind, ShownText(v.value), v.low, v.high,
+                 v.pattern, v.unit, int64_t{v.inLimits ? 1 : 0}});
+        }
         tx.Commit();
         pRecord->id = std::to_string(id);
         pRecord->previous = previous;
@@ -270,6 +306,24 @@ std::vector<TvRecord> Records::Load(const std::vector<Row>& ids) {
         for (const Row& line :
              m_db.Query("SELECT line FROM record_reported WHERE record_id = $1 ORDER BY ord", key))
             record.reported.push_back(Text(line[0]));
+        for (const Row& m : m_db.Query("SELECT line, name, kind, value, low, high, pattern, unit, in_limits "
+                                       "FROM record_measurements WHERE record_id = $1 ORDER BY ord",
+                                       key)) {
+            RecordMeasurement measured;
+            measured.line = std::stoll(Text(m[0]));
+            Measurement& v = measured.value;
+            v.name = Text(m[1]);
+            v.kind = Text(m[2]);
+            v.value = Text(m[3]);
+            v.low = Text(m[4]);
+            v.high = Text(m[5]);
+            v.pattern = Text(m[6]);
+            v.unit = Text(m[7]);
+            v.inLimits = Text(m[8]) == "1";
+            v.numeric = v.kind != "text";
+            v.number = v.numeric ? MeasuredNumber(v.kind, v.value) : 0;
+            record.measurements.push_back(measured);
+        }
         records.push_back(std::move(record));
     }
     return records;
@@ -357,6 +411,9 @@ std::string RecordText(const TvRecord& r) {
     for (const RunIdentity& identity : r.identities) out += "    " + Printable(IdentityText(identity)) + "\n";
     out += "  reported by the TV:\n";
     for (const std::string& line : r.reported) out += "    " + Printable(line) + "\n";
+    if (!r.measurements.empty()) out += "  measured:\n";
+    for (const RecordMeasurement& m : r.measurements)
+        out += "    line " + std::to_string(m.line) + "  " + Printable(MeasuredText(m.value)) + "\n";
     out += "  steps:\n";
     for (const RecordStep& step : r.steps) {
         out += "    line " + std::to_string(step.line) + "  " + Printable(step.command) + "  " +
@@ -383,9 +440,18 @@ std::string RecordsCsv(const std::vector<TvRecord>& records) {
         for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + CsvField(fields[i]);
         return line + "\r\n";
     };
-    std::string out =
-        row({"id", "previous", "station", "fixture", "port", "started_at", "ended_at", "operator", "sequence",
-             "sequence_sha256", "tool_version", "run_id", "result", "identities", "reported", "steps"});
+    // Every measurement any record holds, in the order first measured.
+    std::vector<std::string> names;
+    for (const TvRecord& r : records)
+        for (const RecordMeasurement& m : r.measurements)
+            if (std::find(names.begin(), names.end(), m.value.name) == names.end())
+                names.push_back(m.value.name);
+    std::vector<std::string> header = {"id",       "previous",        "station",      "fixture",
+                                       "port",     "started_at",      "ended_at",     "operator",
+                                       "sequence", "sequence_sha256", "tool_version", "run_id",
+                                       "result",   "identities",      "reported",     "steps"};
+    for (const std::string& name : names) header.push_back("measurement." + name);
+    std::string out = row(header);
     for (const TvRecord& r : records) {
         std::string identities, reported, steps;
         for (const RunIdentity& identity : r.identities)
@@ -394,9 +460,17 @@ std::string RecordsCsv(const std::vector<TvRecord>& records) {
         for (const RecordStep& step : r.steps)
             steps += (steps.empty() ? "" : "\n") + std::to_string(step.line) + " " + step.command + " => " +
                      step.outcome + " (" + Fixed(step.seconds) + " s): " + step.answer;
-        out += row({r.id, r.previous, r.station, r.fixture, r.port, r.startedAt, r.endedAt, r.operatorName,
-                    r.sequence, r.sequenceSha256, r.toolVersion, r.runId, r.result, identities, reported,
-                    steps});
+        std::vector<std::string> fields = {r.id,       r.previous,       r.station,     r.fixture,
+                                           r.port,     r.startedAt,      r.endedAt,     r.operatorName,
+                                           r.sequence, r.sequenceSha256, r.toolVersion, r.runId,
+                                           r.result,   identities,       reported,      steps};
+        for (const std::string& name : names) {
+            std::string cell;
+            for (const RecordMeasurement& m : r.measurements)
+                if (m.value.name == name) cell = m.value.value;
+            fields.push_back(cell);
+        }
+        out += row(fields);
     }
     return out;
 }

@@ -25,6 +25,12 @@ struct RecordStep {
     std::string answer;  // the TV's answer text
 };
 
+// A value a step measured.
+struct RecordMeasurement {
+    int64_t line = 0;  // of the step that measured it
+    Measurement value;
+};
+
 struct TvRecord {
     std::string id;        // set when stored
     std::string previous;  // the latest earlier record of the same TV; empty: none
@@ -38,6 +44,7 @@ struct TvRecord {
     std::vector<RecordStep> steps;
     std::vector<RunIdentity> identities;
     std::vector<std::string> reported;
+    std::vector<RecordMeasurement> measurements;  // in the order measured
 };
 
 // What every record of one program run shares.
@@ -100,7 +107,8 @@ bool AttachRecords(Inventory* pInventory, std::vector<BatchReport>* pBatches, st
 // A record whole, as readable text.
 std::string RecordText(const TvRecord& record);
 std::string RecordsJson(const std::vector<TvRecord>& records);
-// One row a record, RFC 4180 quoting, with a header row.
+// One row a record, RFC 4180 quoting, with a header row; each measurement
+// a column of its own ("measurement.y_gain", its value) after the others.
 std::string RecordsCsv(const std::vector<TvRecord>& records);
 
 // Stores the record of a run on the inventory's own connection (the

@@ -106,6 +106,15 @@ bool ParseLine(const std::string& text, size_t lineNumber, Step* pStep, std::str
             *pError = "nothing after =>";
             return true;
         }
+        if (NamesMeasurement(step.expected)) {
+            if (step.expectFailure) {
+                *pError = "a step that expects failure measures nothing";
+                return true;
+            }
+            auto measures = std::make_shared<Expectation>();
+            if (!ParseExpectation(step.expected, measures.get(), pError)) return true;
+            step.measures = measures;
+        }
     }
     std::string reason;
     if (!SplitWords(step.command, &step.args, &reason) || step.args.empty()) {
@@ -171,7 +180,16 @@ std::vector<ScriptProblem> CheckScript(const std::string& content, const ScriptC
         problems.push_back({step.lineNumber, error, false, step.command});
         return true;
     });
+    std::map<std::string, size_t> measuredOn;  // a measurement's name: the line that measures it
     for (const Step& step : *pSteps) {
+        for (const MeasureSpec& spec : step.measures ? step.measures->specs : std::vector<MeasureSpec>()) {
+            auto seen = measuredOn.emplace(spec.name, step.lineNumber);
+            if (!seen.second)
+                problems.push_back({step.lineNumber,
+                                    spec.name + " is measured on line " + std::to_string(seen.first->second) +
+                                        " already: a record holds one value a name",
+                                    false, step.command});
+        }
         std::string usage = StepInventoryUsage(step, check.haveInventory, check.haveVault);
         if (!usage.empty()) {
             problems.push_back({step.lineNumber, step.args[0] + ": " + usage, false, step.command});
@@ -261,6 +279,10 @@ EventLine RenderEvent(const Event& event, std::string* pLine) {
             *pLine =
                 std::string(event.outcome == Outcome::kOk ? "= read back: " : "! read back: ") + event.text;
             return EventLine::kTranscript;
+        case EventKind::kMeasured:
+            *pLine =
+                std::string(event.outcome == Outcome::kOk ? "= measured: " : "! measured: ") + event.text;
+            return EventLine::kTranscript;
         case EventKind::kInventory:
             *pLine = event.text;
             return EventLine::kTranscript;
@@ -344,6 +366,7 @@ bool CheckStepInputs(const std::vector<Step>& steps, const std::string& baseDir,
 
 Outcome StepReport::FailureOutcome() const {
     if (!Failed()) return Outcome::kOk;
+    if (measureOutcome != Outcome::kOk) return measureOutcome;
     const bool answered = result.outcome == Outcome::kOk || result.outcome == Outcome::kFailed;
     return answered ? Outcome::kFailed : result.outcome;
 }
@@ -490,10 +513,35 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
             report.result.error = error;
         }
         report.seconds = static_cast<double>(MonotonicUs() - start) / 1e6;
+        const Result& r = report.result;
+        MeasureVerdict measured = MeasureVerdict::kPass;
+        std::string measureReason;
+        if (step.measures && r.outcome == Outcome::kOk) {
+            measured = Measure(*step.measures, r.answer, &report.measurements, &measureReason);
+            for (const Measurement& value : report.measurements) {
+                Event event;
+                event.kind = EventKind::kMeasured;
+                event.timeUs = lineUs;
+                event.text = Printable(MeasuredText(value));  // a text value is the TV's bytes
+                event.outcome = value.inLimits ? Outcome::kOk : Outcome::kOutOfLimits;
+                handle(event);
+            }
+        }
         pCurrent = nullptr;
 
-        const Result& r = report.result;
-        if (step.expectFailure) {
+        if (step.measures && r.outcome == Outcome::kOk) {
+            report.passed = measured == MeasureVerdict::kPass;
+            if (measured == MeasureVerdict::kOutOfLimits) {
+                report.measureOutcome = Outcome::kOutOfLimits;
+                report.reason = Printable(measureReason);
+            } else if (measured == MeasureVerdict::kNotFound) {
+                report.measureOutcome = Outcome::kProtocol;
+                report.reason = std::string(OutcomeName(Outcome::kProtocol)) + ": " + measureReason + ": " +
+                                Quoted(r.answer);
+            } else if (measured == MeasureVerdict::kMismatch) {
+                report.reason = "expected " + Quoted(step.expected) + ", got " + Quoted(r.answer);
+            }
+        } else if (step.expectFailure) {
             // The text may stand in the answer or in what the TV's refusal said.
             report.passed = r.outcome == Outcome::kFailed &&
                             (Contains(r.answer, step.expected) || Contains(r.error, step.expected));
@@ -606,13 +654,18 @@ std::string SummaryLine(const RunReport& report, bool timed) {
 
 const char* FailureType(const StepReport& step) {
     // The TV answered failure as expected, but not with the expected text.
+    if (step.measureOutcome != Outcome::kOk) return OutcomeReportType(step.measureOutcome);
     if (step.result.outcome == Outcome::kFailed && step.step.expectFailure) return "mismatch";
     return OutcomeReportType(step.result.outcome);
 }
 
 namespace {
 
-bool Answered(const StepReport& step) { return step.FailureOutcome() == Outcome::kFailed; }
+bool Answered(const StepReport& step) {
+    // A value the answer does not hold is an error of the step, as a broken answer is.
+    if (step.measureOutcome == Outcome::kProtocol) return false;
+    return step.result.outcome == Outcome::kOk || step.result.outcome == Outcome::kFailed;
+}
 
 // Adds the failed steps of a run to `*pFailures` (the TV answered, not as
 // expected) and `*pErrors` (no good answer at all); a run without steps is
@@ -698,6 +751,11 @@ void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const ReportCon
         AppendProperty(properties, "line", std::to_string(step.step.lineNumber));
         // Passed on the TV's word alone: its read-back was switched off.
         if (step.unverified) AppendProperty(properties, "verified", "unverified");
+        // Each value measured, its limits and whether it held to them.
+        for (const Measurement& value : step.measurements) {
+            const std::string name = "measurement." + value.name;
+            AppendProperty(properties, name.c_str(), MeasuredText(value).substr(value.name.size() + 1));
+        }
         if (step.skipped) {
             testcase.append_child("skipped").append_attribute("message") = Printable(step.reason).c_str();
             continue;

@@ -8,6 +8,8 @@
 //   COMMAND [ARGS...] => TEXT          ... and its answer contains TEXT
 //   COMMAND [ARGS...] =>! [TEXT]       passes when the TV answers failure (its answer or
 //                                      the refusal's text containing TEXT)
+//   COMMAND [ARGS...] => TEXT {NAME:dec in LO..HI} ...
+//                                      ... and the values it names within their limits (pc_measure.h)
 // COMMAND is any client command but run ("factory 03 00 00", "at 37,5",
 // "write-key hc2 key.hex"); arguments may be put in double quotes.
 #ifndef ZUZUZIZEZAZ_PC_SCRIPT_H
@@ -16,9 +18,11 @@
 #include <stddef.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "pc_measure.h"
 #include "pc_session.h"
 
 namespace zz::pc {
@@ -30,6 +34,7 @@ struct Step {
     bool hasExpectation = false;
     bool expectFailure = false;
     std::string expected;
+    std::shared_ptr<const Expectation> measures;  // the values `expected` names, if any
 };
 
 // Splits a script into steps; false with the line and reason of the first error.
@@ -73,13 +78,17 @@ struct StepReport {
     bool unverified = false;  // passed on the TV's word: its read-back was switched off
     bool skipped = false;
     double seconds = 0;
-    std::string reason;      // why it failed
-    std::string transcript;  // requests and answers of the step
+    std::string reason;                     // why it failed
+    std::string transcript;                 // requests and answers of the step
+    std::vector<Measurement> measurements;  // the values it measured, in the order written
+    // kOutOfLimits: a value outside its limits; kProtocol: a value not in the answer.
+    Outcome measureOutcome = Outcome::kOk;
 
     bool Failed() const { return !passed && !skipped; }
-    // What the step's failure makes of the run: kFailed when the TV
-    // answered (not as expected), else the outcome of the exchange (timeout,
-    // line lost, ...); kOk for a step that passed or was skipped.
+    // What the step's failure makes of the run: its measurement's outcome
+    // when a value failed it, kFailed when the TV answered (not as
+    // expected), else the outcome of the exchange (timeout, line lost, ...);
+    // kOk for a step that passed or was skipped.
     Outcome FailureOutcome() const;
 };
 

@@ -1,5 +1,11 @@
 #include "pc_board.h"
 
+#include <stdio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+
 namespace zz::pc {
 
 const char* TileStateName(TileState state) {
@@ -22,6 +28,16 @@ std::string HourOf(const std::string& isoUtc) {
     // YYYY-MM-DDTHH:MM:SSZ
     if (isoUtc.size() != 20 || isoUtc[10] != 'T' || isoUtc[19] != 'Z') return "";
     return isoUtc.substr(0, 13) + ":00:00Z";
+}
+
+Board::Board() {
+    // Random enough that two runs of one station never share it.
+    std::random_device device;
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    char text[40];
+    snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(device() ^ static_cast<unsigned>(getpid())),
+             static_cast<unsigned>(now ^ (now >> 32)));
+    m_epochBase = text;
 }
 
 // Changes are published in the order of their sequence numbers: the
@@ -53,7 +69,9 @@ void Board::AddFinish(const Finish& finish) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         (finish.passed ? m_counts.passed : m_counts.failed)++;
-        if (finish.firstRun) {
+        const bool stationFault = !finish.passed && finish.stationFault;
+        if (stationFault) m_counts.stationFailed++;
+        if (finish.firstRun && !stationFault) {
             m_counts.firstRuns++;
             if (finish.passed) m_counts.firstRunsPassed++;
         }
@@ -70,6 +88,43 @@ void Board::AddFinish(const Finish& finish) {
         change.seq = ++m_seq;
         change.kind = BoardChange::kFinish;
         change.finish = finish;
+    }
+    Publish(change);
+}
+
+void Board::ResetCounts() {
+    std::lock_guard<std::mutex> publishing(m_listenersMutex);
+    BoardChange change;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_counts = ShiftCounts();
+        m_hours.clear();
+        m_failures.clear();
+        m_generation++;
+        change.seq = ++m_seq;
+        change.kind = BoardChange::kEpoch;
+        change.epoch = m_epochBase + "." + std::to_string(m_generation);
+    }
+    Publish(change);
+}
+
+void Board::RemoveStation(const std::string& station) {
+    std::lock_guard<std::mutex> publishing(m_listenersMutex);
+    BoardChange change;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<Tile> kept;
+        m_tileIndex.clear();
+        for (Tile& tile : m_tiles) {
+            if (tile.station == station) continue;
+            m_tileIndex.emplace(std::make_pair(tile.station, tile.fixture), kept.size());
+            kept.push_back(std::move(tile));
+        }
+        m_tiles.swap(kept);
+        m_generation++;
+        change.seq = ++m_seq;
+        change.kind = BoardChange::kEpoch;
+        change.epoch = m_epochBase + "." + std::to_string(m_generation);
     }
     Publish(change);
 }
@@ -103,6 +158,11 @@ std::vector<Finish> Board::LastFailures() const {
 uint64_t Board::Seq() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_seq;
+}
+
+std::string Board::Epoch() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_epochBase + "." + std::to_string(m_generation);
 }
 
 int Board::Subscribe(Listener listener) {

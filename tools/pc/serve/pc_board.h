@@ -48,6 +48,10 @@ struct Finish {
     std::string at;  // UTC, ISO 8601 with Z
     bool passed = false;
     bool firstRun = true;  // no earlier record of this TV: counts for the first-pass yield
+    // Failed for a reason not the TV's (a stock-out, the database, the
+    // port or line, the TV restarted or swapped): counted apart, never in
+    // the first-pass yield.
+    bool stationFault = false;
     std::string failedStep, reason, outcome;
     std::string recordId;
     std::string mac, serial;
@@ -56,6 +60,7 @@ struct Finish {
 struct ShiftCounts {
     size_t passed = 0, failed = 0;
     size_t firstRuns = 0, firstRunsPassed = 0;  // first-pass yield = firstRunsPassed / firstRuns
+    size_t stationFailed = 0;                   // of `failed`, those that were the station's fault
 };
 
 struct HourCount {
@@ -66,25 +71,38 @@ struct HourCount {
 // One change of the board, as the event stream carries it.
 struct BoardChange {
     uint64_t seq = 0;
-    enum Kind { kTile, kFinish } kind = kTile;
-    Tile tile;      // kTile: the tile as it is now
-    Finish finish;  // kFinish: the TV that finished
+    // kEpoch: tiles went away (a station of a line started again); a
+    // reader takes the whole board again.
+    enum Kind { kTile, kFinish, kEpoch } kind = kTile;
+    Tile tile;          // kTile: the tile as it is now
+    Finish finish;      // kFinish: the TV that finished
+    std::string epoch;  // kEpoch: the board's new epoch
 };
 
 class Board {
 public:
     static constexpr size_t kLastFailures = 20;
 
+    Board();
+
     // Replaces the tile of (station, fixture), or adds it.
     void SetTile(const Tile& tile);
     // Counts a finished TV (the caller also sets the tile's verdict).
     void AddFinish(const Finish& finish);
+    // Takes away every tile of `station` and starts a new epoch.
+    void RemoveStation(const std::string& station);
+    // A new shift: the counts, hours and last failures start again (a new epoch).
+    void ResetCounts();
 
     std::vector<Tile> Tiles() const;  // in the order they were first set
     ShiftCounts Counts() const;
     std::vector<HourCount> Hours() const;      // oldest first, hours without TVs left out
     std::vector<Finish> LastFailures() const;  // newest first, at most kLastFailures
     uint64_t Seq() const;                      // of the latest change; 0 before any
+    // Differs for every board (a process started again has another) and
+    // changes when tiles went away: a reader with an other epoch reloads,
+    // whatever the sequence numbers say.
+    std::string Epoch() const;
 
     // Called with every change, on the writer's thread, with the board
     // unlocked; a listener must not block (it queues and returns).
@@ -103,6 +121,8 @@ private:
     std::map<std::string, HourCount> m_hours;
     std::deque<Finish> m_failures;
     uint64_t m_seq = 0;
+    std::string m_epochBase;
+    uint64_t m_generation = 0;
 
     std::mutex m_listenersMutex;  // held while listeners are called: Unsubscribe waits for a call to end
     std::map<int, Listener> m_listeners;

@@ -352,6 +352,21 @@ void BoardKeeper::OnEvent(size_t fixture, const Event& event) {
 
 void BoardKeeper::OnStep(size_t, const StepReport&) {}
 
+bool StationFault(const RunReport& run) {
+    if (run.Passed()) return false;
+    for (const StepReport& step : run.steps)
+        if (step.result.reason == Reason::kTvRestarted) return true;
+    switch (run.RunOutcome()) {
+        case Outcome::kOk:
+        case Outcome::kFailed:
+        case Outcome::kProtocol:
+        case Outcome::kTimeout:
+            return false;
+        default:
+            return true;
+    }
+}
+
 void BoardKeeper::OnVerdict(size_t fixture, const RunReport& run, bool firstRun) {
     Tile& tile = m_tiles[fixture];
     const bool passed = run.Passed();
@@ -376,6 +391,7 @@ void BoardKeeper::OnVerdict(size_t fixture, const RunReport& run, bool firstRun)
     finish.failedStep = tile.failedStep;
     finish.reason = tile.reason;
     finish.outcome = tile.outcome;
+    finish.stationFault = StationFault(run);
     tile.lastVerdict = passed ? "pass" : "fail";
     tile.recordId = run.recordId;
     ++tile.tvs;

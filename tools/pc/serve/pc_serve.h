@@ -77,6 +77,12 @@ ServeSummary Serve(const std::vector<StationTv>& fixtures, const std::vector<Ste
                    const LineOpener& open, const std::vector<FILE*>& logs, StopSignal* pStop,
                    ServeListener* pListener);
 
+// Whether a failed run was the station's fault, not the TV's: the TV's
+// verdict is a failed check, a broken answer or one that did not come;
+// anything else (no identity in stock, the database, the port or its line,
+// the TV restarted under the run) is the station's. False for a pass.
+bool StationFault(const RunReport& run);
+
 // Keeps a board true to a serving station: a tile a fixture, and a finish
 // for every TV.
 class BoardKeeper : public ServeListener {

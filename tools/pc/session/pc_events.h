@@ -20,6 +20,7 @@ enum class Outcome : int {
     kProtocol = 2,              // an answer broke the protocol or its check
     kTimeout = 3,               // the line is there, an acknowledge or answer did not come in time
     kLineLost = 4,              // an open line went away: hang-up, end of file, a closed connection
+    kOutOfLimits = 5,           // a value a step measured is outside its limits
     kUsage = 64,                // the command was not well formed
     kInputMissing = 66,         // a key image or sequence file does not exist or cannot be read
     kPortUnavailable = 69,      // the port cannot be opened or connected
@@ -61,6 +62,7 @@ enum class EventKind {
     kStep,         // a sequence step has run (emitted by the runner); done: its number, total: the steps
     kVerdict,      // a command has ended; outcome and text: its answer or why it failed
     kInventory,    // an identity of the inventory changed state (emitted by the runner); text: the line
+    kMeasured,     // a value a step measured (emitted by the runner); outcome kOk within its limits
 };
 
 struct Event {

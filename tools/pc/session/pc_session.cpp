@@ -73,6 +73,8 @@ const std::vector<OutcomeRow>& Outcomes() {
          "the line is there, an acknowledge or answer did not come in time"},
         {Outcome::kLineLost, "line lost", "line-lost",
          "the open line went away: hang-up, end of file, a closed connection"},
+        {Outcome::kOutOfLimits, "out of limits", "out-of-limits",
+         "the TV answered, a value the step measured is outside its limits"},
         {Outcome::kUsage, "usage", "usage",
          "the command line, a sequence or a station file is not well formed; nothing sent"},
         {Outcome::kInputMissing, "input missing", "input-missing",
@@ -261,6 +263,7 @@ void Session::Emit(EventKind kind, const std::string& text, Outcome outcome, siz
         case EventKind::kStep:
         case EventKind::kVerdict:
         case EventKind::kInventory:
+        case EventKind::kMeasured:
             break;
     }
 }

@@ -47,14 +47,15 @@ json FinishObject(const Finish& f) {
     return json{{"station", f.station}, {"fixture", f.fixture},   {"at", f.at},
                 {"passed", f.passed},   {"firstRun", f.firstRun}, {"failedStep", f.failedStep},
                 {"reason", f.reason},   {"outcome", f.outcome},   {"recordId", f.recordId},
-                {"mac", f.mac},         {"serial", f.serial}};
+                {"mac", f.mac},         {"serial", f.serial},     {"stationFault", f.stationFault}};
 }
 
 json CountsObject(const ShiftCounts& c) {
     json counts{{"passed", c.passed},
                 {"failed", c.failed},
                 {"firstRuns", c.firstRuns},
-                {"firstRunsPassed", c.firstRunsPassed}};
+                {"firstRunsPassed", c.firstRunsPassed},
+                {"stationFailed", c.stationFailed}};
     // The share of TVs that passed at their first run; null before any.
     counts["firstPassYield"] =
         c.firstRuns ? json(static_cast<double>(c.firstRunsPassed) / c.firstRuns) : json();
@@ -88,16 +89,37 @@ json Parse(const std::string& text) {
 std::string TileJson(const Tile& tile) { return Dump(TileObject(tile)); }
 std::string FinishJson(const Finish& finish) { return Dump(FinishObject(finish)); }
 
-std::string BoardJson(const Board& board) {
+namespace {
+
+json HealthObject(const Health& health) {
+    json silent = json::array();
+    for (const auto& station : health.silent)
+        silent.push_back({{"station", station.first}, {"since", station.second}});
+    json database{{"ok", health.database}};
+    if (!health.database) {
+        database["since"] = health.databaseSince;
+        database["reason"] = health.databaseReason;
+    }
+    return json{{"database", database}, {"silent", silent}};
+}
+
+}  // namespace
+
+std::string HealthJson(const Health& health) { return Dump(HealthObject(health)); }
+
+std::string BoardJson(const Board& board, const Health& health) {
     // The sequence number is read first: a change that lands while the
     // rest is read is then seen again on the stream, never missed.
     uint64_t seq = board.Seq();
+    std::string epoch = board.Epoch();
     json tiles = json::array(), hours = json::array(), failures = json::array();
     for (const Tile& tile : board.Tiles()) tiles.push_back(TileObject(tile));
     for (const HourCount& hour : board.Hours())
         hours.push_back({{"hour", hour.hour}, {"passed", hour.passed}, {"failed", hour.failed}});
     for (const Finish& finish : board.LastFailures()) failures.push_back(FinishObject(finish));
     return Dump(json{{"seq", seq},
+                     {"epoch", epoch},
+                     {"health", HealthObject(health)},
                      {"tiles", tiles},
                      {"counts", CountsObject(board.Counts())},
                      {"hours", hours},
@@ -108,6 +130,8 @@ std::string ChangeJson(const BoardChange& change, double atMs) {
     if (change.kind == BoardChange::kTile)
         return Dump(
             json{{"seq", change.seq}, {"atMs", atMs}, {"type", "tile"}, {"tile", TileObject(change.tile)}});
+    if (change.kind == BoardChange::kEpoch)
+        return Dump(json{{"seq", change.seq}, {"atMs", atMs}, {"type", "epoch"}, {"epoch", change.epoch}});
     return Dump(json{
         {"seq", change.seq}, {"atMs", atMs}, {"type", "finish"}, {"finish", FinishObject(change.finish)}});
 }
@@ -137,7 +161,7 @@ bool FinishFromJson(const std::string& text, Finish* pFinish) {
               Take(o, "passed", &f.passed) && Take(o, "firstRun", &f.firstRun) &&
               Take(o, "failedStep", &f.failedStep) && Take(o, "reason", &f.reason) &&
               Take(o, "outcome", &f.outcome) && Take(o, "recordId", &f.recordId) && Take(o, "mac", &f.mac) &&
-              Take(o, "serial", &f.serial);
+              Take(o, "serial", &f.serial) && Take(o, "stationFault", &f.stationFault);
     if (ok) *pFinish = f;
     return ok;
 }

@@ -14,8 +14,11 @@
 #include "inv_records.h"
 #include "inventory.h"
 #include "web_assets.h"
+#include "web_db.h"
 #include "web_events.h"
+#include "web_gate.h"
 #include "web_json.h"
+#include "web_measure.h"
 #include "web_query.h"
 
 namespace zz::pc::web {
@@ -37,10 +40,14 @@ constexpr time_t kWriteTimeoutSeconds = 5;
 constexpr time_t kKeepAliveSeconds = 2;
 // Worker threads besides those the event streams hold.
 constexpr size_t kRequestThreads = 32;
-// A stream with nothing to send writes a comment this often, so that a
-// browser that went away is noticed.
-constexpr auto kHeartbeat = std::chrono::seconds(10);
 constexpr auto kStreamWait = std::chrono::milliseconds(500);
+// What a 503 asks the browser to wait before it asks again.
+const char kRetryStreamsSeconds[] = "2";
+const char kRetryDatabaseSeconds[] = "5";
+// Reads waiting for a database connection past those running; more are refused.
+constexpr size_t kDbQueue = 64;
+// The request line httplib takes (past it 414), besides the headers.
+constexpr size_t kMaxRequestLine = 8 * 1024;
 // Debian's httplib listens with a backlog of 5: browsers that connect at
 // once past it wait a second for their SYN to be sent again.
 constexpr int kListenBacklog = 128;
@@ -57,12 +64,49 @@ void SendError(httplib::Response& res, int status, const std::string& reason) {
     SendJson(res, status, Dump(json{{"error", reason}}));
 }
 
+void SendUnavailable(httplib::Response& res, const char* reason, const char* retryAfter) {
+    res.set_header("Retry-After", retryAfter);
+    SendError(res, 503, reason);
+}
+
+double NowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 bool IsLoopback(const std::string& address) {
     if (address == "localhost" || address == "::1") return true;
     in_addr v4{};
     return inet_pton(AF_INET, address.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+bool HostAllowed(const std::string& hostHeader, const WebOptions& options) {
+    std::string host = hostHeader;
+    if (!host.empty() && host.front() == '[') {
+        size_t end = host.find(']');
+        if (end == std::string::npos) return false;
+        host = host.substr(1, end - 1);
+    } else if (size_t colon = host.find(':'); colon != std::string::npos) {
+        host = host.substr(0, colon);
+    }
+    for (char& c : host) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    if (host.empty()) return false;
+    // A name that DNS could make point anywhere must be one this server was
+    // started for; an address in digits names the machine itself.
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return true;
+    if (host == "localhost" || host == options.address) return true;
+    for (const std::string& name : options.hosts) {
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (host == lower) return true;
+    }
+    return false;
 }
 
 bool ParseHttpAddress(const std::string& text, WebOptions* pOptions, std::string* pError) {
@@ -92,34 +136,50 @@ struct WebServer::Impl {
         : board(b),
           dbUrl(std::move(url)),
           options(std::move(o)),
-          hub(b, options.streamQueue, options.streamBatch) {}
+          hub(b, options.streamQueue, options.streamBatch) {
+        if (!dbUrl.empty())
+            db = std::make_unique<DbReader>(
+                WithDbTimeouts(dbUrl, options.dbConnectSeconds, options.dbStatementMs), "web",
+                options.dbConnections, kDbQueue, DbDeadline());
+    }
+
+    // A read that neither connects nor answers within its timeouts (the
+    // server frozen, its packets lost) is given up a second past them.
+    std::chrono::milliseconds DbDeadline() const {
+        return std::chrono::milliseconds(std::max(options.dbConnectSeconds * 1000, options.dbStatementMs) +
+                                         1000);
+    }
+    std::string HelloJson() const;
 
     void Routes();
     void Records(const httplib::Request& req, httplib::Response& res);
     void InventoryStatus(httplib::Response& res);
     void Events(httplib::Response& res);
-    // The inventory, opened at its first use and again after it failed.
-    inventory::Inventory* OpenInventory(std::string* pError);
-
+    void Measurements(const httplib::Request& req, httplib::Response& res);
     Board& board;
     const std::string dbUrl;
     const WebOptions options;
     EventHub hub;
-    httplib::Server server;
+    httplib::Server server;  // behind the gate, on a port of 127.0.0.1
+    std::unique_ptr<WebGate> gate;
     std::thread thread;
     int port = 0;
     int listenFd = -1;
-    std::mutex dbMutex;
-    std::unique_ptr<inventory::Inventory> inventory;
+    std::unique_ptr<DbReader> db;
+    std::function<Health()> health = [] { return Health(); };
+    std::mutex inventoryMutex;  // guards the two below, never held across a read
     // The last inventory answer: every browser asks after each finished
     // TV, the database is asked at most once an inventoryFresh.
     std::string inventoryAnswer;
     std::chrono::steady_clock::time_point inventoryAt;
 };
 
-inventory::Inventory* WebServer::Impl::OpenInventory(std::string* pError) {
-    if (!inventory) inventory = inventory::Inventory::Open(dbUrl, "web", pError);
-    return inventory.get();
+std::string WebServer::Impl::HelloJson() const {
+    return Dump(json{{"seq", board.Seq()},
+                     {"epoch", board.Epoch()},
+                     {"atMs", NowMs()},
+                     {"heartbeatMs", options.heartbeat.count()},
+                     {"health", json::parse(HealthJson(health()))}});
 }
 
 void WebServer::Impl::Routes() {
@@ -139,6 +199,10 @@ void WebServer::Impl::Routes() {
     // line past 8 KiB (400); this adds a bound on all headers together and
     // turns away every method but GET and HEAD.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (!HostAllowed(req.get_header_value("Host"), options)) {
+            SendError(res, 421, "unknown host name; the server answers to its address and localhost");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.method != "GET" && req.method != "HEAD") {
             res.set_header("Allow", "GET, HEAD");
             SendError(res, 405, "the page is read-only: GET and HEAD only");
@@ -159,10 +223,12 @@ void WebServer::Impl::Routes() {
     });
 
     server.Get("/api/fixtures", [this](const httplib::Request&, httplib::Response& res) {
-        SendJson(res, 200, BoardJson(board));
+        SendJson(res, 200, BoardJson(board, health()));
     });
     server.Get("/api/records",
                [this](const httplib::Request& req, httplib::Response& res) { Records(req, res); });
+    server.Get("/api/measurements",
+               [this](const httplib::Request& req, httplib::Response& res) { Measurements(req, res); });
     server.Get("/api/inventory",
                [this](const httplib::Request&, httplib::Response& res) { InventoryStatus(res); });
     server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) { Events(res); });
@@ -184,34 +250,46 @@ void WebServer::Impl::Records(const httplib::Request& req, httplib::Response& re
     inventory::RecordQuery query;
     std::string reason;
     if (!ParseRecordsQuery(req.params, &query, &reason)) return SendError(res, 400, reason);
-    if (dbUrl.empty()) return SendError(res, 503, "this station has no database (--db)");
-    std::lock_guard<std::mutex> lock(dbMutex);
-    std::vector<inventory::TvRecord> found;
-    inventory::Inventory* pInventory = OpenInventory(&reason);
-    if (pInventory == nullptr || !inventory::Records(pInventory).Show(query, &found, &reason)) {
-        inventory.reset();
-        return SendError(res, 503, reason);
-    }
-    SendJson(res, 200, inventory::RecordsJson(found));
+    if (!db) return SendError(res, 503, "this station has no database (--db)");
+    // Shared with the read: it may end after this answer was given up.
+    auto found = std::make_shared<std::vector<inventory::TvRecord>>();
+    if (!db->Run([query, found](inventory::Inventory& inventory, std::string* pError) {
+            return inventory::Records(&inventory).Show(query, found.get(), pError);
+        }))
+        return SendUnavailable(res, kDatabaseUnavailable, kRetryDatabaseSeconds);
+    SendJson(res, 200, inventory::RecordsJson(*found));
+}
+
+void WebServer::Impl::Measurements(const httplib::Request& req, httplib::Response& res) {
+    std::string since, reason;
+    if (!ParseMeasurementsQuery(req.params, &since, &reason)) return SendError(res, 400, reason);
+    if (!db) return SendError(res, 503, "this station has no database (--db)");
+    // Shared with the read: it may end after this answer was given up.
+    auto found = std::make_shared<std::vector<inventory::TvRecord>>();
+    if (!db->Run([since, found](inventory::Inventory& inventory, std::string* pError) {
+            return inventory::Records(&inventory).Since(since, found.get(), pError);
+        }))
+        return SendUnavailable(res, kDatabaseUnavailable, kRetryDatabaseSeconds);
+    SendJson(res, 200, MeasurementsJson(*found, options.cpkWarning));
 }
 
 void WebServer::Impl::InventoryStatus(httplib::Response& res) {
-    if (dbUrl.empty()) return SendError(res, 503, "this station has no database (--db)");
-    std::lock_guard<std::mutex> lock(dbMutex);
+    if (!db) return SendError(res, 503, "this station has no database (--db)");
     const auto now = std::chrono::steady_clock::now();
-    if (!inventoryAnswer.empty() && now - inventoryAt < options.inventoryFresh)
-        return SendJson(res, 200, inventoryAnswer);
-    std::string reason;
-    inventory::StatusCounts counts;
-    inventory::Inventory* pInventory = OpenInventory(&reason);
-    if (pInventory == nullptr || !pInventory->Status(&counts, &reason)) {
-        inventory.reset();
-        return SendError(res, 503, reason);
+    {
+        std::lock_guard<std::mutex> lock(inventoryMutex);
+        if (!inventoryAnswer.empty() && now - inventoryAt < options.inventoryFresh)
+            return SendJson(res, 200, inventoryAnswer);
     }
+    auto counts = std::make_shared<inventory::StatusCounts>();
+    if (!db->Run([counts](inventory::Inventory& inventory, std::string* pError) {
+            return inventory.Status(counts.get(), pError);
+        }))
+        return SendUnavailable(res, kDatabaseUnavailable, kRetryDatabaseSeconds);
     json kinds = json::array();
     for (const std::string& kind : inventory::AllKinds()) {
-        auto it = counts.find(kind);
-        if (it == counts.end()) continue;
+        auto it = counts->find(kind);
+        if (it == counts->end()) continue;
         json states = json::object();
         int64_t total = 0;
         for (inventory::State state : inventory::AllStates()) {
@@ -222,53 +300,67 @@ void WebServer::Impl::InventoryStatus(httplib::Response& res) {
         }
         if (total == 0) continue;
         int64_t free = states[inventory::StateName(inventory::State::kFree)].get<int64_t>();
-        kinds.push_back(
-            {{"kind", kind}, {"states", states}, {"total", total}, {"low", free < options.lowWater}});
+        int64_t inDoubt = states[inventory::StateName(inventory::State::kInDoubt)].get<int64_t>();
+        kinds.push_back({{"kind", kind},
+                         {"states", states},
+                         {"total", total},
+                         {"low", free < options.lowWater},
+                         {"empty", free == 0},
+                         {"inDoubt", inDoubt > 0}});
     }
-    inventoryAnswer = Dump(json{{"lowWater", options.lowWater}, {"kinds", kinds}});
-    inventoryAt = now;
-    SendJson(res, 200, inventoryAnswer);
+    std::string answer = Dump(json{{"lowWater", options.lowWater}, {"kinds", kinds}});
+    {
+        std::lock_guard<std::mutex> lock(inventoryMutex);
+        inventoryAnswer = answer;
+        inventoryAt = now;
+    }
+    SendJson(res, 200, answer);
 }
 
 void WebServer::Impl::Events(httplib::Response& res) {
     std::shared_ptr<EventHub::Stream> stream = hub.Open(options.maxStreams);
-    if (!stream) return SendError(res, 503, "too many event streams open");
+    if (!stream) return SendUnavailable(res, "too many event streams open", kRetryStreamsSeconds);
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Accel-Buffering", "no");
     auto started = std::make_shared<bool>(false);
-    auto lastWrite =
-        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    auto lastBeat = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, stream, started, lastWrite](size_t, httplib::DataSink& sink) {
-            auto write = [&](const std::string& text) {
-                *lastWrite = std::chrono::steady_clock::now();
-                return sink.write(text.data(), text.size());
-            };
+        [this, stream, started, lastBeat](size_t, httplib::DataSink& sink) {
+            auto write = [&](const std::string& text) { return sink.write(text.data(), text.size()); };
+            // The seq and epoch the stream starts after (a page whose state
+            // is older or of another epoch reloads), how often a heartbeat
+            // comes, and what the board cannot vouch for.
             if (!*started) {
                 *started = true;
-                // The seq the stream starts after: a page whose state is older reloads.
-                return write("retry: 2000\nevent: hello\ndata: {\"seq\":" + std::to_string(board.Seq()) +
-                             "}\n\n");
+                *lastBeat = std::chrono::steady_clock::now();
+                return write("retry: 2000\nevent: hello\ndata: " + HelloJson() + "\n\n");
             }
+            std::string text;
             std::vector<std::shared_ptr<const std::string>> events;
-            switch (hub.Wait(*stream, std::chrono::duration_cast<std::chrono::milliseconds>(kStreamWait),
-                             &events)) {
+            const auto wait = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(kStreamWait),
+                                       options.heartbeat);
+            switch (hub.Wait(*stream, wait, &events)) {
                 case EventHub::Next::kShutDown:
                     sink.done();
                     return true;
                 case EventHub::Next::kReload:
-                    return write("event: reload\ndata: {}\n\n");
+                    text = "event: reload\ndata: {}\n\n";
+                    break;
                 case EventHub::Next::kIdle:
-                    if (std::chrono::steady_clock::now() - *lastWrite < kHeartbeat) return sink.is_writable();
-                    return write(":\n\n");
-                case EventHub::Next::kEvents: {
-                    std::string text;
+                    break;
+                case EventHub::Next::kEvents:
                     for (const auto& event : events) text += "data: " + *event + "\n\n";
-                    return write(text);
-                }
+                    break;
             }
-            return false;
+            // The heartbeat comes on time even on a busy stream: it carries
+            // the health, which no change of the board does.
+            if (std::chrono::steady_clock::now() - *lastBeat >= options.heartbeat) {
+                *lastBeat = std::chrono::steady_clock::now();
+                text += "event: heartbeat\ndata: " + HelloJson() + "\n\n";
+            }
+            if (text.empty()) return sink.is_writable();
+            return write(text);
         },
         [this, stream](bool) { hub.Close(stream); });
 }
@@ -280,18 +372,22 @@ WebServer::WebServer(Board& board, std::string dbUrl, WebOptions options)
 
 WebServer::~WebServer() { Stop(); }
 
+void WebServer::SetHealth(std::function<Health()> health) { m_impl->health = std::move(health); }
+
 bool WebServer::Start(std::string* pError) {
     Impl& s = *m_impl;
-    if (s.options.port == 0) {
-        s.port = s.server.bind_to_any_port(s.options.address);
-    } else {
-        s.port = s.server.bind_to_port(s.options.address, s.options.port) ? s.options.port : -1;
-    }
-    if (s.port <= 0) {
-        *pError = "cannot serve the page on " + s.options.address + ":" + std::to_string(s.options.port);
+    // The server itself takes only requests whose head the gate has whole.
+    const int backend = s.server.bind_to_any_port("127.0.0.1");
+    if (backend <= 0) {
+        *pError = "cannot serve the page: no port of 127.0.0.1 for its server";
         return false;
     }
     if (s.listenFd >= 0) listen(s.listenFd, kListenBacklog);
+    GateOptions gateOptions;
+    gateOptions.maxHeadBytes = s.options.maxHeaderBytes + kMaxRequestLine;
+    s.gate = std::make_unique<WebGate>(gateOptions);
+    if (!s.gate->Start(s.options.address, s.options.port, backend, pError)) return false;
+    s.port = s.gate->Port();
     if (!IsLoopback(s.options.address))
         fprintf(stderr, "zuzuzizezaz-pc: the page on %s:%d is visible to the network\n",
                 s.options.address.c_str(), s.port);
@@ -306,8 +402,11 @@ int WebServer::Port() const { return m_impl->port; }
 void WebServer::Stop() {
     Impl& s = *m_impl;
     s.hub.ShutDown();
-    s.server.stop();
-    if (s.thread.joinable()) s.thread.join();
+    if (s.gate) s.gate->Stop();
+    if (s.thread.joinable()) {
+        s.server.stop();
+        s.thread.join();
+    }
 }
 
 size_t WebServer::Streams() const { return m_impl->hub.Streams(); }

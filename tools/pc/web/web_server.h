@@ -9,10 +9,13 @@
 #include <stdint.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc_board.h"
+#include "web_json.h"
 
 namespace zz::pc::web {
 
@@ -32,9 +35,28 @@ struct WebOptions {
     // An inventory answer younger than this is given again without asking
     // the database (each browser asks after every finished TV).
     std::chrono::milliseconds inventoryFresh{2000};
+    // A measurement whose Cpk falls below this is marked on the page.
+    double cpkWarning = 1.33;
     // The bytes of all request headers together; past it 431.
     size_t maxHeaderBytes = 16 * 1024;
+    // Every stream gets a heartbeat this often, whatever else it carries:
+    // a page that has heard nothing for a few of them shows itself stale.
+    std::chrono::milliseconds heartbeat{2000};
+    // Host names a request may name besides the --http address, localhost
+    // and any address written as digits: a page of another name that was
+    // made to point at this machine (DNS rebinding) is refused.
+    std::vector<std::string> hosts;
+    // The database's reads: libpq's connect_timeout, the server's
+    // statement_timeout, and the connections the page reads on at once.
+    int dbConnectSeconds = 3;
+    int dbStatementMs = 3000;
+    size_t dbConnections = 4;
 };
+
+// Whether a request's Host header (with or without its port) names this
+// server: the --http address, localhost, an address in digits, or one of
+// `hosts`.
+bool HostAllowed(const std::string& hostHeader, const WebOptions& options);
 
 // "127.0.0.1" (any 127.x.y.z), "::1" and "localhost" stay on this machine.
 bool IsLoopback(const std::string& address);
@@ -49,6 +71,10 @@ public:
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
+
+    // Asked for every answer and heartbeat: what the board cannot vouch for
+    // (a line's page: its database, silent stations). Set before Start().
+    void SetHealth(std::function<Health()> health);
 
     // Binds and serves on a thread of its own; false with the reason.
     bool Start(std::string* pError);

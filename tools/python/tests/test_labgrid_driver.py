@@ -71,6 +71,17 @@ def test_commands_over_the_bound_console(target):
     assert set(console.reads) == {1}
 
 
+def test_measured_steps_over_the_bound_console(target):
+    _, console, tv = target
+    console.answers = {M_MODE_REQUEST: ACK_FRAME + M_MODE_ANSWER}
+    result = tv.factory(0x03, 0x00, [0x00], measure="M mode {state:text matches ^enable$}")
+    assert result.ok and [m.value for m in result.measurements] == ["enable"]
+    result = tv.factory(0x03, 0x00, [0x00], measure="M mode {state:text matches ^disable$}")
+    assert not result.ok and result.status == 5 and not result.measurements[0].in_limits
+    with pytest.raises(zuzuzizezaz.ProtocolError, match="level not found"):
+        tv.factory(0x03, 0x00, [0x00], measure="M mode {level:dec in 0..9}")
+
+
 def test_console_timeout_is_the_sessions_timeout(target):
     _, _, tv = target
     with pytest.raises(TimeoutError, match="no acknowledge within 0.2 s"):

@@ -198,6 +198,31 @@ def test_tv_answering_failure_is_a_result(start_tv):
         assert "status 0" in result.error and "White Window on" in result.text
 
 
+def test_measured_answers(start_tv):
+    tv = start_tv("--value", "GetRDRVData=seq:127,144", "--value", "Y_Gain=128")
+    with zuzuzizezaz.Session(tv.link) as session:
+        drive = session.factory(0x24, 0x01, [0x00])
+        measured = drive.measure("RDRV : {red_drive:hex in 70..8F}")
+        assert measured.ok and measured.status == 0 and drive.measurements == []
+        (value,) = measured.measurements
+        assert (value.name, value.kind, value.value, value.low, value.high) == ("red_drive", "hex", "0x7F", "0x70",
+                                                                               "0x8F")
+        assert value.in_limits and value.number == 127
+        high = session.factory(0x24, 0x01, [0x00]).measure("RDRV : {red_drive:hex in 70..8F}")
+        assert not high.ok and high.status == 5 and "red_drive 0x90 outside 0x70..0x8F" in high.error
+        # Values of two of the ADC read's frames, a unit on one.
+        adc = session.factory(0x40, 0x00, [0x00]).measure(
+            "Y_Gain={y_gain:dec in 120..135 counts}, ... R_Gain={r_gain:dec in 1000..1050}")
+        assert adc.ok and [(m.name, m.number, m.unit) for m in adc.measurements] == [("y_gain", 128, "counts"),
+                                                                                      ("r_gain", 1021, "")]
+        with pytest.raises(zuzuzizezaz.ProtocolError, match="green_drive not found") as raised:
+            drive.measure("GDRV : {green_drive:hex in 70..8F}")
+        assert raised.value.result.status == 2
+        for bad in ["RDRV : {r:hex in 8F..70}", "RDRV : 7F", "{v:text matches (}"]:
+            with pytest.raises(ValueError):
+                drive.measure(bad)
+
+
 def test_broken_checks_raise_protocol_error(start_tv):
     tv = start_tv("--tamper")
     with zuzuzizezaz.Session(tv.link) as session:

@@ -108,16 +108,24 @@ class TVCommandDriver(Driver):
         self._session = None
 
     @Driver.check_active
-    @step(args=["command"], result=True)
-    def at(self, command):
-        """Sends at+wtest=COMMAND, for example at("37,5")."""
-        return self._session.at(command)
+    @step(args=["command", "measure"], result=True)
+    def at(self, command, measure=None):
+        """Sends at+wtest=COMMAND, for example at("37,5"); with MEASURE, the
+        values it names are measured in the answer (Result.measure)."""
+        return self._measured(self._session.at(command), measure)
 
     @Driver.check_active
-    @step(args=["cmd", "idx", "values"], result=True)
-    def factory(self, cmd, idx, values=()):
-        """Sends the factory frame CMD IDX VALUES... (integers 0 to 255)."""
-        return self._session.factory(cmd, idx, values)
+    @step(args=["cmd", "idx", "values", "measure"], result=True)
+    def factory(self, cmd, idx, values=(), measure=None):
+        """Sends the factory frame CMD IDX VALUES... (integers 0 to 255);
+        with MEASURE ("RDRV : {red_drive:hex in 70..8F}"), the values it names
+        are measured in the answer: the result is not ok, status 5, when one
+        is outside its limits, and each is in Result.measurements."""
+        return self._measured(self._session.factory(cmd, idx, values), measure)
+
+    @staticmethod
+    def _measured(result, measure):
+        return result if measure is None else result.measure(measure)
 
     @Driver.check_active
     @step(args=["kind"], result=True)

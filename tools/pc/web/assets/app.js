@@ -3,8 +3,17 @@
 // as text (textContent), never as markup.
 'use strict';
 
-const state = { seq: 0, tiles: new Map(), counts: null, hours: [], failures: [], loading: null, pending: [] };
+const state = {
+  seq: 0, epoch: null, tiles: new Map(), counts: null, hours: [], failures: [], loading: null, pending: [],
+  // What the page can vouch for: when it last heard from the server, how
+  // often the server promised to speak, and what the server cannot vouch for.
+  heard: 0, heartbeatMs: 2000, health: { database: { ok: true }, silent: [] },
+};
 const LAST_FAILURES = 20;
+// Heartbeats that may be missed before the page says it is not live.
+const MISSED_BEATS = 2.5;
+// The longest wait between two attempts to reconnect.
+const MOST_BACKOFF_MS = 30000;
 
 function el(tag, className, text) {
   const node = document.createElement(tag);
@@ -25,6 +34,8 @@ function reload() {
     .then((r) => { if (!r.ok) throw new Error('HTTP ' + r.status); return r.json(); })
     .then((board) => {
       state.seq = board.seq;
+      state.epoch = board.epoch;
+      if (board.health) state.health = board.health;
       state.tiles = new Map(board.tiles.map((t) => [tileKey(t), t]));
       state.counts = board.counts;
       state.hours = board.hours;
@@ -36,7 +47,7 @@ function reload() {
       state.pending = [];
       pending.forEach(onChange);
     })
-    .catch(() => { state.loading = null; setLink(false); });
+    .catch(() => { state.loading = null; state.epoch = null; renderLink(); });  // the next heartbeat reloads
   loadInventory();
   return state.loading;
 }
@@ -48,7 +59,9 @@ function onChange(change) {
   if (change.seq <= state.seq) return;  // already in the board read
   if (change.seq !== state.seq + 1) { reload(); return; }  // missed some
   state.seq = change.seq;
-  if (change.type === 'tile') {
+  if (change.type === 'epoch') {
+    reload();  // tiles went away: the whole board again
+  } else if (change.type === 'tile') {
     state.tiles.set(tileKey(change.tile), change.tile);
     renderTiles();
   } else if (change.type === 'finish') {
@@ -71,7 +84,11 @@ function inventorySoon() {
 function addFinish(f) {
   const c = state.counts;
   if (f.passed) c.passed++; else c.failed++;
-  if (f.firstRun) { c.firstRuns++; if (f.passed) c.firstRunsPassed++; }
+  const stationFault = !f.passed && f.stationFault;
+  if (stationFault) c.stationFailed++;
+  // A failure that was the station's (stock, database, port, a restarted
+  // TV) says nothing of the TV: apart, and not in the first-pass yield.
+  if (f.firstRun && !stationFault) { c.firstRuns++; if (f.passed) c.firstRunsPassed++; }
   c.firstPassYield = c.firstRuns ? c.firstRunsPassed / c.firstRuns : null;
   const hour = hourOf(f.at);
   if (hour) {
@@ -82,22 +99,122 @@ function addFinish(f) {
   if (!f.passed) { state.failures.unshift(f); state.failures.length = Math.min(state.failures.length, LAST_FAILURES); }
 }
 
-function setLink(up) {
+// --- the stream and what it vouches for ---------------------------------------
+
+function clock(ms) { return new Date(ms).toLocaleTimeString(); }
+function clockOf(iso) { const ms = Date.parse(iso); return isNaN(ms) ? 'an unknown time' : clock(ms); }
+
+function staleAfterMs() { return Math.max(3000, MISSED_BEATS * state.heartbeatMs); }
+
+// The header says whether the page is live and when it last heard from the
+// server; past a few missed heartbeats the whole page greys out.
+function renderLink() {
   const link = document.getElementById('link');
-  link.className = 'link ' + (up ? 'up' : 'down');
-  link.textContent = up ? 'live' : 'connection lost';
+  const fresh = state.heard > 0 && Date.now() - state.heard <= staleAfterMs();
+  link.className = 'link ' + (fresh ? 'up' : 'down');
+  link.textContent = fresh ? 'live' : state.heard ? 'not live since ' + clock(state.heard) : 'connection lost';
+  document.getElementById('updated').textContent = state.heard ? 'last update ' + clock(state.heard) : '';
+  document.body.classList.toggle('stale', !fresh);
+}
+
+// `beat`: a hello (the stream's first words) or a heartbeat; null for a change.
+function heard(beat, isHello) {
+  state.heard = Date.now();
+  if (beat) {
+    if (beat.heartbeatMs > 0) state.heartbeatMs = beat.heartbeatMs;
+    if (beat.health) { state.health = beat.health; renderHealth(); }
+    // The inventory changes without the board (a restock): read again at
+    // each heartbeat; the server asks the database at most every 2 s.
+    if (!isHello) loadInventory();
+    // Another epoch (the station started again, or a station of the line
+    // did), or a stream that starts after changes this page has not seen.
+    if (beat.epoch !== state.epoch || (isHello && beat.seq !== state.seq)) reload();
+  }
+  renderLink();
+}
+
+// The event stream, read with fetch: the page sees the status of every
+// answer (a refused one says when to come back), a stream that ended, and
+// one that went quiet, and opens a new one after each, with a growing wait.
+const stream = { controller: null, attempts: 0, timer: null, lastByte: 0 };
+
+function reconnect(retryAfterSeconds) {
+  if (stream.controller) { stream.controller.abort(); stream.controller = null; }
+  if (stream.timer !== null) return;
+  stream.attempts++;
+  let wait = Math.min(MOST_BACKOFF_MS, 1000 * 2 ** Math.min(stream.attempts - 1, 5));
+  if (retryAfterSeconds > 0) wait = Math.min(60000, Math.max(wait, 1000 * retryAfterSeconds));
+  wait *= 0.8 + 0.4 * Math.random();  // browsers refused together do not come back together
+  stream.timer = setTimeout(() => { stream.timer = null; follow(); }, wait);
+  renderLink();
+}
+
+function dispatch(block) {
+  let type = 'message', data = '';
+  block.split('\n').forEach((line) => {
+    if (line.startsWith('event: ')) type = line.slice(7);
+    else if (line.startsWith('data: ')) data += line.slice(6);
+  });
+  if (!data) return;
+  const value = JSON.parse(data);
+  if (type === 'hello') { stream.attempts = 0; heard(value, true); }
+  else if (type === 'heartbeat') heard(value, false);
+  else if (type === 'reload') { heard(null); reload(); }
+  else if (type === 'message') { heard(null); onChange(value); }
 }
 
 function follow() {
-  const events = new EventSource('/api/events');
-  events.addEventListener('hello', (e) => {
-    setLink(true);
-    const hello = JSON.parse(e.data);
-    if (hello.seq !== state.seq) reload();
-  });
-  events.addEventListener('reload', () => reload());
-  events.onmessage = (e) => onChange(JSON.parse(e.data));
-  events.onerror = () => setLink(false);
+  const controller = new AbortController();
+  stream.controller = controller;
+  stream.lastByte = Date.now();
+  fetch('/api/events', { cache: 'no-store', signal: controller.signal, headers: { Accept: 'text/event-stream' } })
+    .then((r) => {
+      if (!r.ok || !r.body) {
+        const after = Number(r.headers.get('Retry-After'));
+        throw Object.assign(new Error('HTTP ' + r.status), { retryAfter: after });
+      }
+      const reader = r.body.getReader();
+      const decoder = new TextDecoder();
+      let buffer = '';
+      const next = () => reader.read().then(({ done, value }) => {
+        if (done) throw new Error('the stream ended');
+        stream.lastByte = Date.now();
+        buffer += decoder.decode(value, { stream: true });
+        let end;
+        while ((end = buffer.indexOf('\n\n')) >= 0) {
+          dispatch(buffer.slice(0, end));
+          buffer = buffer.slice(end + 2);
+        }
+        return next();
+      });
+      return next();
+    })
+    .catch((e) => { if (stream.controller === controller) reconnect(e && e.retryAfter); });
+}
+
+// A stream that went quiet (the server stopped, or the network between) is
+// given up for a new one; the page greys out meanwhile.
+setInterval(() => {
+  renderLink();
+  if (stream.controller && Date.now() - stream.lastByte > staleAfterMs()) reconnect(0);
+}, 500);
+
+// What the server cannot vouch for: its database (a line's page) and the
+// stations that stopped reporting. Their tiles grey out and say so.
+function renderHealth() {
+  const box = document.getElementById('health');
+  const lines = [];
+  const db = state.health.database || { ok: true };
+  if (!db.ok) lines.push(db.reason + (db.since ? ' since ' + clockOf(db.since) : '') + ': the tiles show what was last read');
+  (state.health.silent || []).forEach((s) => lines.push('Station ' + s.station + ': not reporting since ' + clockOf(s.since)));
+  box.replaceChildren(...lines.map((l) => el('div', '', l)));
+  box.hidden = !lines.length;
+  renderTiles();
+}
+
+function silentSince(station) {
+  const found = (state.health.silent || []).find((s) => s.station === station);
+  return found ? found.since : null;
 }
 
 // --- drawing -----------------------------------------------------------------
@@ -113,7 +230,9 @@ function shownState(t) {
 
 function tileNode(t) {
   const shown = shownState(t);
-  const node = el('article', 'tile ' + shown);
+  const silent = silentSince(t.station);
+  const unread = !(state.health.database || { ok: true }).ok;
+  const node = el('article', 'tile ' + shown + (silent !== null || unread ? ' unvouched' : ''));
   node.dataset.station = t.station;
   node.dataset.fixture = t.fixture;
   node.dataset.state = t.state;
@@ -121,6 +240,8 @@ function tileNode(t) {
   node.appendChild(el('div', 'name', t.fixture));
   if (t.station) node.appendChild(el('div', 'station', 'Station ' + t.station));
   node.appendChild(el('div', 'verdict', VERDICT[shown]));
+  if (silent !== null) node.appendChild(el('div', 'detail silent', 'not reporting since ' + clockOf(silent)));
+  else if (unread) node.appendChild(el('div', 'detail silent', 'database unavailable'));
   if (t.state === 'running') {
     node.appendChild(el('div', 'detail step', 'Step ' + t.step + ' of ' + t.steps + ': ' + t.stepName));
     if (t.keyTotal > 0) {
@@ -149,7 +270,8 @@ function renderTiles() {
 function renderCounts() {
   const c = state.counts;
   document.getElementById('count-passed').textContent = String(c.passed);
-  document.getElementById('count-failed').textContent = String(c.failed);
+  document.getElementById('count-failed').textContent = String(c.failed - (c.stationFailed || 0));
+  document.getElementById('count-station').textContent = String(c.stationFailed || 0);
   document.getElementById('count-yield').textContent =
     c.firstPassYield === null ? '–' : (100 * c.firstPassYield).toFixed(1) + ' %';
 }
@@ -198,7 +320,7 @@ function renderFailures() {
   if (!state.failures.length) list.appendChild(el('li', 'none', 'none'));
 }
 
-function renderAll() { renderTiles(); renderCounts(); renderChart(); renderFailures(); }
+function renderAll() { renderHealth(); renderCounts(); renderChart(); renderFailures(); }
 
 // --- the inventory -----------------------------------------------------------
 
@@ -218,17 +340,27 @@ function renderInventory(ok, body) {
   ['kind', ...states].forEach((s) => head.appendChild(el('th', '', s)));
   const rows = [head];
   const low = [];
+  const empty = [], doubt = [];
   body.kinds.forEach((k) => {
-    const row = el('tr', k.low ? 'low' : '');
+    // Empty and in doubt are states of their own, not "running low".
+    const shown = k.empty ? 'empty' : k.low ? 'low' : '';
+    const row = el('tr', [shown, k.inDoubt ? 'doubt' : ''].filter(Boolean).join(' '));
     row.dataset.kind = k.kind;
-    row.appendChild(el('td', '', k.kind + (k.low ? ' (LOW)' : '')));
+    row.dataset.state = shown || 'ok';
+    row.appendChild(el('td', '', k.kind + (k.empty ? ' (EMPTY)' : k.low ? ' (LOW)' : '') + (k.inDoubt ? ' (IN DOUBT)' : '')));
     states.forEach((s) => row.appendChild(el('td', '', k.states[s])));
     rows.push(row);
-    if (k.low) low.push(k.kind + ': ' + k.states.free + ' free');
+    if (k.empty) empty.push(k.kind);
+    else if (k.low) low.push(k.kind + ': ' + k.states.free + ' free');
+    if (k.inDoubt) doubt.push(k.kind + ': ' + k.states.in_doubt);
   });
   table.replaceChildren(...rows);
-  warning.hidden = !low.length;
-  warning.textContent = low.length ? 'Running low (below ' + body.lowWater + ' free): ' + low.join(', ') : '';
+  const lines = [];
+  if (empty.length) lines.push('Empty: ' + empty.join(', '));
+  if (low.length) lines.push('Running low (below ' + body.lowWater + ' free): ' + low.join(', '));
+  if (doubt.length) lines.push('In doubt, to be checked: ' + doubt.join(', '));
+  warning.hidden = !lines.length;
+  warning.replaceChildren(...lines.map((l) => el('div', '', l)));
 }
 
 // --- the records -------------------------------------------------------------
@@ -283,4 +415,5 @@ function search(event) {
 }
 
 document.getElementById('search').addEventListener('submit', search);
+renderLink();
 reload().then(follow);
