@@ -282,7 +282,7 @@ import sys
 import xml.etree.ElementTree as ET
 suite = ET.parse(sys.argv[1]).getroot().find("testsuite")
 cases = suite.findall("testcase")
-assert suite.get("tests") == str(len(cases)) == "11", suite.attrib
+assert suite.get("tests") == str(len(cases)) == "12", suite.attrib
 assert suite.get("failures") == "0" and suite.get("errors") == "0", suite.attrib
 PY
   check "$console: the client recognised the console as $found" "$p.console" "zuzuzizezaz-pc: console $found:"

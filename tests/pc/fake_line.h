@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pc_script.h"
 #include "pc_session.h"
 #include "pc_transport.h"
 #include "zz_oracle.h"
@@ -100,6 +101,32 @@ private:
     zz::pc::Transport* m_pLine;
 };
 
+// A session's events as the client shows them (RenderEvent): the lines of
+// the transcript and the notes (-v) go to the lists given (either may be null).
+inline std::function<void(const zz::pc::Event&)> RenderInto(std::vector<std::string>* pTranscript,
+                                                            std::vector<std::string>* pNotes) {
+    return [pTranscript, pNotes](const zz::pc::Event& event) {
+        std::string line;
+        switch (zz::pc::RenderEvent(event, &line)) {
+            case zz::pc::EventLine::kTranscript:
+                if (pTranscript != nullptr) pTranscript->push_back(line);
+                break;
+            case zz::pc::EventLine::kNote:
+                if (pNotes != nullptr) pNotes->push_back(line);
+                break;
+            case zz::pc::EventLine::kNone:
+                break;
+        }
+    };
+}
+
+// The lines of a key transfer's progress events: lines acknowledged.
+inline std::function<void(const zz::pc::Event&)> ProgressInto(std::vector<size_t>* pDone) {
+    return [pDone](const zz::pc::Event& event) {
+        if (event.kind == zz::pc::EventKind::kKeyProgress) pDone->push_back(event.done);
+    };
+}
+
 // What the TV prints for an AT line ahead of its answer block: the echo of
 // the line and the announcement of the type and subtype it runs.
 inline std::string Announced(const std::string& fields) {
@@ -174,8 +201,7 @@ struct ScriptedTv {
     }
     zz::pc::Session MakeSession() {
         zz::pc::Session session(&line);
-        session.OnTranscript([this](const std::string& text) { transcript.push_back(text); });
-        session.OnNote([this](const std::string& text) { notes.push_back(text); });
+        session.OnEvent(RenderInto(&transcript, &notes));
         return session;
     }
     bool Noted(const std::string& text) const {

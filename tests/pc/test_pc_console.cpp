@@ -414,7 +414,7 @@ TEST(PcConsoleSession, AColourResetBeforeTheTvsNextLine) {
     };
     Session session(&line);
     std::vector<std::string> notes;
-    session.OnNote([&](const std::string& note) { notes.push_back(note); });
+    session.OnEvent(zz::test::pc::RenderInto(nullptr, &notes));
     Result level = session.LogLevel(2);
     EXPECT_EQ(level.outcome, Outcome::kOk) << level.error;
     EXPECT_EQ(level.answer, "Log level = 2");

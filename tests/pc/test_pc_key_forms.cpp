@@ -114,9 +114,12 @@ struct Said {
 
 Session Watched(KeyStoreTv* pTv, Said* pSaid) {
     Session session(&pTv->line);
-    session.OnEvent([pSaid](const zz::pc::Event& event) { pSaid->Add(event.text); });
-    session.OnTranscript([pSaid](const std::string& text) { pSaid->Add(text); });
-    session.OnNote([pSaid](const std::string& text) { pSaid->Add(text); });
+    // Each event's text, and the line the client shows for it.
+    session.OnEvent([pSaid](const zz::pc::Event& event) {
+        pSaid->Add(event.text);
+        std::string line;
+        if (zz::pc::RenderEvent(event, &line) != zz::pc::EventLine::kNone) pSaid->Add(line);
+    });
     return session;
 }
 

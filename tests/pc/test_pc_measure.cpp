@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "fake_line.h"
+#include "pc_junit.h"
 #include "pc_measure.h"
 #include "pc_script.h"
 #include "zz_oracle.h"

@@ -10,6 +10,7 @@
 #include "fake_line.h"
 #include "pc_commands.h"
 #include "pc_hex.h"
+#include "pc_junit.h"
 #include "pc_script.h"
 #include "zz_oracle.h"
 

@@ -23,6 +23,8 @@ using zz::pc::Session;
 using zz::test::pc::Announced;
 using zz::test::pc::AnswerLineCheck;
 using zz::test::pc::FakeLine;
+using zz::test::pc::ProgressInto;
+using zz::test::pc::RenderInto;
 using zz::test::pc::ScriptedTv;
 
 const std::string kAck = zz::oracle::AckFrame();
@@ -124,6 +126,11 @@ TEST(PcSessionAt, MalformedCommandsAreNotSent) {
             EXPECT_EQ(r.outcome, Outcome::kUsage) << c.fields;
             EXPECT_TRUE(tv.line.written.empty()) << c.fields;
         }
+        // A missing subtype is told apart: the sequence and Python each name their own form for it.
+        std::string error;
+        const zz::pc::AtFields fault = zz::pc::CheckAtFields(c.fields, &error);
+        EXPECT_EQ(fault == zz::pc::AtFields::kValid, c.valid) << c.fields << ": " << error;
+        EXPECT_EQ(fault == zz::pc::AtFields::kNoSubtype, std::string(c.fields) == "37") << c.fields;
     }
 }
 
@@ -466,7 +473,7 @@ TEST(PcSessionKeys, KeyTransferByAcknowledgesToTheHandOver) {
             timing.hexBlock = block;
             Session session(&tv.line, timing);
             std::vector<size_t> progress;
-            session.OnProgress([&](size_t done, size_t) { progress.push_back(done); });
+            session.OnEvent(ProgressInto(&progress));
             zz::pc::KeyTransferStats stats;
             Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), image, &stats);
             const char* want = block > 1 && c.blockError != nullptr ? c.blockError : c.error;
@@ -549,7 +556,7 @@ TEST(PcSessionKeyBlocks, ChunksOfABlockAreCountedByTheirReports) {
         tv.readBack = Hc2ReaderOutput(std::vector<uint8_t>(image.data.begin(), image.data.end()));
         Session session(&tv.line);
         std::vector<size_t> progress;
-        session.OnProgress([&](size_t done, size_t) { progress.push_back(done); });
+        session.OnEvent(ProgressInto(&progress));
         Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), image);
         const Outcome want = c.event == kNone      ? Outcome::kOk
                              : c.event == kRefused ? Outcome::kFailed
@@ -598,7 +605,7 @@ TEST(PcSessionKeyBlocks, ATvThatCannotReportBlocksIsServedLineByLine) {
         tv.readBack = Hc2ReaderOutput(std::vector<uint8_t>(image.data.begin(), image.data.end()));
         Session session(&tv.line);
         std::vector<std::string> notes;
-        session.OnNote([&](const std::string& text) { notes.push_back(text); });
+        session.OnEvent(RenderInto(nullptr, &notes));
         Result r = session.WriteKey(*zz::pc::FindKeyKind("hc2"), image);
         EXPECT_EQ(r.outcome, Outcome::kOk) << c.name << ": " << r.error;
         EXPECT_EQ(Count(tv.commands, "write hc2\r"), c.transfers) << c.name;
@@ -1086,17 +1093,20 @@ TEST(PcSessionLine, BrokenLineEndsTheCommand) {
 
 namespace {
 
-// The exchanges report through events; the transcript and the notes are
-// renderings of them. A session moved after its listeners were set (as
+// The exchanges report through events alone; the transcript and the notes
+// are the client's renderings of them. A session moved after its listeners were set (as
 // MakeSession does) reports to the same listeners.
 TEST(PcSessionEvents, OneStreamOfTimedEventsAndItsRenderings) {
     ScriptedTv tv;
     tv.replies["at+wtest=37,5\r"] = {{kDiagnostics + kKok, 20000}};
     std::vector<zz::pc::Event> events;
-    Session first(&tv.line);
-    first.OnEvent([&](const zz::pc::Event& e) { events.push_back(e); });
     std::vector<std::string> transcript;
-    first.OnTranscript([&](const std::string& line) { transcript.push_back(line); });
+    Session first(&tv.line);
+    auto render = RenderInto(&transcript, nullptr);
+    first.OnEvent([&](const zz::pc::Event& e) {
+        events.push_back(e);
+        render(e);
+    });
     Session session(std::move(first));
     Result r = session.At("37,5");
     ASSERT_EQ(r.outcome, Outcome::kOk) << r.error;
@@ -1111,7 +1121,8 @@ TEST(PcSessionEvents, OneStreamOfTimedEventsAndItsRenderings) {
     EXPECT_EQ(events.back().kind, zz::pc::EventKind::kVerdict);
     EXPECT_EQ(events.back().text, "KOK");
     for (size_t i = 1; i < events.size(); ++i) EXPECT_LE(events[i - 1].timeUs, events[i].timeUs);
-    EXPECT_EQ(transcript, std::vector<std::string>({"> at+wtest=37,5", "< KOK (checksum 0xbf verified)"}));
+    EXPECT_EQ(transcript,
+              std::vector<std::string>({"> at+wtest=37,5", "= verified: KOK (checksum 0xbf verified)"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fake_line.h"
+#include "pc_junit.h"
 #include "pc_station.h"
 #include "zz_oracle.h"
 

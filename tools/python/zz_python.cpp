@@ -422,27 +422,30 @@ public:
         m_consoleFound = consoleMode;
         m_session->SetConsoleMode(
             consoleMode, [this](pc::ConsoleMode found, const std::string&) { m_consoleFound = found; });
-        if (!onConsole.is_none()) {
-            m_onConsole = std::move(onConsole);
-            m_session->OnConsole(
-                [this](const std::string& bytes) { Callback([&] { m_onConsole(py::bytes(bytes)); }); });
-        }
-        if (!onEvent.is_none()) {
-            m_onEvent = std::move(onEvent);
-            m_session->OnEvent([this](const pc::Event& event) {
-                Callback([&] {
-                    PyEvent out;
-                    out.kind = EventKindName(event.kind);
-                    out.time = static_cast<double>(event.timeUs) / 1e6;
-                    out.outcome = static_cast<int>(event.outcome);
-                    out.restarted = event.reason == pc::Reason::kTvRestarted;
-                    out.done = event.done;
-                    out.total = event.total;
-                    out.text = TextOf(event.text);
-                    m_onEvent(py::cast(std::move(out)));
-                });
-            });
-        }
+        m_hasOnConsole = !onConsole.is_none();
+        m_hasOnEvent = !onEvent.is_none();
+        m_onConsole = std::move(onConsole);
+        m_onEvent = std::move(onEvent);
+        // The session's events are all it reports: the callbacks are their
+        // renderings (every event; the console's bytes; a key write's lines).
+        m_session->OnEvent([this](const pc::Event& event) {
+            if (m_hasOnEvent) Callback([&] { m_onEvent(py::cast(ToPython(event))); });
+            if (event.kind == pc::EventKind::kConsole && m_hasOnConsole)
+                Callback([&] { m_onConsole(py::bytes(event.text)); });
+            if (event.kind == pc::EventKind::kKeyProgress && m_progress) m_progress(event.done, event.total);
+        });
+    }
+
+    static PyEvent ToPython(const pc::Event& event) {
+        PyEvent out;
+        out.kind = EventKindName(event.kind);
+        out.time = static_cast<double>(event.timeUs) / 1e6;
+        out.outcome = static_cast<int>(event.outcome);
+        out.restarted = event.reason == pc::Reason::kTvRestarted;
+        out.done = event.done;
+        out.total = event.total;
+        out.text = TextOf(event.text);
+        return out;
     }
 
     ~PySession() {
@@ -473,7 +476,19 @@ public:
     // mode recognised ("auto" until it has).
     std::string console() const { return pc::ConsoleModeName(m_consoleFound.load()); }
 
+    // The fields are checked here for Python's own words; the session
+    // checks them again.
     PyResult At(const std::string& command) {
+        RefuseFromCallback();
+        std::string error;
+        switch (pc::CheckAtFields(command, &error)) {
+            case pc::AtFields::kValid:
+                break;
+            case pc::AtFields::kNoSubtype:
+                throw py::value_error("at() takes \"TYPE,SUBTYPE[,P...]\": a subtype is needed");
+            case pc::AtFields::kMalformed:
+                throw py::value_error(error);
+        }
         return Run(true, [&](pc::Session& s) { return s.At(command); });
     }
 
@@ -597,7 +612,7 @@ private:
             if (verify) m_pOwner->m_session->SetVerify(*verify);
         }
         ~CommandScope() {
-            m_pOwner->m_session->OnProgress(nullptr);
+            m_pOwner->m_progress = nullptr;
             m_pOwner->m_session->SetVerify(m_verifyBefore);
             m_pOwner->m_commandThread = std::thread::id();
         }
@@ -628,7 +643,7 @@ private:
                 // the TV is brought to an empty buffer before this one.
                 if (m_recheck) result = m_session->CheckLine();
                 if (result.outcome == Outcome::kOk) {
-                    m_session->OnProgress(std::move(progress));
+                    m_progress = std::move(progress);
                     result = command(*m_session);
                 }
                 m_recheck = m_pending.Held();
@@ -689,6 +704,9 @@ private:
     std::atomic<std::thread::id> m_commandThread{};
     py::object m_onConsole;
     py::object m_onEvent;
+    bool m_hasOnConsole = false, m_hasOnEvent = false;
+    // The key write's progress callback, while that write runs (under m_mutex).
+    std::function<void(size_t, size_t)> m_progress;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "pc_completion.h"
 #include "pc_config.h"
 #include "pc_json_report.h"
+#include "pc_junit.h"
 #include "pc_provision.h"
 #include "pc_runlog.h"
 #include "pc_script.h"
@@ -38,15 +39,46 @@ using zz::pc::Outcome;
 
 int ExitCode(Outcome outcome) { return static_cast<int>(outcome); }
 
+// What an exit status tells the one who ran the command.
+const char* ExitMeaning(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::kOk:
+            return "success";
+        case Outcome::kFailed:
+            return "the TV answered failure";
+        case Outcome::kProtocol:
+            return "an answer broke the protocol or its check";
+        case Outcome::kTimeout:
+            return "the line is there, an acknowledge or answer did not come in time";
+        case Outcome::kLineLost:
+            return "the open line went away: hang-up, end of file, a closed connection";
+        case Outcome::kOutOfLimits:
+            return "the TV answered, a value the step measured is outside its limits";
+        case Outcome::kUsage:
+            return "the command line, a sequence or a station file is not well formed; nothing sent";
+        case Outcome::kInputMissing:
+            return "a key image or sequence file does not exist or cannot be read, and the sequence has no "
+                   "other problem; nothing sent";
+        case Outcome::kPortUnavailable:
+            return "the port cannot be opened or connected";
+        case Outcome::kDatabaseUnavailable:
+            return "the inventory's database cannot be reached or broke off during the run";
+        case Outcome::kStopped:
+            return "SIGINT or SIGTERM stopped the run (exit 128 + the signal: 130, 143): the step under way "
+                   "ended where safe, the rest not run, the reports written; a second signal stops at once";
+    }
+    return "?";
+}
+
 std::string ExitStatusHelp() {
     std::string help =
         "A sequence is checked whole before any port is opened (check does only that): every problem is "
         "printed as SEQ:LINE: reason.\nThe options above may also follow the subcommand (run SEQ -q).\n\n"
         "Exit status (of a station run: the worst of its TVs):\n";
     for (const zz::pc::OutcomeRow& row : zz::pc::Outcomes()) {
-        char line[200];
-        snprintf(line, sizeof line, "  %-3d %-21s %s\n", ExitCode(row.outcome), row.name, row.meaning);
-        help += line;
+        char head[64];
+        snprintf(head, sizeof head, "  %-3d %-21s ", ExitCode(row.outcome), row.name);
+        help += head + std::string(ExitMeaning(row.outcome)) + "\n";
     }
     return help;
 }

@@ -9,6 +9,7 @@
 
 #include "inv_records.h"
 #include "pc_commands.h"
+#include "pc_junit.h"
 
 namespace zz::pc {
 

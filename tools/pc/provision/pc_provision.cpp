@@ -27,23 +27,11 @@ Result Failure(Outcome outcome, const std::string& error) {
     return result;
 }
 
-// One TV's provisioning steps. The session's events tell how far a
-// command got: a request event means it left the PC, a check passed after
-// it that the TV acknowledged it (for a key, that the HEX lines follow), a
-// read-back that the TV reported the hand-over.
+// One TV's provisioning steps. How far a command got is its result's
+// `reached`; what that leaves the identity as is AfterFailure's rule.
 class TvProvisioner : public Provisioner {
 public:
     TvProvisioner(ProvisionContext* pContext, StationTv tv) : m_pContext(pContext), m_tv(std::move(tv)) {}
-
-    void OnEvent(const Event& event) override {
-        if (event.kind == EventKind::kRequest) {
-            m_sent = true;
-        } else if (event.kind == EventKind::kVerified && m_sent) {
-            m_acknowledged = true;
-        } else if (event.kind == EventKind::kReadBack) {
-            m_readBack = true;
-        }
-    }
 
     Result Run(Session* pSession, const InventoryStep& step,
                const std::function<void(const std::string&)>& note) override {
@@ -72,8 +60,6 @@ public:
     }
 
 private:
-    void ResetSeen() { m_sent = m_acknowledged = m_readBack = false; }
-
     // The outcome of an inventory call that failed: a database that could
     // not be reached or broke off during the step has its own (what the
     // inventory refuses on a new connection may have changed while the
@@ -154,14 +140,16 @@ private:
         return true;
     }
 
-    // A command that failed: free again when nothing of the identity left
-    // the PC (`reachedTv` false), else in doubt. The step fails with `failed`.
-    Result BrokeOff(size_t index, bool reachedTv, bool written, const Result& failed) {
+    // A step that failed leaves the identity at `index` as `left` says
+    // (free again, in doubt, written and then in doubt). The step fails
+    // with `failed`.
+    Result BrokeOff(size_t index, LeftAs left, const Result& failed) {
         std::string error;
         std::string why = std::string(OutcomeName(failed.outcome)) + ": " + failed.error;
-        bool moved = reachedTv ? (!written || Move(index, State::kWritten, "", &error)) &&
-                                     Move(index, State::kInDoubt, why, &error)
-                               : Move(index, State::kFree, "it never reached the TV (" + why + ")", &error);
+        bool moved = left != LeftAs::kFree
+                         ? (left != LeftAs::kWrittenInDoubt || Move(index, State::kWritten, "", &error)) &&
+                               Move(index, State::kInDoubt, why, &error)
+                         : Move(index, State::kFree, "it never reached the TV (" + why + ")", &error);
         if (!moved) return Failure(failed.outcome, failed.error + "; " + error);
         return failed;
     }
@@ -231,14 +219,13 @@ private:
         }
         opened = opened && ImageFromBinary(bytes, 32, &image, &error);
         inventory::Wipe(&bytes);
-        if (!opened) return BrokeOff(index, false, false, Failure(failed, error));
+        if (!opened) return BrokeOff(index, LeftAs::kFree, Failure(failed, error));
 
-        ResetSeen();
         Result result = pSession->WriteKey(*pKind, image);
         inventory::Wipe(&image.data);
         for (std::string& line : image.lines) inventory::Wipe(&line);
-        // Nothing of the image goes out before the TV acknowledges the write command.
-        if (result.outcome != Outcome::kOk) return BrokeOff(index, m_acknowledged, m_readBack, result);
+        if (result.outcome != Outcome::kOk)
+            return BrokeOff(index, AfterFailure(result.reached, Carried::kAfterAcknowledge), result);
 
         if (!result.unverified) {
             std::vector<std::string> lines;
@@ -366,9 +353,9 @@ private:
         size_t index = 0;
         Result failure;
         if (!Reserve(inventory::kMacKind, &index, &failure)) return failure;
-        ResetSeen();
         Result result = pSession->SetMac(m_identities[index].id);
-        if (result.outcome != Outcome::kOk) return BrokeOff(index, m_sent, false, result);
+        if (result.outcome != Outcome::kOk)
+            return BrokeOff(index, AfterFailure(result.reached, Carried::kInRequest), result);
         return AfterReplacing(inventory::kMacKind, earlier, m_identities[index].id,
                               Settled(index, true, result));
     }
@@ -394,29 +381,29 @@ private:
         const std::string serial = m_identities[index].id;
         if (serial.size() != kSerialChars) {
             return BrokeOff(
-                index, false, false,
+                index, LeftAs::kFree,
                 Failure(Outcome::kInputMissing, "serial number " + serial + " is not " +
                                                     std::to_string(kSerialChars) + " characters"));
         }
-        ResetSeen();
         Result result = WriteSerial(pSession, serial);
-        if (result.outcome != Outcome::kOk) return BrokeOff(index, m_sent, m_serialAnswered, result);
+        if (result.outcome != Outcome::kOk)
+            return BrokeOff(index, AfterFailure(result.reached, Carried::kInRequest), result);
         return AfterReplacing(inventory::kSerialKind, earlier, serial, Settled(index, true, result));
     }
 
-    // Writes the serial number and reads it back. A failed write leaves
-    // m_serialAnswered false; a read that does not show it is a failed step
-    // with m_serialAnswered true (the TV answered the write frame).
+    // Writes the serial number and reads it back. The result's `reached` is
+    // the write frame's: handed over once the TV answered it as done, read
+    // back once the read frame was sent behind it.
     Result WriteSerial(Session* pSession, const std::string& serial) {
-        m_serialAnswered = false;
         Result result = pSession->Factory(kSerialCommand, kSerialWrite,
                                           std::vector<uint8_t>(serial.begin(), serial.end()));
         if (result.outcome != Outcome::kOk) return result;
-        m_serialAnswered = true;
+        result.reached = Reached::kHandedOver;
         Result read = pSession->Factory(kSerialCommand, kSerialRead, {0});
         m_reported.push_back(read.answer);
         if (read.outcome == Outcome::kOk && read.answer == kSerialAnswer + serial) return result;
         Result mismatch = read;
+        mismatch.reached = Reached::kReadBack;
         if (read.outcome == Outcome::kOk) {
             mismatch.outcome = Outcome::kFailed;
             mismatch.error = "the serial number read shows \"" + Printable(read.answer) + "\", not " + serial;
@@ -428,7 +415,6 @@ private:
     StationTv m_tv;
     uint64_t m_sessions = 0;  // of the database when the step began
     std::function<void(const std::string&)> m_note;
-    bool m_sent = false, m_acknowledged = false, m_readBack = false, m_serialAnswered = false;
     std::vector<RunIdentity> m_identities;
     std::vector<std::string> m_reported;
     Earlier m_earlier;
@@ -446,6 +432,14 @@ std::string UserName() {
 }
 
 }  // namespace
+
+LeftAs AfterFailure(Reached reached, Carried carried) {
+    // A key's HEX lines go out only once the TV acknowledged its write
+    // command; a MAC address or serial number is in the request itself.
+    const Reached mayHaveReachedTv = carried == Carried::kInRequest ? Reached::kSent : Reached::kAcknowledged;
+    if (reached < mayHaveReachedTv) return LeftAs::kFree;
+    return reached >= Reached::kHandedOver ? LeftAs::kWrittenInDoubt : LeftAs::kInDoubt;
+}
 
 ProvisionContext::ProvisionContext(inventory::Inventory* pInventory, const inventory::Vault* pVault,
                                    ProvisionOptions options)

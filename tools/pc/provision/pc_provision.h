@@ -27,6 +27,22 @@ struct ProvisionOptions {
     bool reprovision = false;  // a TV that holds a consumed image gets a fresh one
 };
 
+// How an identity travels to the TV: in the request itself (a MAC
+// address in the set_mac line, a serial number in the write frame), or
+// behind the TV's acknowledge of the request (a key image's HEX lines).
+enum class Carried { kInRequest, kAfterAcknowledge };
+
+// What a failed step leaves its identity as.
+enum class LeftAs {
+    kFree,            // provably nothing of it left the PC: free again
+    kInDoubt,         // some of it may have reached the TV
+    kWrittenInDoubt,  // the TV reported that it took it: written, then in doubt
+};
+// The rule, from how far the command that carried the identity got: free
+// only while nothing of the identity can have been sent, in doubt from the
+// moment any byte of it may have reached the TV.
+LeftAs AfterFailure(Reached reached, Carried carried);
+
 // What the provisioners of every TV of one station run share: the inventory
 // (one connection, used by one TV at a time) and the vault key.
 class ProvisionContext {

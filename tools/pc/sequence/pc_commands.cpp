@@ -113,7 +113,17 @@ bool ValidateRequest(const Request& request, std::string* pError) {
     std::vector<uint8_t> bytes;
     switch (request.kind) {
         case Request::kAt:
-            return ValidAtFields(request.text, pError);
+            switch (CheckAtFields(request.text, pError)) {
+                case AtFields::kValid:
+                    return true;
+                case AtFields::kNoSubtype:
+                    // As a step or a command line: "at 37" is missing its subtype.
+                    *pError = "a subtype is needed: at TYPE,SUBTYPE[,P...]";
+                    return false;
+                case AtFields::kMalformed:
+                    return false;
+            }
+            return false;
         case Request::kFactory:
             return FactoryBytes(request, &bytes, pError);
         case Request::kSetMac:

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
-#include <pugixml.hpp>
 
 #include "pc_commands.h"
 
@@ -73,12 +71,6 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 std::string Quoted(const std::string& text) { return "\"" + Printable(text) + "\""; }
-
-std::string SecondsText(double seconds) {
-    char text[32];
-    snprintf(text, sizeof text, "%.3f", seconds);
-    return text;
-}
 
 }  // namespace
 
@@ -451,15 +443,13 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
     run.steps.reserve(steps.size());
     uint64_t runStart = MonotonicUs();
     StepReport* pCurrent = nullptr;
-    bool provisioning = false;  // an inventory step is running
-    uint64_t lineUs = 0;        // the line's clock at the session's last event
+    uint64_t lineUs = 0;  // the line's clock at the session's last event
     auto handle = [&](const Event& event) {
         lineUs = event.timeUs;
         std::string line;
         if (pCurrent != nullptr && RenderEvent(event, &line) == EventLine::kTranscript) {
             pCurrent->transcript += line + "\n";
         }
-        if (provisioning) pProvisioner->OnEvent(event);
         if (onEvent) onEvent(event);
     };
     pSession->OnEvent(handle);
@@ -468,9 +458,7 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
         event.kind = EventKind::kInventory;
         event.timeUs = lineUs;
         event.text = text;
-        provisioning = false;  // the provisioner's own line
         handle(event);
-        provisioning = true;
     };
     bool stopped = false;
     std::string skipReason = "an earlier step failed";
@@ -503,9 +491,7 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
         std::string error;
         InventoryStep inventory = InventoryStepOf(step);
         if (inventory.kind != InventoryStep::kNone) {
-            provisioning = true;
             report.result = pProvisioner->Run(pSession, inventory, note);
-            provisioning = false;
         } else if (ParseStep(step.args, &request, &error)) {
             report.result = Execute(pSession, request, baseDir);
         } else {
@@ -650,159 +636,6 @@ std::string SummaryLine(const RunReport& report, bool timed) {
         line += text;
     }
     return line;
-}
-
-const char* FailureType(const StepReport& step) {
-    // The TV answered failure as expected, but not with the expected text.
-    if (step.measureOutcome != Outcome::kOk) return OutcomeReportType(step.measureOutcome);
-    if (step.result.outcome == Outcome::kFailed && step.step.expectFailure) return "mismatch";
-    return OutcomeReportType(step.result.outcome);
-}
-
-namespace {
-
-bool Answered(const StepReport& step) {
-    // A value the answer does not hold is an error of the step, as a broken answer is.
-    if (step.measureOutcome == Outcome::kProtocol) return false;
-    return step.result.outcome == Outcome::kOk || step.result.outcome == Outcome::kFailed;
-}
-
-// Adds the failed steps of a run to `*pFailures` (the TV answered, not as
-// expected) and `*pErrors` (no good answer at all); a run without steps is
-// one error.
-void CountProblems(const RunReport& report, size_t* pFailures, size_t* pErrors) {
-    if (report.steps.empty()) ++*pErrors;
-    for (const StepReport& step : report.steps) {
-        if (step.Failed()) ++*(Answered(step) ? pFailures : pErrors);
-    }
-}
-
-void AppendProperty(pugi::xml_node properties, const char* name, const std::string& value) {
-    pugi::xml_node property = properties.append_child("property");
-    property.append_attribute("name") = name;
-    property.append_attribute("value") = Printable(value).c_str();
-}
-
-}  // namespace
-
-std::vector<std::string> TestCaseNames(const std::vector<StepReport>& steps) {
-    std::map<std::string, size_t> seen;
-    std::vector<std::string> names;
-    names.reserve(steps.size());
-    for (const StepReport& step : steps) {
-        std::string name = Printable(step.step.command);
-        size_t count = ++seen[name];
-        names.push_back(count == 1 ? name : name + " (" + std::to_string(count) + ")");
-    }
-    return names;
-}
-
-JUnitSuite TvSuite(const std::string& sequence, const std::string& tv, const std::string& port,
-                   const RunReport* pRun) {
-    return {tv, sequence + "." + tv, port, pRun};
-}
-
-namespace {
-
-void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const ReportContext& context) {
-    const RunReport& report = *entry.pRun;
-    size_t errors = 0;
-    size_t failures = 0;
-    CountProblems(report, &failures, &errors);
-    pugi::xml_node suite = suites.append_child("testsuite");
-    suite.append_attribute("name") = Printable(entry.name).c_str();
-    suite.append_attribute("tests") = static_cast<unsigned>(std::max<size_t>(report.steps.size(), 1));
-    suite.append_attribute("failures") = static_cast<unsigned>(failures);
-    suite.append_attribute("errors") = static_cast<unsigned>(errors);
-    suite.append_attribute("skipped") = static_cast<unsigned>(report.Counts().skipped);
-    suite.append_attribute("time") = SecondsText(report.seconds).c_str();
-    suite.append_attribute("timestamp") = (report.startedAt.empty() ? UtcNow() : report.startedAt).c_str();
-    suite.append_attribute("hostname") = Printable(context.station).c_str();
-    pugi::xml_node properties = suite.append_child("properties");
-    AppendProperty(properties, "port", entry.port);
-    AppendProperty(properties, "tool-version", context.toolVersion);
-    AppendProperty(properties, "sequence", context.sequencePath);
-    AppendProperty(properties, "sequence-sha256", context.sequenceSha256);
-    if (!report.recordId.empty()) AppendProperty(properties, "record", report.recordId);
-
-    if (report.steps.empty()) {
-        pugi::xml_node testcase = suite.append_child("testcase");
-        testcase.append_attribute("name") = "sequence";
-        testcase.append_attribute("classname") = Printable(entry.classname).c_str();
-        testcase.append_attribute("time") = "0.000";
-        pugi::xml_node error = testcase.append_child("error");
-        error.append_attribute("message") = "the sequence has no steps";
-        error.append_attribute("type") = "usage";
-        return;
-    }
-    const std::vector<std::string> names = TestCaseNames(report.steps);
-    for (size_t i = 0; i < report.steps.size(); ++i) {
-        const StepReport& step = report.steps[i];
-        pugi::xml_node testcase = suite.append_child("testcase");
-        testcase.append_attribute("name") = names[i].c_str();
-        testcase.append_attribute("classname") = Printable(entry.classname).c_str();
-        testcase.append_attribute("file") = Printable(context.sequencePath).c_str();
-        testcase.append_attribute("line") = static_cast<unsigned>(step.step.lineNumber);
-        testcase.append_attribute("time") = SecondsText(step.seconds).c_str();
-        // Where the step is written, for a reader that does not take the
-        // attributes; the name stays the same when lines are added.
-        pugi::xml_node properties = testcase.append_child("properties");
-        AppendProperty(properties, "file", context.sequencePath);
-        AppendProperty(properties, "line", std::to_string(step.step.lineNumber));
-        // Passed on the TV's word alone: its read-back was switched off.
-        if (step.unverified) AppendProperty(properties, "verified", "unverified");
-        // Each value measured, its limits and whether it held to them.
-        for (const Measurement& value : step.measurements) {
-            const std::string name = "measurement." + value.name;
-            AppendProperty(properties, name.c_str(), MeasuredText(value).substr(value.name.size() + 1));
-        }
-        if (step.skipped) {
-            testcase.append_child("skipped").append_attribute("message") = Printable(step.reason).c_str();
-            continue;
-        }
-        if (!step.passed) {
-            pugi::xml_node failure = testcase.append_child(Answered(step) ? "failure" : "error");
-            failure.append_attribute("message") = Printable(step.reason).c_str();
-            failure.append_attribute("type") = FailureType(step);
-        }
-        testcase.append_child("system-out").text() = Printable(step.transcript, true).c_str();
-    }
-}
-
-}  // namespace
-
-bool WriteJUnit(const std::string& name, double seconds, const std::vector<JUnitSuite>& suites,
-                const ReportContext& context, const std::string& path, std::string* pError) {
-    pugi::xml_document doc;
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "UTF-8";
-
-    size_t tests = 0;
-    size_t failures = 0;
-    size_t errors = 0;
-    for (const JUnitSuite& suite : suites) {
-        tests += std::max<size_t>(suite.pRun->steps.size(), 1);
-        CountProblems(*suite.pRun, &failures, &errors);
-    }
-    pugi::xml_node root = doc.append_child("testsuites");
-    root.append_attribute("name") = Printable(name).c_str();
-    root.append_attribute("tests") = static_cast<unsigned>(tests);
-    root.append_attribute("failures") = static_cast<unsigned>(failures);
-    root.append_attribute("errors") = static_cast<unsigned>(errors);
-    root.append_attribute("time") = SecondsText(seconds).c_str();
-    for (const JUnitSuite& suite : suites) AppendSuite(root, suite, context);
-    if (!doc.save_file(path.c_str(), "  ", pugi::format_default, pugi::encoding_utf8)) {
-        *pError = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
-
-bool WriteJUnit(const RunReport& report, const std::string& port, const ReportContext& context,
-                const std::string& path, std::string* pError) {
-    return WriteJUnit(report.name, report.seconds, {{report.name, report.name, port, &report}}, context, path,
-                      pError);
 }
 
 }  // namespace zz::pc

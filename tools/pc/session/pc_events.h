@@ -28,18 +28,15 @@ enum class Outcome : int {
     kStopped = 128,             // a signal stopped the run (its exit status: 128 + the signal)
 };
 
-// Every outcome, one row each: its name in lines and tables ("line lost"),
-// its type in test reports ("line-lost", JUnit's failure type) and what it
-// means (the exit status table of --help).
+// Every outcome, one row each, with its name in lines and tables ("line
+// lost"). What each means as an exit status is the command line's (its
+// --help), its failure type in a test report the report's.
 struct OutcomeRow {
     Outcome outcome;
     const char* name;
-    const char* reportType;
-    const char* meaning;
 };
 const std::vector<OutcomeRow>& Outcomes();
-const char* OutcomeName(Outcome outcome);        // "?" for a number that is no outcome
-const char* OutcomeReportType(Outcome outcome);  // "error" for a number that is no outcome
+const char* OutcomeName(Outcome outcome);  // "?" for a number that is no outcome
 
 // Why a command or a step ended as it did, where its outcome alone does not
 // say: a restart is a protocol error whose verdict belongs to no TV, and it

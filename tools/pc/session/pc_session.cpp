@@ -1,5 +1,5 @@
-// The session's core: its events and their old renderings, the outcome of
-// a command, and the checks of a request before anything is sent.
+// The session's core: its events, the outcome of a command, and the checks
+// of a request before anything is sent.
 #include "pc_session.h"
 
 #include <ctype.h>
@@ -65,28 +65,17 @@ bool DecimalWithin(const std::string& field, long long low, long long high) {
 
 const std::vector<OutcomeRow>& Outcomes() {
     static const std::vector<OutcomeRow> kRows = {
-        // A step that passed on the TV but not its expected text or verdict is a mismatch.
-        {Outcome::kOk, "ok", "mismatch", "success"},
-        {Outcome::kFailed, "failed", "tv-failure", "the TV answered failure"},
-        {Outcome::kProtocol, "protocol error", "protocol", "an answer broke the protocol or its check"},
-        {Outcome::kTimeout, "timeout", "timeout",
-         "the line is there, an acknowledge or answer did not come in time"},
-        {Outcome::kLineLost, "line lost", "line-lost",
-         "the open line went away: hang-up, end of file, a closed connection"},
-        {Outcome::kOutOfLimits, "out of limits", "out-of-limits",
-         "the TV answered, a value the step measured is outside its limits"},
-        {Outcome::kUsage, "usage", "usage",
-         "the command line, a sequence or a station file is not well formed; nothing sent"},
-        {Outcome::kInputMissing, "input missing", "input-missing",
-         "a key image or sequence file does not exist or cannot be read, and the sequence has no other "
-         "problem; nothing sent"},
-        {Outcome::kPortUnavailable, "port unavailable", "port-unavailable",
-         "the port cannot be opened or connected"},
-        {Outcome::kDatabaseUnavailable, "database unavailable", "database-unavailable",
-         "the inventory's database cannot be reached or broke off during the run"},
-        {Outcome::kStopped, "stopped", "stopped",
-         "SIGINT or SIGTERM stopped the run (exit 128 + the signal: 130, 143): the step under way ended "
-         "where safe, the rest not run, the reports written; a second signal stops at once"},
+        {Outcome::kOk, "ok"},
+        {Outcome::kFailed, "failed"},
+        {Outcome::kProtocol, "protocol error"},
+        {Outcome::kTimeout, "timeout"},
+        {Outcome::kLineLost, "line lost"},
+        {Outcome::kOutOfLimits, "out of limits"},
+        {Outcome::kUsage, "usage"},
+        {Outcome::kInputMissing, "input missing"},
+        {Outcome::kPortUnavailable, "port unavailable"},
+        {Outcome::kDatabaseUnavailable, "database unavailable"},
+        {Outcome::kStopped, "stopped"},
     };
     return kRows;
 }
@@ -107,12 +96,7 @@ const char* OutcomeName(Outcome outcome) {
     return pRow != nullptr ? pRow->name : "?";
 }
 
-const char* OutcomeReportType(Outcome outcome) {
-    const OutcomeRow* pRow = RowOf(outcome);
-    return pRow != nullptr ? pRow->reportType : "error";
-}
-
-bool ValidAtFields(const std::string& fields, std::string* pError) {
+AtFields CheckAtFields(const std::string& fields, std::string* pError) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
@@ -122,12 +106,12 @@ bool ValidAtFields(const std::string& fields, std::string* pError) {
         start = comma + 1;
     }
     if (parts.size() < 2) {
-        *pError = "a subtype is needed: at TYPE,SUBTYPE[,P...]";
-        return false;
+        *pError = "a subtype is needed: TYPE,SUBTYPE[,P...]";
+        return AtFields::kNoSubtype;
     }
     if (!IsDecimal(parts[0], true) || !IsDecimal(parts[1], true)) {
         *pError = "TYPE and SUBTYPE are decimal numbers";
-        return false;
+        return AtFields::kMalformed;
     }
     // The TV keeps type and subtype as 32-bit signed numbers: a larger one
     // would wrap into another command.
@@ -135,27 +119,27 @@ bool ValidAtFields(const std::string& fields, std::string* pError) {
         if (!DecimalWithin(parts[i], -2147483647LL - 1, 2147483647LL)) {
             *pError = std::string(i == 0 ? "TYPE" : "SUBTYPE") + " \"" + parts[i] +
                       "\" is outside -2147483648 to 2147483647";
-            return false;
+            return AtFields::kMalformed;
         }
     }
     if (parts.size() - 2 > kMaxAtParams) {
         *pError = "at most " + std::to_string(kMaxAtParams) + " parameters";
-        return false;
+        return AtFields::kMalformed;
     }
     for (size_t i = 2; i < parts.size(); ++i) {
         // The TV ends the parameters at the first field that does not start
         // with a digit, so a sign would silently drop the rest.
         if (!IsDecimal(parts[i], false)) {
             *pError = "parameter \"" + parts[i] + "\" is not an unsigned decimal number";
-            return false;
+            return AtFields::kMalformed;
         }
         // It reads each one as a signed 64-bit number.
         if (!DecimalWithin(parts[i], 0, 9223372036854775807LL)) {
             *pError = "parameter \"" + parts[i] + "\" is above 9223372036854775807";
-            return false;
+            return AtFields::kMalformed;
         }
     }
-    return true;
+    return AtFields::kValid;
 }
 
 Session::Session(Transport* pTransport, Timing timing)
@@ -172,14 +156,11 @@ Session::Session(Session&& other) noexcept
       m_lineClear(other.m_lineClear),
       m_started(other.m_started),
       m_restartNoted(other.m_restartNoted),
+      m_reached(other.m_reached),
       m_probe(other.m_probe),
       m_onFound(std::move(other.m_onFound)),
       m_shield(std::move(other.m_shield)),
-      m_event(std::move(other.m_event)),
-      m_transcript(std::move(other.m_transcript)),
-      m_console(std::move(other.m_console)),
-      m_progress(std::move(other.m_progress)),
-      m_note(std::move(other.m_note)) {
+      m_event(std::move(other.m_event)) {
     Bind();
 }
 
@@ -190,14 +171,11 @@ Session& Session::operator=(Session&& other) noexcept {
     m_lineClear = other.m_lineClear;
     m_started = other.m_started;
     m_restartNoted = other.m_restartNoted;
+    m_reached = other.m_reached;
     m_probe = other.m_probe;
     m_onFound = std::move(other.m_onFound);
     m_shield = std::move(other.m_shield);
     m_event = std::move(other.m_event);
-    m_transcript = std::move(other.m_transcript);
-    m_console = std::move(other.m_console);
-    m_progress = std::move(other.m_progress);
-    m_note = std::move(other.m_note);
     Bind();
     return *this;
 }
@@ -225,9 +203,6 @@ void Session::SetConsoleMode(ConsoleMode mode, ConsoleDecoder::FoundListener onF
     Bind();
 }
 
-// The old listeners are renderings of the events: the transcript shows
-// requests ("> ") and what the TV answered and what was verified ("< "),
-// the notes show late answers and the line's state.
 void Session::Emit(EventKind kind, const std::string& text, Outcome outcome, size_t done, size_t total,
                    Reason reason) {
     Event event;
@@ -239,33 +214,6 @@ void Session::Emit(EventKind kind, const std::string& text, Outcome outcome, siz
     event.done = done;
     event.total = total;
     if (m_event) m_event(event);
-    switch (kind) {
-        case EventKind::kConsole:
-            if (m_console) m_console(text);
-            break;
-        case EventKind::kRequest:
-            if (m_transcript) m_transcript("> " + text);
-            break;
-        case EventKind::kAnswer:
-        case EventKind::kVerified:
-            if (m_transcript) m_transcript("< " + text);
-            break;
-        case EventKind::kReadBack:
-            if (m_transcript) m_transcript("< read-back: " + text);
-            break;
-        case EventKind::kLate:
-        case EventKind::kLineState:
-            if (m_note) m_note(text);
-            break;
-        case EventKind::kKeyProgress:
-            if (m_progress) m_progress(done, total);
-            break;
-        case EventKind::kStep:
-        case EventKind::kVerdict:
-        case EventKind::kInventory:
-        case EventKind::kMeasured:
-            break;
-    }
 }
 
 Result Session::Finish(Result result) {
@@ -275,6 +223,8 @@ Result Session::Finish(Result result) {
     if (m_started && m_reader.StartPending() && result.reason != Reason::kTvRestarted) result = Restarted();
     m_reader.TakeStart();
     m_restartNoted = false;
+    result.reached = m_reached;
+    m_reached = Reached::kNothing;
     // After a timeout or a broken answer the line's state is unknown: the
     // next command checks it first.
     if (result.outcome == Outcome::kTimeout || result.outcome == Outcome::kProtocol ||
@@ -332,6 +282,7 @@ Result Session::SendTextCommand(const std::string& line, uint64_t budgetUs) {
     Result ready = Begin(budgetUs);
     if (ready.outcome != Outcome::kOk) return ready;
     Emit(EventKind::kRequest, Printable(line));
+    Reach(Reached::kSent);
     if (!m_reader.Send(line + kLineEnd)) return WaitFailed(WaitStatus::kLineLost, Outcome::kLineLost, "", "");
     return Result();
 }

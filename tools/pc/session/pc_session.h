@@ -21,6 +21,18 @@
 
 namespace zz::pc {
 
+// How far a command that carries something to the TV got: each stage
+// takes in the ones before it. What of a key image, a MAC address or a
+// serial number may have reached the TV follows from this, never from
+// which events the exchange happened to emit.
+enum class Reached {
+    kNothing,       // nothing of the request left the PC
+    kSent,          // the request left the PC, all of it or a part
+    kAcknowledged,  // the TV acknowledged the request (a key's HEX lines go out only after this)
+    kHandedOver,  // the TV reported that it took what was sent (a key: to its key store; set_mac: its answer)
+    kReadBack,    // a read-back of what was written was made (its outcome says whether it showed it)
+};
+
 // What a command achieved. `answer` is a defined value, the same on every
 // path: for an AT command (and set_mac) the block's lines between its
 // markers and its status line, one per line joined by LF, without empty
@@ -31,10 +43,11 @@ namespace zz::pc {
 // TV's line that confirmed them.
 struct Result {
     Outcome outcome = Outcome::kOk;
-    Reason reason = Reason::kNone;  // kTvRestarted: a start block came during the command
-    std::string answer;             // see above
-    std::string error;              // why the command did not succeed
-    bool unverified = false;        // a write or removal whose read-back was skipped (verify off)
+    Reason reason = Reason::kNone;        // kTvRestarted: a start block came during the command
+    std::string answer;                   // see above
+    std::string error;                    // why the command did not succeed
+    bool unverified = false;              // a write or removal whose read-back was skipped (verify off)
+    Reached reached = Reached::kNothing;  // how far the command got, whatever its outcome
     // read: the lines as the TV printed them, to compare identities by;
     // `answer` shows them with ShownLine (no byte of a key image).
     std::vector<std::string> lines;
@@ -84,19 +97,11 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Every event of the conversation, as it happens.
+    // Every event of the conversation, as it happens: the one way the
+    // session tells anyone what it does (its transcript, the console's
+    // bytes, a key transfer's progress, the notes on the line are all
+    // renderings of these events, made above the session).
     void OnEvent(std::function<void(const Event&)> listener) { m_event = std::move(listener); }
-    // Lines of the conversation: the requests and the decoded answers.
-    void OnTranscript(std::function<void(const std::string&)> listener) {
-        m_transcript = std::move(listener);
-    }
-    // Everything the TV's console sent, as it arrives (diagnostics included).
-    void OnConsole(std::function<void(const std::string&)> listener) { m_console = std::move(listener); }
-    // Progress of a key transfer: lines acknowledged, lines in all.
-    void OnProgress(std::function<void(size_t, size_t)> listener) { m_progress = std::move(listener); }
-    // Notes on the line itself: answers of earlier commands that came late
-    // and were skipped, and what the line check found.
-    void OnNote(std::function<void(const std::string&)> listener) { m_note = std::move(listener); }
 
     // Brings the TV's receive loop to an empty buffer, whatever an earlier
     // client left in it: an unfinished line, an unfinished frame or a key
@@ -153,6 +158,10 @@ private:
     Result Restarted();
     // Ends a public command: reports its verdict and keeps the line state.
     Result Finish(Result result);
+    // The command under way got as far as `stage` (never back).
+    void Reach(Reached stage) {
+        if (stage > m_reached) m_reached = stage;
+    }
 
     // The line check and stale input (pc_session_line.cpp).
     // Before a command is sent: checks the line unless it is known to be
@@ -221,24 +230,24 @@ private:
     Timing m_timing;
     bool m_verify = true;
     std::function<bool()> m_stopRequested;
-    bool m_lineClear = false;     // the TV's receive buffer is known to be empty
-    bool m_started = false;       // the TV's start is behind: a start block now is a restart
-    bool m_restartNoted = false;  // this command has reported the restart
-    unsigned m_probe;             // number of the last line check probe
+    bool m_lineClear = false;               // the TV's receive buffer is known to be empty
+    bool m_started = false;                 // the TV's start is behind: a start block now is a restart
+    bool m_restartNoted = false;            // this command has reported the restart
+    Reached m_reached = Reached::kNothing;  // of the command under way
+    unsigned m_probe;                       // number of the last line check probe
     ConsoleDecoder::FoundListener m_onFound;
     ConsoleShield m_shield;  // the console's bytes as the events show them
     std::function<void(const Event&)> m_event;
-    std::function<void(const std::string&)> m_transcript;
-    std::function<void(const std::string&)> m_console;
-    std::function<void(size_t, size_t)> m_progress;
-    std::function<void(const std::string&)> m_note;
 };
 
 // Checks "TYPE,SUBTYPE[,P...]": decimal type and subtype (may be negative),
 // up to sixteen unsigned decimal parameters, each within the range the TV
 // converts it into (type and subtype 32-bit signed, parameters 64-bit
-// signed); a value the TV's conversion would wrap is refused.
-bool ValidAtFields(const std::string& fields, std::string* pError);
+// signed); a value the TV's conversion would wrap is refused. What is
+// wrong is in `*pError`; a missing subtype is told apart, for callers that
+// name the form in which they take the fields.
+enum class AtFields { kValid, kNoSubtype, kMalformed };
+AtFields CheckAtFields(const std::string& fields, std::string* pError);
 
 // Checks a MAC address text: six pairs of hexadecimal digits separated by
 // ':' (00:1A:2B:00:00:00), the one form set_mac sends; anything else is a

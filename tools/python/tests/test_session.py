@@ -245,7 +245,7 @@ def test_missing_answer_raises_timeout(tv):
 
 
 @pytest.mark.parametrize("call, args, error", [
-    ("at", ("37",), "TYPE,SUBTYPE"),
+    ("at", ("37",), r"at\(\) takes \"TYPE,SUBTYPE\[,P...\]\": a subtype is needed"),
     ("at", ("37,5,-1",), "unsigned"),
     ("factory", (256, 0), "byte"),
     ("factory", (3, 0, [0, -1]), "byte"),

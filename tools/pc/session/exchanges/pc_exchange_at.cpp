@@ -64,7 +64,7 @@ Result Session::AwaitBlock(const std::string& echo, const std::string& announcem
 
 Result Session::AtExchange(const std::string& fields) {
     std::string error;
-    if (!ValidAtFields(fields, &error)) return Fail(Outcome::kUsage, error);
+    if (CheckAtFields(fields, &error) != AtFields::kValid) return Fail(Outcome::kUsage, error);
     Result sent = SendTextCommand(kAtPrefix + fields, m_timing.answerUs);
     if (sent.outcome != Outcome::kOk) return sent;
     AnswerBlock block;

@@ -77,6 +77,7 @@ Result Session::FactoryExchange(uint8_t cmd, uint8_t idx, const std::vector<uint
     Result ready = Begin(budgetUs);
     if (ready.outcome != Outcome::kOk) return ready;
     Emit(EventKind::kRequest, HexBytes(frame));
+    Reach(Reached::kSent);
     if (!m_reader.Send(std::string(frame.begin(), frame.end())))
         return WaitFailed(WaitStatus::kLineLost, Outcome::kLineLost, "", "");
     return AwaitFactoryAnswers(frame, cmd, idx, values);
@@ -140,6 +141,7 @@ Result Session::AwaitFactoryAnswers(const std::vector<uint8_t>& frame, uint8_t c
                           error);
     }
     Emit(EventKind::kVerified, "acknowledged");
+    Reach(Reached::kAcknowledged);
 
     FactoryAnswers expect = LookUpFactoryAnswers(cmd, idx, values.empty() ? 0 : values[0]);
     Result result;

@@ -39,6 +39,8 @@ Result Session::StartKeyTransfer(const KeyKind& kind, const HexImage& image) {
         return failed;
     }
     Emit(EventKind::kVerified, "acknowledged (06)");
+    // From here on the image's lines go out.
+    Reach(Reached::kAcknowledged);
     return Result();
 }
 
@@ -119,6 +121,7 @@ Result Session::TransferKeyLines(const KeyKind& kind, const HexImage& image, Key
                         Seconds(m_timing.answerUs));
     }
     Emit(EventKind::kAnswer, text::kKeyHandedOver);
+    Reach(Reached::kHandedOver);
     Result result;
     result.answer = "stored " + std::to_string(stats.dataBytes) + " bytes";
     return result;
@@ -144,6 +147,7 @@ Result Session::VerifyWritten(const KeyKind& kind, const HexImage& image, Result
     Result read =
         ReadBackIdentity(kind, known ? expected.size() : static_cast<size_t>(kind.readLines), &readBack);
     if (read.outcome != Outcome::kOk) return read;
+    Reach(Reached::kReadBack);
     const std::string found = ShownList(readBack.lines);
     if (known) {
         if (readBack.lines != expected) {

@@ -37,8 +37,10 @@ Result Session::SetMacExchange(const std::string& mac) {
     // with the failure status. That block is its only confirmation.
     AnswerBlock block;
     Result result = AwaitBlock("", parts::Announcement("0,0"), &block);
-    if (result.outcome == Outcome::kOk)
+    if (result.outcome == Outcome::kOk) {
+        Reach(Reached::kHandedOver);
         Emit(EventKind::kAnswer, "(the address went to the TV; its set_mac answer always reads KER)");
+    }
     return result;
 }
 

@@ -32,6 +32,7 @@ Result Session::StopExchange() {
     Result ready = Begin(m_timing.ackUs);
     if (ready.outcome != Outcome::kOk) return ready;
     Emit(EventKind::kRequest, "03 (stop)");
+    Reach(Reached::kSent);
     if (!m_reader.Send(std::string(1, static_cast<char>(kStopByte))))
         return WaitFailed(WaitStatus::kLineLost, Outcome::kLineLost, "", "");
     // The TV echoes the stop byte in front of its closing line.
