@@ -99,7 +99,6 @@ zz::pc::RunReport TvRun(const std::string& runId, const inv::Identity& key, cons
     for (const std::string& line : reported) answer += (answer.empty() ? "" : "\n") + line;
     run.steps = {Step(1, "check", "", 0.05), Step(2, "write-key hc2 @inventory", answer, tvSeconds),
                  Step(3, "set-mac @inventory", "", 0.1)};
-    run.passed = run.steps.size();
     run.identities = {{"hc2", key.id, "consumed", "given"}, {"mac", mac.id, "consumed", "given"}};
     run.reported = reported;
     run.runId = runId;

@@ -51,7 +51,7 @@ TEST_P(InventoryTest, AWriteTheTvAcknowledgedIsInDoubtWhenItBreaksOff) {
         zz::pc::Session session(&line);
         zz::pc::RunReport run =
             zz::pc::RunScript(&session, steps, "seq", ".", false, nullptr, nullptr, provisioner.get());
-        EXPECT_EQ(run.outcome, Outcome::kTimeout) << run.steps.at(0).reason;
+        EXPECT_EQ(run.RunOutcome(), Outcome::kTimeout) << run.steps.at(0).reason;
         EXPECT_EQ(Count("hc2", c.left), 1) << run.steps.at(0).transcript;
         EXPECT_EQ(Count("hc2", State::kReserved), 0);
         // The image goes back or stays in doubt; the next case imports its own.

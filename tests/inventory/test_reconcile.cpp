@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 
 #include "inv_reconcile.h"
@@ -502,6 +503,53 @@ TEST_P(ReconcileTest, ARerunKeepsTheMacAndSerialOfTheTvAlsoAcrossAKill) {
     for (const AuditEntry& entry : audit)
         if (entry.action == "replace") replaced.insert(entry.item);
     EXPECT_TRUE(replaced.count(mac) && replaced.count(serial)) << "replace lines for the old MAC and serial";
+}
+
+// The options every subcommand that runs a sequence or uses the inventory
+// shares are one declaration each: the same words in every --help.
+TEST(PcOptions, ARunsOptionsReadTheSameInEverySubcommand) {
+    auto help = [](const std::string& command) {
+        std::string output;
+        EXPECT_EQ(RunProgram({ZZ_PC_PROGRAM, command, "--help"}, &output), 0) << output;
+        return output;
+    };
+    // The text after an option's name, type and variable in a --help: on
+    // its line, or on the next one when they fill the column.
+    auto described = [](const std::string& output, const std::string& option) {
+        size_t at = output.find("\n  " + option + " ");
+        if (at == std::string::npos) return std::string();
+        size_t end = output.find('\n', at + 1);
+        std::string line = output.substr(at + 1, end - at - 1);
+        size_t gap = line.find("  ", 2 + option.size());
+        if (gap == std::string::npos) {
+            line = output.substr(end + 1, output.find('\n', end + 1) - end - 1);
+            gap = 0;
+        }
+        while (gap < line.size() && line[gap] == ' ') ++gap;
+        return line.substr(gap);
+    };
+    const std::map<std::string, std::string> helps = {{"run", help("run")},
+                                                      {"serve", help("serve")},
+                                                      {"check", help("check")},
+                                                      {"inventory", help("inventory")},
+                                                      {"records", help("records")}};
+    const std::map<std::string, std::vector<std::string>> takers = {
+        {"--db", {"run", "serve", "check", "inventory", "records"}},
+        {"--vault-key", {"run", "serve", "check", "inventory"}},
+        {"--operator", {"run", "serve", "inventory"}},
+        {"--station-name", {"run", "serve"}},
+        {"--reprovision", {"run", "serve"}},
+        {"--keep-going", {"run", "serve"}},
+        {"--log-dir", {"run", "serve"}}};
+    for (const auto& [option, commands] : takers) {
+        const std::string text = described(helps.at("run"), option);
+        ASSERT_FALSE(text.empty()) << option << " in run --help:\n" << helps.at("run");
+        for (const std::string& command : commands) {
+            EXPECT_NE(helps.at(command).find(text), std::string::npos)
+                << option << " of " << command << " reads otherwise than run's: " << text << "\n"
+                << helps.at(command);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ReconcileTest, ::testing::Values("sqlite", "postgresql"),

@@ -34,8 +34,6 @@ RunReport ARun(const std::string& started, const std::vector<RunIdentity>& ident
     RunReport run;
     run.steps = {Ran(3, "write-key hc2 @inventory", true, "stored 512 bytes"),
                  Ran(4, "at 37,5", false, "volume 30, \"loud\"\nKER")};
-    run.failed = 1;
-    run.outcome = zz::pc::Outcome::kFailed;
     run.identities = identities;
     run.reported = reported;
     run.runId = "run-" + started;

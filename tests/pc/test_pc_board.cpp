@@ -71,9 +71,9 @@ TEST(Board, TheFirstPassYieldCountsTheTvsOwnFailuresOnly) {
     size_t tvFailures = 0, stationFailures = 0, passed = 0;
     for (const Case& c : cases) {
         RunReport run;
-        run.outcome = c.outcome;
-        run.failed = c.failedSteps;
+        // The run's outcome and counts follow from its step.
         StepReport step;
+        step.passed = c.failedSteps == 0;
         step.result.outcome = c.outcome;
         step.result.reason = c.reason;
         run.steps.push_back(step);

@@ -261,7 +261,7 @@ TEST(PcMeasure, RunMeasuresAcrossFramesAndFailsOutOfLimits) {
                 if (event.kind == zz::pc::EventKind::kMeasured) measured.push_back(event.text);
             },
             nullptr);
-        EXPECT_EQ(report.outcome, c.outcome);
+        EXPECT_EQ(report.RunOutcome(), c.outcome);
         const zz::pc::StepReport& step = report.steps[0];
         ASSERT_EQ(step.measurements.size(), 2u);
         EXPECT_EQ(step.measurements[0].name, "y_gain");
@@ -326,7 +326,7 @@ TEST(PcMeasure, ATextValueReachesTheTranscriptPrintable) {
                 lines.push_back(line);
         },
         nullptr);
-    EXPECT_EQ(report.outcome, Outcome::kOutOfLimits);
+    EXPECT_EQ(report.RunOutcome(), Outcome::kOutOfLimits);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].find('\x1b'), std::string::npos) << lines[0];
     EXPECT_EQ(report.steps[0].reason.find('\x1b'), std::string::npos) << report.steps[0].reason;
@@ -351,7 +351,7 @@ TEST(PcMeasure, AValueNotInTheAnswerIsAProtocolError) {
         tv.Answer(0x24, 0x01, 0x00, kAck + AnswerFrame(c.status, c.text));
         zz::pc::Session session(&tv.line);
         zz::pc::RunReport report = zz::pc::RunScript(&session, steps, "line", ".", false, nullptr, nullptr);
-        EXPECT_EQ(report.outcome, c.outcome) << c.text;
+        EXPECT_EQ(report.RunOutcome(), c.outcome) << c.text;
         EXPECT_FALSE(report.steps[0].passed);
         EXPECT_TRUE(report.steps[0].measurements.empty());
         EXPECT_STREQ(zz::pc::FailureType(report.steps[0]), c.type);

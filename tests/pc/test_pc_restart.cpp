@@ -201,7 +201,7 @@ TEST(PcSessionRestart, ARestartEndsTheRunWhateverKeepGoingSays) {
         zz::pc::RunReport report =
             zz::pc::RunScript(&session, steps, "line", ".", keepGoing, nullptr,
                               [&](const zz::pc::StepReport& step) { seen.push_back(step); });
-        EXPECT_EQ(report.outcome, Outcome::kProtocol) << keepGoing;
+        EXPECT_EQ(report.RunOutcome(), Outcome::kProtocol) << keepGoing;
         ASSERT_EQ(seen.size(), 4u);
         EXPECT_TRUE(seen[0].passed && seen[1].passed);
         EXPECT_FALSE(seen[2].passed);

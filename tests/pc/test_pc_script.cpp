@@ -208,9 +208,9 @@ TEST(PcScript, RefusedReportKeepsTheLineOrder) {
     EXPECT_EQ(report.steps[1].step.command, "at 37");
     EXPECT_EQ(report.steps[1].result.outcome, Outcome::kUsage);
     EXPECT_EQ(report.steps[3].result.outcome, Outcome::kInputMissing);
-    EXPECT_EQ(report.outcome, Outcome::kUsage);
-    EXPECT_EQ(report.failed, 2u);
-    EXPECT_EQ(report.skipped, 2u);
+    EXPECT_EQ(report.RunOutcome(), Outcome::kUsage);
+    EXPECT_EQ(report.Counts().failed, 2u);
+    EXPECT_EQ(report.Counts().skipped, 2u);
 }
 
 TEST(PcScript, RunStopsAtTheFirstFailureUnlessKeepGoing) {
@@ -233,13 +233,13 @@ TEST(PcScript, RunStopsAtTheFirstFailureUnlessKeepGoing) {
         zz::pc::RunReport report = zz::pc::RunScript(
             &session, steps, "line", ".", keepGoing, nullptr,
             [&](const zz::pc::StepReport& step) { seen.push_back(zz::pc::StepLine(step).substr(0, 4)); });
-        EXPECT_EQ(report.outcome, Outcome::kFailed);
-        EXPECT_EQ(report.failed, 1u);
+        EXPECT_EQ(report.RunOutcome(), Outcome::kFailed);
+        EXPECT_EQ(report.Counts().failed, 1u);
         if (keepGoing) {
             EXPECT_EQ(seen, std::vector<std::string>({"PASS", "FAIL", "PASS", "PASS"}));
         } else {
             EXPECT_EQ(seen, std::vector<std::string>({"PASS", "FAIL", "SKIP", "SKIP"}));
-            EXPECT_EQ(report.skipped, 2u);
+            EXPECT_EQ(report.Counts().skipped, 2u);
         }
         EXPECT_NE(report.steps[1].reason.find("White Window on"), std::string::npos)
             << report.steps[1].reason;
@@ -325,7 +325,7 @@ TEST(PcScript, LateAnswersOfATimedOutStepAreNotTheNextOnes) {
         &session, steps, "late", ".", true, nullptr,
         [&](const zz::pc::StepReport& step) { seen.push_back(zz::pc::StepLine(step).substr(0, 4)); });
     EXPECT_EQ(seen, std::vector<std::string>({"FAIL", "PASS", "FAIL", "PASS"}));
-    EXPECT_EQ(report.outcome, Outcome::kTimeout);
+    EXPECT_EQ(report.RunOutcome(), Outcome::kTimeout);
     EXPECT_EQ(report.steps[1].result.answer, "KOK");
     EXPECT_EQ(report.steps[3].result.answer, "USA OK");
 }
@@ -351,7 +351,7 @@ TEST(PcScript, RunOutcomeIsThatOfTheFirstFailedStep) {
         std::string error;
         ASSERT_TRUE(zz::pc::ParseScript(c.script, &steps, &error)) << error;
         zz::pc::RunReport report = zz::pc::RunScript(&session, steps, "case", ".", false, nullptr, nullptr);
-        EXPECT_EQ(report.outcome, c.outcome) << c.script;
+        EXPECT_EQ(report.RunOutcome(), c.outcome) << c.script;
     }
 }
 
@@ -377,7 +377,7 @@ TEST(PcScript, AnUnreadableKeyFileStopsTheSequenceBeforeAnythingIsSent) {
             },
             nullptr);
         EXPECT_EQ(tv.line.written, "") << file;
-        EXPECT_EQ(report.outcome, Outcome::kInputMissing) << file;
+        EXPECT_EQ(report.RunOutcome(), Outcome::kInputMissing) << file;
         ASSERT_EQ(report.steps.size(), 3u);
         EXPECT_TRUE(report.steps[0].skipped && report.steps[2].skipped) << file;
         EXPECT_EQ(report.steps[1].reason.find("input missing: cannot read " + std::string(dir) + "/" + file),
@@ -407,8 +407,6 @@ TEST(PcScript, UntimedLinesDependOnlyOnTheAnswers) {
         run.steps[1].unverified = true;
         run.steps[1].seconds = 0.75 + i;
         run.steps[1].result.answer = "stored 1024 bytes";
-        run.passed = 2;
-        run.unverified = 1;
     }
     EXPECT_EQ(zz::pc::StepLine(runs[0].steps[0], false), "PASS    3  factory 03 00 00  M mode enable");
     EXPECT_EQ(zz::pc::StepLine(runs[1].steps[1], false),
@@ -437,9 +435,6 @@ TEST(PcScript, JUnitReportParsesAndEscapes) {
     report.steps[2].step.command = "stop";
     report.steps[2].skipped = true;
     report.steps[2].reason = "an earlier step failed";
-    report.passed = 1;
-    report.failed = 1;
-    report.skipped = 1;
     report.startedAt = "2026-12-25T10:00:00Z";
 
     char dir[] = "/tmp/zz-pc-junit-XXXXXX";
@@ -499,7 +494,6 @@ TEST(PcScript, JUnitNamesStayWhenALineIsAdded) {
             report.steps.back().step = step;
             report.steps.back().passed = true;
         }
-        report.passed = steps.size();
         char dir[] = "/tmp/zz-pc-junit-XXXXXX";
         EXPECT_NE(mkdtemp(dir), nullptr);
         std::string path = std::string(dir) + "/report.xml", error;

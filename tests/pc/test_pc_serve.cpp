@@ -334,10 +334,10 @@ TEST(PcServe, AStartBlockInTheFirstLineCheckIsTheNextTv) {
     station.options.runs = 2;
     zz::pc::ServeSummary summary = station.Serve(Parsed(kSequence));
     ASSERT_EQ(recorded.size(), 2u);
-    EXPECT_EQ(recorded[0].outcome, Outcome::kProtocol);
+    EXPECT_EQ(recorded[0].RunOutcome(), Outcome::kProtocol);
     EXPECT_EQ(recorded[0].steps[0].result.reason, zz::pc::Reason::kTvRestarted);
     EXPECT_TRUE(recorded[0].steps[1].skipped);
-    EXPECT_EQ(recorded[1].outcome, Outcome::kOk);
+    EXPECT_EQ(recorded[1].RunOutcome(), Outcome::kOk);
     EXPECT_EQ(summary.passed, 1u);
     // The restart started the next run without a wait.
     const std::vector<std::string> want = {
@@ -403,7 +403,7 @@ TEST(PcServe, AStopLetsTheRunningStepFinishAndEndsTheWaitingFixtures) {
     EXPECT_TRUE(run.steps[0].passed);
     EXPECT_FALSE(run.steps[1].passed);
     EXPECT_EQ(run.steps[1].reason, "not run: the station stopped before this step");
-    EXPECT_EQ(run.outcome, Outcome::kFailed);
+    EXPECT_EQ(run.RunOutcome(), Outcome::kFailed);
     EXPECT_EQ(summary.worst, Outcome::kFailed);
     // The second step never reached the TV.
     EXPECT_EQ(running.tv.commands, kFirst);

@@ -160,7 +160,6 @@ zz::pc::TvRun MadeRun(const std::string& name, size_t steps, size_t passed, Outc
     zz::pc::TvRun run;
     run.tv = {name, "/dev/" + name};
     run.report.name = "production";
-    run.report.outcome = outcome;
     run.report.seconds = 1.5;
     for (size_t i = 0; i < steps; ++i) {
         zz::pc::StepReport step;
@@ -168,14 +167,11 @@ zz::pc::TvRun MadeRun(const std::string& name, size_t steps, size_t passed, Outc
         step.step.command = "factory 03 00 00";
         if (i < passed) {
             step.passed = true;
-            ++run.report.passed;
         } else if (i == passed && outcome != Outcome::kOk) {
             step.result.outcome = outcome;
             step.reason = std::string(zz::pc::OutcomeName(outcome)) + ": no acknowledge within 1.0 s";
-            ++run.report.failed;
         } else {
             step.skipped = true;
-            ++run.report.skipped;
         }
         run.report.steps.push_back(step);
     }
@@ -210,7 +206,7 @@ TEST(PcStation, TableAndWorstOutcome) {
     EXPECT_EQ(lines[4], "3 TVs: 1 passed, 2 failed in 2.25 s");
 
     // Without times (quiet output) and with a pass on the TV's word alone.
-    runs[0].report.unverified = 1;
+    runs[0].report.steps[0].unverified = true;
     std::string untimed = zz::pc::StationTable(runs, 2.25, false);
     EXPECT_EQ(untimed.find("TIME"), std::string::npos) << untimed;
     EXPECT_EQ(untimed.find("1.50 s"), std::string::npos) << untimed;
@@ -370,17 +366,17 @@ TEST(PcStation, EveryTvRunsOnItsOwnLineAndFailsAlone) {
     for (size_t i : {0, 3}) {
         EXPECT_EQ(recorder.steps[i], std::vector<std::string>({"PASS", "PASS", "FAIL"})) << tvs[i].name;
         EXPECT_EQ(recorder.ran[i], std::vector<size_t>({1, 2, 3})) << tvs[i].name;
-        EXPECT_EQ(runs[i].report.outcome, Outcome::kFailed);
+        EXPECT_EQ(runs[i].report.RunOutcome(), Outcome::kFailed);
     }
     // A line that fails is lost; a port that does not open is unavailable,
     // and only the step that found it counts as run.
-    EXPECT_EQ(runs[1].report.outcome, Outcome::kLineLost);
+    EXPECT_EQ(runs[1].report.RunOutcome(), Outcome::kLineLost);
     EXPECT_EQ(runs[1].report.steps[0].reason.find("line lost: "), 0u) << runs[1].report.steps[0].reason;
     EXPECT_NE(runs[1].report.steps[0].reason.find("the line to the TV failed"), std::string::npos)
         << runs[1].report.steps[0].reason;
     EXPECT_EQ(recorder.steps[2], std::vector<std::string>({"FAIL", "SKIP", "SKIP"}));
     EXPECT_EQ(recorder.ran[2], std::vector<size_t>({1}));
-    EXPECT_EQ(runs[2].report.outcome, Outcome::kPortUnavailable);
+    EXPECT_EQ(runs[2].report.RunOutcome(), Outcome::kPortUnavailable);
     EXPECT_EQ(zz::pc::FirstFailure(runs[2].report),
               "line 1: factory 03 00 00: port unavailable: cannot open 2: No such file or directory");
     // The worst of them is the station's.
@@ -464,8 +460,8 @@ TEST(PcStation, AHungTvDoesNotHoldTheOthersUp) {
     while (pHung.load() == nullptr) std::this_thread::yield();
     pHung.load()->Release();
     runner.join();
-    EXPECT_EQ(runs[1].report.outcome, Outcome::kOk);
-    EXPECT_EQ(runs[0].report.outcome, Outcome::kLineLost);
+    EXPECT_EQ(runs[1].report.RunOutcome(), Outcome::kOk);
+    EXPECT_EQ(runs[0].report.RunOutcome(), Outcome::kLineLost);
 }
 
 zz::pc::Event Progress(zz::pc::EventKind kind, size_t done, size_t total) {
@@ -507,6 +503,7 @@ TEST(PcStation, LiveViewDrawsALineForEveryTvInPlace) {
     view.OnStep(1, skipped);
     view.OnStep(1, skipped);
     zz::pc::RunReport run;
+    run.steps = {failed, skipped, skipped};
     run.seconds = 2.5;
     view.OnDone(1, run);
     std::string finished = view.Line(1, zz::pc::MonotonicUs());
@@ -527,3 +524,86 @@ TEST(PcStation, LiveViewDrawsALineForEveryTvInPlace) {
 }
 
 }  // namespace
+
+// Every run of up to four steps, each passed (on its read-back or the TV's
+// word), skipped, or failed as the TV answered, with another answer, or
+// without one: the record's counts, outcome, first failure and verdict
+// follow from its steps alone, and the summary line and the station table
+// show the same record.
+TEST(PcStation, RunRecordIsDerivedFromItsSteps) {
+    enum Kind { kPass, kPassUnverified, kSkip, kTvFailed, kMismatch, kTimeout, kKinds };
+    size_t runs = 0;
+    for (size_t length = 0; length <= 4; ++length) {
+        size_t combinations = 1;
+        for (size_t i = 0; i < length; ++i) combinations *= kKinds;
+        for (size_t code = 0; code < combinations; ++code, ++runs) {
+            zz::pc::TvRun run;
+            run.tv = {"tv1", "/dev/tv1"};
+            run.report.name = "production";
+            zz::pc::StepCounts want;
+            Outcome wantOutcome = Outcome::kOk;
+            size_t firstFailed = SIZE_MAX;
+            std::string kinds;
+            for (size_t i = 0, rest = code; i < length; ++i, rest /= kKinds) {
+                const Kind kind = static_cast<Kind>(rest % kKinds);
+                kinds += std::to_string(kind);
+                zz::pc::StepReport step;
+                step.step.lineNumber = 10 + i;
+                step.step.command = "at 37," + std::to_string(i);
+                step.passed = kind == kPass || kind == kPassUnverified;
+                step.unverified = kind == kPassUnverified;
+                step.skipped = kind == kSkip;
+                step.result.outcome = kind == kTvFailed  ? Outcome::kFailed
+                                      : kind == kTimeout ? Outcome::kTimeout
+                                                         : Outcome::kOk;
+                step.reason = "reason " + std::to_string(i);
+                if (step.passed) ++want.passed;
+                if (step.unverified) ++want.unverified;
+                if (step.skipped) ++want.skipped;
+                if (!step.passed && !step.skipped) {
+                    ++want.failed;
+                    if (firstFailed == SIZE_MAX) {
+                        firstFailed = i;
+                        wantOutcome = kind == kTimeout ? Outcome::kTimeout : Outcome::kFailed;
+                    }
+                }
+                run.report.steps.push_back(step);
+            }
+            const zz::pc::RunReport& report = run.report;
+            const zz::pc::StepCounts counts = report.Counts();
+            ASSERT_EQ(counts.passed, want.passed) << kinds;
+            ASSERT_EQ(counts.failed, want.failed) << kinds;
+            ASSERT_EQ(counts.skipped, want.skipped) << kinds;
+            ASSERT_EQ(counts.unverified, want.unverified) << kinds;
+            ASSERT_EQ(report.RunOutcome(), wantOutcome) << kinds;
+            ASSERT_EQ(report.Passed(), want.failed == 0) << kinds;
+            ASSERT_EQ(report.FirstFailed(), firstFailed == SIZE_MAX ? nullptr : &report.steps[firstFailed])
+                << kinds;
+            ASSERT_EQ(zz::pc::WorstOutcome({run}), wantOutcome) << kinds;
+
+            const std::string summary = zz::pc::SummaryLine(report, false);
+            char counted[96];
+            snprintf(counted, sizeof counted, ", %zu passed, %zu failed, %zu skipped", want.passed,
+                     want.failed, want.skipped);
+            ASSERT_NE(summary.find(counted), std::string::npos) << kinds << ": " << summary;
+            const std::string table = zz::pc::StationTable({run}, 1.0, false);
+            const std::string result = want.failed > 0       ? zz::pc::OutcomeName(wantOutcome)
+                                       : want.unverified > 0 ? "pass, unverified"
+                                                             : "pass";
+            ASSERT_NE(table.find("\ntv1  " + result + " "), std::string::npos) << kinds << ":\n" << table;
+            ASSERT_NE(table.find(want.failed == 0 ? "1 TV: 1 passed, 0 failed" : "1 TV: 0 passed, 1 failed"),
+                      std::string::npos)
+                << kinds << ":\n"
+                << table;
+            ASSERT_EQ(table.find("line 1") != std::string::npos, firstFailed != SIZE_MAX) << kinds;
+            if (firstFailed != SIZE_MAX) {
+                ASSERT_NE(table.find("line " + std::to_string(10 + firstFailed) + ": at 37," +
+                                     std::to_string(firstFailed) + ": reason " + std::to_string(firstFailed)),
+                          std::string::npos)
+                    << kinds << ":\n"
+                    << table;
+            }
+        }
+    }
+    EXPECT_EQ(runs, 1u + 6 + 36 + 216 + 1296);
+}

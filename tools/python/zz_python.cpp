@@ -153,7 +153,7 @@ public:
         // On an error the session sees its time run out and ends the command.
         try {
             double seconds = m_now().cast<double>();
-            return seconds <= 0 ? 0 : static_cast<uint64_t>(seconds * 1e6);
+            return seconds <= 0 ? 0 : pc::MicrosecondsOf(seconds);
         } catch (py::error_already_set& error) {
             m_pPending->Keep(error);
         } catch (const py::cast_error& error) {
@@ -322,7 +322,7 @@ bool Readable(const pc::KeyKind&) { return true; }
 uint64_t Microseconds(double seconds, const char* pName) {
     if (!(seconds > 0) || seconds > 86400)
         throw py::value_error(std::string(pName) + " is more than 0 and at most 86400 seconds");
-    return static_cast<uint64_t>(seconds * 1e6);
+    return pc::MicrosecondsOf(seconds);
 }
 
 // One event of a conversation, as Python sees it.

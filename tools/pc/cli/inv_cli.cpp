@@ -14,6 +14,7 @@
 #include "pc_program.h"
 #include "pc_protocol.h"
 #include "pc_transport.h"
+#include "run_setup.h"
 
 namespace zz::pc::inventory {
 
@@ -75,7 +76,7 @@ int ReconcilePort(Inventory* pInventory, const InventoryArgs& args) {
     int openError = 0;
     std::unique_ptr<Transport> line = OpenTransport(args.port, kDefaultBaud, &error, &openError);
     if (!line) {
-        Complain(error);
+        Complain(Printable(error, true));
         return ExitStatus(Outcome::kPortUnavailable);
     }
     Session session(line.get());
@@ -164,10 +165,9 @@ CLI::App* AddInventoryCommand(CLI::App* pApp, InventoryArgs* pArgs) {
         "loose "
         "vault key, a state that does not allow the change\n  64  the command line is not well formed\n  66  "
         "a file or folder to import cannot be read\n  75  the database cannot be opened or is unavailable");
-    inv->add_option("--db", a.db, "Inventory database: FILE, sqlite:FILE or postgresql://...");
-    inv->add_option("--vault-key", a.vaultKey,
-                    "File of the 32-byte vault key the key images are sealed under");
-    inv->add_option("--operator", a.operatorName, "Who the audit log names (default: the OS user)");
+    AddDbOption(inv, &a.db);
+    AddVaultKeyOption(inv, &a.vaultKey);
+    AddOperatorOption(inv, &a.operatorName);
     inv->require_subcommand(1);
 
     a.pNewVaultKey = inv->add_subcommand("new-vault-key", "Write a new random vault key (mode 0600)");
@@ -214,8 +214,7 @@ CLI::App* AddInventoryCommand(CLI::App* pApp, InventoryArgs* pArgs) {
     a.pReconcile = inv->add_subcommand(
         "reconcile", "Settle the reserved and in-doubt identities of the TV on a port by what it holds");
     a.pReconcile->add_option("--port", a.port, "The TV's port, as its reservations name it")->required();
-    a.pReconcile->add_option("--station-name", a.stationName,
-                             "The station whose reservations to settle (default: the host name)");
+    AddStationNameOption(a.pReconcile, &a.stationName);
     return inv;
 }
 
@@ -235,7 +234,7 @@ int RunInventoryCommand(const InventoryArgs& args) {
     }
     std::unique_ptr<Inventory> inventory = Inventory::Open(args.db, Actor(args.operatorName), &error);
     if (!inventory) {
-        Complain(error);
+        Complain(Printable(error, true));
         return ExitStatus(Outcome::kDatabaseUnavailable);
     }
     return Run(inventory.get(), args);

@@ -36,10 +36,8 @@
 
 namespace {
 
-using zz::pc::Complain;
 using zz::pc::ExitStatus;
 using zz::pc::Outcome;
-using zz::pc::UsageError;
 
 // What an exit status tells the one who ran the command.
 const char* ExitMeaning(Outcome outcome) {
@@ -85,9 +83,6 @@ std::string ExitStatusHelp() {
     return help;
 }
 
-// The outcome of a port that did not open: a malformed one is a usage error.
-Outcome UnopenedOutcome(int error) { return error == EINVAL ? Outcome::kUsage : Outcome::kPortUnavailable; }
-
 // Shows a session's events on the terminal: the transcript on standard
 // output (but with -q), the console's bytes and the notes on the line on
 // standard error with -v, a key transfer's progress on a terminal.
@@ -112,7 +107,7 @@ public:
                 fflush(stdout);
                 return;
             case zz::pc::EventLine::kNote:
-                if (m_verbose) fprintf(stderr, "\n%s%s\n", zz::pc::kProgramLead, line.c_str());
+                if (m_verbose) fprintf(stderr, "\nzuzuzizezaz-pc: %s\n", line.c_str());
                 fflush(stderr);
                 return;
             case zz::pc::EventLine::kNone:
@@ -132,40 +127,14 @@ private:
     std::function<void(const zz::pc::Event&)> m_also;
 };
 
-// Reads a file named on the command line; false (input missing) when it
-// cannot be read.
-bool ReadFile(const std::string& path, std::string* pContent) {
-    std::string error;
-    if (zz::pc::ReadInputFile(path, pContent, &error)) return true;
-    Complain(error);
-    return false;
-}
-
-// Reads a sequence and checks it whole against the run's options (`setup`:
-// the inventory and vault key given), before any port is opened: every
-// problem is printed, "SEQ:LINE: reason", the sequence named as given, and
-// a refused sequence still gets its JUnit report (`junit`, if not empty).
-// kOk, or why not: input missing when every problem is a file that cannot
-// be read, usage otherwise.
-Outcome LoadScript(const std::string& script, const zz::pc::ProvisionSetup& setup, const std::string& junit,
-                   const std::string& port, std::vector<zz::pc::Step>* pSteps) {
-    std::string content;
-    if (!ReadFile(script, &content)) return Outcome::kInputMissing;
-    zz::pc::ScriptCheck check;
-    check.baseDir = zz::pc::DirectoryOf(script);
-    check.haveInventory = !setup.db.empty();
-    check.haveVault = !setup.vaultKey.empty();
-    std::vector<zz::pc::ScriptProblem> problems = zz::pc::CheckScript(content, check, pSteps);
-    for (const zz::pc::ScriptProblem& problem : problems)
-        fprintf(stderr, "%s\n", zz::pc::ProblemLine(script, problem).c_str());
-    if (!problems.empty() && !junit.empty()) {
-        std::string error;
-        zz::pc::RunReport refused = zz::pc::RefusedReport(*pSteps, problems, zz::pc::BaseName(script));
-        if (!zz::pc::WriteJUnit(refused, port, zz::pc::inventory::ReportContextOf(script, setup.station),
-                                junit, &error))
-            Complain(error);
-    }
-    return zz::pc::ProblemsOutcome(problems);
+// With -v: what opening the line found and set, and a console mode given
+// (what auto mode finds is a note of the session's events).
+void ShowLineSettings(const zz::pc::LineArgs& line, const std::string& port,
+                      const zz::pc::Transport& transport) {
+    if (!line.verbose) return;
+    if (!transport.Settings().empty()) zz::pc::Complain(port + ": " + transport.Settings());
+    if (line.console != zz::pc::ConsoleMode::kAuto)
+        zz::pc::Complain(std::string("console ") + zz::pc::ConsoleModeName(line.console) + " (as given)");
 }
 
 // SIGINT and SIGTERM during run: the first ends the step under way where
@@ -182,92 +151,98 @@ int RunExit(const zz::pc::StopSignal& stop, int status) {
     return stop.Requested() ? zz::pc::StoppedExit(stop.Signal()) : status;
 }
 
-int RunScriptFile(zz::pc::Session* pSession, const std::vector<zz::pc::Step>& steps,
-                  const std::string& script, const std::string& junit, bool keepGoing, TerminalView* pView,
-                  bool quiet, const zz::pc::StationTv& tv, zz::pc::Provisioner* pProvisioner,
-                  const std::function<void(zz::pc::RunReport*)>& onRunEnd,
-                  const zz::pc::ReportContext& context, const zz::pc::RunHalt& halt) {
-    std::string error;
-    // Quiet output has no times: the same answers give the same bytes.
-    auto onStep = [quiet](const zz::pc::StepReport& report) {
-        printf("%s\n", zz::pc::StepLine(report, !quiet).c_str());
-        fflush(stdout);
-    };
-    zz::pc::RunReport report = zz::pc::RunScript(
-        pSession, steps, zz::pc::BaseName(script), zz::pc::DirectoryOf(script), keepGoing,
-        [pView](const zz::pc::Event& event) { pView->Show(event); }, onStep, pProvisioner, halt);
-    printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
-    if (onRunEnd) onRunEnd(&report);
-    if (!junit.empty()) {
-        const std::string name = zz::pc::BaseName(script);
-        if (!zz::pc::WriteJUnit(name, report.seconds, {zz::pc::TvSuite(name, tv.name, tv.port, &report)},
-                                context, junit, &error)) {
-            Complain(error);
-            return ExitStatus(Outcome::kUsage);
-        }
-        printf("JUnit report: %s\n", junit.c_str());
-    }
-    return ExitStatus(report.outcome);
-}
-
-struct StationArgs {
-    std::string script, junit, stationFile, logDir;
-    bool keepGoing = false, quiet = false, verbose = false, verify = true;
-    unsigned baud = zz::pc::kDefaultBaud;
-    zz::pc::Timing timing;
-    zz::pc::ConsoleMode console = zz::pc::ConsoleMode::kAuto;
-    zz::pc::ProvisionSetup provision;
+struct StationArgs : zz::pc::RunOptions {
+    std::string script, junit, stationFile;
+    zz::pc::LineArgs line;
     const zz::pc::StopSignal* pStop = nullptr;  // ends every TV's run early once raised
     zz::pc::JsonOutput* pJson = nullptr;        // --json and --events
 };
 
-// Opens the inventory (with --db) before anything is sent; kOk or why not.
-// The sequence's inventory steps were checked against the options as it
-// was loaded.
-Outcome PrepareProvisioning(const StationArgs& args, zz::pc::Provisioning* pProvisioning) {
-    if (args.provision.db.empty()) return Outcome::kOk;
-    std::string error;
-    Outcome outcome = Outcome::kOk;
-    if (!zz::pc::OpenProvisioning(args.provision, pProvisioning, &error, &outcome)) {
-        Complain(error);
-        return outcome;
+// How each TV of a run runs its steps: the lines' options, the inventory's
+// provisioners, the TV records (`record`, may be empty) and the JSON
+// records of the TVs `tvs`, the stop.
+zz::pc::StationOptions StationOptionsOf(const StationArgs& args, zz::pc::Provisioning* pProvisioning,
+                                        zz::pc::RecordHook record,
+                                        const std::vector<zz::pc::StationTv>& tvs) {
+    zz::pc::StationOptions options;
+    options.timing = args.line.timing;
+    options.keepGoing = args.keepGoing;
+    options.verify = args.line.verify;
+    options.logConsole = args.line.verbose;
+    options.console = args.line.console;
+    if (args.pStop != nullptr) {
+        const zz::pc::StopSignal* pStop = args.pStop;
+        options.halt = zz::pc::SignalHalt([pStop] { return pStop->Requested(); });
     }
-    const zz::pc::ProvisionOptions& options = pProvisioning->context->Options();
-    printf("inventory: station %s, run %s: %zu reservations of an earlier run marked in doubt\n",
-           zz::pc::Printable(options.station).c_str(), options.runId.c_str(), pProvisioning->stale.size());
-    for (const std::string& id : pProvisioning->stale)
-        printf("inventory: in doubt %s: its run ended without a verdict\n", id.c_str());
-    fflush(stdout);
-    return Outcome::kOk;
+    zz::pc::JsonOutput* pJson = args.pJson;
+    options.onRunEnd = [record, pJson, tvs](size_t tv, zz::pc::RunReport* pRun) {
+        if (record) record(tv, pRun);
+        if (pJson != nullptr) pJson->Record(*pRun, tvs.at(tv));
+    };
+    options.provisioner = zz::pc::ProvisionerMaker(pProvisioning);
+    return options;
 }
 
-// Rows and columns of standard output when it is a terminal.
-bool TerminalSize(size_t* pRows, size_t* pColumns) {
-    struct winsize size;
-    if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0)
+// Writes the JUnit report of a run (with --junit); false when it cannot.
+bool WriteRunJUnit(const StationArgs& args, double seconds, const std::vector<zz::pc::JUnitSuite>& suites,
+                   const zz::pc::ReportContext& context) {
+    if (args.junit.empty()) return true;
+    std::string error;
+    if (!zz::pc::WriteJUnit(zz::pc::BaseName(args.script), seconds, suites, context, args.junit, &error)) {
+        zz::pc::Complain(error);
         return false;
-    *pRows = size.ws_row;
-    *pColumns = size.ws_col;
+    }
+    printf("JUnit report: %s\n", args.junit.c_str());
     return true;
 }
 
-// Stores the TV record of every TV's run in the --db inventory, on the
-// station's connection; nothing without --db.
-std::function<void(size_t, zz::pc::RunReport*)> RecordRuns(const StationArgs& args,
-                                                           zz::pc::ProvisionContext* pProvision,
-                                                           std::function<zz::pc::StationTv(size_t)> tvOf) {
-    if (args.provision.db.empty() || pProvision == nullptr) return nullptr;
-    namespace inv = zz::pc::inventory;
-    zz::pc::ReportContext report = zz::pc::inventory::ReportContextOf(args.script, args.provision.station);
-    inv::RecordContext context{report.station, args.provision.operatorName, args.script,
-                               report.sequenceSha256};
-    if (context.operatorName.empty()) context.operatorName = zz::pc::inventory::OsUser();
-    return [pProvision, context, tvOf](size_t tv, zz::pc::RunReport* pRun) {
-        zz::pc::StationTv station = tvOf(tv);
-        pProvision->WithInventory([&](inv::Inventory& inventory) {
-            inv::StoreRunRecord(&inventory, context, station.name, station.port, pRun);
-        });
+// The sequence on the one TV given by --port: the one-TV run a station
+// makes of each of its TVs, its steps shown as they end and the TV's
+// transcript under them (without times when quiet).
+int RunOneTv(const StationArgs& args, const std::string& port) {
+    std::vector<zz::pc::Step> steps;
+    Outcome loaded = zz::pc::LoadSequence(args.script, args.provision, args.junit, port, &steps);
+    if (loaded != Outcome::kOk) return ExitStatus(loaded);
+    std::vector<zz::pc::StationTv> tvs;
+    std::string error;
+    if (!zz::pc::StationFromPorts({port}, &tvs, &error)) {
+        zz::pc::Complain(error);
+        return ExitStatus(Outcome::kUsage);
+    }
+    zz::pc::Provisioning provisioning;
+    Outcome prepared = zz::pc::OpenRunProvisioning(args.provision, true, &provisioning);
+    if (prepared != Outcome::kOk) return ExitStatus(prepared);
+    Outcome unopened = Outcome::kPortUnavailable;
+    std::unique_ptr<zz::pc::Transport> line = zz::pc::LineOpenerAt(args.line.baud)(tvs[0], &error, &unopened);
+    if (!line) {
+        zz::pc::Complain(error);
+        return ExitStatus(unopened);
+    }
+    ShowLineSettings(args.line, port, *line);
+
+    const bool quiet = args.line.quiet;
+    TerminalView view(quiet, args.line.verbose, "      ");
+    if (args.pJson != nullptr)
+        view.Also([pJson = args.pJson](const zz::pc::Event& event) { pJson->Event(event); });
+    zz::pc::TvRunHooks hooks;
+    hooks.onEvent = [&view](const zz::pc::Event& event) { view.Show(event); };
+    // Quiet output has no times: the same answers give the same bytes.
+    hooks.onStep = [quiet](const zz::pc::StepReport& report) {
+        printf("%s\n", zz::pc::StepLine(report, !quiet).c_str());
+        fflush(stdout);
     };
+    zz::pc::StationOptions options = StationOptionsOf(
+        args, &provisioning, zz::pc::RecordRuns(args.script, args.provision, &provisioning, tvs), tvs);
+    hooks.halt = options.halt;
+    const std::string name = zz::pc::BaseName(args.script);
+    zz::pc::RunReport report = zz::pc::RunStationTv(tvs[0], 0, line.get(), "", Outcome::kOk, steps, name,
+                                                    zz::pc::DirectoryOf(args.script), options, nullptr,
+                                                    zz::pc::MonotonicUs(), hooks);
+    printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
+    if (!WriteRunJUnit(args, report.seconds, {zz::pc::TvSuite(name, tvs[0].name, tvs[0].port, &report)},
+                       zz::pc::inventory::ReportContextOf(args.script, args.provision.station)))
+        return ExitStatus(Outcome::kUsage);
+    return ExitStatus(report.RunOutcome());
 }
 
 // The sequence on every TV of the station at once.
@@ -276,7 +251,7 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     std::string lines = args.stationFile;
     for (const std::string& port : ports) lines += (lines.empty() ? "" : " ") + port;
     std::vector<zz::pc::Step> steps;
-    Outcome loaded = LoadScript(args.script, args.provision, args.junit, lines, &steps);
+    Outcome loaded = zz::pc::LoadSequence(args.script, args.provision, args.junit, lines, &steps);
     if (loaded != Outcome::kOk) return ExitStatus(loaded);
     // The station's TVs are checked before the inventory is opened: a
     // refused station file changes nothing there.
@@ -284,23 +259,23 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     std::string error;
     if (!args.stationFile.empty()) {
         std::string content;
-        if (!ReadFile(args.stationFile, &content)) return ExitStatus(Outcome::kInputMissing);
+        if (!zz::pc::ReadNamedFile(args.stationFile, &content)) return ExitStatus(Outcome::kInputMissing);
         if (!zz::pc::ParseStation(content, &tvs, &error)) {
-            Complain(args.stationFile + ": " + error);
+            zz::pc::Complain(args.stationFile + ": " + error);
             return ExitStatus(Outcome::kUsage);
         }
     } else if (!zz::pc::StationFromPorts(ports, &tvs, &error)) {
-        Complain(error);
+        zz::pc::Complain(error);
         return ExitStatus(Outcome::kUsage);
     }
     // Two sessions on one TV would talk over each other: refused before
     // anything is sent.
     if (!zz::pc::DistinctLines(tvs, &error)) {
-        Complain(error);
+        zz::pc::Complain(error);
         return ExitStatus(Outcome::kUsage);
     }
     zz::pc::Provisioning provisioning;
-    Outcome prepared = PrepareProvisioning(args, &provisioning);
+    Outcome prepared = zz::pc::OpenRunProvisioning(args.provision, true, &provisioning);
     if (prepared != Outcome::kOk) return ExitStatus(prepared);
     const zz::pc::ReportContext context =
         zz::pc::inventory::ReportContextOf(args.script, args.provision.station);
@@ -312,41 +287,22 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     };
     if (!args.logDir.empty() &&
         !zz::pc::OpenRunLogs(args.logDir, tvs, context, started, &logs, &logPaths, &error)) {
-        Complain(error);
+        zz::pc::Complain(error);
         closeLogs();
         return ExitStatus(Outcome::kUsage);
     }
 
-    zz::pc::StationOptions options;
-    options.timing = args.timing;
-    options.keepGoing = args.keepGoing;
-    options.verify = args.verify;
-    options.logConsole = args.verbose;
-    options.console = args.console;
-    if (args.pStop != nullptr) {
-        const zz::pc::StopSignal* pStop = args.pStop;
-        options.halt = zz::pc::SignalHalt([pStop] { return pStop->Requested(); });
-    }
-    auto record = RecordRuns(args, provisioning.context.get(), [&tvs](size_t tv) { return tvs[tv]; });
-    zz::pc::JsonOutput* pJson = args.pJson;
-    options.onRunEnd = [record, pJson, &tvs](size_t tv, zz::pc::RunReport* pRun) {
-        if (record) record(tv, pRun);
-        pJson->Record(*pRun, tvs[tv]);
-    };
-    if (provisioning.context) {
-        options.provisioner = [&provisioning](const zz::pc::StationTv& tv) {
-            return provisioning.context->ForTv(tv);
-        };
-    }
+    zz::pc::StationOptions options = StationOptionsOf(
+        args, &provisioning, zz::pc::RecordRuns(args.script, args.provision, &provisioning, tvs), tvs);
     zz::pc::PlainStationView plain(stdout, tvs);
     std::unique_ptr<zz::pc::LiveStationView> live;
     size_t rows = 0, columns = 0;
-    if (TerminalSize(&rows, &columns) && rows > tvs.size()) {
+    if (zz::pc::TerminalSize(&rows, &columns) && rows > tvs.size()) {
         live.reset(new zz::pc::LiveStationView(stdout, tvs, steps, columns));
     }
     zz::pc::StationListener silent;
     zz::pc::StationListener* pView = &plain;
-    if (args.quiet)
+    if (args.line.quiet)
         pView = &silent;
     else if (live)
         pView = live.get();
@@ -354,43 +310,19 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     pView = &withEvents;
     std::string name = zz::pc::BaseName(args.script);
     uint64_t start = zz::pc::MonotonicUs();
-    std::vector<zz::pc::TvRun> runs = zz::pc::RunStation(
-        tvs, steps, name, zz::pc::DirectoryOf(args.script), options,
-        [&args](const zz::pc::StationTv& tv, std::string* pError, Outcome* pOutcome) {
-            int error = 0;
-            std::unique_ptr<zz::pc::Transport> line =
-                zz::pc::OpenTransport(tv.port, args.baud, pError, &error);
-            if (!line) *pOutcome = UnopenedOutcome(error);
-            return line;
-        },
-        logs, pView);
+    std::vector<zz::pc::TvRun> runs =
+        zz::pc::RunStation(tvs, steps, name, zz::pc::DirectoryOf(args.script), options,
+                           zz::pc::LineOpenerAt(args.line.baud), logs, pView);
     double seconds = static_cast<double>(zz::pc::MonotonicUs() - start) / 1e6;
     closeLogs();
-    printf("%s", zz::pc::StationTable(runs, seconds, !args.quiet).c_str());
-    if (!args.junit.empty()) {
-        std::vector<zz::pc::JUnitSuite> suites;
-        for (const zz::pc::TvRun& run : runs) {
-            suites.push_back(zz::pc::TvSuite(name, run.tv.name, run.tv.port, &run.report));
-        }
-        if (!zz::pc::WriteJUnit(name, seconds, suites, context, args.junit, &error)) {
-            Complain(error);
-            return ExitStatus(Outcome::kUsage);
-        }
-        printf("JUnit report: %s\n", args.junit.c_str());
-    }
+    printf("%s", zz::pc::StationTable(runs, seconds, !args.line.quiet).c_str());
+    std::vector<zz::pc::JUnitSuite> suites;
+    for (const zz::pc::TvRun& run : runs)
+        suites.push_back(zz::pc::TvSuite(name, run.tv.name, run.tv.port, &run.report));
+    if (!WriteRunJUnit(args, seconds, suites, context)) return ExitStatus(Outcome::kUsage);
     if (!args.logDir.empty())
         printf("Logs: %s/NAME-%s.log\n", args.logDir.c_str(), zz::pc::LogStamp(started).c_str());
     return ExitStatus(zz::pc::WorstOutcome(runs));
-}
-
-// The options a sequence's inventory steps depend on, for run and check.
-void AddInventoryReferences(CLI::App* pCommand, zz::pc::ProvisionSetup* pSetup) {
-    pCommand->add_option(
-        "--db", pSetup->db,
-        "The inventory that write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial "
-        "take identities from, and where each TV's run is recorded: a file, sqlite:PATH or postgresql://...");
-    pCommand->add_option("--vault-key", pSetup->vaultKey,
-                         "The vault key the inventory's key images open with");
 }
 
 }  // namespace
@@ -464,31 +396,17 @@ int main(int argc, char** argv) {
     StationArgs station;
     std::string& script = station.script;
     std::string& junit = station.junit;
-    bool& keepGoing = station.keepGoing;
     CLI::App* run =
         app.add_subcommand("run", "Run a production sequence script, on one TV or on many at once");
     run->add_option("script", script, "Sequence file (.seq)")->required();
     run->add_option("--junit", junit, "Write a JUnit XML report to this file (a testsuite per TV)");
-    run->add_flag("--keep-going", keepGoing, "Run the remaining steps after a failed one");
     run->add_option("--station", station.stationFile,
                     "Run on every TV of this station file, one 'NAME PORT' a line, instead of --port");
-    run->add_option(
-        "--log-dir", station.logDir,
-        "Write each TV's log to DIR/NAME-YYYYmmddTHHMMSSZ.log, never overwriting one (with --verbose, its "
-        "console output too)");
-    AddInventoryReferences(run, &station.provision);
-    run->add_flag(
-        "--reprovision", station.provision.reprovision,
-        "Give a TV that holds a consumed key image of the inventory a fresh one (the old one is recorded "
-        "as replaced)");
-    run->add_option("--station-name", station.provision.station,
-                    "The station the inventory's reservations name (default: the host name)");
-    run->add_option("--operator", station.provision.operatorName,
-                    "Who the inventory's audit log and the TV records name (default: the OS user)");
+    zz::pc::AddRunOptions(run, &station);
     CLI::App* check = app.add_subcommand(
         "check", "Check a sequence script whole, as run would before sending anything; no TV is needed");
     check->add_option("script", script, "Sequence file (.seq)")->required();
-    AddInventoryReferences(check, &station.provision);
+    zz::pc::AddInventoryReferences(check, &station.provision);
     zz::pc::inventory::InventoryArgs inventoryArgs;
     CLI::App* inventory = zz::pc::inventory::AddInventoryCommand(&app, &inventoryArgs);
     zz::pc::inventory::RecordsArgs recordsArgs;
@@ -515,25 +433,27 @@ int main(int argc, char** argv) {
         // rather than that a subcommand is missing.
         std::vector<std::string> left = app.remaining();
         if (app.get_subcommands().empty() && !left.empty() && left[0][0] != '-') {
-            return UsageError("unknown command '" + zz::pc::Printable(left[0]) + "'");
+            fprintf(stderr, "zuzuzizezaz-pc: unknown command '%s'\nRun with --help for more information.\n",
+                    zz::pc::Printable(left[0]).c_str());
+        } else {
+            app.exit(e);
         }
-        app.exit(e);
         return ExitStatus(Outcome::kUsage);
     }
     if (completion->parsed()) {
         fputs(zz::pc::BashCompletion(&app, "zuzuzizezaz-pc").c_str(), stdout);
         return ExitStatus(Outcome::kOk);
     }
-    if (serve->parsed())
-        return zz::pc::RunServeCommand(serveArgs, zz::pc::LineArgsOf(timeout, ackTimeout, baud, console,
-                                                                     quiet, verbose, noVerify, hexBlock));
+    const zz::pc::LineArgs lineArgs =
+        zz::pc::LineArgsOf(timeout, ackTimeout, baud, console, quiet, verbose, noVerify, hexBlock);
+    if (serve->parsed()) return zz::pc::RunServeCommand(serveArgs, lineArgs);
     // The inventory works on its database alone, without a TV.
     if (inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(inventoryArgs);
     if (records->parsed()) return zz::pc::inventory::RunRecordsCommand(recordsArgs);
     if (serveWeb->parsed()) return zz::pc::web::RunServeWeb(serveWebArgs);
     if (check->parsed()) {
         std::vector<zz::pc::Step> steps;
-        Outcome checked = LoadScript(script, station.provision, "", "", &steps);
+        Outcome checked = zz::pc::LoadSequence(script, station.provision, "", "", &steps);
         if (checked == Outcome::kOk)
             printf("%s: %s, OK\n", zz::pc::Printable(script).c_str(),
                    zz::pc::Counted(steps.size(), "step", "steps").c_str());
@@ -541,7 +461,10 @@ int main(int argc, char** argv) {
     }
     // A command's arguments are checked before its port is opened.
     std::string invalid;
-    if (!zz::pc::ValidateRequest(request, &invalid)) return UsageError(invalid);
+    if (!zz::pc::ValidateRequest(request, &invalid)) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", invalid.c_str());
+        return ExitStatus(Outcome::kUsage);
+    }
 
     const bool stationRun =
         run->parsed() && (!station.stationFile.empty() || ports.size() > 1 || !station.logDir.empty());
@@ -553,83 +476,45 @@ int main(int argc, char** argv) {
     } else if (ports.size() > 1 && !run->parsed()) {
         usage = "several ports are for run only";
     }
-    if (usage != nullptr) return UsageError(usage);
-    zz::pc::Timing timing;
-    timing.answerUs = static_cast<uint64_t>(timeout * 1e6);
-    timing.ackUs = static_cast<uint64_t>(ackTimeout * 1e6);
-    timing.baud = baud;
-    timing.hexBlock = hexBlock;
-    zz::pc::ConsoleMode consoleMode = zz::pc::ConsoleMode::kAuto;
-    zz::pc::ParseConsoleMode(console, &consoleMode);
+    if (usage != nullptr) {
+        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", usage);
+        return ExitStatus(Outcome::kUsage);
+    }
     // Where the run's reports go is checked before anything is sent, as
     // the log directory is.
     std::string unwritable;
     if (run->parsed() && !junit.empty() && !zz::pc::CheckOutputFile(junit, "JUnit report", &unwritable)) {
-        Complain(unwritable);
+        zz::pc::Complain(unwritable);
         return ExitStatus(Outcome::kUsage);
     }
     zz::pc::JsonOutput jsonOutput;
     if (!jsonOutput.Open(json, events, &unwritable)) {
-        Complain(unwritable);
+        zz::pc::Complain(unwritable);
         return ExitStatus(Outcome::kUsage);
     }
-    zz::pc::StopSignal* pStop = run->parsed() ? WatchRunSignals() : nullptr;
-    if (stationRun) {
+    if (run->parsed()) {
+        station.pStop = WatchRunSignals();
         station.pJson = &jsonOutput;
-        station.pStop = pStop;
-        station.console = consoleMode;
-        station.quiet = quiet;
-        station.verbose = verbose;
-        station.verify = !noVerify;
-        station.baud = baud;
-        station.timing = timing;
-        return RunExit(*pStop, RunStationScript(station, ports));
+        station.line = lineArgs;
+        const zz::pc::StopSignal& stop = *station.pStop;
+        return RunExit(stop,
+                       stationRun ? RunStationScript(station, ports) : RunOneTv(station, ports.front()));
     }
 
-    std::vector<zz::pc::Step> steps;
-    zz::pc::Provisioning provisioning;
-    std::vector<zz::pc::StationTv> tvs;
-    std::string error;
-    if (run->parsed()) {
-        Outcome loaded = LoadScript(script, station.provision, junit, ports.front(), &steps);
-        if (loaded != Outcome::kOk) return RunExit(*pStop, ExitStatus(loaded));
-        if (!zz::pc::StationFromPorts({ports.front()}, &tvs, &error)) {
-            Complain(error);
-            return RunExit(*pStop, ExitStatus(Outcome::kUsage));
-        }
-        Outcome prepared = PrepareProvisioning(station, &provisioning);
-        if (prepared != Outcome::kOk) return RunExit(*pStop, ExitStatus(prepared));
-    }
     const std::string& port = ports.front();
-    int openError = 0;
-    std::unique_ptr<zz::pc::Transport> transport = zz::pc::OpenTransport(port, baud, &error, &openError);
+    std::string error;
+    Outcome unopened = Outcome::kPortUnavailable;
+    std::unique_ptr<zz::pc::Transport> transport =
+        zz::pc::LineOpenerAt(baud)({port, port}, &error, &unopened);
     if (!transport) {
-        Complain(error);
-        return ExitStatus(UnopenedOutcome(openError));
+        zz::pc::Complain(error);
+        return ExitStatus(unopened);
     }
-    if (verbose && !transport->Settings().empty()) Complain(port + ": " + transport->Settings());
-    zz::pc::Session session(transport.get(), timing);
-    session.SetVerify(!noVerify);
-    // What auto mode finds is a note of the session's events, shown with -v.
-    if (verbose && consoleMode != zz::pc::ConsoleMode::kAuto) Complain("console " + console + " (as given)");
-    session.SetConsoleMode(consoleMode, nullptr);
+    ShowLineSettings(lineArgs, port, *transport);
+    zz::pc::Session session(transport.get(), lineArgs.timing);
+    session.SetVerify(lineArgs.verify);
+    session.SetConsoleMode(lineArgs.console, nullptr);
 
-    if (run->parsed()) {
-        TerminalView view(quiet, verbose, "      ");
-        view.Also([&jsonOutput](const zz::pc::Event& event) { jsonOutput.Event(event); });
-        std::unique_ptr<zz::pc::Provisioner> provisioner;
-        if (provisioning.context && !tvs.empty()) provisioner = provisioning.context->ForTv(tvs.front());
-        auto record = RecordRuns(station, provisioning.context.get(), [&tvs](size_t) { return tvs.at(0); });
-        int status = RunScriptFile(
-            &session, steps, script, junit, keepGoing, &view, quiet, tvs.at(0), provisioner.get(),
-            [&record, &jsonOutput, &tvs](zz::pc::RunReport* pRun) {
-                if (record) record(0, pRun);
-                jsonOutput.Record(*pRun, tvs.at(0));
-            },
-            zz::pc::inventory::ReportContextOf(station.script, station.provision.station),
-            zz::pc::SignalHalt([pStop] { return pStop->Requested(); }));
-        return RunExit(*pStop, status);
-    }
     TerminalView view(quiet, verbose, "");
     view.ShowProgress(isatty(STDERR_FILENO) && !verbose);
     view.Also([&jsonOutput](const zz::pc::Event& event) { jsonOutput.Event(event); });

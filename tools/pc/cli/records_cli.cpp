@@ -5,14 +5,14 @@
 #include "inv_records.h"
 #include "pc_program.h"
 #include "records_measure.h"
+#include "run_setup.h"
 
 namespace zz::pc::inventory {
 
 CLI::App* AddRecordsCommand(CLI::App* pApp, RecordsArgs* pArgs) {
     RecordsArgs& a = *pArgs;
     CLI::App* records = pApp->add_subcommand("records", "The TV records: one for every TV run");
-    records->add_option("--db", a.db, "Inventory database: FILE, sqlite:FILE or postgresql://...")
-        ->required();
+    AddDbOption(records, &a.db)->required();
     records->require_subcommand(1);
 
     a.pShow = records->add_subcommand("show", "Show records whole: of a TV, or the latest ones");

@@ -191,7 +191,7 @@ TvRecord RecordFromRun(const RunReport& run, const RecordContext& context, const
     record.sequenceSha256 = context.sequenceSha256;
     record.toolVersion = ToolVersion();
     record.runId = run.runId;
-    record.result = run.failed == 0 && run.outcome == Outcome::kOk ? "passed" : "failed";
+    record.result = run.Passed() ? "passed" : "failed";
     for (const StepReport& step : run.steps)
         record.steps.push_back({static_cast<int64_t>(step.step.lineNumber), step.step.command,
                                 StepOutcome(step), step.seconds, step.result.answer});

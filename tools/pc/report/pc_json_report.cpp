@@ -112,15 +112,16 @@ std::string RecordJson(const RunReport& run, const StationTv& tv) {
                               {"role", identity.role}});
     json reported = json::array();
     for (const std::string& line : run.reported) reported.push_back(ShownLine(line));
+    const StepCounts counts = run.Counts();
     json record = {{"record", "tv-run"},
                    {"tv", tv.name},
                    {"port", tv.port},
                    {"sequence", run.name},
                    {"seconds", run.seconds},
-                   {"passed", run.passed},
-                   {"failed", run.failed},
-                   {"skipped", run.skipped},
-                   {"unverified", run.unverified},
+                   {"passed", counts.passed},
+                   {"failed", counts.failed},
+                   {"skipped", counts.skipped},
+                   {"unverified", counts.unverified},
                    {"run_id", run.runId},
                    {"started_at", run.startedAt},
                    {"ended_at", run.endedAt},
@@ -128,7 +129,7 @@ std::string RecordJson(const RunReport& run, const StationTv& tv) {
                    {"steps", steps},
                    {"identities", identities},
                    {"reported", reported}};
-    PutOutcome(&record, run.outcome);
+    PutOutcome(&record, run.RunOutcome());
     return Dumped(record);
 }
 

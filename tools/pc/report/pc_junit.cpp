@@ -69,8 +69,7 @@ bool Answered(const StepReport& step) {
 void CountProblems(const RunReport& report, size_t* pFailures, size_t* pErrors) {
     if (report.steps.empty()) ++*pErrors;
     for (const StepReport& step : report.steps) {
-        if (step.skipped || step.passed) continue;
-        ++*(Answered(step) ? pFailures : pErrors);
+        if (step.Failed()) ++*(Answered(step) ? pFailures : pErrors);
     }
 }
 
@@ -111,7 +110,7 @@ void AppendSuite(pugi::xml_node suites, const JUnitSuite& entry, const ReportCon
     suite.append_attribute("tests") = static_cast<unsigned>(std::max<size_t>(report.steps.size(), 1));
     suite.append_attribute("failures") = static_cast<unsigned>(failures);
     suite.append_attribute("errors") = static_cast<unsigned>(errors);
-    suite.append_attribute("skipped") = static_cast<unsigned>(report.skipped);
+    suite.append_attribute("skipped") = static_cast<unsigned>(report.Counts().skipped);
     suite.append_attribute("time") = SecondsText(report.seconds).c_str();
     suite.append_attribute("timestamp") = (report.startedAt.empty() ? UtcNow() : report.startedAt).c_str();
     suite.append_attribute("hostname") = Printable(context.station).c_str();

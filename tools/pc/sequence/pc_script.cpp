@@ -229,7 +229,6 @@ RunReport RefusedReport(const std::vector<Step>& steps, const std::vector<Script
                         const std::string& name) {
     RunReport run;
     run.name = name;
-    run.outcome = ProblemsOutcome(problems);
     run.startedAt = run.endedAt = UtcNow();
     // The problems and the good steps, both in line order, merged.
     size_t next = 0;
@@ -239,7 +238,6 @@ RunReport RefusedReport(const std::vector<Step>& steps, const std::vector<Script
             report.step = steps[next];
             report.skipped = true;
             report.reason = "the sequence did not pass its check: nothing was sent";
-            ++run.skipped;
             run.steps.push_back(report);
         }
     };
@@ -252,7 +250,6 @@ RunReport RefusedReport(const std::vector<Step>& steps, const std::vector<Script
         report.result.outcome = problem.missingFile ? Outcome::kInputMissing : Outcome::kUsage;
         report.result.error = problem.text;
         report.reason = std::string(OutcomeName(report.result.outcome)) + ": " + problem.text;
-        ++run.failed;
         run.steps.push_back(report);
     }
     skipTo(SIZE_MAX);
@@ -359,18 +356,46 @@ bool CheckStepInputs(const std::vector<Step>& steps, const std::string& baseDir,
     return true;
 }
 
-namespace {
+Outcome StepReport::FailureOutcome() const {
+    if (!Failed()) return Outcome::kOk;
+    if (measureOutcome != Outcome::kOk) return measureOutcome;
+    const bool answered = result.outcome == Outcome::kOk || result.outcome == Outcome::kFailed;
+    return answered ? Outcome::kFailed : result.outcome;
+}
 
-// The run of a sequence that cannot run as given (a file that cannot be
-// read, an inventory step without an inventory): nothing is sent, the step
-// at fault fails with `outcome`, every other one is skipped.
-RunReport RefusedRun(const std::vector<Step>& steps, const std::string& name, size_t failed, Outcome outcome,
-                     const std::string& error, const std::string& skipReason,
-                     const std::function<void(const Event&)>& onEvent,
-                     const std::function<void(const StepReport&)>& onStep) {
+StepCounts RunReport::Counts() const {
+    StepCounts counts;
+    for (const StepReport& step : steps) {
+        if (step.skipped) {
+            ++counts.skipped;
+        } else if (step.passed) {
+            ++counts.passed;
+            if (step.unverified) ++counts.unverified;
+        } else {
+            ++counts.failed;
+        }
+    }
+    return counts;
+}
+
+const StepReport* RunReport::FirstFailed() const {
+    for (const StepReport& step : steps) {
+        if (step.Failed()) return &step;
+    }
+    return nullptr;
+}
+
+Outcome RunReport::RunOutcome() const {
+    const StepReport* pFailed = FirstFailed();
+    return pFailed == nullptr ? Outcome::kOk : pFailed->FailureOutcome();
+}
+
+RunReport FailedAtStep(const std::vector<Step>& steps, const std::string& name, size_t failed,
+                       Outcome outcome, const std::string& error, const std::string& skipReason,
+                       const std::function<void(const Event&)>& onEvent,
+                       const std::function<void(const StepReport&)>& onStep) {
     RunReport run;
     run.name = name;
-    run.outcome = outcome;
     run.startedAt = run.endedAt = UtcNow();
     for (size_t i = 0; i < steps.size(); ++i) {
         StepReport report;
@@ -379,11 +404,9 @@ RunReport RefusedRun(const std::vector<Step>& steps, const std::string& name, si
             report.result.outcome = outcome;
             report.result.error = error;
             report.reason = std::string(OutcomeName(outcome)) + ": " + error;
-            ++run.failed;
         } else {
             report.skipped = true;
-            report.reason = "line " + std::to_string(steps[failed].lineNumber) + " " + skipReason;
-            ++run.skipped;
+            report.reason = skipReason;
         }
         run.steps.push_back(report);
         if (i == failed && onEvent) onEvent(StepEvent(report, outcome, 1, steps.size()));
@@ -391,8 +414,6 @@ RunReport RefusedRun(const std::vector<Step>& steps, const std::string& name, si
     }
     return run;
 }
-
-}  // namespace
 
 RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
                     const std::string& baseDir, bool keepGoing,
@@ -402,14 +423,18 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
     size_t unreadable = 0;
     std::string inputError;
     if (!CheckStepInputs(steps, baseDir, &unreadable, &inputError)) {
-        return RefusedRun(steps, name, unreadable, Outcome::kInputMissing, inputError,
-                          "reads a file that cannot be read: nothing was sent", onEvent, onStep);
+        return FailedAtStep(steps, name, unreadable, Outcome::kInputMissing, inputError,
+                            "line " + std::to_string(steps[unreadable].lineNumber) +
+                                " reads a file that cannot be read: nothing was sent",
+                            onEvent, onStep);
     }
     if (pProvisioner == nullptr) {
         for (size_t i = 0; i < steps.size(); ++i) {
             if (InventoryStepOf(steps[i]).kind == InventoryStep::kNone) continue;
-            return RefusedRun(steps, name, i, Outcome::kUsage, "no inventory to take the identity from",
-                              "takes an identity without an inventory: nothing was sent", onEvent, onStep);
+            return FailedAtStep(steps, name, i, Outcome::kUsage, "no inventory to take the identity from",
+                                "line " + std::to_string(steps[i].lineNumber) +
+                                    " takes an identity without an inventory: nothing was sent",
+                                onEvent, onStep);
         }
     }
     RunReport run;
@@ -449,8 +474,6 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
             report.result.outcome = halt.outcome;
             report.result.error = halt.reason;
             report.reason = notRun;
-            ++run.failed;
-            if (run.outcome == Outcome::kOk) run.outcome = halt.outcome;
             stopped = true;
             skipReason = notRun;
             if (onStep) onStep(report);
@@ -459,7 +482,6 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
         if (stopped) {
             report.skipped = true;
             report.reason = skipReason;
-            ++run.skipped;
             if (onStep) onStep(report);
             continue;
         }
@@ -524,18 +546,9 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
                 report.reason = "expected " + Quoted(step.expected) + ", got " + Quoted(r.answer);
             }
         }
-        Outcome stepOutcome = Outcome::kOk;
         if (report.passed) {
-            ++run.passed;
             report.unverified = r.unverified;
-            if (report.unverified) ++run.unverified;
         } else {
-            ++run.failed;
-            bool answered = r.outcome == Outcome::kOk || r.outcome == Outcome::kFailed;
-            stepOutcome = report.measureOutcome != Outcome::kOk ? report.measureOutcome
-                          : answered                            ? Outcome::kFailed
-                                                                : r.outcome;
-            if (run.outcome == Outcome::kOk) run.outcome = stepOutcome;
             stopped = !keepGoing;
             // The steps behind a restart would run on another TV.
             if (r.reason == Reason::kTvRestarted) {
@@ -548,7 +561,7 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
             }
         }
         if (onEvent) {
-            Event event = StepEvent(report, stepOutcome, ++ran, steps.size());
+            Event event = StepEvent(report, report.FailureOutcome(), ++ran, steps.size());
             event.timeUs = lineUs;
             onEvent(event);
         }
@@ -612,11 +625,12 @@ std::string StepLine(const StepReport& report, bool timed) {
 
 std::string SummaryLine(const RunReport& report, bool timed) {
     char text[200];
+    const StepCounts counts = report.Counts();
     snprintf(text, sizeof text, "%s: %s, %zu passed, %zu failed, %zu skipped", report.name.c_str(),
-             Counted(report.steps.size(), "step", "steps").c_str(), report.passed, report.failed,
-             report.skipped);
+             Counted(report.steps.size(), "step", "steps").c_str(), counts.passed, counts.failed,
+             counts.skipped);
     std::string line = text;
-    if (report.unverified > 0) line += ", " + std::to_string(report.unverified) + " unverified";
+    if (counts.unverified > 0) line += ", " + std::to_string(counts.unverified) + " unverified";
     if (timed) {
         snprintf(text, sizeof text, " in %.2f s", report.seconds);
         line += text;

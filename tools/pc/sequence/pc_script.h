@@ -83,6 +83,19 @@ struct StepReport {
     std::vector<Measurement> measurements;  // the values it measured, in the order written
     // kOutOfLimits: a value outside its limits; kProtocol: a value not in the answer.
     Outcome measureOutcome = Outcome::kOk;
+
+    bool Failed() const { return !passed && !skipped; }
+    // What the step's failure makes of the run: its measurement's outcome
+    // when a value failed it, kFailed when the TV answered (not as
+    // expected), else the outcome of the exchange (timeout, line lost, ...);
+    // kOk for a step that passed or was skipped.
+    Outcome FailureOutcome() const;
+};
+
+// How a run's steps ended.
+struct StepCounts {
+    size_t passed = 0, failed = 0, skipped = 0;
+    size_t unverified = 0;  // of the passed steps
 };
 
 // An identity of the inventory the run dealt with.
@@ -93,19 +106,37 @@ struct RunIdentity {
     std::string role;   // "given" (this run), "already" (the TV held it before), "replaced"
 };
 
+// The record of one TV's run: its steps, and what they make of it. The
+// counts, the outcome, the first failure and whether the run passed are
+// derived from the steps here and nowhere else; the table, JUnit, the TV
+// record, the board and the page render them.
 struct RunReport {
     std::string name;
     std::vector<StepReport> steps;
     double seconds = 0;
-    size_t passed = 0, failed = 0, skipped = 0;
-    size_t unverified = 0;           // of the passed steps
-    Outcome outcome = Outcome::kOk;  // of the first failed step
     std::vector<RunIdentity> identities;
     std::vector<std::string> reported;  // identity lines the TV reported (read-backs), in order
     std::string runId;                  // the reservation's run id
     std::string startedAt, endedAt;     // UTC, ISO 8601 with Z
     std::string recordId;               // set by the TV records code once the record is stored
+
+    StepCounts Counts() const;
+    // The first step that failed; null when none did.
+    const StepReport* FirstFailed() const;
+    // The first failed step's FailureOutcome; kOk when none failed.
+    Outcome RunOutcome() const;
+    // No step failed.
+    bool Passed() const { return RunOutcome() == Outcome::kOk; }
 };
+
+// A run in which the step at `failed` fails with `outcome` and `error` and
+// every other step is skipped for `skipReason`, nothing sent (a sequence
+// that cannot run as given, a line that did not open). `onEvent` sees the
+// failed step's kStep event, `onStep` every step (either may be empty).
+RunReport FailedAtStep(const std::vector<Step>& steps, const std::string& name, size_t failed,
+                       Outcome outcome, const std::string& error, const std::string& skipReason,
+                       const std::function<void(const Event&)>& onEvent,
+                       const std::function<void(const StepReport&)>& onStep);
 
 // A step whose identity the inventory hands out: "write-key KIND
 // @inventory", "set-mac @inventory" or "factory 55 01 @serial".
@@ -186,7 +217,7 @@ RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std
 
 // The report of a sequence its check refused (for its JUnit report): every
 // line with a problem fails with it, every good step is skipped; nothing
-// was sent. Its outcome is ProblemsOutcome's.
+// was sent. Its outcome is its first problem's.
 RunReport RefusedReport(const std::vector<Step>& steps, const std::vector<ScriptProblem>& problems,
                         const std::string& name);
 

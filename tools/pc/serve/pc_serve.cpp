@@ -221,7 +221,7 @@ struct Fixture {
                 RunReport report;
                 started = RunTv(line.get(), &report);
                 ++tvs;
-                if (report.outcome == Outcome::kLineLost) break;
+                if (report.RunOutcome() == Outcome::kLineLost) break;
             }
             if (!more()) return;
             Offline("the line to the TV was lost", &lastOffline);
@@ -259,9 +259,9 @@ ServeSummary Serve(const std::vector<StationTv>& fixtures, const std::vector<Ste
     auto done = [&](const RunReport& report) {
         std::lock_guard<std::mutex> lock(mutex);
         ++summary.tvs;
-        if (report.outcome == Outcome::kOk) ++summary.passed;
-        if (static_cast<int>(report.outcome) > static_cast<int>(summary.worst))
-            summary.worst = report.outcome;
+        if (report.Passed()) ++summary.passed;
+        const Outcome outcome = report.RunOutcome();
+        if (static_cast<int>(outcome) > static_cast<int>(summary.worst)) summary.worst = outcome;
     };
     auto serveFixture = [&](size_t i, bool started) {
         if (!started) {
@@ -354,10 +354,10 @@ void BoardKeeper::OnEvent(size_t fixture, const Event& event) {
 void BoardKeeper::OnStep(size_t, const StepReport&) {}
 
 bool StationFault(const RunReport& run) {
-    if (run.outcome == Outcome::kOk && run.failed == 0) return false;
+    if (run.Passed()) return false;
     for (const StepReport& step : run.steps)
         if (step.result.reason == Reason::kTvRestarted) return true;
-    switch (run.outcome) {
+    switch (run.RunOutcome()) {
         case Outcome::kOk:
         case Outcome::kFailed:
         case Outcome::kProtocol:
@@ -370,7 +370,7 @@ bool StationFault(const RunReport& run) {
 
 void BoardKeeper::OnVerdict(size_t fixture, const RunReport& run, bool firstRun) {
     Tile& tile = m_tiles[fixture];
-    const bool passed = run.outcome == Outcome::kOk && run.failed == 0;
+    const bool passed = run.Passed();
     Finish finish;
     finish.station = tile.station;
     finish.fixture = tile.fixture;
@@ -380,12 +380,10 @@ void BoardKeeper::OnVerdict(size_t fixture, const RunReport& run, bool firstRun)
     finish.recordId = run.recordId;
     tile.failedStep.clear();
     tile.reason.clear();
-    tile.outcome = OutcomeName(passed ? Outcome::kOk : run.outcome);
-    for (const StepReport& step : run.steps) {
-        if (step.skipped || step.passed) continue;
-        tile.failedStep = Printable(step.step.command);
-        tile.reason = Printable(step.reason);
-        break;
+    tile.outcome = OutcomeName(run.RunOutcome());
+    if (const StepReport* pFailed = run.FirstFailed()) {
+        tile.failedStep = Printable(pFailed->step.command);
+        tile.reason = Printable(pFailed->reason);
     }
     for (const RunIdentity& identity : run.identities) {
         if (identity.kind == "mac") finish.mac = identity.id;
@@ -510,7 +508,7 @@ void ServeTerminalView::OnOffline(size_t fixture, const std::string& reason) {
 void ServeTerminalView::OnWaiting(size_t fixture) { Plain(fixture, "waiting for a TV"); }
 
 void ServeTerminalView::OnVerdict(size_t fixture, const RunReport& run, bool) {
-    Plain(fixture, std::string(run.outcome == Outcome::kOk && run.failed == 0 ? "PASS" : "FAIL") +
+    Plain(fixture, std::string(run.Passed() ? "PASS" : "FAIL") +
                        (run.recordId.empty() ? "" : ", record " + run.recordId));
     if (!m_live) {
         fprintf(m_pOut, "%s\n", ShiftLine(m_pBoard->Counts()).c_str());

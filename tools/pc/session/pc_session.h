@@ -64,6 +64,19 @@ struct Timing {
     size_t hexBlock = kDefaultHexBlock;
 };
 
+// Seconds as the microseconds a Timing keeps.
+inline uint64_t MicrosecondsOf(double seconds) { return static_cast<uint64_t>(seconds * 1e6); }
+// The timing of a line: the seconds to wait for an answer and for an
+// acknowledge, its baud rate and the HEX lines a key transfer sends at once.
+inline Timing TimingOf(double answerSeconds, double ackSeconds, unsigned baud, size_t hexBlock) {
+    Timing timing;
+    timing.answerUs = MicrosecondsOf(answerSeconds);
+    timing.ackUs = MicrosecondsOf(ackSeconds);
+    timing.baud = baud;
+    timing.hexBlock = hexBlock;
+    return timing;
+}
+
 // What write-key achieved.
 struct KeyTransferStats {
     size_t lines = 0;

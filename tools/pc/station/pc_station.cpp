@@ -61,20 +61,6 @@ std::string NameOfPort(const std::string& port) {
     return name.empty() ? "tv" : name;
 }
 
-StepReport UnopenedStep(const Step& step, bool first, Outcome outcome, const std::string& error) {
-    StepReport report;
-    report.step = step;
-    if (first) {
-        report.result.outcome = outcome;
-        report.result.error = error;
-        report.reason = std::string(OutcomeName(outcome)) + ": " + error;
-    } else {
-        report.skipped = true;
-        report.reason = "the line to the TV did not open";
-    }
-    return report;
-}
-
 std::string Padded(const std::string& text, size_t width, bool right) {
     if (text.size() >= width) return text;
     std::string pad(width - text.size(), ' ');
@@ -226,18 +212,17 @@ bool DistinctLines(const std::vector<StationTv>& tvs, std::string* pError) {
 Outcome WorstOutcome(const std::vector<TvRun>& runs) {
     Outcome worst = Outcome::kOk;
     for (const TvRun& run : runs) {
-        if (static_cast<int>(run.report.outcome) > static_cast<int>(worst)) worst = run.report.outcome;
+        const Outcome outcome = run.report.RunOutcome();
+        if (static_cast<int>(outcome) > static_cast<int>(worst)) worst = outcome;
     }
     return worst;
 }
 
 std::string FirstFailure(const RunReport& report) {
-    for (const StepReport& step : report.steps) {
-        if (step.skipped || step.passed) continue;
-        return "line " + std::to_string(step.step.lineNumber) + ": " + Printable(step.step.command) + ": " +
-               Printable(step.reason);
-    }
-    return std::string();
+    const StepReport* pStep = report.FirstFailed();
+    if (pStep == nullptr) return std::string();
+    return "line " + std::to_string(pStep->step.lineNumber) + ": " + Printable(pStep->step.command) + ": " +
+           Printable(pStep->reason);
 }
 
 std::string StationTable(const std::vector<TvRun>& runs, double seconds, bool timed) {
@@ -249,14 +234,15 @@ std::string StationTable(const std::vector<TvRun>& runs, double seconds, bool ti
     size_t passed = 0;
     for (const TvRun& run : runs) {
         const RunReport& r = run.report;
-        if (r.outcome == Outcome::kOk) ++passed;
-        std::string result = r.outcome != Outcome::kOk ? OutcomeName(r.outcome)
-                             : r.unverified > 0        ? "pass, unverified"
-                                                       : "pass";
+        const StepCounts counts = r.Counts();
+        if (r.Passed()) ++passed;
+        std::string result = !r.Passed()             ? OutcomeName(r.RunOutcome())
+                             : counts.unverified > 0 ? "pass, unverified"
+                                                     : "pass";
         std::string row = Padded(run.tv.name, width, false) + "  " + Padded(result, 20, false) +
-                          Padded(std::to_string(r.passed), 8, true) +
-                          Padded(std::to_string(r.failed), 8, true) +
-                          Padded(std::to_string(r.skipped), 9, true);
+                          Padded(std::to_string(counts.passed), 8, true) +
+                          Padded(std::to_string(counts.failed), 8, true) +
+                          Padded(std::to_string(counts.skipped), 9, true);
         if (timed) row += Padded(Fixed(r.seconds, "%.2f s"), 10, true);
         std::string failure = FirstFailure(r);
         table += failure.empty() ? row + "\n" : row + "  " + failure + "\n";
@@ -286,16 +272,8 @@ RunReport RunStationTv(const StationTv& tv, size_t index, Transport* pLine, cons
     RunReport report;
     log("TV " + tv.name + " on " + Printable(tv.port) + ", sequence " + name);
     if (pLine == nullptr) {
-        report.name = name;
-        report.outcome = unopened;
-        report.startedAt = report.endedAt = UtcNow();
-        for (size_t s = 0; s < steps.size(); ++s) {
-            report.steps.push_back(UnopenedStep(steps[s], s == 0, unopened, error));
-            ++(s == 0 ? report.failed : report.skipped);
-            const StepReport& step = report.steps.back();
-            if (s == 0) onEvent(StepEvent(step, unopened, 1, steps.size()));
-            onStep(step);
-        }
+        report =
+            FailedAtStep(steps, name, 0, unopened, error, "the line to the TV did not open", onEvent, onStep);
     } else {
         log("line: " + pLine->Describe());
         if (!pLine->Settings().empty()) log("line: " + pLine->Settings());
@@ -425,16 +403,14 @@ void LiveStationView::OnEvent(size_t tv, const Event& event) {
 
 void LiveStationView::OnStep(size_t tv, const StepReport& step) {
     State& state = m_states[tv];
-    if (!step.passed && !step.skipped) {
-        ++state.failed;
-        if (state.failure.empty()) {
-            state.failure = "line " + std::to_string(step.step.lineNumber) + ": " + Printable(step.reason);
-        }
-    }
+    // The first failure, shown while the run goes on.
+    if (step.Failed() && state.failure.empty())
+        state.failure = "line " + std::to_string(step.step.lineNumber) + ": " + Printable(step.reason);
 }
 
 void LiveStationView::OnDone(size_t tv, const RunReport& run) {
     m_states[tv].finished = true;
+    m_states[tv].passed = run.Passed();
     m_states[tv].seconds = run.seconds;
 }
 
@@ -451,7 +427,7 @@ std::string LiveStationView::Line(size_t tv, uint64_t nowUs) const {
     double seconds = state.finished ? state.seconds : static_cast<double>(nowUs - m_startUs) / 1e6;
     std::string time = Fixed(seconds, "%6.1f s");
     if (state.finished) {
-        line += (state.failed == 0 ? "PASS  " : "FAIL  ") + time;
+        line += (state.passed ? "PASS  " : "FAIL  ") + time;
         if (!state.failure.empty()) line += "  " + state.failure;
     } else {
         line += "run   " + time;

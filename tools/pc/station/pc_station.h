@@ -171,11 +171,11 @@ public:
 
 private:
     struct State {
-        size_t done = 0;  // steps that ran
-        size_t failed = 0;
+        size_t done = 0;      // steps that ran
         std::string failure;  // the first failure
         size_t keyDone = 0, keyTotal = 0;
         bool finished = false;
+        bool passed = false;  // the run's verdict, once finished
         double seconds = 0;
     };
     void Draw();

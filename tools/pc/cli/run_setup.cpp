@@ -1,0 +1,159 @@
+#include "run_setup.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "inv_records.h"
+#include "pc_commands.h"
+#include "pc_junit.h"
+#include "pc_program.h"
+
+namespace zz::pc {
+
+CLI::Option* AddDbOption(CLI::App* pCommand, std::string* pDb) {
+    return pCommand->add_option(
+        "--db", *pDb,
+        "The inventory database: FILE, sqlite:FILE or postgresql://...; write-key KIND @inventory, set-mac "
+        "@inventory and factory 55 01 @serial take identities from it, and each TV's run is recorded there");
+}
+
+CLI::Option* AddVaultKeyOption(CLI::App* pCommand, std::string* pVaultKey) {
+    return pCommand->add_option("--vault-key", *pVaultKey,
+                                "File of the 32-byte vault key the inventory's key images are sealed under");
+}
+
+CLI::Option* AddOperatorOption(CLI::App* pCommand, std::string* pOperator) {
+    return pCommand->add_option(
+        "--operator", *pOperator,
+        "Who the inventory's audit log and the TV records name (default: the OS user)");
+}
+
+CLI::Option* AddStationNameOption(CLI::App* pCommand, std::string* pStation) {
+    return pCommand->add_option(
+        "--station-name", *pStation,
+        "The station the inventory's reservations and the TV records name (default: the host name)");
+}
+
+void AddInventoryReferences(CLI::App* pCommand, ProvisionSetup* pSetup) {
+    AddDbOption(pCommand, &pSetup->db);
+    AddVaultKeyOption(pCommand, &pSetup->vaultKey);
+}
+
+void AddRunOptions(CLI::App* pCommand, RunOptions* pOptions) {
+    AddInventoryReferences(pCommand, &pOptions->provision);
+    AddStationNameOption(pCommand, &pOptions->provision.station);
+    AddOperatorOption(pCommand, &pOptions->provision.operatorName);
+    pCommand->add_flag(
+        "--reprovision", pOptions->provision.reprovision,
+        "Give a TV that holds a consumed key image of the inventory a fresh one (the old one is recorded "
+        "as replaced)");
+    pCommand->add_flag("--keep-going", pOptions->keepGoing, "Run the remaining steps after a failed one");
+    pCommand->add_option("--log-dir", pOptions->logDir,
+                         "Write each TV's log (serve: each fixture's, of the shift) to "
+                         "DIR/NAME-YYYYmmddTHHMMSSZ.log, opened by a header, never overwriting one (with "
+                         "--verbose, its console output too)");
+}
+
+LineArgs LineArgsOf(double timeout, double ackTimeout, unsigned baud, const std::string& console, bool quiet,
+                    bool verbose, bool noVerify, size_t hexBlock) {
+    LineArgs line;
+    line.timing = TimingOf(timeout, ackTimeout, baud, hexBlock);
+    line.baud = baud;
+    ParseConsoleMode(console, &line.console);
+    line.quiet = quiet;
+    line.verbose = verbose;
+    line.verify = !noVerify;
+    return line;
+}
+
+bool ReadNamedFile(const std::string& path, std::string* pContent) {
+    std::string error;
+    if (ReadInputFile(path, pContent, &error)) return true;
+    Complain(Printable(error, true));
+    return false;
+}
+
+Outcome LoadSequence(const std::string& script, const ProvisionSetup& setup, const std::string& junit,
+                     const std::string& lines, std::vector<Step>* pSteps) {
+    std::string content;
+    if (!ReadNamedFile(script, &content)) return Outcome::kInputMissing;
+    ScriptCheck check;
+    check.baseDir = DirectoryOf(script);
+    check.haveInventory = !setup.db.empty();
+    check.haveVault = !setup.vaultKey.empty();
+    std::vector<ScriptProblem> problems = CheckScript(content, check, pSteps);
+    for (const ScriptProblem& problem : problems)
+        fprintf(stderr, "%s\n", ProblemLine(script, problem).c_str());
+    if (!problems.empty() && !junit.empty()) {
+        std::string error;
+        RunReport refused = RefusedReport(*pSteps, problems, BaseName(script));
+        if (!WriteJUnit(refused, lines, inventory::ReportContextOf(script, setup.station), junit, &error))
+            Complain(Printable(error, true));
+    }
+    return ProblemsOutcome(problems);
+}
+
+Outcome OpenRunProvisioning(const ProvisionSetup& setup, bool announce, Provisioning* pProvisioning) {
+    if (setup.db.empty()) return Outcome::kOk;
+    std::string error;
+    Outcome outcome = Outcome::kOk;
+    if (!OpenProvisioning(setup, pProvisioning, &error, &outcome)) {
+        Complain(Printable(error, true));
+        return outcome;
+    }
+    if (announce) {
+        const ProvisionOptions& options = pProvisioning->context->Options();
+        printf("inventory: station %s, run %s: %zu reservations of an earlier run marked in doubt\n",
+               Printable(options.station).c_str(), options.runId.c_str(), pProvisioning->stale.size());
+    }
+    for (const std::string& id : pProvisioning->stale)
+        printf("inventory: in doubt %s: its run ended without a verdict\n", id.c_str());
+    fflush(stdout);
+    return Outcome::kOk;
+}
+
+std::function<std::unique_ptr<Provisioner>(const StationTv&)> ProvisionerMaker(Provisioning* pProvisioning) {
+    if (!pProvisioning->context) return nullptr;
+    return [pProvisioning](const StationTv& tv) { return pProvisioning->context->ForTv(tv); };
+}
+
+RecordHook RecordRuns(const std::string& script, const ProvisionSetup& setup, Provisioning* pProvisioning,
+                      const std::vector<StationTv>& tvs) {
+    if (setup.db.empty() || !pProvisioning->context) return nullptr;
+    namespace inv = inventory;
+    const ReportContext report = inv::ReportContextOf(script, setup.station);
+    inv::RecordContext context{report.station, setup.operatorName, script, report.sequenceSha256};
+    if (context.operatorName.empty()) context.operatorName = inv::OsUser();
+    ProvisionContext* pContext = pProvisioning->context.get();
+    return [pContext, context, tvs](size_t tv, RunReport* pRun) {
+        std::string previous;
+        pContext->WithInventory([&](inv::Inventory& inventory) {
+            inv::StoreRunRecord(&inventory, context, tvs.at(tv).name, tvs.at(tv).port, pRun, &previous);
+        });
+        return previous.empty();
+    };
+}
+
+LineOpener LineOpenerAt(unsigned baud) {
+    return [baud](const StationTv& tv, std::string* pError, Outcome* pOutcome) {
+        int error = 0;
+        std::unique_ptr<Transport> line = OpenTransport(tv.port, baud, pError, &error);
+        if (!line) *pOutcome = error == EINVAL ? Outcome::kUsage : Outcome::kPortUnavailable;
+        return line;
+    };
+}
+
+bool TerminalSize(size_t* pRows, size_t* pColumns) {
+    struct winsize size;
+    if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0)
+        return false;
+    *pRows = size.ws_row;
+    *pColumns = size.ws_col;
+    return true;
+}
+
+}  // namespace zz::pc
