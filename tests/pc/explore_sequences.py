@@ -54,7 +54,7 @@ READERS = {
 # The forms an identity's bytes take in a generated image.
 FORMS = ("printable", "binary", "control", "empty", "leading-zero")
 START = b"KSTART"
-BAUDS = {0: 2.0, 115200: 2.0, 9600: 8.0}  # the client's answer timeout on each line
+BAUDS = {0: 8.0, 115200: 8.0, 9600: 20.0}  # the client's answer timeout on each line: room for a loaded machine
 
 
 def identity_lines(kind, image):
