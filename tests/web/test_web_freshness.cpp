@@ -412,6 +412,10 @@ TEST(WebGate, HeadsComeWholeInTimeWithinTheirShareOrNotAtAll) {
     EXPECT_EQ(StatusOf(idle[2]), "") << "dropped for the request";
     for (size_t i = 3; i < idle.size(); ++i)
         EXPECT_EQ(StatusOf(idle[i]), "HTTP/1.1 408 Request Timeout") << i;
+    // The gate counts a connection it ends once its answer went out: the
+    // count is waited for, not read at once.
+    const auto counted = Clock::now() + std::chrono::seconds(10);
+    while (gate.Dropped() < 7u && Clock::now() < counted) std::this_thread::yield();
     EXPECT_EQ(gate.Dropped(), 7u);  // the 431, three 408, three heads past the share
     // The last 408 is sent just before its connection is closed.
     const auto until = Clock::now() + std::chrono::seconds(10);
