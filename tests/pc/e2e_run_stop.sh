@@ -47,14 +47,8 @@ run_pc() {
   run_pid=$!
 }
 run_exits() {
-  if ! until_true 40 eval '! kill -0 "$run_pid" 2>/dev/null'; then
-    fail "run did not end: $(tail -n 20 "$2")"
-    kill -KILL "$run_pid"
-  fi
-  wait "$run_pid"
-  local status=$?
+  wait_exit run "$run_pid" "$1" "$2"
   run_pid=""
-  [ "$status" = "$1" ] || fail "run exited $status, not $1: $(tail -n 20 "$2")"
 }
 # check_junit FILE TVS: valid against the schema, a suite per TV named
 # SEQUENCE.TV, a test case for every step; the key step of each TV that

@@ -51,14 +51,8 @@ serve() {
 # serve_exits WANT OUT: waits for the station to end (killed after 40 s) and
 # checks that it exited WANT; OUT is its output, shown on a failure.
 serve_exits() {
-  if ! until_true 40 eval '! kill -0 "$serve_pid" 2>/dev/null'; then
-    fail "serve did not end: $(tail -n 20 "$2")"
-    kill -KILL "$serve_pid"
-  fi
-  wait "$serve_pid"
-  local status=$?
+  wait_exit serve "$serve_pid" "$1" "$2"
   serve_pid=""
-  [ "$status" = "$1" ] || fail "serve exited $status, not $1: $(tail -n 20 "$2")"
 }
 # records: every TV record as JSON, into $work/records.json.
 records() { "$pc" records --db "$DB" export --json >"$work/records.json"; }

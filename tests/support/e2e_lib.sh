@@ -22,6 +22,9 @@
 #   wait_for FILE TEXT       until FILE holds TEXT (at most 30 s)
 #   wait_for_file PATH       until PATH exists (at most 10 s)
 #   wait_open PID DEVICE     until process PID holds DEVICE open (at most 10 s)
+#   wait_exit NAME PID WANT OUT
+#       waits for the child PID (NAME in a failure) to end, killed after 40 s,
+#       and fails unless it exited WANT; OUT, its output, is shown on a failure.
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/sim_lib.sh"
 
@@ -88,3 +91,14 @@ holds_open() {
 }
 
 wait_open() { until_true 10 holds_open "$1" "$2"; }
+
+wait_exit() {
+  local name=$1 pid=$2 want=$3 out=$4 status
+  if ! until_true 40 eval "! kill -0 $pid 2>/dev/null"; then
+    fail "$name did not end: $(tail -n 20 "$out")"
+    kill -KILL "$pid"
+  fi
+  wait "$pid"
+  status=$?
+  [ "$status" = "$want" ] || fail "$name exited $status, not $want: $(tail -n 20 "$out")"
+}
