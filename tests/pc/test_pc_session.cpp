@@ -813,6 +813,42 @@ TEST(PcSessionKeys, DeleteSucceedsOnlyWhenTheReadBackShowsTheKeyGone) {
     }
 }
 
+// A reader prints its error texts one line at a time, one for each identity
+// it has: a read or a read-back takes them all, or the one still coming
+// stands in front of the next command's answer.
+TEST(PcSessionKeys, EveryErrorLineOfAReaderIsTakenByItsRead) {
+    struct Case {
+        const char* kind;
+        std::vector<ScriptedTv::Piece> reader;  // after "read KIND", arriving apart
+        Outcome read;                           // of "read KIND"
+    };
+    const uint64_t kApart = 40000;  // behind the first line: a loaded TV
+    const std::string missing = std::string(zz::text::kKeyFileMissing) + "\n";
+    const std::string empty = std::string(zz::text::kKeyFileEmpty) + "\n";
+    const Case cases[] = {
+        {"cip", {{missing, 3000}, {"\n" + missing, 3000 + kApart}}, Outcome::kFailed},
+        {"cip", {{empty, 3000}, {empty, 3000 + kApart}}, Outcome::kFailed},
+        {"hc2",
+         {{empty, 3000}, {"~~ /AA 5/\n", 3000 + kApart}, {empty, 3000 + 2 * kApart}},
+         Outcome::kFailed},
+        {"dip", {{"dtcp-ip len = 0 \n", 3000}, {empty, 3000 + kApart}}, Outcome::kFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + Printable(c.reader[0].bytes));
+        const zz::pc::KeyKind& kind = *zz::pc::FindKeyKind(c.kind);
+        ScriptedTv tv;
+        tv.replies[kind.deleteCommand + std::string("\r")] = {{"OK:0000", 3000}};
+        tv.replies["read " + std::string(c.kind) + "\r"] = c.reader;
+        Session session = tv.MakeSession();
+        Result removed = session.Delete(kind);
+        EXPECT_EQ(removed.outcome, Outcome::kOk) << removed.error;
+        EXPECT_FALSE(tv.line.InputPending()) << "a line of the read-back was left for the next command";
+        Result read = session.Read(kind);
+        EXPECT_EQ(read.outcome, c.read) << read.error;
+        EXPECT_FALSE(tv.line.InputPending()) << "a line of the read was left for the next command";
+    }
+}
+
 TEST(PcSessionKeys, WriteCommandNotAcknowledged) {
     zz::pc::HexImage image;
     std::string error;

@@ -65,6 +65,16 @@ ReadLine ClassifyReadLine(const KeyKind& kind, int index, int lines, const std::
     return ReadLine::kForeign;
 }
 
+void ReaderPlaces::Take(ReadLine line) {
+    if (line == ReadLine::kAbsent) {
+        m_missing = true;
+        return;
+    }
+    if (line == ReadLine::kError) m_failed = true;
+    ++m_taken;
+    if (m_failed && m_taken < m_kind.readLines && m_kind.readTags[m_taken][0] == '\0') ++m_taken;
+}
+
 Result Session::ReadExchange(const KeyKind& kind) {
     const std::string command = parts::kReadPrefix + std::string(kind.name);
     const bool silent = SilentWhenMissing(kind);
@@ -83,34 +93,23 @@ Result Session::ReadExchange(const KeyKind& kind) {
         return result;
     }
     const std::string& in = m_reader.in();
-    int seen = 0;
-    bool failed = false, missing = false;
+    ReaderPlaces places(kind);
     std::string foreign;
     // Takes one console line: kNotYet while more lines belong to the read.
     auto take = [&](std::string line) {
-        switch (ClassifyReadLine(kind, seen, kind.readLines, m_reader.sent(), &line)) {
-            case ReadLine::kSkip:
-                return Scan::kNotYet;
-            case ReadLine::kAbsent:
-                missing = true;
-                return Scan::kFound;
-            case ReadLine::kForeign:
-                foreign = line;
-                return Scan::kCorrupt;
-            case ReadLine::kError:
-                failed = true;
-                break;
-            case ReadLine::kIdentity:
-                break;
+        ReadLine read = ClassifyReadLine(kind, places.taken(), kind.readLines, m_reader.sent(), &line);
+        if (read == ReadLine::kSkip) return Scan::kNotYet;
+        if (read == ReadLine::kForeign) {
+            foreign = line;
+            return Scan::kCorrupt;
         }
-        Emit(EventKind::kAnswer, Printable(ShownLine(line)));
-        result.answer += (result.answer.empty() ? "" : "\n") + ShownLine(line);
-        result.lines.push_back(line);
-        ++seen;
-        // An untagged line repeats the identity before it: after an
-        // error in its place the reader prints none.
-        if (failed && seen < kind.readLines && kind.readTags[seen][0] == '\0') ++seen;
-        return seen == kind.readLines ? Scan::kFound : Scan::kNotYet;
+        places.Take(read);
+        if (read != ReadLine::kAbsent) {
+            Emit(EventKind::kAnswer, Printable(ShownLine(line)));
+            result.answer += (result.answer.empty() ? "" : "\n") + ShownLine(line);
+            result.lines.push_back(line);
+        }
+        return places.full() ? Scan::kFound : Scan::kNotYet;
     };
     // Walks the complete console lines.
     auto scan = [&] {
@@ -130,8 +129,9 @@ Result Session::ReadExchange(const KeyKind& kind) {
         scan, silent ? WireUs(command.size() + 1, m_timing.baud) + parts::kSettleUs : m_timing.answerUs);
     bool none = false, cut = false;
     // A reader that has begun its lines shows its key is there: the rest follows.
-    if (silent && wait == WaitStatus::kTimeout && seen > 0) wait = m_reader.Await(scan, m_timing.answerUs);
-    if (silent && wait == WaitStatus::kTimeout && seen == 0) {
+    if (silent && wait == WaitStatus::kTimeout && places.taken() > 0)
+        wait = m_reader.Await(scan, m_timing.answerUs);
+    if (silent && wait == WaitStatus::kTimeout && places.taken() == 0) {
         int probes = 0;
         size_t echoBegin = 0;
         std::string printed;
@@ -145,25 +145,27 @@ Result Session::ReadExchange(const KeyKind& kind) {
         }
         if (found == Scan::kCorrupt) wait = WaitStatus::kProtocol;
         // Everything the reader printed stands in front of the echo.
-        cut = wait == WaitStatus::kAnswer && found == Scan::kNotYet && seen > 0;
-        none = wait == WaitStatus::kAnswer && seen == 0;
+        cut = wait == WaitStatus::kAnswer && found == Scan::kNotYet && places.taken() > 0;
+        none = wait == WaitStatus::kAnswer && places.taken() == 0 && !places.missing();
     }
     if (cut) {
         return Fail(Outcome::kProtocol, std::string("the TV's ") + kind.name + " reader stopped after line " +
-                                            std::to_string(seen) + " of " + std::to_string(kind.readLines));
+                                            std::to_string(places.taken()) + " of " +
+                                            std::to_string(kind.readLines));
     }
-    if (missing) {
+    if (places.missing()) {
         Emit(EventKind::kAnswer, text::kHdcp2Missing);
         return Fail(Outcome::kFailed, "the TV holds no HDCP 2 key file");
     }
     if (wait != WaitStatus::kAnswer) {
         return WaitFailed(
             wait, Outcome::kTimeout,
-            silent && seen == 0
+            silent && places.taken() == 0
                 ? "the TV did not echo the probe behind the read within " + Seconds(m_timing.answerUs)
-                : "no identity line " + std::to_string(seen + 1) + " within " + Seconds(m_timing.answerUs),
+                : "no identity line " + std::to_string(places.taken() + 1) + " within " +
+                      Seconds(m_timing.answerUs),
             QuotedReaderLine(kind, foreign) + " stands where the TV's " + kind.name + " identity line " +
-                std::to_string(seen + 1) + " belongs");
+                std::to_string(places.taken() + 1) + " belongs");
     }
     if (none) {
         Emit(EventKind::kAnswer, std::string("(nothing: the TV holds no ") + kind.name + " key file)");
@@ -171,7 +173,7 @@ Result Session::ReadExchange(const KeyKind& kind) {
                                           " key: its reader printed nothing before the probe behind it");
     }
     Emit(EventKind::kVerified, "identity lines in the reader's form");
-    if (failed) {
+    if (places.failed()) {
         result.outcome = Outcome::kFailed;
         result.error = "the TV could not read the key file";
     }
@@ -181,35 +183,45 @@ Result Session::ReadExchange(const KeyKind& kind) {
 namespace {
 
 // Sorts the lines of `in` that a read-back's reader printed: its identity
-// lines, and whether it showed the key file missing or empty; false, with
-// the line, when one stands where an identity line belongs.
+// lines, whether it showed the key file missing or empty, and whether it
+// has printed all it prints (`*pComplete`); false, with the line, when one
+// stands where an identity line belongs.
 bool SortReadBack(const KeyKind& kind, size_t wanted, const std::string& sent, const std::string& in,
-                  std::vector<std::string>* pLines, bool* pAbsent, std::string* pForeign) {
-    for (size_t pos = 0; pos < in.size();) {
+                  std::vector<std::string>* pLines, bool* pAbsent, bool* pComplete, std::string* pForeign) {
+    ReaderPlaces places(kind);
+    pLines->clear();
+    *pAbsent = false;
+    for (size_t pos = 0; pos < in.size() && !places.full();) {
         size_t end = in.find_first_of("\r\n", pos);
         if (end == std::string::npos) end = in.size();
         std::string line = in.substr(pos, end - pos);
         pos = end + 1;
-        switch (
-            ClassifyReadLine(kind, static_cast<int>(pLines->size()), static_cast<int>(wanted), sent, &line)) {
+        std::vector<std::string>& lines = *pLines;
+        ReadLine read =
+            ClassifyReadLine(kind, static_cast<int>(lines.size()), static_cast<int>(wanted), sent, &line);
+        switch (read) {
             case ReadLine::kSkip:
                 continue;
             case ReadLine::kAbsent:
             case ReadLine::kError:
-                // The reader's own report of a missing key ends what it says.
+                // The reader's own report of a missing key: what else it
+                // prints is more of the same, one line for each identity.
                 *pAbsent = true;
-                return true;
+                places.Take(read);
+                continue;
             case ReadLine::kIdentity:
-                if (pLines->size() < wanted) pLines->push_back(line);
+                if (lines.size() < wanted) lines.push_back(line);
+                places.Take(read);
                 continue;
             case ReadLine::kForeign:
                 // A reader line beyond the ones compared (the DTCP-IP reader
                 // prints its identity twice) is not foreign.
-                if (pLines->size() >= wanted && wanted > 0) continue;
+                if (lines.size() >= wanted && wanted > 0) continue;
                 *pForeign = line;
                 return false;
         }
     }
+    *pComplete = places.full() || (!*pAbsent && wanted > 0 && pLines->size() >= wanted);
     return true;
 }
 
@@ -232,13 +244,12 @@ Result Session::ReadBackIdentity(const KeyKind& kind, size_t wanted, ReadBack* p
         const std::string& in = m_reader.in();
         size_t last = in.find_last_of("\r\n");
         if (last == std::string::npos || last < from) return Scan::kNotYet;
-        *pReadBack = ReadBack();
+        bool complete = false;
         if (!SortReadBack(kind, wanted, m_reader.sent(), in.substr(from, last + 1 - from), &pReadBack->lines,
-                          &pReadBack->absent, &foreign))
+                          &pReadBack->absent, &complete, &foreign))
             return Scan::kCorrupt;
         taken = last + 1;
-        return pReadBack->absent || (wanted > 0 && pReadBack->lines.size() >= wanted) ? Scan::kFound
-                                                                                      : Scan::kNotYet;
+        return complete ? Scan::kFound : Scan::kNotYet;
     };
     WaitStatus wait = m_reader.Await(scan, WireUs(command.size() + 1, m_timing.baud) + parts::kSettleUs);
     if (wait == WaitStatus::kProtocol) return broken();
@@ -258,9 +269,10 @@ Result Session::ReadBackIdentity(const KeyKind& kind, size_t wanted, ReadBack* p
         return WaitFailed(wait, Outcome::kTimeout,
                           "the TV did not take the read-back within " + Seconds(m_timing.answerUs), "");
     }
-    *pReadBack = ReadBack();
+    // Everything the reader printed stands in front of the probe's echo.
+    bool complete = false;
     if (!SortReadBack(kind, wanted, m_reader.sent(), printed, &pReadBack->lines, &pReadBack->absent,
-                      &foreign))
+                      &complete, &foreign))
         return broken();
     return Result();
 }
