@@ -135,6 +135,17 @@ start_leg() {
   pid_leg[$!]=$leg
 }
 
+# What each failed test printed (ctest --output-on-failure puts it behind
+# the test's line), at most 30 lines a test: the leg's tail names the
+# failed tests, this says why.
+failed_tests_output() {
+  awk '
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+:/ || /^ *Start +[0-9]+:/ { show = 0 }
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+:.*\*\*\*(Failed|Timeout|Exception|Not Run)/ { show = 1; n = 0; print "--- " $0; next }
+    show && n < 30 { print; n++ }
+  ' "$1"
+}
+
 finish_leg() {
   local leg=$1 status=$2 tree line
   local took=$((SECONDS - start_of[$leg]))
@@ -153,6 +164,7 @@ finish_leg() {
   fi
   echo "$line"
   if [ "$status" -ne 0 ]; then
+    failed_tests_output "$logs/$leg.log" | sed "s/^/  $leg| /"
     tail -n 40 "$logs/$leg.log" | sed "s/^/  $leg| /"
   fi
   results+=("$line")
