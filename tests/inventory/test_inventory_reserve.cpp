@@ -342,6 +342,32 @@ TEST_P(InventoryTest, ABrokenPostgresConnectionIsMadeAgainOnItsNextUse) {
     EXPECT_EQ(Count(kMacKind, State::kReserved), 1);
 }
 
+// A server that does not answer holds no station past its deadline: the
+// statement fails as unavailable, the connection is given up, and the next
+// use connects again.
+TEST_P(InventoryTest, AServerThatDoesNotAnswerIsGivenUpAtTheDeadline) {
+    if (IsSqlite()) GTEST_SKIP() << "a SQLite file has its busy timeout";
+    std::string error;
+    Db& db = m_inventory->Database();
+    ASSERT_TRUE(db.LockStation("st1"));
+    db.SetAnswerDeadline(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    // As a frozen server would: no answer for far longer than the deadline.
+    try {
+        db.Query("SELECT pg_sleep(60)");
+        ADD_FAILURE() << "the statement ended";
+    } catch (const DbError& e) {
+        EXPECT_STREQ(e.what(), "the PostgreSQL inventory did not answer within 0.3 s");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(db.Unavailable());
+    db.SetAnswerDeadline(std::chrono::seconds(10));
+    int64_t batch = 0;
+    EXPECT_TRUE(m_inventory->AddMacs("00:1A:2B:00:00:00", 1, &batch, &error)) << error;
+    EXPECT_FALSE(db.Unavailable());
+    EXPECT_FALSE(Connect()->Database().LockStation("st1")) << "the lock was not taken again";
+}
+
 // A station whose name another process took while its connection was gone
 // stops using the inventory, on this call and every later one.
 TEST_P(InventoryTest, AStationWhoseNameWasTakenWhileAwayStops) {

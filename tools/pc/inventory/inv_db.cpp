@@ -5,13 +5,18 @@
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <limits.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "pc_protocol.h"
 
@@ -63,6 +68,7 @@ bool SqliteUnavailable(int rc) {
 
 class SqliteDb : public Db {
 public:
+    void SetAnswerDeadline(std::chrono::milliseconds) override {}
     SqliteDb(sqlite3* pDb, std::string path) : m_pDb(pDb), m_path(std::move(path)) {}
     ~SqliteDb() override {
         sqlite3_close_v2(m_pDb);
@@ -194,6 +200,7 @@ public:
     bool Unavailable() const override { return m_unavailable; }
     uint64_t Sessions() const override { return m_sessions; }
     void SetLockCheck(std::function<bool()> check) override { m_lockCheck = std::move(check); }
+    void SetAnswerDeadline(std::chrono::milliseconds deadline) override { m_deadline = deadline; }
 
     std::vector<Row> Query(const std::string& sql, const std::vector<Param>& params) override {
         // A read outside a transaction changes nothing: on a connection that
@@ -251,8 +258,12 @@ public:
     // The session's own settings, also made again after a reconnect.
     void SetUp() {
         Exec("SET TIME ZONE 'UTC'");
+        // A statement whose client has gone ends within a second: a
+        // connection cut at its deadline leaves no session behind that
+        // holds the station's lock.
+        if (PQserverVersion(m_pConn) >= 140000) Exec("SET client_connection_check_interval = 1000");
         if (!m_locked) return;
-        bool taken = TryLock();
+        bool taken = LockAfterReconnect();
         if (taken && m_lockCheck && !m_lockCheck()) {
             // Taken again, but not this process's to hold any more: the name
             // goes to whoever starts under it next.
@@ -278,6 +289,23 @@ private:
                       "under its name since: this one stops using the inventory");
     }
 
+    // The station's lock on a new connection: the session of a connection
+    // cut at its deadline may hold it for a moment more, so it is waited
+    // for a little; another process's hold outlasts that.
+    bool LockAfterReconnect() {
+        const long long waitMs = std::min<long long>(3000, m_deadline.count() / 2);
+        Exec("SET lock_timeout = " + std::to_string(waitMs));
+        bool taken = true;
+        try {
+            Run("SELECT pg_advisory_lock($1)", {m_lockKey});
+        } catch (const DbError&) {
+            if (m_unavailable) throw;
+            taken = false;
+        }
+        Exec("SET lock_timeout = 0");
+        return taken;
+    }
+
     bool TryLock() {
         Result result = Run("SELECT pg_try_advisory_lock($1)", {m_lockKey});
         return PQntuples(result.get()) == 1 && PQgetvalue(result.get(), 0, 0)[0] == 't';
@@ -290,7 +318,9 @@ private:
         try {
             return work();
         } catch (const DbError&) {
-            if (!repeatable || m_inTransaction || PQstatus(m_pConn) != CONNECTION_BAD) throw;
+            // A statement given up at its deadline is not run again: the
+            // server that did not answer it is the one it would go to.
+            if (!repeatable || m_inTransaction || PQstatus(m_pConn) != CONNECTION_BAD || m_cut) throw;
         }
         Reconnect();
         return work();
@@ -302,6 +332,7 @@ private:
         if (m_lockLost) LockLost();
         if (m_inTransaction || PQstatus(m_pConn) != CONNECTION_BAD) return;
         PQreset(m_pConn);
+        m_cut = false;
         ++m_sessions;
         if (PQstatus(m_pConn) != CONNECTION_OK) {
             m_unavailable = true;
@@ -323,9 +354,54 @@ private:
 
     Result Exec(const std::string& sql) {
         Reconnect();
-        Result result(PQexec(m_pConn, sql.c_str()), PQclear);
+        Result result = PQsendQuery(m_pConn, sql.c_str()) ? Answer() : Result(nullptr, PQclear);
         Check(result.get());
         return result;
+    }
+
+    // The answer to the statement just sent, waited for at most the
+    // deadline: a server that is frozen or gone without a word (a cable
+    // pulled, a host stopped) would hold the station for good. Then the
+    // connection is cut, which libpq takes as broken: the statement fails
+    // as unavailable and the next use outside a transaction connects again.
+    // Of several results (a script) the first error or else the last.
+    Result Answer() {
+        const auto end = std::chrono::steady_clock::now() + m_deadline;
+        Result kept(nullptr, PQclear);
+        for (;;) {
+            while (PQisBusy(m_pConn)) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
+                    Cut();
+                    char text[80];
+                    snprintf(text, sizeof text, "the PostgreSQL inventory did not answer within %.1f s",
+                             static_cast<double>(m_deadline.count()) / 1000.0);
+                    throw DbError(text);
+                }
+                pollfd ready{PQsocket(m_pConn), POLLIN, 0};
+                int n = poll(&ready, 1, static_cast<int>(left.count()));
+                if (n < 0 && errno != EINTR) break;
+                if (n > 0 && !PQconsumeInput(m_pConn)) break;  // broken: the result says why
+            }
+            PGresult* pNext = PQgetResult(m_pConn);
+            if (pNext == nullptr) return kept;
+            if (kept && PQresultStatus(kept.get()) == PGRES_FATAL_ERROR) {
+                PQclear(pNext);
+            } else {
+                kept.reset(pNext);
+            }
+        }
+    }
+
+    // Ends a connection whose server did not answer: its socket is shut, so
+    // libpq sees it closed and every result still due comes at once, failed.
+    void Cut() {
+        shutdown(PQsocket(m_pConn), SHUT_RDWR);
+        PQconsumeInput(m_pConn);
+        while (PGresult* pLeft = PQgetResult(m_pConn)) PQclear(pLeft);
+        m_unavailable = true;
+        m_cut = true;
     }
 
     Result Run(const std::string& sql, const std::vector<Param>& params) {
@@ -340,9 +416,10 @@ private:
                 values[i] = std::get<std::string>(params[i]).c_str();
             }
         }
-        Result result(PQexecParams(m_pConn, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                   values.data(), nullptr, nullptr, 0),
-                      PQclear);
+        Result result = PQsendQueryParams(m_pConn, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                          values.data(), nullptr, nullptr, 0)
+                            ? Answer()
+                            : Result(nullptr, PQclear);
         Check(result.get());
         return result;
     }
@@ -352,14 +429,17 @@ private:
     bool m_unavailable = false;
     bool m_locked = false;
     bool m_lockLost = false;
+    bool m_cut = false;  // the connection was cut at a statement's deadline
     std::string m_station;
     int64_t m_lockKey = 0;
     uint64_t m_sessions = 1;
     std::function<bool()> m_lockCheck;
+    std::chrono::milliseconds m_deadline = kDefaultAnswerDeadline;
 };
 
 std::unique_ptr<Db> OpenPostgres(const std::string& url, std::string* pError) {
-    PGconn* pConn = PQconnectdb(url.c_str());
+    // A server that takes the connection and never answers is given up on.
+    PGconn* pConn = PQconnectdb(WithDbTimeouts(url, kDefaultConnectSeconds, 0).c_str());
     if (pConn == nullptr || PQstatus(pConn) != CONNECTION_OK) {
         *pError = "cannot connect to the PostgreSQL inventory: " +
                   Trimmed(pConn != nullptr ? PQerrorMessage(pConn) : "out of memory");
@@ -442,6 +522,29 @@ std::unique_ptr<Db> OpenSqlite(const std::string& givenPath, std::string* pError
 }
 
 }  // namespace
+
+std::string WithDbTimeouts(const std::string& url, int connectSeconds, int statementMs) {
+    if (!StartsWith(url, "postgresql://") && !StartsWith(url, "postgres://")) return url;
+    const size_t query = url.find('?');
+    auto has = [&](const std::string& name) {
+        if (query == std::string::npos) return false;
+        for (size_t at = query; at != std::string::npos; at = url.find('&', at + 1))
+            if (url.compare(at + 1, name.size() + 1, name + "=") == 0) return true;
+        return false;
+    };
+    std::string out = url;
+    char separator = query == std::string::npos ? '?' : '&';
+    auto add = [&](const std::string& parameter) {
+        out += separator + parameter;
+        separator = '&';
+    };
+    if (connectSeconds > 0 && !has("connect_timeout"))
+        add("connect_timeout=" + std::to_string(connectSeconds));
+    // The server's own setting for this session: "-c statement_timeout=MS".
+    if (statementMs > 0 && !has("options"))
+        add("options=-c%20statement_timeout%3D" + std::to_string(statementMs));
+    return out;
+}
 
 std::unique_ptr<Db> OpenDb(const std::string& url, std::string* pError) {
     if (StartsWith(url, "postgresql://") || StartsWith(url, "postgres://")) return OpenPostgres(url, pError);

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,7 +79,22 @@ public:
     // How many connections (sessions) this database has had: a step that
     // sees it change met a connection that broke off.
     virtual uint64_t Sessions() const = 0;
+    // How long a statement's answer is waited for (PostgreSQL; a SQLite
+    // file has its busy timeout): a server that does not answer in time
+    // has its connection cut, and the statement fails as unavailable.
+    virtual void SetAnswerDeadline(std::chrono::milliseconds deadline) = 0;
 };
+
+// How long a PostgreSQL statement's answer is waited for unless set, and
+// how long a connection is tried (libpq's connect_timeout, seconds) unless
+// the URL says.
+constexpr std::chrono::milliseconds kDefaultAnswerDeadline{30000};
+constexpr int kDefaultConnectSeconds = 10;
+
+// A PostgreSQL URL with libpq's connect_timeout (seconds) and the server's
+// statement_timeout (milliseconds) added, unless the URL sets them itself;
+// any other URL (a SQLite file) as it is. 0 leaves that one out.
+std::string WithDbTimeouts(const std::string& url, int connectSeconds, int statementMs);
 
 // Opens the database a --db URL names: "postgresql://..." (or
 // "postgres://..."), "sqlite:PATH", or a file path. A new SQLite file is

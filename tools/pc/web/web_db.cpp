@@ -13,35 +13,6 @@ namespace zz::pc::web {
 
 const char kDatabaseUnavailable[] = "database unavailable";
 
-namespace {
-
-bool StartsWith(const std::string& text, const char* lead) { return text.rfind(lead, 0) == 0; }
-
-}  // namespace
-
-std::string WithDbTimeouts(const std::string& url, int connectSeconds, int statementMs) {
-    if (!StartsWith(url, "postgresql://") && !StartsWith(url, "postgres://")) return url;
-    const size_t query = url.find('?');
-    auto has = [&](const std::string& name) {
-        if (query == std::string::npos) return false;
-        for (size_t at = query; at != std::string::npos; at = url.find('&', at + 1))
-            if (url.compare(at + 1, name.size() + 1, name + "=") == 0) return true;
-        return false;
-    };
-    std::string out = url;
-    char separator = query == std::string::npos ? '?' : '&';
-    auto add = [&](const std::string& parameter) {
-        out += separator + parameter;
-        separator = '&';
-    };
-    if (connectSeconds > 0 && !has("connect_timeout"))
-        add("connect_timeout=" + std::to_string(connectSeconds));
-    // The server's own setting for this session: "-c statement_timeout=MS".
-    if (statementMs > 0 && !has("options"))
-        add("options=-c%20statement_timeout%3D" + std::to_string(statementMs));
-    return out;
-}
-
 struct DbReader::Job {
     Work work;
     bool started = false, done = false, ok = false, abandoned = false;
@@ -58,6 +29,9 @@ struct DbReader::Shared {
     std::deque<std::shared_ptr<Job>> queue GUARDED_BY(mutex);
     bool stop GUARDED_BY(mutex) = false;
     size_t late GUARDED_BY(mutex) = 0;
+    size_t threads GUARDED_BY(mutex) = 0;  // the connections' threads not yet ended
+    std::condition_variable ended;         // a thread ended
+    std::chrono::milliseconds deadline{0};
     std::string lastLogged GUARDED_BY(mutex);
 
     void Log(const std::string& reason) REQUIRES(mutex) {
@@ -73,14 +47,27 @@ struct DbReader::Shared {
         for (;;) {
             self->wake.wait(lock.Native(),
                             [&]() REQUIRES(self->mutex) { return self->stop || !self->queue.empty(); });
-            if (self->stop) return;
+            if (self->stop) {
+                // The connection closes before the thread counts as ended:
+                // the process may end (and its libraries clean up) then.
+                lock.Unlock();
+                inventory.reset();
+                lock.Relock();
+                self->threads--;
+                self->ended.notify_all();
+                return;
+            }
             std::shared_ptr<Job> job = self->queue.front();
             self->queue.pop_front();
             job->started = true;
             lock.Unlock();
             std::string reason;
             bool ok = inventory::Guarded(&reason, [&] {
-                if (!inventory) inventory = inventory::Inventory::Open(self->url, self->actor, &reason);
+                if (!inventory) {
+                    inventory = inventory::Inventory::Open(self->url, self->actor, &reason);
+                    // A server that stops answering holds the thread no longer than a read's deadline.
+                    if (inventory) inventory->Database().SetAnswerDeadline(self->deadline);
+                }
                 return inventory && job->work(*inventory, &reason);
             });
             if (!ok) inventory.reset();
@@ -100,8 +87,11 @@ DbReader::DbReader(std::string url, std::string actor, size_t connections, size_
     : m_queueLimit(queue), m_deadline(deadline), m_shared(std::make_shared<Shared>()) {
     m_shared->url = std::move(url);
     m_shared->actor = std::move(actor);
-    // Detached: a thread held by a frozen server ends with the process, and
-    // keeps the shared state alive until then.
+    m_shared->deadline = deadline;
+    // Detached: a thread held by a frozen server is not waited for by a
+    // request, and keeps the shared state alive until it ends.
+    Lock lock(m_shared->mutex);
+    m_shared->threads = connections;
     for (size_t i = 0; i < connections; ++i) std::thread([s = m_shared] { Shared::Serve(s); }).detach();
 }
 
@@ -110,6 +100,13 @@ DbReader::~DbReader() {
     m_shared->stop = true;
     m_shared->queue.clear();
     m_shared->wake.notify_all();
+    // Every read ends within its connection's timeouts: waited for here,
+    // so that no thread is still inside the database's client library
+    // while the process ends and its libraries free what they hold.
+    const auto most = 2 * m_deadline + std::chrono::seconds(1);
+    if (!m_shared->ended.wait_for(lock.Native(), most,
+                                  [&]() REQUIRES(m_shared->mutex) { return m_shared->threads == 0; }))
+        m_shared->Log("a read did not end when the page stopped");
 }
 
 bool DbReader::Run(Work work) {

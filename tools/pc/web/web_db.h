@@ -15,14 +15,12 @@
 #include <memory>
 #include <string>
 
+#include "inv_db.h"
 #include "inventory.h"
 
 namespace zz::pc::web {
 
-// A PostgreSQL URL with libpq's connect_timeout (seconds) and the server's
-// statement_timeout (milliseconds) added, unless the URL sets them itself;
-// any other URL (a SQLite file) as it is. 0 leaves that one out.
-std::string WithDbTimeouts(const std::string& url, int connectSeconds, int statementMs);
+using inventory::WithDbTimeouts;
 
 // The fixed text of every answer about a database that could not be read.
 extern const char kDatabaseUnavailable[];
