@@ -419,6 +419,7 @@ public:
         m_session = std::make_unique<pc::Session>(m_line.get(), timing);
         m_session->SetVerify(verify);
         m_verify = verify;
+        m_hexBlock = timing.hexBlock;
         m_consoleFound = consoleMode;
         m_session->SetConsoleMode(
             consoleMode, [this](pc::ConsoleMode found, const std::string&) { m_consoleFound = found; });
@@ -471,7 +472,8 @@ public:
 
     const std::string& port() const { return m_port; }
     bool verify() const { return m_verify; }
-    size_t hexBlock() const { return m_session->timing().hexBlock; }
+    // Kept apart from the session, which close() ends.
+    size_t hexBlock() const { return m_hexBlock; }
     // What the console does to line ends: the mode given, or the one auto
     // mode recognised ("auto" until it has).
     std::string console() const { return pc::ConsoleModeName(m_consoleFound.load()); }
@@ -698,6 +700,7 @@ private:
     std::unique_ptr<pc::Session> m_session;
     std::string m_port;
     bool m_verify = true;    // the session's read-back switch, as created
+    size_t m_hexBlock = 0;   // HEX lines a key write sends at once, as created
     bool m_recheck = false;  // the last command was ended by a callback's exception
     std::atomic<pc::ConsoleMode> m_consoleFound{pc::ConsoleMode::kAuto};
     // The thread running a command, whose callbacks must not call the session.

@@ -366,10 +366,12 @@ def test_image_must_be_bytes_or_text(tv):
 
 
 def test_closed_session_refuses_commands(tv):
-    session = zuzuzizezaz.Session(tv.link)
+    session = zuzuzizezaz.Session(tv.link, hex_block=2)
     session.close()
     with pytest.raises(ValueError, match="closed"):
         session.at("37,5")
+    # Its settings stay readable once the session is closed.
+    assert (session.hex_block, session.verify, session.port) == (2, True, tv.link)
 
 
 def test_other_threads_run_while_the_session_waits(start_tv):
