@@ -107,7 +107,7 @@ public:
                 fflush(stdout);
                 return;
             case zz::pc::EventLine::kNote:
-                if (m_verbose) fprintf(stderr, "\nzuzuzizezaz-pc: %s\n", line.c_str());
+                if (m_verbose) fprintf(stderr, "\n%s%s\n", zz::pc::kProgramLead, line.c_str());
                 fflush(stderr);
                 return;
             case zz::pc::EventLine::kNone:
@@ -433,11 +433,9 @@ int main(int argc, char** argv) {
         // rather than that a subcommand is missing.
         std::vector<std::string> left = app.remaining();
         if (app.get_subcommands().empty() && !left.empty() && left[0][0] != '-') {
-            fprintf(stderr, "zuzuzizezaz-pc: unknown command '%s'\nRun with --help for more information.\n",
-                    zz::pc::Printable(left[0]).c_str());
-        } else {
-            app.exit(e);
+            return zz::pc::UsageError("unknown command '" + zz::pc::Printable(left[0]) + "'");
         }
+        app.exit(e);
         return ExitStatus(Outcome::kUsage);
     }
     if (completion->parsed()) {
@@ -461,10 +459,7 @@ int main(int argc, char** argv) {
     }
     // A command's arguments are checked before its port is opened.
     std::string invalid;
-    if (!zz::pc::ValidateRequest(request, &invalid)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", invalid.c_str());
-        return ExitStatus(Outcome::kUsage);
-    }
+    if (!zz::pc::ValidateRequest(request, &invalid)) return zz::pc::UsageError(invalid);
 
     const bool stationRun =
         run->parsed() && (!station.stationFile.empty() || ports.size() > 1 || !station.logDir.empty());
@@ -476,10 +471,7 @@ int main(int argc, char** argv) {
     } else if (ports.size() > 1 && !run->parsed()) {
         usage = "several ports are for run only";
     }
-    if (usage != nullptr) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", usage);
-        return ExitStatus(Outcome::kUsage);
-    }
+    if (usage != nullptr) return zz::pc::UsageError(usage);
     // Where the run's reports go is checked before anything is sent, as
     // the log directory is.
     std::string unwritable;
