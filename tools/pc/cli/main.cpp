@@ -240,7 +240,7 @@ int RunOneTv(const StationArgs& args, const std::string& port) {
                                                     zz::pc::MonotonicUs(), hooks);
     printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
     if (!WriteRunJUnit(args, report.seconds, {zz::pc::TvSuite(name, tvs[0].name, tvs[0].port, &report)},
-                       zz::pc::inventory::ReportContextOf(args.script, args.provision.station)))
+                       zz::pc::ReportContextOf(args.script, args.provision.station)))
         return ExitStatus(Outcome::kUsage);
     return ExitStatus(report.RunOutcome());
 }
@@ -277,8 +277,7 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     zz::pc::Provisioning provisioning;
     Outcome prepared = zz::pc::OpenRunProvisioning(args.provision, true, &provisioning);
     if (prepared != Outcome::kOk) return ExitStatus(prepared);
-    const zz::pc::ReportContext context =
-        zz::pc::inventory::ReportContextOf(args.script, args.provision.station);
+    const zz::pc::ReportContext context = zz::pc::ReportContextOf(args.script, args.provision.station);
     const time_t started = time(nullptr);
     std::vector<FILE*> logs;
     std::vector<std::string> logPaths;

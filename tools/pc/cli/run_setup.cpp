@@ -1,7 +1,9 @@
 #include "run_setup.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -77,6 +79,16 @@ bool ReadNamedFile(const std::string& path, std::string* pContent) {
     return false;
 }
 
+ReportContext ReportContextOf(const std::string& script, const std::string& station) {
+    namespace inv = inventory;
+    ReportContext context{station.empty() ? inv::HostName() : station, inv::ToolVersion(), script, ""};
+    char resolved[PATH_MAX];
+    if (realpath(script.c_str(), resolved) != nullptr) context.sequencePath = resolved;
+    std::string error;
+    if (!inv::FileSha256(script, &context.sequenceSha256, &error)) Complain(error);
+    return context;
+}
+
 Outcome LoadSequence(const std::string& script, const ProvisionSetup& setup, const std::string& junit,
                      const std::string& lines, std::vector<Step>* pSteps) {
     std::string content;
@@ -91,7 +103,7 @@ Outcome LoadSequence(const std::string& script, const ProvisionSetup& setup, con
     if (!problems.empty() && !junit.empty()) {
         std::string error;
         RunReport refused = RefusedReport(*pSteps, problems, BaseName(script));
-        if (!WriteJUnit(refused, lines, inventory::ReportContextOf(script, setup.station), junit, &error))
+        if (!WriteJUnit(refused, lines, ReportContextOf(script, setup.station), junit, &error))
             Complain(Printable(error, true));
     }
     return ProblemsOutcome(problems);
@@ -125,7 +137,7 @@ RecordHook RecordRuns(const std::string& script, const ProvisionSetup& setup, Pr
                       const std::vector<StationTv>& tvs) {
     if (setup.db.empty() || !pProvisioning->context) return nullptr;
     namespace inv = inventory;
-    const ReportContext report = inv::ReportContextOf(script, setup.station);
+    const ReportContext report = ReportContextOf(script, setup.station);
     inv::RecordContext context{report.station, setup.operatorName, script, report.sequenceSha256};
     if (context.operatorName.empty()) context.operatorName = inv::OsUser();
     ProvisionContext* pContext = pProvisioning->context.get();

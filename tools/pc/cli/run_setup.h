@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc_provision.h"
+#include "pc_report_context.h"
 #include "pc_script.h"
 #include "pc_session.h"
 #include "pc_station.h"
@@ -57,6 +58,12 @@ LineArgs LineArgsOf(double timeout, double ackTimeout, unsigned baud, const std:
 // Reads a file named on the command line; false, said why, when it cannot
 // be read.
 bool ReadNamedFile(const std::string& path, std::string* pContent);
+
+// What the reports of a run name: the station (`station`, or this host
+// when empty), the tool's version and the sequence (its full path when it
+// resolves) with its SHA-256 (left empty, with the reason on standard
+// error, when the file cannot be read).
+ReportContext ReportContextOf(const std::string& script, const std::string& station);
 
 // Reads a sequence and checks it whole against the run's inventory
 // (`setup`), before any port is opened: every problem is printed,

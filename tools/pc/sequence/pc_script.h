@@ -232,15 +232,6 @@ Event StepEvent(const StepReport& report, Outcome outcome, size_t done, size_t t
 std::string StepLine(const StepReport& report, bool timed = true);
 std::string SummaryLine(const RunReport& report, bool timed = true);
 
-// What a report names besides the runs themselves, so that it traces back
-// to the station, the tool and the exact sequence that ran.
-struct ReportContext {
-    std::string station;         // the station's name, or this host's
-    std::string toolVersion;     // of zuzuzizezaz-pc
-    std::string sequencePath;    // as given
-    std::string sequenceSha256;  // of the sequence file's bytes, lower-case hex
-};
-
 }  // namespace zz::pc
 
 #endif
