@@ -16,15 +16,42 @@
 
 namespace zz::pc {
 
+namespace {
+
+constexpr char kDbOption[] = "--db";
+constexpr char kVaultKeyOption[] = "--vault-key";
+
+}  // namespace
+
+const char* OptionGiving(RunNeed need) {
+    switch (need) {
+        case RunNeed::kNone:
+            break;
+        case RunNeed::kInventory:
+            return kDbOption;
+        case RunNeed::kVaultKey:
+            return kVaultKeyOption;
+    }
+    return "";
+}
+
+void SayGivingOptions(std::vector<ScriptProblem>* pProblems) {
+    for (ScriptProblem& problem : *pProblems) {
+        if (problem.need == RunNeed::kNone) continue;
+        problem.text += std::string(": give ") + OptionGiving(problem.need);
+        problem.need = RunNeed::kNone;
+    }
+}
+
 CLI::Option* AddDbOption(CLI::App* pCommand, std::string* pDb) {
     return pCommand->add_option(
-        "--db", *pDb,
+        kDbOption, *pDb,
         "The inventory database: FILE, sqlite:FILE or postgresql://...; write-key KIND @inventory, set-mac "
         "@inventory and factory 55 01 @serial take identities from it, and each TV's run is recorded there");
 }
 
 CLI::Option* AddVaultKeyOption(CLI::App* pCommand, std::string* pVaultKey) {
-    return pCommand->add_option("--vault-key", *pVaultKey,
+    return pCommand->add_option(kVaultKeyOption, *pVaultKey,
                                 "File of the 32-byte vault key the inventory's key images are sealed under");
 }
 
@@ -98,6 +125,7 @@ Outcome LoadSequence(const std::string& script, const ProvisionSetup& setup, con
     check.haveInventory = !setup.db.empty();
     check.haveVault = !setup.vaultKey.empty();
     std::vector<ScriptProblem> problems = CheckScript(content, check, pSteps);
+    SayGivingOptions(&problems);
     for (const ScriptProblem& problem : problems)
         fprintf(stderr, "%s\n", ProblemLine(script, problem).c_str());
     if (!problems.empty() && !junit.empty()) {

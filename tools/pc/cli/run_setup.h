@@ -32,6 +32,12 @@ CLI::Option* AddVaultKeyOption(CLI::App* pCommand, std::string* pVaultKey);
 CLI::Option* AddOperatorOption(CLI::App* pCommand, std::string* pOperator);
 CLI::Option* AddStationNameOption(CLI::App* pCommand, std::string* pStation);
 
+// The option that gives a run what an inventory step takes: "--db" for
+// the inventory, "--vault-key" for the key its images are sealed under.
+const char* OptionGiving(RunNeed need);
+// Says in each problem of a run's lack which option gives it ("give --db").
+void SayGivingOptions(std::vector<ScriptProblem>* pProblems);
+
 // What a sequence's inventory steps depend on (--db, --vault-key), as check
 // takes it.
 void AddInventoryReferences(CLI::App* pCommand, ProvisionSetup* pSetup);

@@ -182,9 +182,10 @@ std::vector<ScriptProblem> CheckScript(const std::string& content, const ScriptC
                                         " already: a record holds one value a name",
                                     false, step.command});
         }
-        std::string usage = StepInventoryUsage(step, check.haveInventory, check.haveVault);
+        RunNeed need = RunNeed::kNone;
+        std::string usage = StepInventoryUsage(step, check.haveInventory, check.haveVault, &need);
         if (!usage.empty()) {
-            problems.push_back({step.lineNumber, step.args[0] + ": " + usage, false, step.command});
+            problems.push_back({step.lineNumber, step.args[0] + ": " + usage, false, step.command, need});
             continue;
         }
         Request request;
@@ -210,11 +211,28 @@ std::vector<ScriptProblem> CheckScript(const std::string& content, const ScriptC
     return problems;
 }
 
+const char* RunNeedText(RunNeed need) {
+    switch (need) {
+        case RunNeed::kNone:
+            break;
+        case RunNeed::kInventory:
+            return "no inventory was given";
+        case RunNeed::kVaultKey:
+            return "no vault key was given";
+    }
+    return "";
+}
+
+std::string ProblemText(const ScriptProblem& problem) {
+    if (problem.need == RunNeed::kNone) return problem.text;
+    return problem.text + ": " + RunNeedText(problem.need);
+}
+
 std::string ProblemLine(const std::string& name, const ScriptProblem& problem) {
     // The name as the operator typed it, never raw control bytes on a terminal.
     const std::string shown = Printable(name);
-    if (problem.lineNumber == 0) return shown + ": " + problem.text;
-    return shown + ":" + std::to_string(problem.lineNumber) + ": " + problem.text;
+    if (problem.lineNumber == 0) return shown + ": " + ProblemText(problem);
+    return shown + ":" + std::to_string(problem.lineNumber) + ": " + ProblemText(problem);
 }
 
 Outcome ProblemsOutcome(const std::vector<ScriptProblem>& problems) {
@@ -248,8 +266,8 @@ RunReport RefusedReport(const std::vector<Step>& steps, const std::vector<Script
         report.step.lineNumber = problem.lineNumber;
         report.step.command = problem.command;
         report.result.outcome = problem.missingFile ? Outcome::kInputMissing : Outcome::kUsage;
-        report.result.error = problem.text;
-        report.reason = std::string(OutcomeName(report.result.outcome)) + ": " + problem.text;
+        report.result.error = ProblemText(problem);
+        report.reason = std::string(OutcomeName(report.result.outcome)) + ": " + report.result.error;
         run.steps.push_back(report);
     }
     skipTo(SIZE_MAX);
@@ -317,24 +335,32 @@ bool NamesInventory(const Step& step) {
     return false;
 }
 
-std::string StepInventoryUsage(const Step& step, bool haveInventory, bool haveVault) {
+std::string StepInventoryUsage(const Step& step, bool haveInventory, bool haveVault, RunNeed* pNeed) {
+    *pNeed = RunNeed::kNone;
     InventoryStep inventory = InventoryStepOf(step);
     if (inventory.kind == InventoryStep::kNone) {
         if (!NamesInventory(step)) return std::string();
         return "only write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial take "
                "an identity from the inventory";
     }
-    if (!haveInventory) return "takes an identity from the inventory: give --db";
-    if (inventory.kind == InventoryStep::kKey && !haveVault)
-        return "takes a key image from the inventory: give --vault-key";
+    if (!haveInventory) {
+        *pNeed = RunNeed::kInventory;
+        return "takes an identity from the inventory";
+    }
+    if (inventory.kind == InventoryStep::kKey && !haveVault) {
+        *pNeed = RunNeed::kVaultKey;
+        return "takes a key image from the inventory";
+    }
     return std::string();
 }
 
 std::string InventoryUsage(const std::vector<Step>& steps, bool haveInventory, bool haveVault) {
     for (const Step& step : steps) {
-        std::string usage = StepInventoryUsage(step, haveInventory, haveVault);
-        if (!usage.empty())
-            return "line " + std::to_string(step.lineNumber) + ": " + step.command + ": " + usage;
+        ScriptProblem problem;
+        problem.text = StepInventoryUsage(step, haveInventory, haveVault, &problem.need);
+        if (!problem.text.empty())
+            return "line " + std::to_string(step.lineNumber) + ": " + step.command + ": " +
+                   ProblemText(problem);
     }
     return std::string();
 }
