@@ -4,6 +4,7 @@
 
 #include "pc_identity.h"
 #include "pc_script.h"
+#include "run_setup.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ TEST(ProvisionSteps, ASequenceIsCheckedWholeBeforeAnythingIsSent) {
     const Case cases[] = {
         {"factory 03 00 00\nset-mac @inventory\n", true, false, ""},
         {"factory 03 00 00\nset-mac @inventory\n", false, false, "line 2: set-mac @inventory: "},
-        {"factory 55 01 @serial\n", false, true, "give --db"},
+        {"factory 55 01 @serial\n", false, true,
+         "takes an identity from the inventory: no inventory was given"},
         {"set-mac @inventory\nwrite-key hc2 @inventory\n", true, false, "line 2: write-key hc2 @inventory: "},
         {"set-mac @inventory\nwrite-key hc2 @inventory\n", true, true, ""},
         {"factory 03 00 @serial\n", true, true, "only write-key KIND @inventory"},
@@ -67,6 +69,47 @@ TEST(ProvisionSteps, ASequenceIsCheckedWholeBeforeAnythingIsSent) {
             EXPECT_EQ(usage, "") << c.script;
         } else {
             EXPECT_NE(usage.find(c.usage), std::string::npos) << c.script << ": " << usage;
+        }
+    }
+}
+
+// The check words what a run lacks in its own terms; the command line says
+// which of its options gives it, on the terminal and in the refused
+// sequence's report alike.
+TEST(ProvisionSteps, TheCommandLineSaysWhichOptionGivesWhatARunLacks) {
+    struct Case {
+        bool inventory, vault;
+        std::vector<std::string> lines;  // what check prints, whole
+    };
+    const Case cases[] = {
+        {false,
+         false,
+         {"s.seq:1: set-mac: takes an identity from the inventory: give --db",
+          "s.seq:2: write-key: takes an identity from the inventory: give --db",
+          "s.seq:3: factory: takes an identity from the inventory: give --db"}},
+        {true, false, {"s.seq:2: write-key: takes a key image from the inventory: give --vault-key"}},
+        {true, true, {}},
+    };
+    const std::string script =
+        "set-mac @inventory\nwrite-key hc2 @inventory\nfactory 55 01 @serial\nat 37,5\n";
+    for (const Case& c : cases) {
+        zz::pc::ScriptCheck check;
+        check.haveInventory = c.inventory;
+        check.haveVault = c.vault;
+        std::vector<zz::pc::Step> steps;
+        std::vector<zz::pc::ScriptProblem> problems = zz::pc::CheckScript(script, check, &steps);
+        zz::pc::SayGivingOptions(&problems);
+        ASSERT_EQ(problems.size(), c.lines.size()) << c.inventory << c.vault;
+        const zz::pc::RunReport refused = zz::pc::RefusedReport(steps, problems, "s");
+        std::vector<std::string> reasons;
+        for (const zz::pc::StepReport& step : refused.steps) {
+            if (!step.skipped) reasons.push_back(step.reason);
+        }
+        ASSERT_EQ(reasons.size(), c.lines.size());
+        for (size_t i = 0; i < problems.size(); ++i) {
+            EXPECT_EQ(zz::pc::ProblemLine("s.seq", problems[i]), c.lines[i]);
+            const std::string text = c.lines[i].substr(c.lines[i].find(' ') + 1);
+            EXPECT_EQ(reasons[i], "usage: " + text);
         }
     }
 }

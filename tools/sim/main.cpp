@@ -359,76 +359,91 @@ void WriteSampleKeyMap() {
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    CLI::App app{"Simulated TV running the serial command port"};
-    // --help shows every option's default.
-    app.option_defaults()->always_capture_default();
-    app.set_version_flag("--version", "zuzuzizezaz-sim " ZZ_VERSION_TEXT,
-                         "Print the version and the commit it was built from");
+// What the command line gives the simulator.
+struct SimArgs {
     std::string root, link, journal;
     std::string cmdline = "console=ttyS0,115200 root=/dev/mmcblk0p10 autotest=true quiet";
     unsigned baud = 0;
-    std::vector<std::string> failing;
-    int resultPolls = 0;
-    bool tamper = false;
-    app.add_option(
-        "--root", root,
-        "Sandbox directory (created if missing; default: a new temporary one, removed at the end); "
-        "the key files, MAC address and serial number in a folder it names outlive the simulator");
-    app.add_option("--cmdline", cmdline, "Kernel command line placed in the sandbox");
-    app.add_option("--link", link, "Create a symbolic link to the PC-side serial port");
-    app.add_option("--journal", journal, "Append every middleware call to this file");
-    app.add_option("--baud", baud,
-                   "Pace the cable at this baud rate, 8N1 (the default, 0: not paced, full speed)")
-        ->check(CLI::Range(50u, 4000000u));
     unsigned latencyMs = 0;
-    app.add_option(
-           "--latency", latencyMs,
-           "Hold the bytes towards the PC as a USB serial adapter does, with this latency timer in ms "
-           "(16 is the common default, 1 the low-latency setting): held bytes reach the PC when MS "
-           "have passed since the first of them, or at once when 62 are held (one full FTDI packet), "
-           "whichever comes first (default 0: no adapter, every byte at once)")
-        ->type_name("MS")
-        ->check(CLI::Range(0u, 255u));
-    app.add_option("--fail", failing,
-                   "Make the actions of this CMD_Handle code fail (second byte, hex, e.g. E2; repeatable)");
+    std::vector<std::string> failing;
     std::vector<std::string> values;
     uint64_t seed = 1;
-    app.add_option(
-        "--value", values,
+    int resultPolls = 0;
+    bool virtualClock = false;
+    unsigned readBytes = 0;
+    bool tamper = false;
+    bool onlcr = false;
+    std::string keyStore = "writable";
+    std::vector<std::string> immutable;
+};
+
+// Where the TV's files are, its kernel command line, the PC's link and the journal.
+void AddSandboxOptions(CLI::App* pApp, SimArgs* pArgs) {
+    pApp->add_option(
+        "--root", pArgs->root,
+        "Sandbox directory (created if missing; default: a new temporary one, removed at the end); "
+        "the key files, MAC address and serial number in a folder it names outlive the simulator");
+    pApp->add_option("--cmdline", pArgs->cmdline, "Kernel command line placed in the sandbox");
+    pApp->add_option("--link", pArgs->link, "Create a symbolic link to the PC-side serial port");
+    pApp->add_option("--journal", pArgs->journal, "Append every middleware call to this file");
+}
+
+// The cable's pace and the USB serial adapter's hold.
+void AddPacingOptions(CLI::App* pApp, SimArgs* pArgs) {
+    pApp->add_option("--baud", pArgs->baud,
+                     "Pace the cable at this baud rate, 8N1 (the default, 0: not paced, full speed)")
+        ->check(CLI::Range(50u, 4000000u));
+    pApp->add_option(
+            "--latency", pArgs->latencyMs,
+            "Hold the bytes towards the PC as a USB serial adapter does, with this latency timer in ms "
+            "(16 is the common default, 1 the low-latency setting): held bytes reach the PC when MS "
+            "have passed since the first of them, or at once when 62 are held (one full FTDI packet), "
+            "whichever comes first (default 0: no adapter, every byte at once)")
+        ->type_name("MS")
+        ->check(CLI::Range(0u, 255u));
+}
+
+// What the simulated middleware answers, and how fast.
+void AddMiddlewareOptions(CLI::App* pApp, SimArgs* pArgs) {
+    pApp->add_option("--fail", pArgs->failing,
+                     "Make the actions of this CMD_Handle code fail (second byte, hex, e.g. E2; repeatable)");
+    pApp->add_option(
+        "--value", pArgs->values,
         "What a getter answers (Y_Gain, R_Offset, GetRDRVData, ...): GETTER=V, GETTER=seq:V1,V2,... "
         "(each call the next, the last from then on), GETTER=ramp:START,STEP or "
         "GETTER=normal:MEAN,SD (rounded, drawn with --seed); the values go on from TV to TV "
         "(repeatable)");
-    app.add_option("--seed", seed, "Seed of the --value distributions");
-    app.add_option("--result-polls", resultPolls,
-                   "Polls of the executing result before an action reports (a slow middleware; "
-                   "commands that read the result only once then answer NG)")
+    pApp->add_option("--seed", pArgs->seed, "Seed of the --value distributions");
+    pApp->add_option("--result-polls", pArgs->resultPolls,
+                     "Polls of the executing result before an action reports (a slow middleware; "
+                     "commands that read the result only once then answer NG)")
         ->check(CLI::Range(0, 1000));
-    bool virtualClock = false;
-    app.add_flag("--virtual-clock", virtualClock,
-                 "Let the library's waits pass at once (for long unattended runs such as the soak)");
-    unsigned readBytes = 0;
-    app.add_option("--read-bytes", readBytes,
-                   "The most bytes one read of the TV's receive loop gets, as from a UART's receive FIFO: "
-                   "the next piece reaches the TV once it has read the last (0: all that has arrived)")
+    pApp->add_flag("--virtual-clock", pArgs->virtualClock,
+                   "Let the library's waits pass at once (for long unattended runs such as the soak)");
+}
+
+// How the TV's console reads and writes, and a spoiled line for tests.
+void AddConsoleOptions(CLI::App* pApp, SimArgs* pArgs) {
+    pApp->add_option("--read-bytes", pArgs->readBytes,
+                     "The most bytes one read of the TV's receive loop gets, as from a UART's receive FIFO: "
+                     "the next piece reaches the TV once it has read the last (0: all that has arrived)")
         ->check(CLI::Range(0, 4096));
-    app.add_flag("--tamper", tamper, "Testing only: spoil the check byte or checksum of every answer");
-    bool onlcr = false;
-    app.add_flag(
-        "--onlcr", onlcr,
+    pApp->add_flag("--tamper", pArgs->tamper,
+                   "Testing only: spoil the check byte or checksum of every answer");
+    pApp->add_flag(
+        "--onlcr", pArgs->onlcr,
         "Leave the console at the kernel's output defaults: every LF the TV writes is sent as CR LF");
-    std::string keyStore = "writable";
-    app.add_option("--key-store", keyStore,
-                   "read-only: the key folder /ciplus refuses changes (the key store cannot write a key, "
-                   "rm leaves the key files); default writable")
+}
+
+// Which of the key store's files the TV cannot change.
+void AddKeyStoreOptions(CLI::App* pApp, SimArgs* pArgs) {
+    pApp->add_option("--key-store", pArgs->keyStore,
+                     "read-only: the key folder /ciplus refuses changes (the key store cannot write a key, "
+                     "rm leaves the key files); default writable")
         ->check(CLI::IsMember({"writable", "read-only"}));
-    std::vector<std::string> immutable;
-    app.add_option("--immutable", immutable,
-                   "Make this key file immutable (e.g. /ciplus/hdcp2.bin): the key store cannot rewrite it "
-                   "and rm leaves it (repeatable)")
+    pApp->add_option("--immutable", pArgs->immutable,
+                     "Make this key file immutable (e.g. /ciplus/hdcp2.bin): the key store cannot rewrite it "
+                     "and rm leaves it (repeatable)")
         ->check([](const std::string& path) {
             static const std::string kKeyFolder = "/ciplus/";
             bool keyFile = path.size() > kKeyFolder.size() &&
@@ -436,13 +451,158 @@ int main(int argc, char** argv) {
                            path.find("..") == std::string::npos;
             return keyFile ? std::string() : "wants a key file path under " + kKeyFolder;
         });
-    app.footer(
+}
+
+void DeclareSimulator(CLI::App* pApp, SimArgs* pArgs) {
+    // --help shows every option's default.
+    pApp->option_defaults()->always_capture_default();
+    pApp->set_version_flag("--version", "zuzuzizezaz-sim " ZZ_VERSION_TEXT,
+                           "Print the version and the commit it was built from");
+    AddSandboxOptions(pApp, pArgs);
+    AddPacingOptions(pApp, pArgs);
+    AddMiddlewareOptions(pApp, pArgs);
+    AddConsoleOptions(pApp, pArgs);
+    AddKeyStoreOptions(pApp, pArgs);
+    pApp->footer(
         "Signals:\n"
         "  SIGINT, SIGTERM  the running command finishes, the exit line goes to the PC, exit 0\n"
         "  SIGHUP           switch the TV off and on: the console is quiet for 0.3 s, then the\n"
         "                   command port starts again with its start block; key store and files stay\n"
         "  SIGUSR1          the next TV on the fixture: a fresh TV (empty key store and files, the\n"
         "                   state the options gave), journal line \"SimNextTv N\", a new start block");
+}
+
+// The middleware's state as the options give it; false, said why, when
+// one of them is malformed.
+bool ConfigureTv(const SimArgs& args) {
+    zz::sim::SimState& state = zz::sim::State();
+    for (const std::string& text : args.failing) {
+        uint8_t code = 0;
+        if (!ParseKeyCode(text, &code)) {
+            fprintf(stderr, "zuzuzizezaz-sim: --fail wants a hexadecimal byte, not \"%s\"\n", text.c_str());
+            return false;
+        }
+        state.failingCodes.insert(code);
+    }
+    for (const std::string& text : args.values) {
+        std::string getter, error;
+        std::function<int()> next;
+        if (!zz::sim::ParseValueOption(text, args.seed, &getter, &next, &error)) {
+            fprintf(stderr, "zuzuzizezaz-sim: %s\n", error.c_str());
+            return false;
+        }
+        state.scripted[getter] = next;
+    }
+    state.pollsBeforeResult = args.resultPolls;
+    state.keyFolderReadOnly = args.keyStore == "read-only";
+    state.immutableFiles.insert(args.immutable.begin(), args.immutable.end());
+    state.persistIdentities = true;
+    return true;
+}
+
+// A sandbox folder this run made, removed when the simulator ends.
+struct MadeRoot {
+    std::string path;
+    ~MadeRoot() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// The TV's file system in a folder of its own unless --root names one
+// (`*pRoot`); one made here goes when the simulator ends. False when
+// none can be made.
+bool PrepareRoot(const SimArgs& args, std::string* pRoot, MadeRoot* pMade) {
+    *pRoot = args.root;
+    if (pRoot->empty()) {
+        // In $TMPDIR as every temporary folder, /tmp without it.
+        const char* tmp = getenv("TMPDIR");
+        std::string templ =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zuzuzizezaz-tv-XXXXXX";
+        if (mkdtemp(templ.data()) == nullptr) {
+            perror("mkdtemp");
+            return false;
+        }
+        *pRoot = templ;
+        pMade->path = *pRoot;
+    }
+    zz::sim::SetSandboxRoot(*pRoot);
+    zz::sim::PrepareSandbox(args.cmdline);
+    WriteSampleKeyMap();
+    // A TV started again on its root keeps the MAC and serial it was given.
+    zz::sim::LoadIdentities();
+    zz::sim::SetRealClock(!args.virtualClock);
+    if (!args.journal.empty()) zz::sim::SetJournalFile(args.journal);
+    // A TV runs for hours: only recent calls stay in memory, the file keeps all.
+    zz::sim::SetJournalMemoryLimit(1000);
+    return true;
+}
+
+// The TV's console and the PC's port, and the link to the PC's port;
+// false, said why, when they cannot be made.
+bool OpenTerminals(const SimArgs& args, zz::sim::Pty* pTv, zz::sim::Pty* pPc) {
+    if (!zz::sim::OpenBinaryPty(pTv) || !zz::sim::OpenBinaryPty(pPc) ||
+        !zz::sim::LinkConsole(pTv->slaveName) || (args.onlcr && !zz::sim::SetKernelOutputModes(pTv->slave))) {
+        fprintf(stderr, "zuzuzizezaz-sim: cannot set up the terminals: %s\n", strerror(errno));
+        return false;
+    }
+    if (!args.link.empty()) {
+        unlink(args.link.c_str());
+        if (symlink(pPc->slaveName.c_str(), args.link.c_str()) != 0) {
+            fprintf(stderr, "zuzuzizezaz-sim: cannot create link %s: %s\n", args.link.c_str(),
+                    strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Status goes to the simulator's own output (returned); the library's
+// standard output and error go to the console, as on the TV.
+FILE* AnnounceStatus(const SimArgs& args, const std::string& root, const zz::sim::Pty& tv,
+                     const zz::sim::Pty& pc) {
+    FILE* status = fdopen(dup(STDOUT_FILENO), "w");
+    fprintf(status, "port: %s\nroot: %s\n", pc.slaveName.c_str(), root.c_str());
+    if (args.baud != 0) fprintf(status, "baud: %u\n", args.baud);
+    if (args.latencyMs != 0) fprintf(status, "latency: %u ms\n", args.latencyMs);
+    if (args.readBytes != 0) fprintf(status, "read bytes: %u\n", args.readBytes);
+    fflush(status);
+    dup2(tv.slave, STDOUT_FILENO);
+    dup2(tv.slave, STDERR_FILENO);
+    return status;
+}
+
+// The TV runs until it is stopped; SIGHUP switches it off and on, SIGUSR1
+// puts a fresh TV in its place (with the state `configured`).
+void RunTv(const SimArgs& args, int tvConsole, const zz::sim::SimState& configured) {
+    unsigned tvNumber = 1;
+    AT_CmdManager::GetInstance()->Start();
+    while (!g_stop.load()) {
+        if (g_nextTv != 0) {
+            g_nextTv = 0;
+            g_powerCycle = 0;
+            SwitchOff();
+            FreshTv(args.cmdline, configured);
+            zz::sim::JournalAppend("SimNextTv " + std::to_string(++tvNumber));
+            SwitchOn(tvConsole);
+        } else if (g_powerCycle != 0) {
+            g_powerCycle = 0;
+            SwitchOff();
+            zz::sim::JournalAppend("SimPowerCycle");
+            SwitchOn(tvConsole);
+        }
+        TakeSignals(20000);
+    }
+    AT_CmdManager::ReleaseInstance();
+    AT_TestSuiteManager::ReleaseInstance();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Simulated TV running the serial command port"};
+    SimArgs args;
+    DeclareSimulator(&app, &args);
     // A malformed command line is a usage error (64), as for the client,
     // not CLI11's own numbers.
     try {
@@ -453,118 +613,26 @@ int main(int argc, char** argv) {
         app.exit(e);
         return 64;
     }
-
-    zz::sim::SimState& state = zz::sim::State();
-    for (const std::string& text : failing) {
-        uint8_t code = 0;
-        if (!ParseKeyCode(text, &code)) {
-            fprintf(stderr, "zuzuzizezaz-sim: --fail wants a hexadecimal byte, not \"%s\"\n", text.c_str());
-            return 64;
-        }
-        state.failingCodes.insert(code);
-    }
-    for (const std::string& text : values) {
-        std::string getter, error;
-        std::function<int()> next;
-        if (!zz::sim::ParseValueOption(text, seed, &getter, &next, &error)) {
-            fprintf(stderr, "zuzuzizezaz-sim: %s\n", error.c_str());
-            return 64;
-        }
-        state.scripted[getter] = next;
-    }
-    state.pollsBeforeResult = resultPolls;
-    state.keyFolderReadOnly = keyStore == "read-only";
-    state.immutableFiles.insert(immutable.begin(), immutable.end());
-    state.persistIdentities = true;
-
-    // The TV's file system in a folder of its own unless --root names one;
-    // one made here goes when the simulator ends.
-    struct MadeRoot {
-        std::string path;
-        ~MadeRoot() {
-            std::error_code ignored;
-            if (!path.empty()) std::filesystem::remove_all(path, ignored);
-        }
-    } madeRoot;
-    if (root.empty()) {
-        // In $TMPDIR as every temporary folder, /tmp without it.
-        const char* tmp = getenv("TMPDIR");
-        std::string templ =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zuzuzizezaz-tv-XXXXXX";
-        if (mkdtemp(templ.data()) == nullptr) {
-            perror("mkdtemp");
-            return 1;
-        }
-        root = templ;
-        madeRoot.path = root;
-    }
-    zz::sim::SetSandboxRoot(root);
-    zz::sim::PrepareSandbox(cmdline);
-    WriteSampleKeyMap();
-    // A TV started again on its root keeps the MAC and serial it was given.
-    zz::sim::LoadIdentities();
-    zz::sim::SetRealClock(!virtualClock);
-    if (!journal.empty()) zz::sim::SetJournalFile(journal);
-    // A TV runs for hours: only recent calls stay in memory, the file keeps all.
-    zz::sim::SetJournalMemoryLimit(1000);
-
+    if (!ConfigureTv(args)) return 64;
+    MadeRoot madeRoot;
+    std::string root;
+    if (!PrepareRoot(args, &root, &madeRoot)) return 1;
     zz::sim::Pty tv, pc;
-    if (!zz::sim::OpenBinaryPty(&tv) || !zz::sim::OpenBinaryPty(&pc) || !zz::sim::LinkConsole(tv.slaveName) ||
-        (onlcr && !zz::sim::SetKernelOutputModes(tv.slave))) {
-        fprintf(stderr, "zuzuzizezaz-sim: cannot set up the terminals: %s\n", strerror(errno));
-        return 1;
-    }
-    if (!link.empty()) {
-        unlink(link.c_str());
-        if (symlink(pc.slaveName.c_str(), link.c_str()) != 0) {
-            fprintf(stderr, "zuzuzizezaz-sim: cannot create link %s: %s\n", link.c_str(), strerror(errno));
-            return 1;
-        }
-    }
+    if (!OpenTerminals(args, &tv, &pc)) return 1;
 
     // The signals are taken from here on, before the status lines tell
     // anyone that the simulator is up and may be signalled.
     const sigset_t taken = TakenSignals();
     pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+    FILE* status = AnnounceStatus(args, root, tv, pc);
 
-    // Status goes to the simulator's own output; the library's standard
-    // output and error go to the console, as on the TV.
-    FILE* status = fdopen(dup(STDOUT_FILENO), "w");
-    fprintf(status, "port: %s\nroot: %s\n", pc.slaveName.c_str(), root.c_str());
-    if (baud != 0) fprintf(status, "baud: %u\n", baud);
-    if (latencyMs != 0) fprintf(status, "latency: %u ms\n", latencyMs);
-    if (readBytes != 0) fprintf(status, "read bytes: %u\n", readBytes);
-    fflush(status);
-    dup2(tv.slave, STDOUT_FILENO);
-    dup2(tv.slave, STDERR_FILENO);
-
-    const zz::sim::SimState configured = state;
-    unsigned tvNumber = 1;
-
-    std::thread bridge(Bridge, tv.master, tv.slave, pc.master, pc.slave, baud, latencyMs, readBytes, tamper);
-    AT_CmdManager* pManager = AT_CmdManager::GetInstance();
-    pManager->Start();
-    while (!g_stop.load()) {
-        if (g_nextTv != 0) {
-            g_nextTv = 0;
-            g_powerCycle = 0;
-            SwitchOff();
-            FreshTv(cmdline, configured);
-            zz::sim::JournalAppend("SimNextTv " + std::to_string(++tvNumber));
-            SwitchOn(tv.slave);
-        } else if (g_powerCycle != 0) {
-            g_powerCycle = 0;
-            SwitchOff();
-            zz::sim::JournalAppend("SimPowerCycle");
-            SwitchOn(tv.slave);
-        }
-        TakeSignals(20000);
-    }
-    AT_CmdManager::ReleaseInstance();
-    AT_TestSuiteManager::ReleaseInstance();
+    const zz::sim::SimState configured = zz::sim::State();
+    std::thread bridge(Bridge, tv.master, tv.slave, pc.master, pc.slave, args.baud, args.latencyMs,
+                       args.readBytes, args.tamper);
+    RunTv(args, tv.slave, configured);
     g_drain.store(true);
     bridge.join();
-    if (!link.empty()) unlink(link.c_str());
+    if (!args.link.empty()) unlink(args.link.c_str());
     fprintf(status, "stopped\n");
     fclose(status);
     return 0;

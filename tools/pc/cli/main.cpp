@@ -107,7 +107,7 @@ public:
                 fflush(stdout);
                 return;
             case zz::pc::EventLine::kNote:
-                if (m_verbose) fprintf(stderr, "\nzuzuzizezaz-pc: %s\n", line.c_str());
+                if (m_verbose) fprintf(stderr, "\n%s%s\n", zz::pc::kProgramLead, line.c_str());
                 fflush(stderr);
                 return;
             case zz::pc::EventLine::kNone:
@@ -240,9 +240,34 @@ int RunOneTv(const StationArgs& args, const std::string& port) {
                                                     zz::pc::MonotonicUs(), hooks);
     printf("%s\n", zz::pc::SummaryLine(report, !quiet).c_str());
     if (!WriteRunJUnit(args, report.seconds, {zz::pc::TvSuite(name, tvs[0].name, tvs[0].port, &report)},
-                       zz::pc::inventory::ReportContextOf(args.script, args.provision.station)))
+                       zz::pc::ReportContextOf(args.script, args.provision.station)))
         return ExitStatus(Outcome::kUsage);
     return ExitStatus(report.RunOutcome());
+}
+
+// The TVs of a station run: those of its station file, or one a port;
+// kOk, or why they cannot run.
+Outcome StationTvsOf(const StationArgs& args, const std::vector<std::string>& ports,
+                     std::vector<zz::pc::StationTv>* pTvs) {
+    std::string error;
+    if (!args.stationFile.empty()) {
+        std::string content;
+        if (!zz::pc::ReadNamedFile(args.stationFile, &content)) return Outcome::kInputMissing;
+        if (!zz::pc::ParseStation(content, pTvs, &error)) {
+            zz::pc::Complain(args.stationFile + ": " + error);
+            return Outcome::kUsage;
+        }
+    } else if (!zz::pc::StationFromPorts(ports, pTvs, &error)) {
+        zz::pc::Complain(error);
+        return Outcome::kUsage;
+    }
+    // Two sessions on one TV would talk over each other: refused before
+    // anything is sent.
+    if (!zz::pc::DistinctLines(*pTvs, &error)) {
+        zz::pc::Complain(error);
+        return Outcome::kUsage;
+    }
+    return Outcome::kOk;
 }
 
 // The sequence on every TV of the station at once.
@@ -256,29 +281,13 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     // The station's TVs are checked before the inventory is opened: a
     // refused station file changes nothing there.
     std::vector<zz::pc::StationTv> tvs;
+    Outcome given = StationTvsOf(args, ports, &tvs);
+    if (given != Outcome::kOk) return ExitStatus(given);
     std::string error;
-    if (!args.stationFile.empty()) {
-        std::string content;
-        if (!zz::pc::ReadNamedFile(args.stationFile, &content)) return ExitStatus(Outcome::kInputMissing);
-        if (!zz::pc::ParseStation(content, &tvs, &error)) {
-            zz::pc::Complain(args.stationFile + ": " + error);
-            return ExitStatus(Outcome::kUsage);
-        }
-    } else if (!zz::pc::StationFromPorts(ports, &tvs, &error)) {
-        zz::pc::Complain(error);
-        return ExitStatus(Outcome::kUsage);
-    }
-    // Two sessions on one TV would talk over each other: refused before
-    // anything is sent.
-    if (!zz::pc::DistinctLines(tvs, &error)) {
-        zz::pc::Complain(error);
-        return ExitStatus(Outcome::kUsage);
-    }
     zz::pc::Provisioning provisioning;
     Outcome prepared = zz::pc::OpenRunProvisioning(args.provision, true, &provisioning);
     if (prepared != Outcome::kOk) return ExitStatus(prepared);
-    const zz::pc::ReportContext context =
-        zz::pc::inventory::ReportContextOf(args.script, args.provision.station);
+    const zz::pc::ReportContext context = zz::pc::ReportContextOf(args.script, args.provision.station);
     const time_t started = time(nullptr);
     std::vector<FILE*> logs;
     std::vector<std::string> logPaths;
@@ -325,21 +334,8 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
     return ExitStatus(zz::pc::WorstOutcome(runs));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // A line that closes fails its own writes, never the whole process.
-    signal(SIGPIPE, SIG_IGN);
-    CLI::App app{"Test PC client of the TV's serial command port"};
-    app.footer(ExitStatusHelp());
-    // The client's own options (port, baud, timeouts, -q, -v...) may come
-    // before or after the subcommand: every subcommand hands the options it
-    // does not know to the client.
-    app.fallthrough();
-    // --help shows every option's default.
-    app.option_defaults()->always_capture_default();
-    app.set_version_flag("--version", std::string("zuzuzizezaz-pc ") + zz::pc::inventory::ToolVersion(),
-                         "Print the version and the commit it was built from");
+// The program's own options, which every subcommand takes.
+struct ClientArgs {
     std::vector<std::string> ports;
     unsigned baud = zz::pc::kDefaultBaud;
     double timeout = 10.0;
@@ -348,11 +344,44 @@ int main(int argc, char** argv) {
     bool verbose = false;
     bool noVerify = false;
     size_t hexBlock = zz::pc::kDefaultHexBlock;
-    app.add_option("-p,--port", ports,
-                   "Serial device, pseudo-terminal, tcp:HOST:PORT (ser2net, raw) or rfc2217://HOST:PORT; run "
-                   "takes it again for every further TV")
+    bool json = false;
+    std::string events;
+    std::string console = zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kAuto);
+
+    zz::pc::LineArgs Line() const {
+        return zz::pc::LineArgsOf(timeout, ackTimeout, baud, console, quiet, verbose, noVerify, hexBlock);
+    }
+};
+
+// Everything the command line gives, and the subcommands it may name.
+// CLI11 writes into these fields: it stays where it was made.
+struct CommandLine {
+    ClientArgs client;
+    zz::pc::Request request;  // of a step command (at, factory, write-key, ...)
+    StationArgs station;      // of run and check
+    zz::pc::inventory::InventoryArgs inventoryArgs;
+    zz::pc::inventory::RecordsArgs recordsArgs;
+    zz::pc::ServeArgs serveArgs;
+    zz::pc::web::ServeWebArgs serveWebArgs;
+    std::string completionShell;
+    zz::pc::Configuration configuration;
+    CLI::App* run = nullptr;
+    CLI::App* check = nullptr;
+    CLI::App* inventory = nullptr;
+    CLI::App* records = nullptr;
+    CLI::App* serve = nullptr;
+    CLI::App* serveWeb = nullptr;
+    CLI::App* completion = nullptr;
+};
+
+// The options of the lines to the TVs and of their timing.
+void AddLineOptions(CLI::App* pApp, ClientArgs* pArgs) {
+    pApp->add_option(
+            "-p,--port", pArgs->ports,
+            "Serial device, pseudo-terminal, tcp:HOST:PORT (ser2net, raw) or rfc2217://HOST:PORT; run "
+            "takes it again for every further TV")
         ->allow_extra_args(false);
-    app.add_option("-b,--baud", baud, "Baud rate, 8N1")->check([](const std::string& text) {
+    pApp->add_option("-b,--baud", pArgs->baud, "Baud rate, 8N1")->check([](const std::string& text) {
         try {
             return zz::pc::IsSupportedBaud(static_cast<unsigned>(std::stoul(text))) ? std::string()
                                                                                     : "unsupported baud rate";
@@ -360,152 +389,157 @@ int main(int argc, char** argv) {
             return std::string("not a number");
         }
     });
-    app.add_option("-t,--timeout", timeout, "Seconds to wait for an answer")->check(CLI::PositiveNumber);
-    app.add_option("--ack-timeout", ackTimeout, "Seconds to wait for an acknowledge")
+    pApp->add_option("-t,--timeout", pArgs->timeout, "Seconds to wait for an answer")
         ->check(CLI::PositiveNumber);
-    app.add_option(
-           "--hex-block", hexBlock,
-           "HEX lines a key write sends at once, within the 255 bytes the TV takes as one chunk (3 "
-           "lines of 32 data bytes, 5 of 16); 1: each line waits for the acknowledge of the one before")
+    pApp->add_option("--ack-timeout", pArgs->ackTimeout, "Seconds to wait for an acknowledge")
+        ->check(CLI::PositiveNumber);
+    pApp->add_option(
+            "--hex-block", pArgs->hexBlock,
+            "HEX lines a key write sends at once, within the 255 bytes the TV takes as one chunk (3 "
+            "lines of 32 data bytes, 5 of 16); 1: each line waits for the acknowledge of the one before")
         ->check(CLI::Range(1, 255));
-    app.add_flag("-q,--quiet", quiet, "Print only the answers and verdicts, without times");
-    app.add_flag("--no-verify", noVerify,
-                 "Take write-key and delete on the TV's word, without reading back (reported unverified)");
-    app.add_flag("-v,--verbose", verbose,
-                 "Also show everything the TV's console sends, and what opening a serial device found "
-                 "and set (its low-latency setting and latency timer), on standard error");
-    bool json = false;
-    std::string events;
-    app.add_flag("--json", json,
-                 "Print each TV's run (run) or the command's result as one line of JSON on standard output; "
-                 "what is printed for people goes to standard error");
-    app.add_option("--events", events,
-                   "Write the session's events as JSON Lines to FILE, - for standard output")
+}
+
+// What the program shows and writes: -q, -v, --json, --events; and --no-verify.
+void AddOutputOptions(CLI::App* pApp, ClientArgs* pArgs) {
+    pApp->add_flag("-q,--quiet", pArgs->quiet, "Print only the answers and verdicts, without times");
+    pApp->add_flag("--no-verify", pArgs->noVerify,
+                   "Take write-key and delete on the TV's word, without reading back (reported unverified)");
+    pApp->add_flag("-v,--verbose", pArgs->verbose,
+                   "Also show everything the TV's console sends, and what opening a serial device found "
+                   "and set (its low-latency setting and latency timer), on standard error");
+    pApp->add_flag(
+        "--json", pArgs->json,
+        "Print each TV's run (run) or the command's result as one line of JSON on standard output; "
+        "what is printed for people goes to standard error");
+    pApp->add_option("--events", pArgs->events,
+                     "Write the session's events as JSON Lines to FILE, - for standard output")
         ->type_name("FILE|-");
-    std::string console = zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kAuto);
-    app.add_option("--console", console,
-                   "raw: the console sends the TV's bytes as written; crlf: it sends every LF as CR LF "
-                   "(the kernel's default output modes); auto: recognise which from the TV's text lines")
+}
+
+void AddConsoleOption(CLI::App* pApp, ClientArgs* pArgs) {
+    pApp->add_option("--console", pArgs->console,
+                     "raw: the console sends the TV's bytes as written; crlf: it sends every LF as CR LF "
+                     "(the kernel's default output modes); auto: recognise which from the TV's text lines")
         ->check(CLI::IsMember({zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kRaw),
                                zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kCrLf),
                                zz::pc::ConsoleModeName(zz::pc::ConsoleMode::kAuto)}));
-    app.require_subcommand(1);
+}
 
-    zz::pc::Request request;
-    zz::pc::AddStepCommands(&app, &request);
-    StationArgs station;
-    std::string& script = station.script;
-    std::string& junit = station.junit;
-    CLI::App* run =
-        app.add_subcommand("run", "Run a production sequence script, on one TV or on many at once");
-    run->add_option("script", script, "Sequence file (.seq)")->required();
-    run->add_option("--junit", junit, "Write a JUnit XML report to this file (a testsuite per TV)");
-    run->add_option("--station", station.stationFile,
-                    "Run on every TV of this station file, one 'NAME PORT' a line, instead of --port");
-    zz::pc::AddRunOptions(run, &station);
-    CLI::App* check = app.add_subcommand(
+// The subcommands: the step commands, run and check here, the others in
+// their own files; then the settings a lab may give from its environment.
+void AddSubcommands(CLI::App* pApp, CommandLine* pLine) {
+    zz::pc::AddStepCommands(pApp, &pLine->request);
+    StationArgs& station = pLine->station;
+    pLine->run =
+        pApp->add_subcommand("run", "Run a production sequence script, on one TV or on many at once");
+    pLine->run->add_option("script", station.script, "Sequence file (.seq)")->required();
+    pLine->run->add_option("--junit", station.junit,
+                           "Write a JUnit XML report to this file (a testsuite per TV)");
+    pLine->run->add_option("--station", station.stationFile,
+                           "Run on every TV of this station file, one 'NAME PORT' a line, instead of --port");
+    zz::pc::AddRunOptions(pLine->run, &station);
+    pLine->check = pApp->add_subcommand(
         "check", "Check a sequence script whole, as run would before sending anything; no TV is needed");
-    check->add_option("script", script, "Sequence file (.seq)")->required();
-    zz::pc::AddInventoryReferences(check, &station.provision);
-    zz::pc::inventory::InventoryArgs inventoryArgs;
-    CLI::App* inventory = zz::pc::inventory::AddInventoryCommand(&app, &inventoryArgs);
-    zz::pc::inventory::RecordsArgs recordsArgs;
-    CLI::App* records = zz::pc::inventory::AddRecordsCommand(&app, &recordsArgs);
-    zz::pc::ServeArgs serveArgs;
-    CLI::App* serve = zz::pc::AddServeCommand(&app, &serveArgs);
-    zz::pc::web::ServeWebArgs serveWebArgs;
-    CLI::App* serveWeb = zz::pc::web::AddServeWebCommand(&app, &serveWebArgs);
-    std::string completionShell;
-    CLI::App* completion = zz::pc::AddCompletionCommand(&app, &completionShell);
+    pLine->check->add_option("script", station.script, "Sequence file (.seq)")->required();
+    zz::pc::AddInventoryReferences(pLine->check, &station.provision);
+    pLine->inventory = zz::pc::inventory::AddInventoryCommand(pApp, &pLine->inventoryArgs);
+    pLine->records = zz::pc::inventory::AddRecordsCommand(pApp, &pLine->recordsArgs);
+    pLine->serve = zz::pc::AddServeCommand(pApp, &pLine->serveArgs);
+    pLine->serveWeb = zz::pc::web::AddServeWebCommand(pApp, &pLine->serveWebArgs);
+    pLine->completion = zz::pc::AddCompletionCommand(pApp, &pLine->completionShell);
     // What a lab would type every time may come from its environment or files.
-    zz::pc::Configuration configuration;
-    configuration.Attach(&app,
-                         {"port", "baud", "timeout", "ack-timeout", "hex-block", "console", "db", "vault-key",
-                          "station-name", "operator", "log-dir"},
-                         zz::pc::DefaultConfigFiles());
+    pLine->configuration.Attach(pApp,
+                                {"port", "baud", "timeout", "ack-timeout", "hex-block", "console", "db",
+                                 "vault-key", "station-name", "operator", "log-dir"},
+                                zz::pc::DefaultConfigFiles());
+}
 
+// The whole command line of the program: its options and its subcommands.
+void DeclareProgram(CLI::App* pApp, CommandLine* pLine) {
+    pApp->footer(ExitStatusHelp());
+    // The client's own options (port, baud, timeouts, -q, -v...) may come
+    // before or after the subcommand: every subcommand hands the options it
+    // does not know to the client.
+    pApp->fallthrough();
+    // --help shows every option's default.
+    pApp->option_defaults()->always_capture_default();
+    pApp->set_version_flag("--version", std::string("zuzuzizezaz-pc ") + zz::pc::inventory::ToolVersion(),
+                           "Print the version and the commit it was built from");
+    AddLineOptions(pApp, &pLine->client);
+    AddOutputOptions(pApp, &pLine->client);
+    AddConsoleOption(pApp, &pLine->client);
+    pApp->require_subcommand(1);
+    AddSubcommands(pApp, pLine);
+}
+
+// Parses the command line; false with the exit status when the program
+// ends here (--help, --version, a malformed line).
+bool ParseCommandLine(CLI::App* pApp, int argc, char** argv, int* pExit) {
     try {
-        app.parse(argc, argv);
+        pApp->parse(argc, argv);
+        return true;
     } catch (const CLI::Success& e) {
-        return app.exit(e);
+        *pExit = pApp->exit(e);
     } catch (const CLI::ParseError& e) {
         // A word where the subcommand belongs that names none is said so,
         // rather than that a subcommand is missing.
-        std::vector<std::string> left = app.remaining();
-        if (app.get_subcommands().empty() && !left.empty() && left[0][0] != '-') {
-            fprintf(stderr, "zuzuzizezaz-pc: unknown command '%s'\nRun with --help for more information.\n",
-                    zz::pc::Printable(left[0]).c_str());
+        std::vector<std::string> left = pApp->remaining();
+        if (pApp->get_subcommands().empty() && !left.empty() && left[0][0] != '-') {
+            *pExit = zz::pc::UsageError("unknown command '" + zz::pc::Printable(left[0]) + "'");
         } else {
-            app.exit(e);
+            pApp->exit(e);
+            *pExit = ExitStatus(Outcome::kUsage);
         }
-        return ExitStatus(Outcome::kUsage);
     }
-    if (completion->parsed()) {
-        fputs(zz::pc::BashCompletion(&app, "zuzuzizezaz-pc").c_str(), stdout);
-        return ExitStatus(Outcome::kOk);
-    }
-    const zz::pc::LineArgs lineArgs =
-        zz::pc::LineArgsOf(timeout, ackTimeout, baud, console, quiet, verbose, noVerify, hexBlock);
-    if (serve->parsed()) return zz::pc::RunServeCommand(serveArgs, lineArgs);
-    // The inventory works on its database alone, without a TV.
-    if (inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(inventoryArgs);
-    if (records->parsed()) return zz::pc::inventory::RunRecordsCommand(recordsArgs);
-    if (serveWeb->parsed()) return zz::pc::web::RunServeWeb(serveWebArgs);
-    if (check->parsed()) {
-        std::vector<zz::pc::Step> steps;
-        Outcome checked = zz::pc::LoadSequence(script, station.provision, "", "", &steps);
-        if (checked == Outcome::kOk)
-            printf("%s: %s, OK\n", zz::pc::Printable(script).c_str(),
-                   zz::pc::Counted(steps.size(), "step", "steps").c_str());
-        return ExitStatus(checked);
-    }
-    // A command's arguments are checked before its port is opened.
-    std::string invalid;
-    if (!zz::pc::ValidateRequest(request, &invalid)) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", invalid.c_str());
-        return ExitStatus(Outcome::kUsage);
-    }
+    return false;
+}
 
-    const bool stationRun =
-        run->parsed() && (!station.stationFile.empty() || ports.size() > 1 || !station.logDir.empty());
-    const char* usage = nullptr;
-    if (!station.stationFile.empty() && !ports.empty()) {
-        usage = "give the TVs by --port or by --station, not both";
-    } else if (ports.empty() && station.stationFile.empty()) {
-        usage = run->parsed() ? "--port or --station is required" : "--port is required";
-    } else if (ports.size() > 1 && !run->parsed()) {
-        usage = "several ports are for run only";
-    }
-    if (usage != nullptr) {
-        fprintf(stderr, "zuzuzizezaz-pc: %s\nRun with --help for more information.\n", usage);
-        return ExitStatus(Outcome::kUsage);
-    }
-    // Where the run's reports go is checked before anything is sent, as
-    // the log directory is.
-    std::string unwritable;
-    if (run->parsed() && !junit.empty() && !zz::pc::CheckOutputFile(junit, "JUnit report", &unwritable)) {
-        zz::pc::Complain(unwritable);
-        return ExitStatus(Outcome::kUsage);
-    }
-    zz::pc::JsonOutput jsonOutput;
-    if (!jsonOutput.Open(json, events, &unwritable)) {
-        zz::pc::Complain(unwritable);
-        return ExitStatus(Outcome::kUsage);
-    }
-    if (run->parsed()) {
-        station.pStop = WatchRunSignals();
-        station.pJson = &jsonOutput;
-        station.line = lineArgs;
-        const zz::pc::StopSignal& stop = *station.pStop;
-        return RunExit(stop,
-                       stationRun ? RunStationScript(station, ports) : RunOneTv(station, ports.front()));
-    }
+// check: the sequence read and checked whole, as run would, without a TV.
+int RunCheck(const StationArgs& station) {
+    std::vector<zz::pc::Step> steps;
+    Outcome checked = zz::pc::LoadSequence(station.script, station.provision, "", "", &steps);
+    if (checked == Outcome::kOk)
+        printf("%s: %s, OK\n", zz::pc::Printable(station.script).c_str(),
+               zz::pc::Counted(steps.size(), "step", "steps").c_str());
+    return ExitStatus(checked);
+}
 
-    const std::string& port = ports.front();
+// What is wrong with the TVs a command names (null: nothing): run takes
+// them by --port or --station, a step command by one --port.
+const char* TvsUsage(const CommandLine& line) {
+    const std::vector<std::string>& ports = line.client.ports;
+    const std::string& stationFile = line.station.stationFile;
+    if (!stationFile.empty() && !ports.empty()) return "give the TVs by --port or by --station, not both";
+    if (ports.empty() && stationFile.empty())
+        return line.run->parsed() ? "--port or --station is required" : "--port is required";
+    if (ports.size() > 1 && !line.run->parsed()) return "several ports are for run only";
+    return nullptr;
+}
+
+// run: the sequence on one TV or, with a station file, several ports or
+// logs, as a station; stopped by SIGINT and SIGTERM.
+int RunSequence(CommandLine* pLine, zz::pc::JsonOutput* pJson) {
+    StationArgs& station = pLine->station;
+    const std::vector<std::string>& ports = pLine->client.ports;
+    const bool stationRun = !station.stationFile.empty() || ports.size() > 1 || !station.logDir.empty();
+    station.pStop = WatchRunSignals();
+    station.pJson = pJson;
+    station.line = pLine->client.Line();
+    const zz::pc::StopSignal& stop = *station.pStop;
+    return RunExit(stop, stationRun ? RunStationScript(station, ports) : RunOneTv(station, ports.front()));
+}
+
+// A step command (at, factory, write-key, ...) on the TV of --port: its
+// exchange shown as it goes, then its verdict.
+int RunStepCommand(const CommandLine& line, const std::string& name, zz::pc::JsonOutput* pJson) {
+    const ClientArgs& client = line.client;
+    const zz::pc::LineArgs lineArgs = client.Line();
+    const std::string& port = client.ports.front();
     std::string error;
     Outcome unopened = Outcome::kPortUnavailable;
     std::unique_ptr<zz::pc::Transport> transport =
-        zz::pc::LineOpenerAt(baud)({port, port}, &error, &unopened);
+        zz::pc::LineOpenerAt(client.baud)({port, port}, &error, &unopened);
     if (!transport) {
         zz::pc::Complain(error);
         return ExitStatus(unopened);
@@ -515,17 +549,71 @@ int main(int argc, char** argv) {
     session.SetVerify(lineArgs.verify);
     session.SetConsoleMode(lineArgs.console, nullptr);
 
-    TerminalView view(quiet, verbose, "");
-    view.ShowProgress(isatty(STDERR_FILENO) && !verbose);
-    view.Also([&jsonOutput](const zz::pc::Event& event) { jsonOutput.Event(event); });
+    TerminalView view(client.quiet, client.verbose, "");
+    view.ShowProgress(isatty(STDERR_FILENO) && !client.verbose);
+    view.Also([pJson](const zz::pc::Event& event) { pJson->Event(event); });
     session.OnEvent([&view](const zz::pc::Event& event) { view.Show(event); });
-    zz::pc::Result result = zz::pc::Execute(&session, request, ".");
-    jsonOutput.Command(app.get_subcommands().front()->get_name(), port, result);
-    if (quiet && !result.answer.empty()) printf("%s\n", zz::pc::Printable(result.answer, true).c_str());
+    zz::pc::Result result = zz::pc::Execute(&session, line.request, ".");
+    pJson->Command(name, port, result);
+    if (client.quiet && !result.answer.empty())
+        printf("%s\n", zz::pc::Printable(result.answer, true).c_str());
     if (result.outcome == Outcome::kOk) {
         printf(result.unverified ? "OK (unverified)\n" : "OK\n");
     } else {
         printf("%s: %s\n", result.outcome == Outcome::kFailed ? "FAILED" : "ERROR", result.error.c_str());
     }
     return ExitStatus(result.outcome);
+}
+
+// run or a step command, once its arguments, its TVs and where its reports
+// go have been checked, all before any port is opened.
+int RunOnTvs(const CLI::App& app, CommandLine* pLine) {
+    // A command's arguments are checked before its port is opened.
+    std::string invalid;
+    if (!zz::pc::ValidateRequest(pLine->request, &invalid)) return zz::pc::UsageError(invalid);
+    if (const char* usage = TvsUsage(*pLine)) return zz::pc::UsageError(usage);
+    // Where the run's reports go is checked before anything is sent, as
+    // the log directory is.
+    std::string unwritable;
+    const std::string& junit = pLine->station.junit;
+    if (pLine->run->parsed() && !junit.empty() &&
+        !zz::pc::CheckOutputFile(junit, "JUnit report", &unwritable)) {
+        zz::pc::Complain(unwritable);
+        return ExitStatus(Outcome::kUsage);
+    }
+    zz::pc::JsonOutput jsonOutput;
+    if (!jsonOutput.Open(pLine->client.json, pLine->client.events, &unwritable)) {
+        zz::pc::Complain(unwritable);
+        return ExitStatus(Outcome::kUsage);
+    }
+    if (pLine->run->parsed()) return RunSequence(pLine, &jsonOutput);
+    return RunStepCommand(*pLine, app.get_subcommands().front()->get_name(), &jsonOutput);
+}
+
+// The subcommand the command line named.
+int RunCommand(CLI::App* pApp, CommandLine* pLine) {
+    if (pLine->completion->parsed()) {
+        fputs(zz::pc::BashCompletion(pApp, "zuzuzizezaz-pc").c_str(), stdout);
+        return ExitStatus(Outcome::kOk);
+    }
+    if (pLine->serve->parsed()) return zz::pc::RunServeCommand(pLine->serveArgs, pLine->client.Line());
+    // The inventory works on its database alone, without a TV.
+    if (pLine->inventory->parsed()) return zz::pc::inventory::RunInventoryCommand(pLine->inventoryArgs);
+    if (pLine->records->parsed()) return zz::pc::inventory::RunRecordsCommand(pLine->recordsArgs);
+    if (pLine->serveWeb->parsed()) return zz::pc::web::RunServeWeb(pLine->serveWebArgs);
+    if (pLine->check->parsed()) return RunCheck(pLine->station);
+    return RunOnTvs(*pApp, pLine);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A line that closes fails its own writes, never the whole process.
+    signal(SIGPIPE, SIG_IGN);
+    CLI::App app{"Test PC client of the TV's serial command port"};
+    CommandLine line;
+    DeclareProgram(&app, &line);
+    int exit = 0;
+    if (!ParseCommandLine(&app, argc, argv, &exit)) return exit;
+    return RunCommand(&app, &line);
 }

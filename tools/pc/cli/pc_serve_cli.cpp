@@ -94,9 +94,8 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     if (!args.logDir.empty()) {
         std::vector<std::string> paths;
         std::string error;
-        if (!OpenRunLogs(args.logDir, fixtures,
-                         inventory::ReportContextOf(args.script, args.provision.station), time(nullptr),
-                         &logs, &paths, &error)) {
+        if (!OpenRunLogs(args.logDir, fixtures, ReportContextOf(args.script, args.provision.station),
+                         time(nullptr), &logs, &paths, &error)) {
             Complain(Printable(error, true));
             for (FILE* pLog : logs) fclose(pLog);
             return ExitStatus(Outcome::kUsage);

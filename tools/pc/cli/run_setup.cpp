@@ -1,7 +1,9 @@
 #include "run_setup.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,15 +16,42 @@
 
 namespace zz::pc {
 
+namespace {
+
+constexpr char kDbOption[] = "--db";
+constexpr char kVaultKeyOption[] = "--vault-key";
+
+}  // namespace
+
+const char* OptionGiving(RunNeed need) {
+    switch (need) {
+        case RunNeed::kNone:
+            break;
+        case RunNeed::kInventory:
+            return kDbOption;
+        case RunNeed::kVaultKey:
+            return kVaultKeyOption;
+    }
+    return "";
+}
+
+void SayGivingOptions(std::vector<ScriptProblem>* pProblems) {
+    for (ScriptProblem& problem : *pProblems) {
+        if (problem.need == RunNeed::kNone) continue;
+        problem.text += std::string(": give ") + OptionGiving(problem.need);
+        problem.need = RunNeed::kNone;
+    }
+}
+
 CLI::Option* AddDbOption(CLI::App* pCommand, std::string* pDb) {
     return pCommand->add_option(
-        "--db", *pDb,
+        kDbOption, *pDb,
         "The inventory database: FILE, sqlite:FILE or postgresql://...; write-key KIND @inventory, set-mac "
         "@inventory and factory 55 01 @serial take identities from it, and each TV's run is recorded there");
 }
 
 CLI::Option* AddVaultKeyOption(CLI::App* pCommand, std::string* pVaultKey) {
-    return pCommand->add_option("--vault-key", *pVaultKey,
+    return pCommand->add_option(kVaultKeyOption, *pVaultKey,
                                 "File of the 32-byte vault key the inventory's key images are sealed under");
 }
 
@@ -77,6 +106,16 @@ bool ReadNamedFile(const std::string& path, std::string* pContent) {
     return false;
 }
 
+ReportContext ReportContextOf(const std::string& script, const std::string& station) {
+    namespace inv = inventory;
+    ReportContext context{station.empty() ? inv::HostName() : station, inv::ToolVersion(), script, ""};
+    char resolved[PATH_MAX];
+    if (realpath(script.c_str(), resolved) != nullptr) context.sequencePath = resolved;
+    std::string error;
+    if (!inv::FileSha256(script, &context.sequenceSha256, &error)) Complain(error);
+    return context;
+}
+
 Outcome LoadSequence(const std::string& script, const ProvisionSetup& setup, const std::string& junit,
                      const std::string& lines, std::vector<Step>* pSteps) {
     std::string content;
@@ -86,12 +125,13 @@ Outcome LoadSequence(const std::string& script, const ProvisionSetup& setup, con
     check.haveInventory = !setup.db.empty();
     check.haveVault = !setup.vaultKey.empty();
     std::vector<ScriptProblem> problems = CheckScript(content, check, pSteps);
+    SayGivingOptions(&problems);
     for (const ScriptProblem& problem : problems)
         fprintf(stderr, "%s\n", ProblemLine(script, problem).c_str());
     if (!problems.empty() && !junit.empty()) {
         std::string error;
         RunReport refused = RefusedReport(*pSteps, problems, BaseName(script));
-        if (!WriteJUnit(refused, lines, inventory::ReportContextOf(script, setup.station), junit, &error))
+        if (!WriteJUnit(refused, lines, ReportContextOf(script, setup.station), junit, &error))
             Complain(Printable(error, true));
     }
     return ProblemsOutcome(problems);
@@ -125,7 +165,7 @@ RecordHook RecordRuns(const std::string& script, const ProvisionSetup& setup, Pr
                       const std::vector<StationTv>& tvs) {
     if (setup.db.empty() || !pProvisioning->context) return nullptr;
     namespace inv = inventory;
-    const ReportContext report = inv::ReportContextOf(script, setup.station);
+    const ReportContext report = ReportContextOf(script, setup.station);
     inv::RecordContext context{report.station, setup.operatorName, script, report.sequenceSha256};
     if (context.operatorName.empty()) context.operatorName = inv::OsUser();
     ProvisionContext* pContext = pProvisioning->context.get();

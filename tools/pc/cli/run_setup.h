@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc_provision.h"
+#include "pc_report_context.h"
 #include "pc_script.h"
 #include "pc_session.h"
 #include "pc_station.h"
@@ -30,6 +31,12 @@ CLI::Option* AddDbOption(CLI::App* pCommand, std::string* pDb);
 CLI::Option* AddVaultKeyOption(CLI::App* pCommand, std::string* pVaultKey);
 CLI::Option* AddOperatorOption(CLI::App* pCommand, std::string* pOperator);
 CLI::Option* AddStationNameOption(CLI::App* pCommand, std::string* pStation);
+
+// The option that gives a run what an inventory step takes: "--db" for
+// the inventory, "--vault-key" for the key its images are sealed under.
+const char* OptionGiving(RunNeed need);
+// Says in each problem of a run's lack which option gives it ("give --db").
+void SayGivingOptions(std::vector<ScriptProblem>* pProblems);
 
 // What a sequence's inventory steps depend on (--db, --vault-key), as check
 // takes it.
@@ -57,6 +64,12 @@ LineArgs LineArgsOf(double timeout, double ackTimeout, unsigned baud, const std:
 // Reads a file named on the command line; false, said why, when it cannot
 // be read.
 bool ReadNamedFile(const std::string& path, std::string* pContent);
+
+// What the reports of a run name: the station (`station`, or this host
+// when empty), the tool's version and the sequence (its full path when it
+// resolves) with its SHA-256 (left empty, with the reason on standard
+// error, when the file cannot be read).
+ReportContext ReportContextOf(const std::string& script, const std::string& station);
 
 // Reads a sequence and checks it whole against the run's inventory
 // (`setup`), before any port is opened: every problem is printed,

@@ -215,6 +215,80 @@ bool StageImage(const KeyKind& kind, const std::string& path, const Vault& vault
     return true;
 }
 
+// Reads and seals every file of an import; a file that cannot be read, a
+// bad image and two files of one image or one identity are errors.
+void StageFiles(const KeyKind& kind, const std::vector<std::string>& files, const Vault& vault,
+                std::vector<StagedImage>* pStaged, bool* pUnreadable, std::vector<std::string>* pErrors) {
+    std::map<std::string, std::string> byImage;     // sha256 -> file
+    std::map<std::string, std::string> byIdentity;  // identity digest -> file
+    for (const std::string& path : files) {
+        StagedImage item;
+        std::string error;
+        // A file that cannot be opened is input missing, not a bad image.
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            pErrors->push_back("cannot read " + path + ": " + strerror(errno));
+            *pUnreadable = true;
+            continue;
+        }
+        close(fd);
+        if (!StageImage(kind, path, vault, &item, &error)) {
+            pErrors->push_back(error);
+            continue;
+        }
+        auto sameImage = byImage.emplace(item.sha256, path);
+        if (!sameImage.second)
+            pErrors->push_back(sameImage.first->second + " and " + path + " hold the same image");
+        if (item.file.hasIdentity) {
+            auto sameIdentity = byIdentity.emplace(item.digest, path);
+            if (!sameIdentity.second && sameImage.second)
+                pErrors->push_back(sameIdentity.first->second + " and " + path + " report the same identity");
+        }
+        pStaged->push_back(std::move(item));
+    }
+}
+
+// The staged images the inventory holds already, as the image or as its
+// identity: each an error.
+void FindStored(Db& db, const std::string& kind, const std::vector<StagedImage>& staged,
+                std::vector<std::string>* pErrors) {
+    for (const StagedImage& item : staged) {
+        std::vector<Row> rows = db.Query("SELECT id FROM key_images WHERE sha256 = $1", {item.sha256});
+        if (!rows.empty()) {
+            pErrors->push_back(item.file.path + ": the image is already in the inventory (" +
+                               Text(rows[0][0]) + ")");
+            continue;
+        }
+        if (!item.file.hasIdentity) continue;
+        rows = db.Query("SELECT id FROM key_images WHERE kind = $1 AND identity_digest = $2",
+                        {kind, item.digest});
+        if (!rows.empty())
+            pErrors->push_back(item.file.path + ": the inventory holds an image with the same identity (" +
+                               Text(rows[0][0]) + ")");
+    }
+}
+
+// Stores the staged images as free identities of `batch`, in their order.
+void StoreStaged(Db& db, const std::string& kind, int64_t batch, const std::string& now,
+                 const std::vector<StagedImage>& staged, ImportResult* pResult) {
+    int64_t ord = 0;
+    for (const StagedImage& item : staged) {
+        db.Execute(
+            "INSERT INTO identities (id, kind, batch_id, ord, state, changed_at) VALUES ($1, $2, $3, $4, "
+            "'free', $5)",
+            {item.file.id, kind, batch, ord++, now});
+        Param none = nullptr;
+        db.Execute(
+            "INSERT INTO key_images (id, kind, sha256, nonce, sealed, identity_digest, identity_nonce, "
+            "identity_sealed) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+            {item.file.id, kind, item.sha256, item.nonce, item.sealed,
+             item.file.hasIdentity ? Param(item.digest) : none,
+             item.file.hasIdentity ? Param(item.identityNonce) : none,
+             item.file.hasIdentity ? Param(item.identitySealed) : none});
+        pResult->files.push_back(item.file);
+    }
+}
+
 }  // namespace
 
 const std::vector<std::string>& AllKinds() {
@@ -407,33 +481,7 @@ bool Inventory::Import(const std::string& kind, const std::vector<std::string>& 
     std::vector<std::string> files;
     ExpandPaths(paths, &files, pErrors, &pResult->unreadable);
     std::vector<StagedImage> staged;
-    std::map<std::string, std::string> byImage;     // sha256 -> file
-    std::map<std::string, std::string> byIdentity;  // identity digest -> file
-    for (const std::string& path : files) {
-        StagedImage item;
-        std::string error;
-        // A file that cannot be opened is input missing, not a bad image.
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            pErrors->push_back("cannot read " + path + ": " + strerror(errno));
-            pResult->unreadable = true;
-            continue;
-        }
-        close(fd);
-        if (!StageImage(*pKind, path, vault, &item, &error)) {
-            pErrors->push_back(error);
-            continue;
-        }
-        auto sameImage = byImage.emplace(item.sha256, path);
-        if (!sameImage.second)
-            pErrors->push_back(sameImage.first->second + " and " + path + " hold the same image");
-        if (item.file.hasIdentity) {
-            auto sameIdentity = byIdentity.emplace(item.digest, path);
-            if (!sameIdentity.second && sameImage.second)
-                pErrors->push_back(sameIdentity.first->second + " and " + path + " report the same identity");
-        }
-        staged.push_back(std::move(item));
-    }
+    StageFiles(*pKind, files, vault, &staged, &pResult->unreadable, pErrors);
     if (staged.empty() && pErrors->empty()) pErrors->push_back("no key image to import");
     if (!pErrors->empty()) return false;
     try {
@@ -442,43 +490,13 @@ bool Inventory::Import(const std::string& kind, const std::vector<std::string>& 
             pErrors->push_back(vaultError);
             return false;
         }
-        for (const StagedImage& item : staged) {
-            std::vector<Row> rows = m_db->Query("SELECT id FROM key_images WHERE sha256 = $1", {item.sha256});
-            if (!rows.empty()) {
-                pErrors->push_back(item.file.path + ": the image is already in the inventory (" +
-                                   Text(rows[0][0]) + ")");
-                continue;
-            }
-            if (!item.file.hasIdentity) continue;
-            rows = m_db->Query("SELECT id FROM key_images WHERE kind = $1 AND identity_digest = $2",
-                               {kind, item.digest});
-            if (!rows.empty())
-                pErrors->push_back(item.file.path +
-                                   ": the inventory holds an image with the same identity (" +
-                                   Text(rows[0][0]) + ")");
-        }
+        FindStored(*m_db, kind, staged, pErrors);
         if (!pErrors->empty()) return false;
         // A folder's name is any bytes; a batch's name is text.
         const std::string& first = paths.front();
         const std::string name = !batchName.empty() ? batchName : IsUtf8(first) ? first : Printable(first);
         int64_t batch = NewBatch(kind, name, static_cast<int64_t>(staged.size()));
-        const std::string now = m_now();
-        int64_t ord = 0;
-        for (const StagedImage& item : staged) {
-            m_db->Execute(
-                "INSERT INTO identities (id, kind, batch_id, ord, state, changed_at) VALUES ($1, $2, $3, $4, "
-                "'free', $5)",
-                {item.file.id, kind, batch, ord++, now});
-            Param none = nullptr;
-            m_db->Execute(
-                "INSERT INTO key_images (id, kind, sha256, nonce, sealed, identity_digest, identity_nonce, "
-                "identity_sealed) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                {item.file.id, kind, item.sha256, item.nonce, item.sealed,
-                 item.file.hasIdentity ? Param(item.digest) : none,
-                 item.file.hasIdentity ? Param(item.identityNonce) : none,
-                 item.file.hasIdentity ? Param(item.identitySealed) : none});
-            pResult->files.push_back(item.file);
-        }
+        StoreStaged(*m_db, kind, batch, m_now(), staged, pResult);
         Log("import", "batch " + std::to_string(batch),
             kind + ": " + std::to_string(staged.size()) + " images from " + name);
         tx.Commit();

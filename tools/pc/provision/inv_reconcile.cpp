@@ -123,59 +123,128 @@ std::vector<Named> SameTv(Db& db, const Identity& identity) {
 // The kinds the TV can show: a MAC cannot be read back over the console.
 bool Readable(const std::string& kind) { return kind != kMacKind; }
 
-}  // namespace
-
-bool Reconcile(Inventory* pInventory, Session* pSession, const std::string& port, const Vault* pVault,
-               const RecordContext& context, ReconcileResult* pResult, std::string* pError) {
-    *pResult = ReconcileResult();
-    pResult->station = context.station;
+// What is in question on a port: the identities the station reserved to
+// it without a verdict, and for each the other identities of its TV.
+struct OpenOnPort {
     std::vector<Identity> open;
-    if (!pInventory->Unsettled(context.station, port, &open, pError)) return false;
+    std::vector<std::vector<Named>> sameTv;  // one a `open` entry
+    std::set<std::string> kinds;             // of all of them
+};
+
+bool FindOpen(Inventory* pInventory, const std::string& station, const std::string& port, OpenOnPort* pOpen,
+              std::string* pError) {
+    if (!pInventory->Unsettled(station, port, &pOpen->open, pError)) return false;
     // Each one's TV, by the other identities reserved to it.
-    std::vector<std::vector<Named>> sameTv;
     if (!Guarded(pError, [&] {
-            for (const Identity& identity : open) sameTv.push_back(SameTv(pInventory->Database(), identity));
+            for (const Identity& identity : pOpen->open)
+                pOpen->sameTv.push_back(SameTv(pInventory->Database(), identity));
             return true;
         }))
         return false;
-    std::set<std::string> kinds;
-    for (size_t i = 0; i < open.size(); ++i) {
-        kinds.insert(open[i].kind);
-        for (const Named& other : sameTv[i]) kinds.insert(other.first);
+    for (size_t i = 0; i < pOpen->open.size(); ++i) {
+        pOpen->kinds.insert(pOpen->open[i].kind);
+        for (const Named& other : pOpen->sameTv[i]) pOpen->kinds.insert(other.first);
     }
-    bool needsVault = false;
-    for (const std::string& kind : kinds) needsVault = needsVault || IsKeyKind(kind);
-    if (needsVault && (pVault == nullptr || !pInventory->CheckVault(*pVault, pError))) {
-        if (pVault == nullptr) *pError = "key images are in question on " + port + ": --vault-key FILE";
-        return false;
-    }
-    if (open.empty()) return true;
+    return true;
+}
 
-    Result line = pSession->CheckLine();
-    if (line.outcome != Outcome::kOk) {
-        *pError = "the line to the TV on " + port + ": " + line.error;
-        return false;
-    }
-    // What the TV shows of every kind in question, read once a kind.
+// What the TV shows of every kind in question, read once a kind; the
+// identity lines it reported go to `pReported`.
+std::map<std::string, Shown> ReadKinds(Inventory* pInventory, Session* pSession,
+                                       const std::set<std::string>& kinds, const Vault* pVault,
+                                       std::vector<std::string>* pReported) {
     std::map<std::string, Shown> shown;
-    std::vector<std::string> reported;
     for (const std::string& kind : kinds) {
         if (!Readable(kind)) {
             shown[kind].why = "a MAC cannot be read back over the console";
         } else if (kind == kSerialKind) {
-            shown[kind] = ReadSerial(pSession, &reported);
+            shown[kind] = ReadSerial(pSession, pReported);
         } else if (const KeyKind* pKind = FindKeyKind(kind); pKind != nullptr && pKind->readLines > 0) {
             std::string error;
-            shown[kind] = ReadKey(pInventory, pSession, *pKind, *pVault, &reported, &error);
+            shown[kind] = ReadKey(pInventory, pSession, *pKind, *pVault, pReported, &error);
         } else {
             shown[kind].why = "the TV's reader of " + kind + " reports nothing to compare";
         }
     }
-    auto holds = [&](const std::string& kind, const std::string& id) {
-        const Shown& seen = shown[kind];
-        return seen.known && seen.held == id;
-    };
+    return shown;
+}
 
+// What reconcile does with one identity.
+enum class Verdict { kKeep, kDoubt, kConsume, kFree };
+
+// The verdict on `identity` from what the TV shows of its kind (`seen`)
+// and the identity of the same TV it holds (`proof`, empty: none), with
+// its reason in `pSettled->why`.
+Verdict Judge(Inventory* pInventory, const Vault* pVault, const Identity& identity, const Shown& seen,
+              const std::string& proof, const std::string& port, Settled* pSettled) {
+    const std::string notProven = "the TV on " + port + " is not shown to be the TV of its reservation (" +
+                                  identity.reservation.fixture + ", run " + identity.reservation.runId +
+                                  "): it holds no other identity reserved to that TV";
+    if (seen.known && seen.held == identity.id) {
+        pSettled->why = "the TV holds it";
+        return Verdict::kConsume;
+    }
+    if (identity.state == State::kConsumed) {
+        // Its run consumed it and ended before the record: kept as it
+        // is, and recorded to its TV once that TV is proven on the port.
+        if (!Readable(identity.kind) && !proof.empty()) {
+            pSettled->why = "its TV holds " + proof;
+            return Verdict::kConsume;
+        }
+        pSettled->why = (seen.known ? "the TV shows it lacks it" : seen.why) + ": left so";
+        return Verdict::kKeep;
+    }
+    if (!Readable(identity.kind)) {
+        pSettled->why = proof.empty() ? seen.why + " and " + notProven + ": left so"
+                                      : "bound to the TV that holds " + proof;
+        return proof.empty() ? Verdict::kDoubt : Verdict::kConsume;
+    }
+    if (!seen.known) {
+        pSettled->why = seen.why + ": left so";
+    } else if (IsKeyKind(identity.kind) && !HasIdentity(pInventory, identity.id, *pVault)) {
+        pSettled->why = "its reader reports nothing to compare it with: left so";
+    } else if (proof.empty()) {
+        // Another TV may stand on the port: the one it went to may hold it.
+        pSettled->why = notProven + ": left so";
+    } else {
+        pSettled->why = (seen.held.empty() ? "the TV holds none" : "the TV holds " + seen.held) +
+                        ", and it is the TV of the reservation (it holds " + proof + ")";
+        return Verdict::kFree;
+    }
+    return Verdict::kDoubt;
+}
+
+// Puts `identity` in the state its verdict gives (`pSettled->to`); false
+// when the database cannot be changed.
+bool Apply(Inventory* pInventory, Verdict verdict, const Identity& identity, const std::string& port,
+           Settled* pSettled, std::string* pError) {
+    bool ok = true;
+    switch (verdict) {
+        case Verdict::kKeep:
+            break;
+        case Verdict::kDoubt:
+            if (identity.state != State::kInDoubt)
+                ok = pInventory->MarkInDoubt(identity.id, "reconcile on " + port + ": " + pSettled->why,
+                                             pError);
+            if (ok) pSettled->to = StateName(State::kInDoubt);
+            break;
+        case Verdict::kConsume:
+            if (identity.state != State::kConsumed) ok = pInventory->MarkConsumed(identity.id, pError);
+            if (ok) pSettled->to = StateName(State::kConsumed);
+            break;
+        case Verdict::kFree:
+            ok = pInventory->ReleaseNeverSent(identity.id, "reconcile on " + port + ": " + pSettled->why,
+                                              pError);
+            if (ok) pSettled->to = StateName(State::kFree);
+            break;
+    }
+    return ok;
+}
+
+// The record of what reconcile found the TV on `port` holding, before its
+// identities are added.
+TvRecord ReconcileRecord(const RecordContext& context, const std::string& port,
+                         const std::vector<std::string>& reported) {
     TvRecord record;
     record.station = context.station;
     record.port = port;
@@ -185,78 +254,14 @@ bool Reconcile(Inventory* pInventory, Session* pSession, const std::string& port
     record.result = "reconciled";
     record.reported = reported;
     record.startedAt = Inventory::NowUtc();
-    for (size_t i = 0; i < open.size(); ++i) {
-        const Identity& identity = open[i];
-        const Shown& seen = shown[identity.kind];
-        // The identity of the same TV that proves the TV on the port is this one's.
-        std::string proof;
-        for (const Named& other : sameTv[i]) {
-            if (proof.empty() && holds(other.first, other.second)) proof = other.first + " " + other.second;
-        }
-        const std::string notProven = "the TV on " + port +
-                                      " is not shown to be the TV of its reservation (" +
-                                      identity.reservation.fixture + ", run " + identity.reservation.runId +
-                                      "): it holds no other identity reserved to that TV";
-        Settled settled{identity.kind, identity.id, StateName(identity.state), StateName(identity.state), ""};
-        enum { kKeep, kDoubt, kConsume, kFree } verdict = kDoubt;
-        if (holds(identity.kind, identity.id)) {
-            settled.why = "the TV holds it";
-            verdict = kConsume;
-        } else if (identity.state == State::kConsumed) {
-            // Its run consumed it and ended before the record: kept as it
-            // is, and recorded to its TV once that TV is proven on the port.
-            if (!Readable(identity.kind) && !proof.empty()) {
-                settled.why = "its TV holds " + proof;
-                verdict = kConsume;
-            } else {
-                settled.why = (seen.known ? "the TV shows it lacks it" : seen.why) + ": left so";
-                verdict = kKeep;
-            }
-        } else if (!Readable(identity.kind)) {
-            settled.why = proof.empty() ? seen.why + " and " + notProven + ": left so"
-                                        : "bound to the TV that holds " + proof;
-            verdict = proof.empty() ? kDoubt : kConsume;
-        } else if (!seen.known) {
-            settled.why = seen.why + ": left so";
-        } else if (IsKeyKind(identity.kind) && !HasIdentity(pInventory, identity.id, *pVault)) {
-            settled.why = "its reader reports nothing to compare it with: left so";
-        } else if (proof.empty()) {
-            // Another TV may stand on the port: the one it went to may hold it.
-            settled.why = notProven + ": left so";
-        } else {
-            settled.why = (seen.held.empty() ? "the TV holds none" : "the TV holds " + seen.held) +
-                          ", and it is the TV of the reservation (it holds " + proof + ")";
-            verdict = kFree;
-        }
-        bool ok = true;
-        switch (verdict) {
-            case kKeep:
-                break;
-            case kDoubt:
-                if (identity.state != State::kInDoubt)
-                    ok = pInventory->MarkInDoubt(identity.id, "reconcile on " + port + ": " + settled.why,
-                                                 pError);
-                if (ok) settled.to = StateName(State::kInDoubt);
-                break;
-            case kConsume:
-                if (identity.state != State::kConsumed) ok = pInventory->MarkConsumed(identity.id, pError);
-                if (ok) settled.to = StateName(State::kConsumed);
-                break;
-            case kFree:
-                ok = pInventory->ReleaseNeverSent(identity.id, "reconcile on " + port + ": " + settled.why,
-                                                  pError);
-                if (ok) settled.to = StateName(State::kFree);
-                break;
-        }
-        if (!ok) return false;
-        if (verdict == kConsume) {
-            record.fixture = identity.reservation.fixture;
-            record.runId = identity.reservation.runId;
-            record.identities.push_back({identity.kind, identity.id, settled.to, "given"});
-        }
-        pResult->settled.push_back(settled);
-    }
-    record.endedAt = Inventory::NowUtc();
+    return record;
+}
+
+// The audit line of what was settled and, when the TV holds any of it, its
+// record.
+bool RecordReconcile(Inventory* pInventory, const RecordContext& context, const std::string& port,
+                     TvRecord* pRecord, ReconcileResult* pResult, std::string* pError) {
+    pRecord->endedAt = Inventory::NowUtc();
     std::string summary;
     for (const Settled& s : pResult->settled)
         summary += (summary.empty() ? "" : "; ") + s.id + " " + s.from + " -> " + s.to;
@@ -264,11 +269,60 @@ bool Reconcile(Inventory* pInventory, Session* pSession, const std::string& port
         *pError = "audit log: " + *pError;
         return false;
     }
-    if (record.identities.empty()) return true;
-    if (record.fixture.empty()) record.fixture = port;
-    if (!Records(pInventory).Store(&record, pError)) return false;
-    pResult->recordId = record.id;
+    if (pRecord->identities.empty()) return true;
+    if (pRecord->fixture.empty()) pRecord->fixture = port;
+    if (!Records(pInventory).Store(pRecord, pError)) return false;
+    pResult->recordId = pRecord->id;
     return true;
+}
+
+}  // namespace
+
+bool Reconcile(Inventory* pInventory, Session* pSession, const std::string& port, const Vault* pVault,
+               const RecordContext& context, ReconcileResult* pResult, std::string* pError) {
+    *pResult = ReconcileResult();
+    pResult->station = context.station;
+    OpenOnPort open;
+    if (!FindOpen(pInventory, context.station, port, &open, pError)) return false;
+    bool needsVault = false;
+    for (const std::string& kind : open.kinds) needsVault = needsVault || IsKeyKind(kind);
+    if (needsVault && (pVault == nullptr || !pInventory->CheckVault(*pVault, pError))) {
+        if (pVault == nullptr) *pError = "key images are in question on " + port + ": --vault-key FILE";
+        return false;
+    }
+    if (open.open.empty()) return true;
+
+    Result line = pSession->CheckLine();
+    if (line.outcome != Outcome::kOk) {
+        *pError = "the line to the TV on " + port + ": " + line.error;
+        return false;
+    }
+    std::vector<std::string> reported;
+    std::map<std::string, Shown> shown = ReadKinds(pInventory, pSession, open.kinds, pVault, &reported);
+    auto holds = [&](const std::string& kind, const std::string& id) {
+        const Shown& seen = shown[kind];
+        return seen.known && seen.held == id;
+    };
+    TvRecord record = ReconcileRecord(context, port, reported);
+    for (size_t i = 0; i < open.open.size(); ++i) {
+        const Identity& identity = open.open[i];
+        // The identity of the same TV that proves the TV on the port is this one's.
+        std::string proof;
+        for (const Named& other : open.sameTv[i]) {
+            if (proof.empty() && holds(other.first, other.second)) proof = other.first + " " + other.second;
+        }
+        Settled settled{identity.kind, identity.id, StateName(identity.state), StateName(identity.state), ""};
+        const Verdict verdict =
+            Judge(pInventory, pVault, identity, shown[identity.kind], proof, port, &settled);
+        if (!Apply(pInventory, verdict, identity, port, &settled, pError)) return false;
+        if (verdict == Verdict::kConsume) {
+            record.fixture = identity.reservation.fixture;
+            record.runId = identity.reservation.runId;
+            record.identities.push_back({identity.kind, identity.id, settled.to, "given"});
+        }
+        pResult->settled.push_back(settled);
+    }
+    return RecordReconcile(pInventory, context, port, &record, pResult, pError);
 }
 
 std::string ReconcileText(const ReconcileResult& result) {

@@ -1,6 +1,5 @@
 #include "inv_records.h"
 
-#include <limits.h>
 #include <pwd.h>
 #include <sodium.h>
 #include <stdio.h>
@@ -138,15 +137,6 @@ const char* ToolVersion() { return ZZ_VERSION_TEXT; }
 std::string OsUser() {
     const passwd* pUser = getpwuid(geteuid());
     return pUser != nullptr ? pUser->pw_name : "uid " + std::to_string(geteuid());
-}
-
-ReportContext ReportContextOf(const std::string& script, const std::string& station) {
-    ReportContext context{station.empty() ? HostName() : station, ToolVersion(), script, ""};
-    char resolved[PATH_MAX];
-    if (realpath(script.c_str(), resolved) != nullptr) context.sequencePath = resolved;
-    std::string error;
-    if (!FileSha256(script, &context.sequenceSha256, &error)) Complain(error);
-    return context;
 }
 
 std::string HostName() {

@@ -63,11 +63,6 @@ bool FileSha256(const std::string& path, std::string* pHex, std::string* pError)
 // This host's name, the default station name.
 std::string HostName();
 
-// What the reports of a run name: the station (`station`, or this host
-// when empty), the tool's version and the sequence (its full path when it
-// resolves) with its SHA-256 (left empty, with the reason on standard
-// error, when the file cannot be read).
-ReportContext ReportContextOf(const std::string& script, const std::string& station);
 // The user the tool runs as, who a record names without --operator.
 std::string OsUser();
 // The tool's version and the commit it was built from (1.0.0+1a2b3c4), as

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pc_report_context.h"
 #include "pc_script.h"
 
 namespace zz::pc {

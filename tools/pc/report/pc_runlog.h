@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pc_script.h"
+#include "pc_report_context.h"
 #include "pc_station.h"
 
 namespace zz::pc {

@@ -182,9 +182,10 @@ std::vector<ScriptProblem> CheckScript(const std::string& content, const ScriptC
                                         " already: a record holds one value a name",
                                     false, step.command});
         }
-        std::string usage = StepInventoryUsage(step, check.haveInventory, check.haveVault);
+        RunNeed need = RunNeed::kNone;
+        std::string usage = StepInventoryUsage(step, check.haveInventory, check.haveVault, &need);
         if (!usage.empty()) {
-            problems.push_back({step.lineNumber, step.args[0] + ": " + usage, false, step.command});
+            problems.push_back({step.lineNumber, step.args[0] + ": " + usage, false, step.command, need});
             continue;
         }
         Request request;
@@ -210,11 +211,28 @@ std::vector<ScriptProblem> CheckScript(const std::string& content, const ScriptC
     return problems;
 }
 
+const char* RunNeedText(RunNeed need) {
+    switch (need) {
+        case RunNeed::kNone:
+            break;
+        case RunNeed::kInventory:
+            return "no inventory was given";
+        case RunNeed::kVaultKey:
+            return "no vault key was given";
+    }
+    return "";
+}
+
+std::string ProblemText(const ScriptProblem& problem) {
+    if (problem.need == RunNeed::kNone) return problem.text;
+    return problem.text + ": " + RunNeedText(problem.need);
+}
+
 std::string ProblemLine(const std::string& name, const ScriptProblem& problem) {
     // The name as the operator typed it, never raw control bytes on a terminal.
     const std::string shown = Printable(name);
-    if (problem.lineNumber == 0) return shown + ": " + problem.text;
-    return shown + ":" + std::to_string(problem.lineNumber) + ": " + problem.text;
+    if (problem.lineNumber == 0) return shown + ": " + ProblemText(problem);
+    return shown + ":" + std::to_string(problem.lineNumber) + ": " + ProblemText(problem);
 }
 
 Outcome ProblemsOutcome(const std::vector<ScriptProblem>& problems) {
@@ -248,8 +266,8 @@ RunReport RefusedReport(const std::vector<Step>& steps, const std::vector<Script
         report.step.lineNumber = problem.lineNumber;
         report.step.command = problem.command;
         report.result.outcome = problem.missingFile ? Outcome::kInputMissing : Outcome::kUsage;
-        report.result.error = problem.text;
-        report.reason = std::string(OutcomeName(report.result.outcome)) + ": " + problem.text;
+        report.result.error = ProblemText(problem);
+        report.reason = std::string(OutcomeName(report.result.outcome)) + ": " + report.result.error;
         run.steps.push_back(report);
     }
     skipTo(SIZE_MAX);
@@ -317,24 +335,32 @@ bool NamesInventory(const Step& step) {
     return false;
 }
 
-std::string StepInventoryUsage(const Step& step, bool haveInventory, bool haveVault) {
+std::string StepInventoryUsage(const Step& step, bool haveInventory, bool haveVault, RunNeed* pNeed) {
+    *pNeed = RunNeed::kNone;
     InventoryStep inventory = InventoryStepOf(step);
     if (inventory.kind == InventoryStep::kNone) {
         if (!NamesInventory(step)) return std::string();
         return "only write-key KIND @inventory, set-mac @inventory and factory 55 01 @serial take "
                "an identity from the inventory";
     }
-    if (!haveInventory) return "takes an identity from the inventory: give --db";
-    if (inventory.kind == InventoryStep::kKey && !haveVault)
-        return "takes a key image from the inventory: give --vault-key";
+    if (!haveInventory) {
+        *pNeed = RunNeed::kInventory;
+        return "takes an identity from the inventory";
+    }
+    if (inventory.kind == InventoryStep::kKey && !haveVault) {
+        *pNeed = RunNeed::kVaultKey;
+        return "takes a key image from the inventory";
+    }
     return std::string();
 }
 
 std::string InventoryUsage(const std::vector<Step>& steps, bool haveInventory, bool haveVault) {
     for (const Step& step : steps) {
-        std::string usage = StepInventoryUsage(step, haveInventory, haveVault);
-        if (!usage.empty())
-            return "line " + std::to_string(step.lineNumber) + ": " + step.command + ": " + usage;
+        ScriptProblem problem;
+        problem.text = StepInventoryUsage(step, haveInventory, haveVault, &problem.need);
+        if (!problem.text.empty())
+            return "line " + std::to_string(step.lineNumber) + ": " + step.command + ": " +
+                   ProblemText(problem);
     }
     return std::string();
 }
@@ -415,157 +441,232 @@ RunReport FailedAtStep(const std::vector<Step>& steps, const std::string& name, 
     return run;
 }
 
+namespace {
+
+// A sequence that cannot start: a file a step reads cannot be read, or a
+// step takes an identity and there is no inventory. True, with that run's
+// report in `*pRun`, when nothing may be sent.
+bool RefusedBeforeSending(const std::vector<Step>& steps, const std::string& name, const std::string& baseDir,
+                          const Provisioner* pProvisioner, const std::function<void(const Event&)>& onEvent,
+                          const std::function<void(const StepReport&)>& onStep, RunReport* pRun) {
+    size_t unreadable = 0;
+    std::string inputError;
+    if (!CheckStepInputs(steps, baseDir, &unreadable, &inputError)) {
+        *pRun = FailedAtStep(steps, name, unreadable, Outcome::kInputMissing, inputError,
+                             "line " + std::to_string(steps[unreadable].lineNumber) +
+                                 " reads a file that cannot be read: nothing was sent",
+                             onEvent, onStep);
+        return true;
+    }
+    if (pProvisioner != nullptr) return false;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (InventoryStepOf(steps[i]).kind == InventoryStep::kNone) continue;
+        *pRun = FailedAtStep(steps, name, i, Outcome::kUsage, "no inventory to take the identity from",
+                             "line " + std::to_string(steps[i].lineNumber) +
+                                 " takes an identity without an inventory: nothing was sent",
+                             onEvent, onStep);
+        return true;
+    }
+    return false;
+}
+
+// Whether a step that ran passed, and why not: against the values it
+// measures (`measured`, `measureReason`), the failure it expects or the
+// answer it expects.
+void JudgeStep(MeasureVerdict measured, const std::string& measureReason, StepReport* pReport) {
+    const Step& step = pReport->step;
+    const Result& r = pReport->result;
+    if (step.measures && r.outcome == Outcome::kOk) {
+        pReport->passed = measured == MeasureVerdict::kPass;
+        if (measured == MeasureVerdict::kOutOfLimits) {
+            pReport->measureOutcome = Outcome::kOutOfLimits;
+            pReport->reason = Printable(measureReason);
+        } else if (measured == MeasureVerdict::kNotFound) {
+            pReport->measureOutcome = Outcome::kProtocol;
+            pReport->reason =
+                std::string(OutcomeName(Outcome::kProtocol)) + ": " + measureReason + ": " + Quoted(r.answer);
+        } else if (measured == MeasureVerdict::kMismatch) {
+            pReport->reason = "expected " + Quoted(step.expected) + ", got " + Quoted(r.answer);
+        }
+    } else if (step.expectFailure) {
+        // The text may stand in the answer or in what the TV's refusal said.
+        pReport->passed = r.outcome == Outcome::kFailed &&
+                          (Contains(r.answer, step.expected) || Contains(r.error, step.expected));
+        if (!pReport->passed) {
+            pReport->reason = r.outcome == Outcome::kOk
+                                  ? "expected the TV to answer failure, it answered success"
+                                  : "expected failure " + Quoted(step.expected) + ", got " +
+                                        OutcomeName(r.outcome) + " " +
+                                        Quoted(r.answer.empty() ? r.error : r.answer);
+        }
+    } else {
+        pReport->passed = r.outcome == Outcome::kOk && Contains(r.answer, step.expected);
+        if (r.outcome != Outcome::kOk) {
+            pReport->reason = std::string(OutcomeName(r.outcome)) + ": " + r.error;
+        } else if (!pReport->passed) {
+            pReport->reason = "expected " + Quoted(step.expected) + ", got " + Quoted(r.answer);
+        }
+    }
+}
+
+// The steps of one run on a session, one after the other: the transcript
+// of the step under way, the events passed on, and whether the rest still
+// runs (a failed step, a restart, a halt end it).
+class StepRunner {
+public:
+    StepRunner(Session* pSession, const std::string& baseDir, bool keepGoing, const RunHalt& halt,
+               const std::function<void(const Event&)>& onEvent,
+               const std::function<void(const StepReport&)>& onStep, Provisioner* pProvisioner)
+        : m_pSession(pSession),
+          m_baseDir(baseDir),
+          m_keepGoing(keepGoing),
+          m_halt(halt),
+          m_onEvent(onEvent),
+          m_onStep(onStep),
+          m_pProvisioner(pProvisioner),
+          m_notRun("not run: " + halt.reason) {}
+
+    // Every event of the session: into the transcript of the step under
+    // way, and on to the run's listener.
+    void Handle(const Event& event) {
+        m_lineUs = event.timeUs;
+        std::string line;
+        if (m_pCurrent != nullptr && RenderEvent(event, &line) == EventLine::kTranscript) {
+            m_pCurrent->transcript += line + "\n";
+        }
+        if (m_onEvent) m_onEvent(event);
+    }
+
+    // Runs `report->step`, the next of `total`, or says why it does not
+    // run; `*pReport` stays where it is until the run ends.
+    void RunStep(size_t total, StepReport* pReport) {
+        if (!m_stopped && Halted()) {
+            pReport->result.outcome = m_halt.outcome;
+            pReport->result.error = m_halt.reason;
+            pReport->reason = m_notRun;
+            m_stopped = true;
+            m_skipReason = m_notRun;
+        } else if (m_stopped) {
+            pReport->skipped = true;
+            pReport->reason = m_skipReason;
+        } else {
+            Run(pReport);
+            if (m_onEvent) {
+                Event event = StepEvent(*pReport, pReport->FailureOutcome(), ++m_ran, total);
+                event.timeUs = m_lineUs;
+                m_onEvent(event);
+            }
+        }
+        if (m_onStep) m_onStep(*pReport);
+    }
+
+private:
+    bool Halted() const { return m_halt.requested && m_halt.requested(); }
+
+    // An inventory's identity changing hands: a line of the transcript.
+    void Note(const std::string& text) {
+        Event event;
+        event.kind = EventKind::kInventory;
+        event.timeUs = m_lineUs;
+        event.text = text;
+        Handle(event);
+    }
+
+    void Run(StepReport* pReport) {
+        const Step& step = pReport->step;
+        m_pCurrent = pReport;
+        uint64_t start = MonotonicUs();
+        pReport->result = RunCommand(step);
+        pReport->seconds = static_cast<double>(MonotonicUs() - start) / 1e6;
+        MeasureVerdict measured = MeasureVerdict::kPass;
+        std::string measureReason;
+        if (step.measures && pReport->result.outcome == Outcome::kOk)
+            measured = MeasureAnswer(pReport, &measureReason);
+        m_pCurrent = nullptr;
+        JudgeStep(measured, measureReason, pReport);
+        if (pReport->passed) {
+            pReport->unverified = pReport->result.unverified;
+        } else {
+            AfterFailure(pReport->result);
+        }
+    }
+
+    Result RunCommand(const Step& step) {
+        InventoryStep inventory = InventoryStepOf(step);
+        if (inventory.kind != InventoryStep::kNone)
+            return m_pProvisioner->Run(m_pSession, inventory,
+                                       [this](const std::string& text) { Note(text); });
+        Request request;
+        Result result;
+        if (ParseStep(step.args, &request, &result.error)) return Execute(m_pSession, request, m_baseDir);
+        result.outcome = Outcome::kUsage;
+        return result;
+    }
+
+    // The values the step measures in its answer, each an event.
+    MeasureVerdict MeasureAnswer(StepReport* pReport, std::string* pReason) {
+        MeasureVerdict measured =
+            Measure(*pReport->step.measures, pReport->result.answer, &pReport->measurements, pReason);
+        for (const Measurement& value : pReport->measurements) {
+            Event event;
+            event.kind = EventKind::kMeasured;
+            event.timeUs = m_lineUs;
+            event.text = Printable(MeasuredText(value));  // a text value is the TV's bytes
+            event.outcome = value.inLimits ? Outcome::kOk : Outcome::kOutOfLimits;
+            Handle(event);
+        }
+        return measured;
+    }
+
+    // Whether the steps after a failed one run.
+    void AfterFailure(const Result& r) {
+        m_stopped = !m_keepGoing;
+        // The steps behind a restart would run on another TV.
+        if (r.reason == Reason::kTvRestarted) {
+            m_stopped = true;
+            m_skipReason = "the TV restarted";
+        } else if (r.outcome == Outcome::kStopped || Halted()) {
+            // A step the halt cut short: the rest is not run for that.
+            m_stopped = true;
+            m_skipReason = m_notRun;
+        }
+    }
+
+    Session* m_pSession;
+    const std::string& m_baseDir;
+    const bool m_keepGoing;
+    const RunHalt& m_halt;
+    const std::function<void(const Event&)>& m_onEvent;
+    const std::function<void(const StepReport&)>& m_onStep;
+    Provisioner* m_pProvisioner;
+    const std::string m_notRun;
+    StepReport* m_pCurrent = nullptr;
+    uint64_t m_lineUs = 0;  // the line's clock at the session's last event
+    bool m_stopped = false;
+    std::string m_skipReason = "an earlier step failed";
+    size_t m_ran = 0;
+};
+
+}  // namespace
+
 RunReport RunScript(Session* pSession, const std::vector<Step>& steps, const std::string& name,
                     const std::string& baseDir, bool keepGoing,
                     const std::function<void(const Event&)>& onEvent,
                     const std::function<void(const StepReport&)>& onStep, Provisioner* pProvisioner,
                     const RunHalt& halt) {
-    size_t unreadable = 0;
-    std::string inputError;
-    if (!CheckStepInputs(steps, baseDir, &unreadable, &inputError)) {
-        return FailedAtStep(steps, name, unreadable, Outcome::kInputMissing, inputError,
-                            "line " + std::to_string(steps[unreadable].lineNumber) +
-                                " reads a file that cannot be read: nothing was sent",
-                            onEvent, onStep);
-    }
-    if (pProvisioner == nullptr) {
-        for (size_t i = 0; i < steps.size(); ++i) {
-            if (InventoryStepOf(steps[i]).kind == InventoryStep::kNone) continue;
-            return FailedAtStep(steps, name, i, Outcome::kUsage, "no inventory to take the identity from",
-                                "line " + std::to_string(steps[i].lineNumber) +
-                                    " takes an identity without an inventory: nothing was sent",
-                                onEvent, onStep);
-        }
-    }
     RunReport run;
+    if (RefusedBeforeSending(steps, name, baseDir, pProvisioner, onEvent, onStep, &run)) return run;
     run.name = name;
     run.startedAt = UtcNow();
     run.steps.reserve(steps.size());
     uint64_t runStart = MonotonicUs();
-    StepReport* pCurrent = nullptr;
-    uint64_t lineUs = 0;  // the line's clock at the session's last event
-    auto handle = [&](const Event& event) {
-        lineUs = event.timeUs;
-        std::string line;
-        if (pCurrent != nullptr && RenderEvent(event, &line) == EventLine::kTranscript) {
-            pCurrent->transcript += line + "\n";
-        }
-        if (onEvent) onEvent(event);
-    };
-    pSession->OnEvent(handle);
-    auto note = [&](const std::string& text) {
-        Event event;
-        event.kind = EventKind::kInventory;
-        event.timeUs = lineUs;
-        event.text = text;
-        handle(event);
-    };
-    bool stopped = false;
-    std::string skipReason = "an earlier step failed";
-    const std::string notRun = "not run: " + halt.reason;
-    auto halted = [&halt] { return halt.requested && halt.requested(); };
+    StepRunner runner(pSession, baseDir, keepGoing, halt, onEvent, onStep, pProvisioner);
+    pSession->OnEvent([&runner](const Event& event) { runner.Handle(event); });
     pSession->SetStopRequested(halt.endsKeyTransfers ? halt.requested : nullptr);
-    size_t ran = 0;
     for (const Step& step : steps) {
-        run.steps.emplace_back();  // reserved: pCurrent stays valid
-        StepReport& report = run.steps.back();
-        report.step = step;
-        if (!stopped && halted()) {
-            report.result.outcome = halt.outcome;
-            report.result.error = halt.reason;
-            report.reason = notRun;
-            stopped = true;
-            skipReason = notRun;
-            if (onStep) onStep(report);
-            continue;
-        }
-        if (stopped) {
-            report.skipped = true;
-            report.reason = skipReason;
-            if (onStep) onStep(report);
-            continue;
-        }
-        pCurrent = &report;
-        uint64_t start = MonotonicUs();
-        Request request;
-        std::string error;
-        InventoryStep inventory = InventoryStepOf(step);
-        if (inventory.kind != InventoryStep::kNone) {
-            report.result = pProvisioner->Run(pSession, inventory, note);
-        } else if (ParseStep(step.args, &request, &error)) {
-            report.result = Execute(pSession, request, baseDir);
-        } else {
-            report.result.outcome = Outcome::kUsage;
-            report.result.error = error;
-        }
-        report.seconds = static_cast<double>(MonotonicUs() - start) / 1e6;
-        const Result& r = report.result;
-        MeasureVerdict measured = MeasureVerdict::kPass;
-        std::string measureReason;
-        if (step.measures && r.outcome == Outcome::kOk) {
-            measured = Measure(*step.measures, r.answer, &report.measurements, &measureReason);
-            for (const Measurement& value : report.measurements) {
-                Event event;
-                event.kind = EventKind::kMeasured;
-                event.timeUs = lineUs;
-                event.text = Printable(MeasuredText(value));  // a text value is the TV's bytes
-                event.outcome = value.inLimits ? Outcome::kOk : Outcome::kOutOfLimits;
-                handle(event);
-            }
-        }
-        pCurrent = nullptr;
-
-        if (step.measures && r.outcome == Outcome::kOk) {
-            report.passed = measured == MeasureVerdict::kPass;
-            if (measured == MeasureVerdict::kOutOfLimits) {
-                report.measureOutcome = Outcome::kOutOfLimits;
-                report.reason = Printable(measureReason);
-            } else if (measured == MeasureVerdict::kNotFound) {
-                report.measureOutcome = Outcome::kProtocol;
-                report.reason = std::string(OutcomeName(Outcome::kProtocol)) + ": " + measureReason + ": " +
-                                Quoted(r.answer);
-            } else if (measured == MeasureVerdict::kMismatch) {
-                report.reason = "expected " + Quoted(step.expected) + ", got " + Quoted(r.answer);
-            }
-        } else if (step.expectFailure) {
-            // The text may stand in the answer or in what the TV's refusal said.
-            report.passed = r.outcome == Outcome::kFailed &&
-                            (Contains(r.answer, step.expected) || Contains(r.error, step.expected));
-            if (!report.passed) {
-                report.reason = r.outcome == Outcome::kOk
-                                    ? "expected the TV to answer failure, it answered success"
-                                    : "expected failure " + Quoted(step.expected) + ", got " +
-                                          OutcomeName(r.outcome) + " " +
-                                          Quoted(r.answer.empty() ? r.error : r.answer);
-            }
-        } else {
-            report.passed = r.outcome == Outcome::kOk && Contains(r.answer, step.expected);
-            if (r.outcome != Outcome::kOk) {
-                report.reason = std::string(OutcomeName(r.outcome)) + ": " + r.error;
-            } else if (!report.passed) {
-                report.reason = "expected " + Quoted(step.expected) + ", got " + Quoted(r.answer);
-            }
-        }
-        if (report.passed) {
-            report.unverified = r.unverified;
-        } else {
-            stopped = !keepGoing;
-            // The steps behind a restart would run on another TV.
-            if (r.reason == Reason::kTvRestarted) {
-                stopped = true;
-                skipReason = "the TV restarted";
-            } else if (r.outcome == Outcome::kStopped || halted()) {
-                // A step the halt cut short: the rest is not run for that.
-                stopped = true;
-                skipReason = notRun;
-            }
-        }
-        if (onEvent) {
-            Event event = StepEvent(report, report.FailureOutcome(), ++ran, steps.size());
-            event.timeUs = lineUs;
-            onEvent(event);
-        }
-        if (onStep) onStep(report);
+        run.steps.emplace_back();  // reserved: the report stays where it is
+        run.steps.back().step = step;
+        runner.RunStep(steps.size(), &run.steps.back());
     }
     pSession->OnEvent(nullptr);
     pSession->SetStopRequested(nullptr);

@@ -43,17 +43,26 @@ bool ParseScript(const std::string& content, std::vector<Step>* pSteps, std::str
 // What a sequence's check knows of the run it is for.
 struct ScriptCheck {
     std::string baseDir;         // relative key image names are taken from here
-    bool haveInventory = false;  // an inventory is given (--db)
-    bool haveVault = false;      // and its vault key (--vault-key)
+    bool haveInventory = false;  // the run has an inventory
+    bool haveVault = false;      // and the vault key its key images are sealed under
 };
+
+// What a run can lack that an inventory step takes.
+enum class RunNeed { kNone, kInventory, kVaultKey };
+// The lack in the sequence's own words: "no inventory was given", ...; how
+// a run is given it is for whoever starts the run to say.
+const char* RunNeedText(RunNeed need);
 
 // A problem of a sequence, found before anything is sent.
 struct ScriptProblem {
-    size_t lineNumber = 0;     // 0: the sequence as a whole
-    std::string text;          // "at: a subtype is needed: ...", "unknown command 'bogus'"
-    bool missingFile = false;  // a file the step reads cannot be read
-    std::string command;       // the line's command part as written
+    size_t lineNumber = 0;          // 0: the sequence as a whole
+    std::string text;               // "at: a subtype is needed: ...", "unknown command 'bogus'"
+    bool missingFile = false;       // a file the step reads cannot be read
+    std::string command;            // the line's command part as written
+    RunNeed need = RunNeed::kNone;  // what the run lacks that the step takes (`text` names the step's want)
 };
+// A problem's whole text: `text`, then what the run lacks, if anything.
+std::string ProblemText(const ScriptProblem& problem);
 
 // Checks a whole sequence before anything is sent: every line's syntax,
 // every step's command and arguments (parsed as the step will be), every
@@ -154,8 +163,10 @@ bool NamesInventory(const Step& step);
 // inventory but there is none (`haveInventory`), or a key step and no vault
 // key; empty when it can. Checked before anything is sent.
 std::string InventoryUsage(const std::vector<Step>& steps, bool haveInventory, bool haveVault);
-// The same for one step, without its line: empty when it can run.
-std::string StepInventoryUsage(const Step& step, bool haveInventory, bool haveVault);
+// The same for one step, without its line: what the step takes that the
+// run lacks (that lack in `*pNeed`), or that it names the inventory out of
+// place; empty when it can run.
+std::string StepInventoryUsage(const Step& step, bool haveInventory, bool haveVault, RunNeed* pNeed);
 
 // Runs the steps that take their identity from an inventory, for one TV's
 // run: what it does with an identity follows from the results of the
@@ -231,15 +242,6 @@ Event StepEvent(const StepReport& report, Outcome outcome, size_t done, size_t t
 // without the time when not `timed` (the same bytes for the same answers).
 std::string StepLine(const StepReport& report, bool timed = true);
 std::string SummaryLine(const RunReport& report, bool timed = true);
-
-// What a report names besides the runs themselves, so that it traces back
-// to the station, the tool and the exact sequence that ran.
-struct ReportContext {
-    std::string station;         // the station's name, or this host's
-    std::string toolVersion;     // of zuzuzizezaz-pc
-    std::string sequencePath;    // as given
-    std::string sequenceSha256;  // of the sequence file's bytes, lower-case hex
-};
 
 }  // namespace zz::pc
 

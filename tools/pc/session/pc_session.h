@@ -199,6 +199,11 @@ private:
     Result FactoryExchange(uint8_t cmd, uint8_t idx, const std::vector<uint8_t>& values);
     Result AwaitFactoryAnswers(const std::vector<uint8_t>& frame, uint8_t cmd, uint8_t idx,
                                const std::vector<uint8_t>& values);
+    // Awaits a sent frame's acknowledge, with the TV's report of the frame
+    // it received; answer frames ahead of it are late ones, reported.
+    WaitStatus AwaitFrameAck(const std::vector<uint8_t>& frame, std::string* pError);
+    // Awaits the answer frames an acknowledged frame's command sends.
+    Result AwaitAnswerFrames(const FactoryAnswers& expect, std::string* pError);
     // Awaits one answer frame (with the pieces of a split answer).
     WaitStatus AwaitAnswer(uint64_t timeoutUs, AnswerFrame* pAnswer, std::string* pError);
     Result WriteKeyExchange(const KeyKind& kind, const HexImage& image, KeyTransferStats* pStats);
@@ -206,6 +211,17 @@ private:
     Result StartKeyTransfer(const KeyKind& kind, const HexImage& image);
     // Sends the lines of a started key transfer and awaits its end.
     Result TransferKeyLines(const KeyKind& kind, const HexImage& image, KeyTransferStats* pStats);
+    // What the TV reported at a key transfer's end: the size it converted
+    // (`sized`), its key store's refusal, a HEX line it refused, the end
+    // of the transfer seen.
+    struct TransferEnd {
+        std::string sizeLine, refusal;
+        unsigned long size = 0;
+        bool ending = false, sized = false, refused = false;
+    };
+    WaitStatus AwaitTransferEnd(size_t dataBytes, TransferEnd* pEnd);
+    // The transfer's result from what the TV reported at its end.
+    Result TransferEndResult(WaitStatus wait, const TransferEnd& end, size_t dataBytes);
     // The lines of a started transfer in blocks of `timing.hexBlock`, each
     // sent once every line before it is accounted for; a TV that misbehaves
     // with blocks gets the transfer again, line by line (pc_exchange_key_lines.cpp).

@@ -83,6 +83,26 @@ Result Session::FactoryExchange(uint8_t cmd, uint8_t idx, const std::vector<uint
 
 Result Session::AwaitFactoryAnswers(const std::vector<uint8_t>& frame, uint8_t cmd, uint8_t idx,
                                     const std::vector<uint8_t>& values) {
+    std::string error;
+    WaitStatus wait = AwaitFrameAck(frame, &error);
+    if (wait != WaitStatus::kAnswer) {
+        return WaitFailed(wait, Outcome::kTimeout,
+                          "no acknowledge within " + Seconds(m_timing.ackUs) +
+                              ": the TV refused the frame or is not listening",
+                          error);
+    }
+    Emit(EventKind::kVerified, "acknowledged");
+    Reach(Reached::kAcknowledged);
+
+    FactoryAnswers expect = LookUpFactoryAnswers(cmd, idx, values.empty() ? 0 : values[0]);
+    if (expect.count == 0 && !expect.untilQuiet) {
+        Emit(EventKind::kAnswer, "(this command sends no answer)");
+        return Result();
+    }
+    return AwaitAnswerFrames(expect, &error);
+}
+
+WaitStatus Session::AwaitFrameAck(const std::vector<uint8_t>& frame, std::string* pError) {
     const std::string& in = m_reader.in();
     // The TV reports every complete frame it received ahead of its
     // acknowledge: a frame the line changed but whose check byte still
@@ -104,7 +124,6 @@ Result Session::AwaitFactoryAnswers(const std::vector<uint8_t>& frame, uint8_t c
     // The answers of this frame follow its acknowledge; an answer frame
     // ahead of it is a late one of an earlier command.
     AnswerFrame ack;
-    std::string error;
     WaitStatus wait;
     const uint64_t ackDeadline = m_reader.NowUs() + m_timing.ackUs;
     for (;;) {
@@ -114,39 +133,28 @@ Result Session::AwaitFactoryAnswers(const std::vector<uint8_t>& frame, uint8_t c
                 Scan found = FindAnswerFrame(in, m_reader.pos(), &ack);
                 if (!reported &&
                     checkReport(found == Scan::kNotYet ? in.size() : ack.begin) == Scan::kCorrupt) {
-                    error = "the TV received " + HexBytes(received) + ", not the frame sent (" +
-                            HexBytes(frame) + "): the line changed it";
+                    *pError = "the TV received " + HexBytes(received) + ", not the frame sent (" +
+                              HexBytes(frame) + "): the line changed it";
                     return Scan::kCorrupt;
                 }
                 return found;
             },
             ackDeadline > now ? ackDeadline - now : 0, true);
-        if (wait == WaitStatus::kAnswer || (wait == WaitStatus::kProtocol && error.empty())) {
+        if (wait == WaitStatus::kAnswer || (wait == WaitStatus::kProtocol && pError->empty())) {
             Emit(EventKind::kAnswer, HexBytes(ack.Bytes(in)));
             m_reader.Consume(ack.end);
         }
-        if (wait == WaitStatus::kProtocol && error.empty())
-            error =
+        if (wait == WaitStatus::kProtocol && pError->empty())
+            *pError =
                 "answer frame check byte is " + Hex2(ack.check) + ", the frame needs " + Hex2(ack.expected);
-        if (wait != WaitStatus::kAnswer || ack.IsAck()) break;
+        if (wait != WaitStatus::kAnswer || ack.IsAck()) return wait;
         Emit(EventKind::kLate, "late answer frame of an earlier command (skipped): status " +
                                    StatusName(ack.status) + ": " + Printable(ack.text));
     }
-    if (wait != WaitStatus::kAnswer) {
-        return WaitFailed(wait, Outcome::kTimeout,
-                          "no acknowledge within " + Seconds(m_timing.ackUs) +
-                              ": the TV refused the frame or is not listening",
-                          error);
-    }
-    Emit(EventKind::kVerified, "acknowledged");
-    Reach(Reached::kAcknowledged);
+}
 
-    FactoryAnswers expect = LookUpFactoryAnswers(cmd, idx, values.empty() ? 0 : values[0]);
+Result Session::AwaitAnswerFrames(const FactoryAnswers& expect, std::string* pError) {
     Result result;
-    if (expect.count == 0 && !expect.untilQuiet) {
-        Emit(EventKind::kAnswer, "(this command sends no answer)");
-        return result;
-    }
     uint64_t firstTimeout = m_timing.answerUs + expect.extraWaitS * 1000000ull;
     int answers = 0;
     for (;;) {
@@ -155,7 +163,7 @@ Result Session::AwaitFactoryAnswers(const std::vector<uint8_t>& frame, uint8_t c
         AnswerFrame answer;
         uint64_t timeout =
             answers == 0 ? firstTimeout : (expect.untilQuiet ? m_timing.quietUs : m_timing.answerUs);
-        wait = AwaitAnswer(timeout, &answer, &error);
+        WaitStatus wait = AwaitAnswer(timeout, &answer, pError);
         if (wait == WaitStatus::kTimeout) {
             if (expect.untilQuiet) break;
             if (answers == 0 && expect.silentOnFailure) {
@@ -166,7 +174,8 @@ Result Session::AwaitFactoryAnswers(const std::vector<uint8_t>& frame, uint8_t c
         if (wait != WaitStatus::kAnswer) {
             return WaitFailed(
                 wait, Outcome::kTimeout,
-                "answer " + std::to_string(answers + 1) + " did not come within " + Seconds(timeout), error);
+                "answer " + std::to_string(answers + 1) + " did not come within " + Seconds(timeout),
+                *pError);
         }
         if (answer.IsAck()) return Fail(Outcome::kProtocol, "a second acknowledge instead of an answer");
         Emit(EventKind::kAnswer, "status " + StatusName(answer.status) + ": " + Printable(answer.text));

@@ -44,70 +44,85 @@ Result Session::StartKeyTransfer(const KeyKind& kind, const HexImage& image) {
     return Result();
 }
 
+namespace {
+
+// How fast the lines went: "N data bytes in L lines, B blocks (C
+// characters) acknowledged in T s: ..." against the wire time at `baud`.
+std::string TransferSpeed(const KeyTransferStats& stats, unsigned baud) {
+    char text[200];
+    double elapsed = static_cast<double>(stats.elapsedUs) / 1e6;
+    double wire = stats.WireSeconds(baud);
+    snprintf(text, sizeof text,
+             "%zu data bytes in %zu lines, %zu blocks (%zu characters) acknowledged in %.3f s: %.0f "
+             "characters/s; wire time at %u baud %.3f s, %.2f times",
+             stats.dataBytes, stats.lines, stats.blocks, stats.hexChars, elapsed,
+             elapsed > 0 ? stats.hexChars / elapsed : 0.0, baud, wire, wire > 0 ? elapsed / wire : 0.0);
+    return text;
+}
+
+}  // namespace
+
 Result Session::TransferKeyLines(const KeyKind& kind, const HexImage& image, KeyTransferStats* pStats) {
-    const std::string& in = m_reader.in();
     KeyTransferStats stats;
     stats.dataBytes = image.data.size();
     Result sent = SendKeyLines(kind, image, &stats);
     if (sent.outcome != Outcome::kOk) return sent;
     if (pStats != nullptr) *pStats = stats;
+    Emit(EventKind::kAnswer, TransferSpeed(stats, m_timing.baud));
+    TransferEnd end;
+    WaitStatus wait = AwaitTransferEnd(stats.dataBytes, &end);
+    return TransferEndResult(wait, end, stats.dataBytes);
+}
 
-    char text[200];
-    double elapsed = static_cast<double>(stats.elapsedUs) / 1e6;
-    double wire = stats.WireSeconds(m_timing.baud);
-    snprintf(text, sizeof text,
-             "%zu data bytes in %zu lines, %zu blocks (%zu characters) acknowledged in %.3f s: %.0f "
-             "characters/s; wire time at %u baud %.3f s, %.2f times",
-             stats.dataBytes, stats.lines, stats.blocks, stats.hexChars, elapsed,
-             elapsed > 0 ? stats.hexChars / elapsed : 0.0, m_timing.baud, wire,
-             wire > 0 ? elapsed / wire : 0.0);
-    Emit(EventKind::kAnswer, text);
-
-    // At the end record the TV converts the lines, reports the size of the
-    // image, hands the image to its key store and reports that last; only
-    // that last line means the key was handed over. Any other "~~ " line in
-    // its place is the TV's word that the key store refused the image.
-    std::string sizeLine, line, refusal;
+// At the end record the TV converts the lines, reports the size of the
+// image, hands the image to its key store and reports that last; only
+// that last line means the key was handed over. Any other "~~ " line in
+// its place is the TV's word that the key store refused the image.
+WaitStatus Session::AwaitTransferEnd(size_t dataBytes, TransferEnd* pEnd) {
+    const std::string& in = m_reader.in();
+    std::string line;
     size_t sizeEnd = 0, end = 0;
-    bool ending = false, sized = false, refused = false;
-    unsigned long size = 0;
-    WaitStatus wait = m_reader.Await(
+    return m_reader.Await(
         [&] {
-            ending = ending || FindLine(in, m_reader.pos(), text::kKeyTransferEnding, &line, &end);
-            if (!sized && FindLine(in, m_reader.pos(), text::kKeyBinSize, &sizeLine, &sizeEnd)) {
-                sized = true;
-                size = strtoul(sizeLine.c_str() + sizeof text::kKeyBinSize - 1, nullptr, 10);
+            pEnd->ending =
+                pEnd->ending || FindLine(in, m_reader.pos(), text::kKeyTransferEnding, &line, &end);
+            if (!pEnd->sized && FindLine(in, m_reader.pos(), text::kKeyBinSize, &pEnd->sizeLine, &sizeEnd)) {
+                pEnd->sized = true;
+                pEnd->size = strtoul(pEnd->sizeLine.c_str() + sizeof text::kKeyBinSize - 1, nullptr, 10);
                 m_reader.Consume(sizeEnd);
             }
-            if (sized && size != stats.dataBytes) return Scan::kCorrupt;
-            while (sized && LineAt(in, m_reader.pos(), &line, &end)) {
+            if (pEnd->sized && pEnd->size != dataBytes) return Scan::kCorrupt;
+            while (pEnd->sized && LineAt(in, m_reader.pos(), &line, &end)) {
                 m_reader.Consume(end);
                 if (line.compare(0, sizeof text::kKeyHandedOver - 1, text::kKeyHandedOver) == 0)
                     return Scan::kFound;
                 if (line.compare(0, sizeof text::kDiagnosticLead - 1, text::kDiagnosticLead) == 0) {
-                    refusal = line;
+                    pEnd->refusal = line;
                     return Scan::kCorrupt;
                 }
             }
-            refused = in.find(text::kHexLineError, m_reader.pos()) != std::string::npos;
-            return refused ? Scan::kCorrupt : Scan::kNotYet;
+            pEnd->refused = in.find(text::kHexLineError, m_reader.pos()) != std::string::npos;
+            return pEnd->refused ? Scan::kCorrupt : Scan::kNotYet;
         },
         m_timing.answerUs);
+}
+
+Result Session::TransferEndResult(WaitStatus wait, const TransferEnd& end, size_t dataBytes) {
     if (wait == WaitStatus::kLineLost || wait == WaitStatus::kRestarted)
         return WaitFailed(wait, Outcome::kTimeout, "", "");
-    if (sized) Emit(EventKind::kAnswer, Printable(sizeLine));
-    if (sized && size != stats.dataBytes) {
-        return Fail(Outcome::kProtocol, "the TV converted " + std::to_string(size) + " bytes of the " +
-                                            std::to_string(stats.dataBytes) + " sent");
+    if (end.sized) Emit(EventKind::kAnswer, Printable(end.sizeLine));
+    if (end.sized && end.size != dataBytes) {
+        return Fail(Outcome::kProtocol, "the TV converted " + std::to_string(end.size) + " bytes of the " +
+                                            std::to_string(dataBytes) + " sent");
     }
-    if (!refusal.empty()) {
-        Emit(EventKind::kAnswer, Printable(refusal));
-        return Fail(Outcome::kFailed, "the TV's key store refused the image: " + Printable(refusal));
+    if (!end.refusal.empty()) {
+        Emit(EventKind::kAnswer, Printable(end.refusal));
+        return Fail(Outcome::kFailed, "the TV's key store refused the image: " + Printable(end.refusal));
     }
-    if (refused)
+    if (end.refused)
         return Fail(Outcome::kFailed, "the TV abandoned the transfer at its end: nothing was stored");
-    if (!sized) {
-        if (ending) {
+    if (!end.sized) {
+        if (end.ending) {
             return Fail(Outcome::kFailed,
                         "the TV ended the transfer without converting the key image (no KEY BIN File Size "
                         "line): nothing was stored");
@@ -123,7 +138,7 @@ Result Session::TransferKeyLines(const KeyKind& kind, const HexImage& image, Key
     Emit(EventKind::kAnswer, text::kKeyHandedOver);
     Reach(Reached::kHandedOver);
     Result result;
-    result.answer = "stored " + std::to_string(stats.dataBytes) + " bytes";
+    result.answer = "stored " + std::to_string(dataBytes) + " bytes";
     return result;
 }
 
