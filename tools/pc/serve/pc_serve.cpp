@@ -360,6 +360,7 @@ bool StationFault(const RunReport& run) {
     switch (run.RunOutcome()) {
         case Outcome::kOk:
         case Outcome::kFailed:
+        case Outcome::kOutOfLimits:  // the TV measured a value outside its limits
         case Outcome::kProtocol:
         case Outcome::kTimeout:
             return false;
