@@ -131,7 +131,7 @@ function heard(beat, isHello) {
     if (beat.health) { state.health = beat.health; renderHealth(); }
     // The inventory changes without the board (a restock): read again at
     // each heartbeat; the server asks the database at most every 2 s.
-    if (!isHello) { loadInventory(); loadPareto(); }
+    if (!isHello) loadInventory();
     // Another epoch (the station started again, or a station of the line
     // did), or a stream that starts after changes this page has not seen.
     if (beat.epoch !== state.epoch || (isHello && beat.seq !== state.seq)) reload();
@@ -417,7 +417,8 @@ function renderInventory(ok, body) {
 
 // --- the failure Pareto -------------------------------------------------------
 
-// Read again a moment after a TV finished, once for the TVs that finish together.
+// Read with the board and again a moment after a TV finished, once for the
+// TVs that finish together (a line's page reads the records each time).
 let paretoTimer = null;
 function paretoSoon() {
   if (paretoTimer !== null) return;
