@@ -103,14 +103,24 @@ TEST(WebPareto, EachFailedTvCountsUnderItsStepOrEachValueOutsideItsLimits) {
     TvRecord none;
     none.result = "failed";
     records.push_back(none);
+    // With --keep-going a later step failed too, on a value outside its
+    // limits: the TV counts under its first failed step only.
+    TvRecord onward = FailedRecord(s[0]);
+    onward.steps.back() = {2, s[2].command, "failed (red_drive 0x9F outside 0x70..0x8F)", 0.1, "RDRV : 9F"};
+    RecordMeasurement later;
+    later.line = 2;
+    later.value.name = "red_drive";
+    later.value.inLimits = false;
+    onward.measurements.push_back(later);
+    records.push_back(onward);
 
     const zz::pc::ParetoTally tally = ParetoOfRecords(records);
-    EXPECT_EQ(tally.FailedTvs(), 10u);
+    EXPECT_EQ(tally.FailedTvs(), 11u);
     using Row = std::tuple<std::string, std::string, size_t>;
-    // red_drive 3; y_gain 2 (its two TVs); M mode 2; then the ones, by step
+    // M mode 3 and red_drive 3 (by step), y_gain 2 (its two TVs); then the ones, by step
     // and name: "" (no step), the version, the ADC step's pb_gain, set-mac.
-    EXPECT_EQ(Flat(tally.Ranked()), (std::vector<Row>{{s[2].command, "red_drive", 3},
-                                                      {s[0].command, "", 2},
+    EXPECT_EQ(Flat(tally.Ranked()), (std::vector<Row>{{s[0].command, "", 3},
+                                                      {s[2].command, "red_drive", 3},
                                                       {s[3].command, "y_gain", 2},
                                                       {"", "", 1},
                                                       {s[5].command, "sw_version", 1},
@@ -118,12 +128,12 @@ TEST(WebPareto, EachFailedTvCountsUnderItsStepOrEachValueOutsideItsLimits) {
                                                       {s[1].command, "", 1}}));
     // The JSON keeps that order, with null for a step that measured nothing.
     const nlohmann::json body = nlohmann::json::parse(ParetoJson(tally));
-    EXPECT_EQ(body["failed"], 10);
+    EXPECT_EQ(body["failed"], 11);
     ASSERT_EQ(body["causes"].size(), 7u);
-    EXPECT_EQ(body["causes"][0]["measurement"], "red_drive");
-    EXPECT_EQ(body["causes"][0]["count"], 3);
-    EXPECT_TRUE(body["causes"][1]["measurement"].is_null());
-    EXPECT_EQ(body["causes"][1]["step"], s[0].command);
+    EXPECT_TRUE(body["causes"][0]["measurement"].is_null());
+    EXPECT_EQ(body["causes"][0]["step"], s[0].command);
+    EXPECT_EQ(body["causes"][1]["measurement"], "red_drive");
+    EXPECT_EQ(body["causes"][1]["count"], 3);
 }
 
 // Generated failures counted by a station's board and from the records are
