@@ -54,13 +54,16 @@ TEST(Board, TheFirstPassYieldCountsTheTvsOwnFailuresOnly) {
         size_t failedSteps;
         Reason reason;
         bool stationFault;
+        Outcome measured = Outcome::kOk;  // the step's measurement, on an answer that came
     } cases[] = {
         {Outcome::kOk, 0, Reason::kNone, false},
         {Outcome::kOk, 1, Reason::kNone, false},  // a check failed, --keep-going ran on
         {Outcome::kFailed, 1, Reason::kNone, false},
         {Outcome::kProtocol, 1, Reason::kNone, false},
         {Outcome::kTimeout, 1, Reason::kNone, false},
-        {Outcome::kProtocol, 1, Reason::kTvRestarted, true},  // another TV, or a power cycle
+        {Outcome::kOk, 1, Reason::kNone, false, Outcome::kOutOfLimits},  // the TV measured outside its limits
+        {Outcome::kOk, 1, Reason::kNone, false, Outcome::kProtocol},     // a value not in its answer
+        {Outcome::kProtocol, 1, Reason::kTvRestarted, true},             // another TV, or a power cycle
         {Outcome::kLineLost, 1, Reason::kNone, true},
         {Outcome::kInputMissing, 1, Reason::kNone, true},  // the stock is out
         {Outcome::kPortUnavailable, 1, Reason::kNone, true},
@@ -76,6 +79,7 @@ TEST(Board, TheFirstPassYieldCountsTheTvsOwnFailuresOnly) {
         step.passed = c.failedSteps == 0;
         step.result.outcome = c.outcome;
         step.result.reason = c.reason;
+        step.measureOutcome = c.measured;
         run.steps.push_back(step);
         EXPECT_EQ(StationFault(run), c.stationFault) << OutcomeName(c.outcome) << " " << c.failedSteps;
         const bool pass = c.outcome == Outcome::kOk && c.failedSteps == 0;

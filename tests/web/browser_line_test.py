@@ -29,22 +29,12 @@ import time
 import urllib.error
 import urllib.request
 
-from browser_support import check, free_port, page, run_in_browser, start_tvs, tiles, wait_for
+from browser_support import check, free_port, page, run_in_browser, start_tvs, tiles, wait_for, wait_port
 
 SIM, PC, WITH_POSTGRES = sys.argv[1:4]
 URL = os.environ.get("ZZ_PG_URL", "")
 STATE = os.environ.get("ZZ_PG_STATE_DIR", "")
 STREAMS = 48  # what serve's page holds at once
-
-
-def wait_port(port):
-    for _ in range(200):
-        try:
-            socket.create_connection(("127.0.0.1", port)).close()
-            return True
-        except OSError:
-            time.sleep(0.05)
-    return False
 
 
 def open_stream(port):

@@ -2,10 +2,13 @@
 simulated TVs and a station's end; for the browser tests Chromium through
 Selenium, waits on what the page shows, and the tiles as the page draws
 them."""
+import contextlib
 import os
+import signal
 import socket
 import subprocess
 import sys
+import time
 
 FAILS = []
 
@@ -33,6 +36,31 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def wait_port(port):
+    """Whether 127.0.0.1:`port` takes connections within 10 s."""
+    for _ in range(200):
+        try:
+            socket.create_connection(("127.0.0.1", port)).close()
+            return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+@contextlib.contextmanager
+def serve_web(pc_program, db, *args):
+    """serve-web on a free port over `db`: its page's URL once it serves; SIGTERM at the end."""
+    port = free_port()
+    web = subprocess.Popen([pc_program, "serve-web", "--db", db, "--http", f"127.0.0.1:{port}", *args],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        web.stdout.readline()  # "Line page: ..." once it serves
+        yield f"http://127.0.0.1:{port}/"
+    finally:
+        web.send_signal(signal.SIGTERM)
+        web.wait(10)
 
 
 def start_tvs(sim_program, pc, work, count, extra=lambda i: []):

@@ -22,7 +22,7 @@ import sys
 import threading
 import time
 
-from browser_support import check, free_port, run_in_browser, stop_all, tiles, wait_for
+from browser_support import check, free_port, run_in_browser, serve_web, stop_all, tiles, wait_for
 from selenium.common.exceptions import NoAlertPresentException, TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -195,28 +195,26 @@ def run(work, driver):
                 "port": MARKUP}
         conn.execute("INSERT INTO board_tiles (station, fixture, tile, changed_at) VALUES (?, ?, ?, ?)",
                      ("line-2", MARKUP, json.dumps(tile), "2026-12-26T00:00:00Z"))
-    port = free_port()
-    web = subprocess.Popen([PC, "serve-web", "--db", db, "--http", f"127.0.0.1:{port}", "--hours", "48"],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    try:
-        web.stdout.readline()  # "Line page: ..." once it serves
-        driver.get(f"http://127.0.0.1:{port}/")
+        # The failed TV's record names a step that is markup: the Pareto shows it as text.
+        conn.execute("UPDATE record_steps SET command = ? WHERE outcome LIKE 'failed%'", (MARKUP,))
+    with serve_web(PC, db, "--hours", "48") as line:
+        driver.get(line)
         shown = wait_for(driver, "the line's page shows the station's four tiles and the row's",
                          lambda d: len(tiles(d)) == 5 and tiles(d))
         if shown:
             marked = shown.get(MARKUP)
             check(marked is not None and marked["name"] == MARKUP and MARKUP in marked["text"],
                   "the markup name shows as text")
-            check(not driver.find_elements(By.CSS_SELECTOR, "#tiles img, #failures img"), "no img element")
+            cause = wait_for(driver, "the line's Pareto names the markup step", lambda d: d.execute_script(
+                "const c = document.querySelector('#pareto .cause'); return c && [c.dataset.step, c.querySelector('.what').textContent];"))
+            check(cause == [MARKUP, MARKUP], f"the Pareto's step as text: {cause}")
+            check(not driver.find_elements(By.CSS_SELECTOR, "#tiles img, #failures img, #pareto img"), "no img element")
             check(driver.find_element(By.ID, "count-passed").text == "3", "the line's counts from the database")
         try:
             WebDriverWait(driver, 1).until(lambda d: d.switch_to.alert)
             check(False, "an alert ran")
         except (TimeoutException, NoAlertPresentException):
             pass
-    finally:
-        web.send_signal(signal.SIGTERM)
-        web.wait(10)
 
 
 def main():

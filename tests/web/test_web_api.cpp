@@ -173,6 +173,131 @@ TEST_P(WebApiTest, MeasurementsComeFromTheRecordsSinceATime) {
               "since takes a UTC date or time: 2026-12-25 or 2026-12-25T10:00:00Z");
 }
 
+// The records as CSV, as the page's export link takes them: a field a
+// spreadsheet would run as a formula comes as text, the rest as it stands.
+TEST_P(WebApiTest, RecordsCsvIsEscapedAgainstFormulas) {
+    TvRecord record;
+    record.station = "=cmd|' /C calc'!A0";
+    record.fixture = "@A1,\"2\"";
+    record.operatorName = "+op";
+    record.startedAt = record.endedAt = "2026-12-26T07:00:00Z";
+    record.result = "failed";
+    record.steps.push_back({2, "-volume 30", "failed (=1+1)", 0.5, "=HYPERLINK(\"x\")"});
+    std::string error;
+    ASSERT_TRUE(Records(m_inventory.get()).Store(&record, &error)) << error;
+    auto res = m_client->Get("/api/records.csv?last=5");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_NE(res->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+    const std::string& csv = res->body;
+    EXPECT_NE(csv.find(",'=cmd|' /C calc'!A0,\"'@A1,\"\"2\"\"\","), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",'+op,"), std::string::npos) << csv;
+    // Read back as a spreadsheet reads it: no cell starts with a formula character.
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (size_t i = 0; i < csv.size(); ++i) {
+        const char c = csv[i];
+        if (quoted && c == '"' && i + 1 < csv.size() && csv[i + 1] == '"') {
+            cells.back() += c;
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == ',' || c == '\n')) {
+            cells.emplace_back();
+        } else if (quoted || c != '\r') {
+            cells.back() += c;
+        }
+    }
+    size_t guarded = 0;
+    for (const std::string& cell : cells) {
+        EXPECT_TRUE(cell.empty() || std::string("=+-@").find(cell[0]) == std::string::npos) << cell;
+        guarded += cell.rfind("'", 0) == 0;
+    }
+    EXPECT_EQ(guarded, 3u) << csv;  // station, fixture, operator (a step starts with its line)
+    EXPECT_EQ(GetJson("/api/records.csv?last=0", 400).value("error", ""),
+              "last takes a number from 1 to 1000");
+}
+
+// A station's Pareto counts its own board's failed TVs.
+TEST_P(WebApiTest, ParetoOfAStationCountsItsBoard) {
+    for (const char* value : {"red_drive", "red_drive", ""}) {
+        Finish finish;
+        finish.station = "st1";
+        finish.fixture = "A1";
+        finish.failedStep =
+            *value ? "factory 24 01 00 => RDRV : {red_drive:hex in 70..8F}" : "set-mac @inventory";
+        if (*value) finish.outOfLimits.push_back(value);
+        m_board.AddFinish(finish);
+    }
+    json body = GetJson("/api/pareto", 200);
+    EXPECT_EQ(body["failed"], 3);
+    ASSERT_EQ(body["causes"].size(), 2u) << body.dump();
+    EXPECT_EQ(body["causes"][0]["measurement"], "red_drive");
+    EXPECT_EQ(body["causes"][0]["count"], 2);
+    EXPECT_EQ(body["causes"][1]["step"], "set-mac @inventory");
+    EXPECT_TRUE(body["causes"][1]["measurement"].is_null());
+}
+
+// A line's Pareto counts the TV records from where its counts start, not
+// the board it follows.
+TEST_P(WebApiTest, ParetoOfALineCountsTheRecordsSinceItsStart) {
+    struct Stored {
+        const char* startedAt;
+        const char* result;
+        const char* outcome;
+        bool inLimits;
+    } stored[] = {
+        {"2026-12-26T05:00:00Z", "failed", "failed (red_drive 0x9F outside 0x70..0x8F)",
+         false},  // before the shift
+        {"2026-12-26T06:10:00Z", "failed", "failed (red_drive 0x9F outside 0x70..0x8F)", false},
+        {"2026-12-26T06:20:00Z", "failed", "failed (expected \"RDRV\", got \"NG\")", true},
+        {"2026-12-26T06:30:00Z", "passed", "passed", true},
+    };
+    for (const Stored& s : stored) {
+        TvRecord record;
+        record.station = "st1";
+        record.fixture = "A1";
+        record.startedAt = record.endedAt = s.startedAt;
+        record.result = s.result;
+        record.steps.push_back({1, "factory 03 00 00 => M mode enable", "passed", 0.1, "M mode enable"});
+        record.steps.push_back(
+            {2, "factory 24 01 00 => RDRV : {red_drive:hex in 70..8F}", s.outcome, 0.1, "RDRV"});
+        zz::pc::Measurement value;
+        value.name = "red_drive";
+        value.kind = "hex";
+        value.value = s.inLimits ? "0x7F" : "0x9F";
+        value.inLimits = s.inLimits;
+        if (std::string(s.outcome).find("expected") == std::string::npos)
+            record.measurements.push_back({2, value});
+        std::string error;
+        ASSERT_TRUE(Records(m_inventory.get()).Store(&record, &error)) << error;
+    }
+    Finish other;
+    other.failedStep = "on the board only";
+    m_board.AddFinish(other);
+    WebOptions options;
+    options.port = 0;
+    options.inventoryFresh = std::chrono::milliseconds(0);
+    WebServer line(m_board, m_url, options);
+    line.SetRecordsSince([] { return std::string("2026-12-26T06:00:00Z"); });
+    std::string error;
+    ASSERT_TRUE(line.Start(&error)) << error;
+    httplib::Client client("127.0.0.1", line.Port());
+    auto res = client.Get("/api/pareto");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    json body = json::parse(res->body);
+    EXPECT_EQ(body["failed"], 2) << body.dump();
+    ASSERT_EQ(body["causes"].size(), 2u) << body.dump();
+    for (const json& cause : body["causes"]) {
+        EXPECT_EQ(cause["step"], "factory 24 01 00 => RDRV : {red_drive:hex in 70..8F}");
+        EXPECT_EQ(cause["count"], 1);
+    }
+    EXPECT_TRUE(body["causes"][0]["measurement"].is_null());
+    EXPECT_EQ(body["causes"][1]["measurement"], "red_drive");
+}
+
 TEST_P(WebApiTest, InventoryCountsEachKindAndFlagsTheLowOnes) {
     int64_t batch = 0;
     std::string error;

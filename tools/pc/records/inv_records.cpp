@@ -1,5 +1,7 @@
 #include "inv_records.h"
 
+#include <ctype.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sodium.h>
 #include <stdio.h>
@@ -56,14 +58,6 @@ std::string Fixed(double value) {
     char text[32];
     snprintf(text, sizeof text, "%.3f", value);
     return text;
-}
-
-// One CSV field, quoted when it holds a comma, a quote or a line end.
-std::string CsvField(const std::string& field) {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-    std::string quoted = "\"";
-    for (char c : field) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
 }
 
 std::string IdentityText(const RunIdentity& identity) {
@@ -422,6 +416,35 @@ std::string RecordsJson(const std::vector<TvRecord>& records) {
     json list = json::array();
     for (const TvRecord& record : records) list.push_back(RecordJson(record));
     return json{{"records", list}}.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+namespace {
+
+bool IsPlainNumber(const std::string& field) {
+    size_t at = field[0] == '-' || field[0] == '+' ? 1 : 0;
+    const size_t digits = at;
+    while (at < field.size() && isdigit(static_cast<unsigned char>(field[at]))) ++at;
+    if (at == digits) return false;
+    if (at < field.size() && field[at] == '.') {
+        const size_t fraction = ++at;
+        while (at < field.size() && isdigit(static_cast<unsigned char>(field[at]))) ++at;
+        if (at == fraction) return false;
+    }
+    return at == field.size();
+}
+
+}  // namespace
+
+std::string CsvField(const std::string& field) {
+    std::string text = field;
+    // A spreadsheet takes a cell that starts so as a formula: the quote
+    // makes it text. A plain number ("-3.5", a measured value) stays one.
+    if (!text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos && !IsPlainNumber(text))
+        text = "'" + text;
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
 }
 
 std::string RecordsCsv(const std::vector<TvRecord>& records) {

@@ -105,6 +105,10 @@ std::string RecordsJson(const std::vector<TvRecord>& records);
 // One row a record, RFC 4180 quoting, with a header row; each measurement
 // a column of its own ("measurement.y_gain", its value) after the others.
 std::string RecordsCsv(const std::vector<TvRecord>& records);
+// One CSV field: quoted (RFC 4180) when it holds a comma, a quote or a line
+// end; a field a spreadsheet would take as a formula (it starts with = + -
+// @, a tab or a carriage return, and is not a plain number) gets a ' before it.
+std::string CsvField(const std::string& field);
 
 // Stores the record of a run on the inventory's own connection (the
 // station's, which its TVs take in turn) and sets the run's record id; the

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -82,6 +83,7 @@ void Board::AddFinish(const Finish& finish) {
             (finish.passed ? count.passed : count.failed)++;
         }
         if (!finish.passed) {
+            m_pareto.Add(finish.failedStep, finish.outOfLimits);
             m_failures.push_front(finish);
             if (m_failures.size() > kLastFailures) m_failures.pop_back();
         }
@@ -100,6 +102,7 @@ void Board::ResetCounts() {
         m_counts = ShiftCounts();
         m_hours.clear();
         m_failures.clear();
+        m_pareto = ParetoTally();
         m_generation++;
         change.seq = ++m_seq;
         change.kind = BoardChange::kEpoch;
@@ -153,6 +156,27 @@ std::vector<HourCount> Board::Hours() const {
 std::vector<Finish> Board::LastFailures() const {
     Lock lock(m_mutex);
     return std::vector<Finish>(m_failures.begin(), m_failures.end());
+}
+
+ParetoTally Board::Pareto() const {
+    Lock lock(m_mutex);
+    return m_pareto;
+}
+
+void ParetoTally::Add(const std::string& step, const std::vector<std::string>& outOfLimits) {
+    ++m_failedTvs;
+    if (outOfLimits.empty()) ++m_counts[{step, std::string()}];
+    for (const std::string& name : outOfLimits) ++m_counts[{step, name}];
+}
+
+std::vector<ParetoCount> ParetoTally::Ranked() const {
+    std::vector<ParetoCount> ranked;
+    for (const auto& entry : m_counts)
+        ranked.push_back({entry.first.first, entry.first.second, entry.second});
+    // The map gives step and name order; a stable sort keeps it among equal counts.
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const ParetoCount& a, const ParetoCount& b) { return a.count > b.count; });
+    return ranked;
 }
 
 uint64_t Board::Seq() const {

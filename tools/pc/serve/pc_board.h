@@ -54,8 +54,32 @@ struct Finish {
     // the first-pass yield.
     bool stationFault = false;
     std::string failedStep, reason, outcome;
+    // Of the failed step: the names of the values it measured outside
+    // their limits (empty when it failed otherwise).
+    std::vector<std::string> outOfLimits;
     std::string recordId;
     std::string mac, serial;
+};
+
+// The failures of a shift by where they happened, for a Pareto: each failed
+// TV counts under its failed step (the step's command as the sequence has
+// it), or, when the step failed on values outside their limits, once under
+// each such value's name (with its step). Highest first.
+struct ParetoCount {
+    std::string step;
+    std::string measurement;  // empty: the step failed otherwise
+    size_t count = 0;
+};
+class ParetoTally {
+public:
+    void Add(const std::string& step, const std::vector<std::string>& outOfLimits);
+    // Highest count first; equal counts by step, then measurement name.
+    std::vector<ParetoCount> Ranked() const;
+    size_t FailedTvs() const { return m_failedTvs; }
+
+private:
+    std::map<std::pair<std::string, std::string>, size_t> m_counts;
+    size_t m_failedTvs = 0;
 };
 
 struct ShiftCounts {
@@ -99,6 +123,7 @@ public:
     ShiftCounts Counts() const;
     std::vector<HourCount> Hours() const;      // oldest first, hours without TVs left out
     std::vector<Finish> LastFailures() const;  // newest first, at most kLastFailures
+    ParetoTally Pareto() const;                // the failed TVs since the counts started
     uint64_t Seq() const;                      // of the latest change; 0 before any
     // Differs for every board (a process started again has another) and
     // changes when tiles went away: a reader with an other epoch reloads,
@@ -128,6 +153,7 @@ private:
     ShiftCounts m_counts GUARDED_BY(m_mutex);
     std::map<std::string, HourCount> m_hours GUARDED_BY(m_mutex);
     std::deque<Finish> m_failures GUARDED_BY(m_mutex);
+    ParetoTally m_pareto GUARDED_BY(m_mutex);
     uint64_t m_seq GUARDED_BY(m_mutex) = 0;
     std::string m_epochBase GUARDED_BY(m_mutex);
     uint64_t m_generation GUARDED_BY(m_mutex) = 0;

@@ -360,6 +360,7 @@ bool StationFault(const RunReport& run) {
     switch (run.RunOutcome()) {
         case Outcome::kOk:
         case Outcome::kFailed:
+        case Outcome::kOutOfLimits:  // the TV measured a value outside its limits
         case Outcome::kProtocol:
         case Outcome::kTimeout:
             return false;
@@ -384,6 +385,8 @@ void BoardKeeper::OnVerdict(size_t fixture, const RunReport& run, bool firstRun)
     if (const StepReport* pFailed = run.FirstFailed()) {
         tile.failedStep = Printable(pFailed->step.command);
         tile.reason = Printable(pFailed->reason);
+        for (const Measurement& value : pFailed->measurements)
+            if (!value.inLimits) finish.outOfLimits.push_back(value.name);
     }
     for (const RunIdentity& identity : run.identities) {
         if (identity.kind == "mac") finish.mac = identity.id;

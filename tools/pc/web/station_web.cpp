@@ -152,16 +152,21 @@ int RunServeWeb(const ServeWebArgs& args) {
     StopSignal* const pStop = WatchStopSignals("stopping: the page closes (again: stop at once)");
 
     Board board;
-    BoardFollower follower(
-        board, WithDbTimeouts(args.db, options.web.dbConnectSeconds, options.web.dbStatementMs),
-        UtcHoursAgo(args.hours), std::chrono::milliseconds(static_cast<int64_t>(args.poll * 1000)));
-    if (!shifts.empty()) follower.SetSince([shifts] { return ShiftStartUtc(shifts, time(nullptr)); });
+    const std::string start = UtcHoursAgo(args.hours);
+    // Where the counts start, and the Pareto with them: the shift now, or the start's hours ago.
+    std::function<std::string()> since = [start] { return start; };
+    if (!shifts.empty()) since = [shifts] { return ShiftStartUtc(shifts, time(nullptr)); };
+    BoardFollower follower(board,
+                           WithDbTimeouts(args.db, options.web.dbConnectSeconds, options.web.dbStatementMs),
+                           start, std::chrono::milliseconds(static_cast<int64_t>(args.poll * 1000)));
+    if (!shifts.empty()) follower.SetSince(since);
     if (!follower.Poll(&error)) {
         Complain(error);
         return ExitStatus(Outcome::kDatabaseUnavailable);
     }
     WebServer server(board, args.db, options.web);
     server.SetHealth([&follower] { return follower.Now(); });
+    server.SetRecordsSince(since);
     if (!server.Start(&error)) {
         Complain(error);
         return ExitStatus(Outcome::kPortUnavailable);

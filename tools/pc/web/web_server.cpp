@@ -20,6 +20,7 @@
 #include "web_gate.h"
 #include "web_json.h"
 #include "web_measure.h"
+#include "web_pareto.h"
 #include "web_query.h"
 
 namespace zz::pc::web {
@@ -154,9 +155,14 @@ struct WebServer::Impl {
 
     void Routes();
     void Records(const httplib::Request& req, httplib::Response& res);
+    // The records a request's query names; null when the answer (an error) is given.
+    std::shared_ptr<std::vector<inventory::TvRecord>> FindRecords(const httplib::Request& req,
+                                                                  httplib::Response& res);
     void InventoryStatus(httplib::Response& res);
     void Events(httplib::Response& res);
     void Measurements(const httplib::Request& req, httplib::Response& res);
+    void RecordsCsv(const httplib::Request& req, httplib::Response& res);
+    void Pareto(httplib::Response& res);
     Board& board;
     const std::string dbUrl;
     const WebOptions options;
@@ -168,11 +174,16 @@ struct WebServer::Impl {
     int listenFd = -1;
     std::unique_ptr<DbReader> db;
     std::function<Health()> health = [] { return Health(); };
+    // Set on a line's page: the Pareto counts the TV records from this time.
+    std::function<std::string()> recordsSince;
     Mutex inventoryMutex;  // guards the two below, never held across a read, nor with another lock
     // The last inventory answer: every browser asks after each finished
     // TV, the database is asked at most once an inventoryFresh.
     std::string inventoryAnswer GUARDED_BY(inventoryMutex);
     std::chrono::steady_clock::time_point inventoryAt GUARDED_BY(inventoryMutex);
+    // The same for the records' Pareto: every browser asks after each TV.
+    std::string paretoAnswer GUARDED_BY(inventoryMutex);
+    std::chrono::steady_clock::time_point paretoAt GUARDED_BY(inventoryMutex);
 };
 
 std::string WebServer::Impl::HelloJson() const {
@@ -228,6 +239,9 @@ void WebServer::Impl::Routes() {
     });
     server.Get("/api/records",
                [this](const httplib::Request& req, httplib::Response& res) { Records(req, res); });
+    server.Get("/api/records\\.csv",
+               [this](const httplib::Request& req, httplib::Response& res) { RecordsCsv(req, res); });
+    server.Get("/api/pareto", [this](const httplib::Request&, httplib::Response& res) { Pareto(res); });
     server.Get("/api/measurements",
                [this](const httplib::Request& req, httplib::Response& res) { Measurements(req, res); });
     server.Get("/api/inventory",
@@ -247,18 +261,63 @@ void WebServer::Impl::Routes() {
     });
 }
 
-void WebServer::Impl::Records(const httplib::Request& req, httplib::Response& res) {
+std::shared_ptr<std::vector<inventory::TvRecord>> WebServer::Impl::FindRecords(const httplib::Request& req,
+                                                                               httplib::Response& res) {
     inventory::RecordQuery query;
     std::string reason;
-    if (!ParseRecordsQuery(req.params, &query, &reason)) return SendError(res, 400, reason);
-    if (!db) return SendError(res, 503, "this station has no database (--db)");
+    if (!ParseRecordsQuery(req.params, &query, &reason)) {
+        SendError(res, 400, reason);
+        return nullptr;
+    }
+    if (!db) {
+        SendError(res, 503, "this station has no database (--db)");
+        return nullptr;
+    }
     // Shared with the read: it may end after this answer was given up.
     auto found = std::make_shared<std::vector<inventory::TvRecord>>();
     if (!db->Run([query, found](inventory::Inventory& inventory, std::string* pError) {
             return inventory::Records(&inventory).Show(query, found.get(), pError);
+        })) {
+        SendUnavailable(res, kDatabaseUnavailable, kRetryDatabaseSeconds);
+        return nullptr;
+    }
+    return found;
+}
+
+void WebServer::Impl::Records(const httplib::Request& req, httplib::Response& res) {
+    if (auto found = FindRecords(req, res)) SendJson(res, 200, inventory::RecordsJson(*found));
+}
+
+void WebServer::Impl::RecordsCsv(const httplib::Request& req, httplib::Response& res) {
+    auto found = FindRecords(req, res);
+    if (!found) return;
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Content-Disposition", "attachment; filename=\"records.csv\"");
+    res.set_content(inventory::RecordsCsv(*found), "text/csv; charset=utf-8");
+}
+
+void WebServer::Impl::Pareto(httplib::Response& res) {
+    // A station counts the TVs of its own board, a line the records.
+    if (!recordsSince) return SendJson(res, 200, ParetoJson(board.Pareto()));
+    if (!db) return SendError(res, 503, "this station has no database (--db)");
+    const auto now = std::chrono::steady_clock::now();
+    {
+        Lock lock(inventoryMutex);
+        if (!paretoAnswer.empty() && now - paretoAt < options.inventoryFresh)
+            return SendJson(res, 200, paretoAnswer);
+    }
+    auto found = std::make_shared<std::vector<inventory::TvRecord>>();
+    if (!db->Run([since = recordsSince(), found](inventory::Inventory& inventory, std::string* pError) {
+            return inventory::Records(&inventory).Since(since, found.get(), pError);
         }))
         return SendUnavailable(res, kDatabaseUnavailable, kRetryDatabaseSeconds);
-    SendJson(res, 200, inventory::RecordsJson(*found));
+    const std::string answer = ParetoJson(ParetoOfRecords(*found));
+    {
+        Lock lock(inventoryMutex);
+        paretoAnswer = answer;
+        paretoAt = now;
+    }
+    SendJson(res, 200, answer);
 }
 
 void WebServer::Impl::Measurements(const httplib::Request& req, httplib::Response& res) {
@@ -374,6 +433,9 @@ WebServer::WebServer(Board& board, std::string dbUrl, WebOptions options)
 WebServer::~WebServer() { Stop(); }
 
 void WebServer::SetHealth(std::function<Health()> health) { m_impl->health = std::move(health); }
+void WebServer::SetRecordsSince(std::function<std::string()> since) {
+    m_impl->recordsSince = std::move(since);
+}
 
 bool WebServer::Start(std::string* pError) {
     Impl& s = *m_impl;

@@ -75,6 +75,10 @@ public:
     // Asked for every answer and heartbeat: what the board cannot vouch for
     // (a line's page: its database, silent stations). Set before Start().
     void SetHealth(std::function<Health()> health);
+    // A line's page: its failure Pareto counts the TV records that started
+    // at or after the time this gives (UTC ISO 8601), read at each answer;
+    // unset, it counts the board's own finished TVs. Set before Start().
+    void SetRecordsSince(std::function<std::string()> since);
 
     // Binds and serves on a thread of its own; false with the reason.
     bool Start(std::string* pError);

@@ -14,6 +14,10 @@ const LAST_FAILURES = 20;
 const MISSED_BEATS = 2.5;
 // The longest wait between two attempts to reconnect.
 const MOST_BACKOFF_MS = 30000;
+// ?kiosk=1: a screen on the shop floor, no controls, large tiles.
+const KIOSK = new URLSearchParams(location.search).get('kiosk') === '1';
+// Fixture names in the order a person counts them: f2 before f10.
+const NATURAL = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
 
 function el(tag, className, text) {
   const node = document.createElement(tag);
@@ -42,6 +46,7 @@ function reload() {
       state.failures = board.lastFailures;
       state.loading = null;
       renderAll();
+      loadPareto();
       // Changes that came while the board was read: those after it apply.
       const pending = state.pending;
       state.pending = [];
@@ -70,6 +75,7 @@ function onChange(change) {
     renderChart();
     renderFailures();
     inventorySoon();
+    paretoSoon();
   }
 }
 
@@ -228,15 +234,23 @@ function shownState(t) {
   return VERDICT[t.state] ? t.state : 'offline';
 }
 
+// A fixture that failed its TV, or is offline, needs a person: its tile is
+// an alarm until the fixture's next TV starts (or its port is back).
+function needsPerson(t) { const shown = shownState(t); return shown === 'fail' || shown === 'offline'; }
+
+function databaseUnread() { return !(state.health.database || { ok: true }).ok; }
+
 function tileNode(t) {
   const shown = shownState(t);
   const silent = silentSince(t.station);
-  const unread = !(state.health.database || { ok: true }).ok;
-  const node = el('article', 'tile ' + shown + (silent !== null || unread ? ' unvouched' : ''));
+  const unread = databaseUnread();
+  const alarm = needsPerson(t);
+  const node = el('article', 'tile ' + shown + (alarm ? ' alarm' : '') + (silent !== null || unread ? ' unvouched' : ''));
   node.dataset.station = t.station;
   node.dataset.fixture = t.fixture;
   node.dataset.state = t.state;
   node.dataset.shown = shown;
+  node.dataset.alarm = alarm ? '1' : '0';
   node.appendChild(el('div', 'name', t.fixture));
   if (t.station) node.appendChild(el('div', 'station', 'Station ' + t.station));
   node.appendChild(el('div', 'verdict', VERDICT[shown]));
@@ -262,9 +276,47 @@ function tileNode(t) {
   return node;
 }
 
+function byPlace(a, b) {
+  return NATURAL.compare(a.station || '', b.station || '') || NATURAL.compare(a.fixture, b.fixture) ||
+         (a.fixture < b.fixture ? -1 : a.fixture > b.fixture ? 1 : 0);
+}
+
+// The tiles drawn, by tile: what each was drawn from and its node. Only a
+// tile whose state changed is drawn again; the others keep their nodes.
+const drawn = new Map();
+
 function renderTiles() {
   const box = document.getElementById('tiles');
-  box.replaceChildren(...Array.from(state.tiles.values(), tileNode));
+  const ordered = Array.from(state.tiles.values()).sort(byPlace);
+  const unread = databaseUnread();
+  const now = new Map();
+  ordered.forEach((t, i) => {
+    const key = tileKey(t);
+    const from = JSON.stringify([t, silentSince(t.station), unread]);
+    let tile = drawn.get(key);
+    if (!tile || tile.from !== from) {
+      const node = tileNode(t);
+      // In the old one's place: the tiles after it stay where they are.
+      if (tile && tile.node.parentNode === box) tile.node.replaceWith(node);
+      tile = { from: from, node: node };
+    }
+    now.set(key, tile);
+    const at = box.children[i];
+    if (at !== tile.node) box.insertBefore(tile.node, at || null);
+  });
+  // The first children are the tiles in order now; what follows went away.
+  while (box.children.length > ordered.length) box.lastElementChild.remove();
+  drawn.clear();
+  now.forEach((v, k) => drawn.set(k, v));
+  renderAlarms(ordered);
+}
+
+// The header names the fixtures that need a person.
+function renderAlarms(ordered) {
+  const box = document.getElementById('alarms');
+  const names = ordered.filter(needsPerson).map((t) => (t.station ? t.station + ' ' : '') + t.fixture);
+  box.hidden = !names.length;
+  box.textContent = names.length ? names.length + ' need' + (names.length === 1 ? 's' : '') + ' a person: ' + names.join(', ') : '';
 }
 
 function renderCounts() {
@@ -363,6 +415,50 @@ function renderInventory(ok, body) {
   warning.replaceChildren(...lines.map((l) => el('div', '', l)));
 }
 
+// --- the failure Pareto -------------------------------------------------------
+
+// Read with the board and again a moment after a TV finished, once for the
+// TVs that finish together (a line's page reads the records each time).
+let paretoTimer = null;
+function paretoSoon() {
+  if (paretoTimer !== null) return;
+  paretoTimer = setTimeout(() => { paretoTimer = null; loadPareto(); }, 500);
+}
+
+function loadPareto() {
+  fetch('/api/pareto', { cache: 'no-store' })
+    .then((r) => r.json().then((body) => ({ ok: r.ok, body: body })))
+    .then(({ ok, body }) => renderPareto(ok, body))
+    .catch(() => {});
+}
+
+// The shift's failures by step and value, highest first, each bar with its
+// count and the running share of all failures.
+function renderPareto(ok, body) {
+  const box = document.getElementById('pareto');
+  if (!ok) { box.replaceChildren(el('p', 'error', body.error || 'no failures to show')); return; }
+  const total = body.causes.reduce((n, c) => n + c.count, 0);
+  const most = Math.max(1, ...body.causes.map((c) => c.count));
+  let running = 0;
+  const rows = body.causes.map((c) => {
+    running += c.count;
+    const row = el('li', 'cause');
+    row.dataset.step = c.step;
+    row.dataset.measurement = c.measurement === null ? '' : c.measurement;
+    row.dataset.count = c.count;
+    row.appendChild(el('span', 'what', c.measurement === null ? c.step || '(no step)' : c.measurement));
+    if (c.measurement !== null) row.appendChild(el('span', 'step', c.step));
+    const bar = el('span', 'bar');
+    bar.style.width = (100 * c.count / most).toFixed(1) + '%';
+    row.appendChild(el('span', 'track')).appendChild(bar);
+    row.appendChild(el('span', 'count', c.count + '  (' + (100 * running / total).toFixed(0) + ' %)'));
+    return row;
+  });
+  box.replaceChildren(...rows);
+  if (!rows.length) box.appendChild(el('li', 'none', 'no failures'));
+  document.getElementById('pareto-total').textContent = body.failed + ' failed TVs';
+}
+
 // --- the records -------------------------------------------------------------
 
 function recordNode(r) {
@@ -414,6 +510,21 @@ function search(event) {
     .catch((e) => out.replaceChildren(el('p', 'error', String(e))));
 }
 
+// The export takes the latest N records, N as typed (1 to 1000).
+function exportLink() {
+  const n = Math.min(1000, Math.max(1, Math.floor(Number(document.getElementById('export-last').value)) || 100));
+  document.getElementById('export-csv').href = '/api/records.csv?last=' + n;
+}
+
+// The clock in the header, local time: the supervisor reads the last
+// update against it.
+function tick() { document.getElementById('clock').textContent = clock(Date.now()); }
+
+document.body.classList.toggle('kiosk', KIOSK);
 document.getElementById('search').addEventListener('submit', search);
+document.getElementById('export-last').addEventListener('input', exportLink);
+exportLink();
+tick();
+setInterval(tick, 1000);
 renderLink();
 reload().then(follow);
