@@ -45,7 +45,8 @@ const char* ExitMeaning(Outcome outcome) {
         case Outcome::kOk:
             return "success";
         case Outcome::kFailed:
-            return "the TV answered failure";
+            return "the TV answered failure, its answer lacked a step's expected text, or a =>! step "
+                   "succeeded";
         case Outcome::kProtocol:
             return "an answer broke the protocol or its check";
         case Outcome::kTimeout:
@@ -60,7 +61,7 @@ const char* ExitMeaning(Outcome outcome) {
             return "a key image or sequence file does not exist or cannot be read, and the sequence has no "
                    "other problem; nothing sent";
         case Outcome::kPortUnavailable:
-            return "the port cannot be opened or connected";
+            return "the port cannot be opened or connected, or its port server refused it (busy)";
         case Outcome::kDatabaseUnavailable:
             return "the inventory's database cannot be reached or broke off during the run";
         case Outcome::kStopped:
