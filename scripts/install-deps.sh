@@ -23,7 +23,7 @@ build=(cmake ninja-build g++ make binutils pkg-config libgtest-dev libgmock-dev 
 test=(clang-14 libclang-rt-14-dev clang-format-14 python3-labgrid python3-pytest python3-hypothesis
       ser2net picocom file abigail-tools postgresql iproute2
       libxml2-utils pandoc mandoc man-db bsdextrautils dpkg-dev lintian
-      chromium chromium-driver python3-selenium systemd python3-jsonschema)
+      chromium chromium-driver python3-selenium systemd python3-jsonschema zsh)
 cross=(g++-arm-linux-gnueabihf qemu-user)
 purposes=("$@")
 [ ${#purposes[@]} -gt 0 ] || purposes=(build test cross)

@@ -442,7 +442,10 @@ int main(int argc, char** argv) {
         return ExitStatus(Outcome::kUsage);
     }
     if (completion->parsed()) {
-        fputs(zz::pc::BashCompletion(&app, "zuzuzizezaz-pc").c_str(), stdout);
+        const std::string completionScript = completionShell == "zsh"
+                                                 ? zz::pc::ZshCompletion(&app, "zuzuzizezaz-pc")
+                                                 : zz::pc::BashCompletion(&app, "zuzuzizezaz-pc");
+        fputs(completionScript.c_str(), stdout);
         return ExitStatus(Outcome::kOk);
     }
     const zz::pc::LineArgs lineArgs =
