@@ -1,5 +1,6 @@
-# The client in its lab's system: the bash completion the program writes
-# from its own options, installed where bash-completion looks for it, and
+# The client in its lab's system: the bash and zsh completions the program
+# writes from its own options, installed where bash-completion and Debian's
+# zsh look for them, and
 # the systemd template unit of `serve`, installed where systemd looks for
 # units. Both folders are asked of their packages' pkg-config files; a path
 # under /usr is taken relative to the install prefix (the package installs
@@ -27,17 +28,24 @@ endfunction()
 # run it. The machine's and the user's configuration take no part.
 if(NOT CMAKE_CROSSCOMPILING)
   zz_pkg_dir(ZZ_BASH_COMPLETION_DIR bash-completion completionsdir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  # bash's script by the command's name; zsh's autoloaded function in the
+  # folder Debian's zsh has in $fpath for packages.
   set(ZZ_BASH_COMPLETION ${PROJECT_BINARY_DIR}/completion/zuzuzizezaz-pc)
-  add_custom_command(
-    OUTPUT ${ZZ_BASH_COMPLETION}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/completion
-    COMMAND ${CMAKE_COMMAND} -E env ZZ_SYSTEM_CONFIG_DIR=/nonexistent HOME=/nonexistent XDG_CONFIG_HOME=/nonexistent
-            sh -c "\"$0\" completion bash >\"$1\"" $<TARGET_FILE:zuzuzizezaz-pc> ${ZZ_BASH_COMPLETION}
-    DEPENDS zuzuzizezaz-pc
-    COMMENT "bash completion of zuzuzizezaz-pc"
-    VERBATIM)
-  add_custom_target(zz_bash_completion ALL DEPENDS ${ZZ_BASH_COMPLETION})
+  set(ZZ_ZSH_COMPLETION ${PROJECT_BINARY_DIR}/completion/_zuzuzizezaz-pc)
+  foreach(shell bash zsh)
+    string(TOUPPER ${shell} SHELL)
+    add_custom_command(
+      OUTPUT ${ZZ_${SHELL}_COMPLETION}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/completion
+      COMMAND ${CMAKE_COMMAND} -E env ZZ_SYSTEM_CONFIG_DIR=/nonexistent HOME=/nonexistent XDG_CONFIG_HOME=/nonexistent
+              sh -c "\"$0\" completion ${shell} >\"$1\"" $<TARGET_FILE:zuzuzizezaz-pc> ${ZZ_${SHELL}_COMPLETION}
+      DEPENDS zuzuzizezaz-pc
+      COMMENT "${shell} completion of zuzuzizezaz-pc"
+      VERBATIM)
+  endforeach()
+  add_custom_target(zz_bash_completion ALL DEPENDS ${ZZ_BASH_COMPLETION} ${ZZ_ZSH_COMPLETION})
   install(FILES ${ZZ_BASH_COMPLETION} DESTINATION ${ZZ_BASH_COMPLETION_DIR} COMPONENT tools)
+  install(FILES ${ZZ_ZSH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT tools)
 endif()
 
 # The template unit names the client by the prefix it is installed under

@@ -18,11 +18,12 @@ if [ "${ZZ_DEPS_INSTALLED:-}" = 1 ]; then exit 0; fi
 
 build=(cmake ninja-build g++ make binutils pkg-config libgtest-dev libgmock-dev googletest
        libcli11-dev libpugixml-dev pybind11-dev python3-pybind11 python3
-       libsqlite3-dev libpq-dev libsodium-dev nlohmann-json3-dev libcpp-httplib-dev bash-completion)
+       libsqlite3-dev libpq-dev libsodium-dev nlohmann-json3-dev libcpp-httplib-dev bash-completion
+       librapidcheck-dev)
 test=(clang-14 libclang-rt-14-dev clang-format-14 python3-labgrid python3-pytest python3-hypothesis
       ser2net picocom file abigail-tools postgresql iproute2
       libxml2-utils pandoc mandoc man-db bsdextrautils dpkg-dev lintian
-      chromium chromium-driver python3-selenium systemd python3-jsonschema)
+      chromium chromium-driver python3-selenium systemd python3-jsonschema zsh)
 cross=(g++-arm-linux-gnueabihf qemu-user)
 purposes=("$@")
 [ ${#purposes[@]} -gt 0 ] || purposes=(build test cross)

@@ -127,6 +127,12 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
   out=$(bash -c 'source /usr/share/bash-completion/bash_completion; __load_completion zuzuzizezaz-pc; complete -p zuzuzizezaz-pc' 2>&1)
   [ "$out" = "complete -F _zuzuzizezaz_pc zuzuzizezaz-pc" ] || fail "bash-completion does not load it: $out"
 fi
+# zsh's compinit finds the client's completion in its packages' folder, in its $fpath.
+[ -s /usr/share/zsh/vendor-completions/_zuzuzizezaz-pc ] || fail "no /usr/share/zsh/vendor-completions/_zuzuzizezaz-pc"
+if command -v zsh >/dev/null; then
+  out=$(HOME=$work zsh -f -c 'autoload -U compinit; compinit -u -d "$HOME/zcompdump"; print -r -- ${_comps[zuzuzizezaz-pc]-}' 2>&1)
+  [ "$out" = "_zuzuzizezaz-pc" ] || fail "zsh's compinit does not load it: $out"
+fi
 # The station's template unit where systemd looks, verified as installed.
 unit=$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null || echo /lib/systemd/system)/zuzuzizezaz-serve@.service
 [ -s "$unit" ] || fail "no $unit"

@@ -62,6 +62,8 @@ grep -q "libzuzuzizezaz_sim.so => $root/" <<<"$sim_libraries" ||
 # The bash completion the program wrote, where bash-completion looks (the
 # folder its pkg-config file names, under the prefix).
 [ -s "$root/share/bash-completion/completions/zuzuzizezaz-pc" ] || fail "no bash completion of zuzuzizezaz-pc"
+# The zsh completion, where Debian's zsh has its packages' functions.
+[ -s "$root/share/zsh/vendor-completions/_zuzuzizezaz-pc" ] || fail "no zsh completion of zuzuzizezaz-pc"
 # The service's template unit names the installed client.
 unit=$(find "$work" -name 'zuzuzizezaz-serve@.service' -path '*/systemd/system/*')
 grep -qx "ExecStart=$prefix/bin/zuzuzizezaz-pc --config /etc/zuzuzizezaz/%i.conf serve" "$unit" 2>/dev/null ||

@@ -41,6 +41,7 @@ public:
     std::function<void(const std::string&)> onWrite;
     std::string written;
     bool broken = false;
+    std::string refusal;  // what Refusal says of the line once it is broken
 
     // Input that arrives `delayUs` after the current virtual time.
     void Send(const std::string& bytes, uint64_t delayUs = 0) { m_input.push_back({m_now + delayUs, bytes}); }
@@ -73,6 +74,7 @@ public:
 
     uint64_t NowUs() override { return m_now; }
     std::string Describe() const override { return "fake line"; }
+    std::string Refusal() const override { return broken ? refusal : std::string(); }
     // Input that was sent and not read yet.
     bool InputPending() const { return !m_input.empty(); }
 
@@ -96,6 +98,7 @@ public:
     }
     uint64_t NowUs() override { return m_pLine->NowUs(); }
     std::string Describe() const override { return m_pLine->Describe(); }
+    std::string Refusal() const override { return m_pLine->Refusal(); }
 
 private:
     zz::pc::Transport* m_pLine;

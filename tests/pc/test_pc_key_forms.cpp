@@ -104,6 +104,9 @@ const Form kForms[] = {
     {"control bytes", std::string("\x01\x02\x07\x08\x09\x0B\x0C\x7FID\x1F\x10", 12)},
     {"empty", ""},
     {"leading blank", " ESN 42"},
+    {"UTF-8 text, shown as it is elsewhere",
+     "W\xC3\xAF"
+     "d\xC3\xA9vine \xC3\x89SN7"},
 };
 
 // The texts of a conversation that may leave the PC: events and the result.

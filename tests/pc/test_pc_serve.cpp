@@ -56,9 +56,10 @@ const std::string kPassingSecond = kAck + AnswerFrame(1, "USA OK");
 struct FixtureTvs {
     FrameTv tv;
     int opens = 0;
-    int refusedOpens = 0;     // the port is missing this many times first
-    bool watched = true;      // an hour on the line's clock stops the station
-    bool dropsFirst = false;  // the line first opened goes away at once
+    int refusedOpens = 0;      // the port is missing this many times first
+    bool watched = true;       // an hour on the line's clock stops the station
+    bool dropsFirst = false;   // the line first opened goes away at once
+    std::string refusesFirst;  // ... its port server refusing it so
     explicit FixtureTvs(const std::string& second = kPassingSecond, bool onAtOnce = true) {
         tv.answers[kFirst] = kAck + AnswerFrame(1, "M mode enable");
         tv.answers[kSecond] = second;
@@ -142,7 +143,9 @@ struct Station {
                 *pError = "cannot open " + tv.name + ": No such file or directory";
                 return nullptr;
             }
-            fixture.tv.line.broken = fixture.dropsFirst && fixture.opens == fixture.refusedOpens + 1;
+            const bool first = fixture.opens == fixture.refusedOpens + 1;
+            fixture.tv.line.broken = (fixture.dropsFirst || !fixture.refusesFirst.empty()) && first;
+            fixture.tv.line.refusal = first ? fixture.refusesFirst : std::string();
             int now = ++openLines;
             for (int most = mostOpen; now > most && !mostOpen.compare_exchange_weak(most, now);) {
             }
@@ -223,6 +226,31 @@ TEST(PcServe, FixturesGoThroughTheirTvsAsTheirTilesShow) {
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0].recordId, "bad-2");
     EXPECT_EQ(failures[0].failedStep, "factory 01 05 05");
+}
+
+// A port server that refuses the port (another client holds it) puts the
+// fixture offline with its reason, as a lost line does; the fixture opens
+// it again and its TVs run.
+TEST(PcServe, APortServerThatRefusesThePortPutsTheFixtureOfflineWithItsReason) {
+    Station station;
+    station.Add("busy", std::make_unique<FixtureTvs>()).refusesFirst =
+        "the port is busy: the port server said \"Port already in use\" and closed the connection";
+    station.options.runs = 1;
+    zz::pc::ServeSummary summary = station.Serve(Parsed(kSequence));
+
+    EXPECT_EQ(summary.tvs, 1u);
+    EXPECT_EQ(summary.passed, 1u);
+    const std::vector<std::string> busy = {
+        "offline not opened yet",
+        "waiting",
+        "offline fake line: the port is busy: the port server said \"Port already in use\" and closed the "
+        "connection",
+        "waiting",
+        "running 1/2 factory 03 00 00",
+        "running 2/2 factory 01 05 05",
+        "pass"};
+    EXPECT_EQ(station.changes["busy"], busy);
+    EXPECT_EQ(station.tvs["busy"]->opens, 2);
 }
 
 // Two fixtures whose links appear only during the shift (after the

@@ -400,13 +400,31 @@ TEST(Rfc2217Port, ServerWithoutComPortControlIsRefusedWithTheReason) {
     EXPECT_NE(error.find(server.Url()), std::string::npos) << error;
 }
 
-// The server agrees and hangs up before confirming: reported as a failed
-// connection.
+// The server hangs up before confirming the settings: having sent no more
+// than a short text (ser2net's refusal of a port another client holds),
+// the port is busy, with that text; having carried a TV's output, the
+// connection failed.
 TEST(Rfc2217Port, ConnectionClosedBeforeTheSettingsIsAnError) {
-    ScriptedServer server(H("ff fd 2c"), true);
-    std::string error;
-    EXPECT_FALSE(zz::pc::OpenTransport(server.Url(), 115200, &error));
-    EXPECT_NE(error.find("connection failed"), std::string::npos) << error;
+    struct Case {
+        std::string script;
+        const char* error;
+        int number;
+    };
+    const Case cases[] = {
+        {H("ff fd 2c"), "the port is busy: the port server closed the connection at once", EBUSY},
+        {H("ff fd 2c") + "Port already in use\r\n",
+         "the port is busy: the port server said \"Port already in use\" and closed the connection", EBUSY},
+        {H("ff fd 2c") + "\x1b[1mIn use\x07\r\n", "the port server said \"\\x1B[1mIn use\\x07\"", EBUSY},
+        {H("ff fd 2c") + std::string(300, 'x'), "the connection failed", ECONNABORTED},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server(c.script, true);
+        std::string error;
+        int number = 0;
+        EXPECT_FALSE(zz::pc::OpenTransport(server.Url(), 115200, &error, &number));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(number, c.number) << error;
+    }
 }
 
 // Writing to a server that has hung up fails the write; the reset that comes

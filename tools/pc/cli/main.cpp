@@ -45,7 +45,8 @@ const char* ExitMeaning(Outcome outcome) {
         case Outcome::kOk:
             return "success";
         case Outcome::kFailed:
-            return "the TV answered failure";
+            return "the TV answered failure, its answer lacked a step's expected text, or a =>! step "
+                   "succeeded";
         case Outcome::kProtocol:
             return "an answer broke the protocol or its check";
         case Outcome::kTimeout:
@@ -60,7 +61,7 @@ const char* ExitMeaning(Outcome outcome) {
             return "a key image or sequence file does not exist or cannot be read, and the sequence has no "
                    "other problem; nothing sent";
         case Outcome::kPortUnavailable:
-            return "the port cannot be opened or connected";
+            return "the port cannot be opened or connected, or its port server refused it (busy)";
         case Outcome::kDatabaseUnavailable:
             return "the inventory's database cannot be reached or broke off during the run";
         case Outcome::kStopped:
@@ -593,7 +594,10 @@ int RunOnTvs(const CLI::App& app, CommandLine* pLine) {
 // The subcommand the command line named.
 int RunCommand(CLI::App* pApp, CommandLine* pLine) {
     if (pLine->completion->parsed()) {
-        fputs(zz::pc::BashCompletion(pApp, "zuzuzizezaz-pc").c_str(), stdout);
+        const std::string completionScript = pLine->completionShell == "zsh"
+                                                 ? zz::pc::ZshCompletion(pApp, "zuzuzizezaz-pc")
+                                                 : zz::pc::BashCompletion(pApp, "zuzuzizezaz-pc");
+        fputs(completionScript.c_str(), stdout);
         return ExitStatus(Outcome::kOk);
     }
     if (pLine->serve->parsed()) return zz::pc::RunServeCommand(pLine->serveArgs, pLine->client.Line());

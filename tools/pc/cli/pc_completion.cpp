@@ -37,7 +37,7 @@ std::string ValueKind(const CLI::Option* pOption, const std::string& name) {
     return path.empty() ? "value" : path;
 }
 
-// Single-quoted for bash.
+// Single-quoted for bash and zsh.
 std::string Quoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -91,12 +91,25 @@ void AddOptions(CLI::App* pApp, const std::string& path, Table* pTable) {
     }
 }
 
-void WriteArray(const std::string& name, const std::map<std::string, std::vector<std::string>>& entries,
+enum class Shell { kBash, kZsh };
+
+// An associative array of the table, global in either shell.
+void WriteArray(Shell shell, const std::string& name, const std::map<std::string, std::string>& entries,
                 std::string* pOut) {
-    *pOut += "declare -gA " + name + "=(\n";
-    for (const auto& entry : entries)
-        *pOut += "  [" + Quoted(entry.first) + "]=" + Quoted(Joined(entry.second)) + "\n";
+    *pOut +=
+        shell == Shell::kBash ? "declare -gA " + name + "=(\n" : "typeset -gA " + name + "\n" + name + "=(\n";
+    for (const auto& entry : entries) {
+        *pOut += shell == Shell::kBash ? "  [" + Quoted(entry.first) + "]=" + Quoted(entry.second) + "\n"
+                                       : "  " + Quoted(entry.first) + " " + Quoted(entry.second) + "\n";
+    }
     *pOut += ")\n";
+}
+
+std::map<std::string, std::string> JoinedEach(
+    const std::map<std::string, std::vector<std::string>>& entries) {
+    std::map<std::string, std::string> joined;
+    for (const auto& entry : entries) joined[entry.first] = Joined(entry.second);
+    return joined;
 }
 
 // The completion function: walks the words before the cursor to find the
@@ -178,6 +191,81 @@ PREFIX() {
 }
 )BASH";
 
+// The same walk in zsh, offering through compadd and _files. (zsh's
+// `path` is its PATH: the command's words are `at`.)
+constexpr const char* kZshFunctions = R"ZSH(
+# PREFIX_value_of PATH OPTION: what OPTION takes under PATH or above it, in REPLY.
+PREFIX_value_of() {
+  local at=$1 key
+  REPLY=
+  while :; do
+    key="$at|$2"
+    if (( ${+PREFIX_values[$key]} )); then
+      REPLY=${PREFIX_values[$key]}
+      return
+    fi
+    [[ $at == *" "* ]] || return
+    at=${at% *}
+  done
+}
+
+# PREFIX_offer KIND: the completions of a value of KIND.
+PREFIX_offer() {
+  local kind=${1%...}
+  case $kind in
+    ('='*) compadd -- ${(s:,:)kind#=} ;;
+    (file) _files ;;
+    (dir) _files -/ ;;
+    (sequence) _files -g '*.seq' ;;
+  esac
+}
+
+PREFIX() {
+  local at=PROGRAM value= word kind= options= above
+  local -i i position=0
+  local -a kinds
+  for ((i = 2; i < CURRENT; i++)); do
+    word=${words[i]}
+    if [[ -n $value ]]; then
+      value=
+    elif [[ $word == -* ]]; then
+      if [[ $word != *=* ]]; then
+        PREFIX_value_of "$at" "$word"
+        value=$REPLY
+      fi
+    elif ((position == 0)) && [[ " ${PREFIX_commands[$at]-} " == *" $word "* ]]; then
+      at+=" $word"
+    else
+      position+=1
+    fi
+  done
+  if [[ -n $value ]]; then
+    PREFIX_offer "$value"
+    return
+  fi
+  if [[ ${words[CURRENT]} == -* ]]; then
+    above=$at
+    while :; do
+      options+=" ${PREFIX_options[$above]-}"
+      [[ $above == *" "* ]] || break
+      above=${above% *}
+    done
+    compadd -- ${(u)=options}
+    return
+  fi
+  kinds=(${=PREFIX_positionals[$at]-})
+  if ((position < ${#kinds})); then
+    kind=${kinds[position + 1]}
+  elif ((${#kinds} > 0)) && [[ ${kinds[-1]} == *... ]]; then
+    kind=${kinds[-1]}
+  fi
+  [[ -n $kind ]] && PREFIX_offer "$kind"
+  if ((position == 0)) && [[ -n ${PREFIX_commands[$at]-} ]]; then
+    compadd -- ${=PREFIX_commands[$at]}
+  fi
+}
+)ZSH";
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -189,28 +277,43 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 CLI::App* AddCompletionCommand(CLI::App* pApp, std::string* pShell) {
     // Hidden: in no group, so --help does not list it.
     CLI::App* command = pApp->add_subcommand(kCommandName, "Print the shell's completion script")->group("");
-    command->add_option("shell", *pShell, "bash")->required()->check(CLI::IsMember({"bash"}));
+    command->add_option("shell", *pShell, "bash or zsh")->required()->check(CLI::IsMember({"bash", "zsh"}));
     return command;
 }
 
-std::string BashCompletion(CLI::App* pApp, const std::string& program) {
+namespace {
+
+// The option table's arrays and the functions that walk them; `lead` and
+// `tail` are the shell's own first and last lines.
+std::string Completion(Shell shell, CLI::App* pApp, const std::string& program, const std::string& lead,
+                       const std::string& tail) {
     Table table;
     // bash has no empty key: the program's name is the top's path.
     AddOptions(pApp, program, &table);
     std::string prefix = "_";
     for (char c : program) prefix += isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    std::string out = "# bash completion of " + program + ", written by '" + program +
-                      " completion bash' from its own options.\n";
-    WriteArray(prefix + "_commands", table.commands, &out);
-    WriteArray(prefix + "_options", table.options, &out);
-    WriteArray(prefix + "_positionals", table.positionals, &out);
-    out += "declare -gA " + prefix + "_values=(\n";
-    for (const auto& entry : table.values)
-        out += "  [" + Quoted(entry.first) + "]=" + Quoted(entry.second) + "\n";
-    out += ")\n";
-    out += Replaced(Replaced(kFunctions, "PREFIX", prefix), "PROGRAM", program);
-    out += "complete -F " + prefix + " " + program + "\n";
-    return out;
+    const char* name = shell == Shell::kBash ? "bash" : "zsh";
+    std::string out = lead + "# " + name + " completion of " + program + ", written by '" + program +
+                      " completion " + name + "' from its own options.\n";
+    WriteArray(shell, prefix + "_commands", JoinedEach(table.commands), &out);
+    WriteArray(shell, prefix + "_options", JoinedEach(table.options), &out);
+    WriteArray(shell, prefix + "_positionals", JoinedEach(table.positionals), &out);
+    WriteArray(shell, prefix + "_values", table.values, &out);
+    out += Replaced(Replaced(shell == Shell::kBash ? kFunctions : kZshFunctions, "PREFIX", prefix), "PROGRAM",
+                    program);
+    return out + Replaced(tail, "PREFIX", prefix);
+}
+
+}  // namespace
+
+std::string BashCompletion(CLI::App* pApp, const std::string& program) {
+    return Completion(Shell::kBash, pApp, program, "", "complete -F PREFIX " + program + "\n");
+}
+
+std::string ZshCompletion(CLI::App* pApp, const std::string& program) {
+    // An autoloaded function file: compinit finds it by its first line and
+    // runs it whole on the first completion.
+    return Completion(Shell::kZsh, pApp, program, "#compdef " + program + "\n", "\nPREFIX \"$@\"\n");
 }
 
 }  // namespace zz::pc

@@ -15,5 +15,8 @@ CLI::App* AddCompletionCommand(CLI::App* pApp, std::string* pShell);
 // The bash completion script of the program pApp describes, named
 // `program` (the completion subcommand left out).
 std::string BashCompletion(CLI::App* pApp, const std::string& program);
+// The same as zsh's autoloaded completion function (the file
+// _PROGRAM in a folder of $fpath).
+std::string ZshCompletion(CLI::App* pApp, const std::string& program);
 
 }  // namespace zz::pc

@@ -17,8 +17,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "pc_protocol.h"
 #include "pc_telnet.h"
 
 namespace zz::pc {
@@ -48,15 +50,63 @@ int PollTimeoutMs(uint64_t timeoutUs) {
     return ms > 60000 ? 60000 : static_cast<int>(ms);
 }
 
+// Whether a port server refused the port: it closed the connection soon
+// after it was made, having sent nothing or a short text (ser2net's "Port
+// already in use", "Port disabled"). A line that carried a TV carries more,
+// and a server closes an idle connection only after a long time.
+class RefusalWatch {
+public:
+    RefusalWatch() : m_openedUs(MonotonicUs()) {}
+
+    void Saw(const uint8_t* pBytes, size_t n) {
+        m_count += n;
+        if (m_seen.size() < kMaxRefusalBytes)
+            m_seen.append(reinterpret_cast<const char*>(pBytes),
+                          std::min(n, kMaxRefusalBytes - m_seen.size()));
+    }
+
+    // The server closed or reset the connection.
+    void Closed() {
+        if (m_closedUs == 0) m_closedUs = MonotonicUs();
+    }
+
+    // The refusal, once the server has closed the connection; empty while
+    // it is open or when it was no refusal.
+    std::string Refusal() const {
+        if (m_closedUs == 0 || m_count > kMaxRefusalBytes || m_closedUs - m_openedUs > kRefusalWithinUs)
+            return std::string();
+        const size_t start = m_seen.find_first_not_of(" \t\r\n");
+        if (start == std::string::npos)
+            return "the port is busy: the port server closed the connection at once";
+        const size_t end = m_seen.find_last_not_of(" \t\r\n");
+        return "the port is busy: the port server said \"" +
+               Printable(m_seen.substr(start, end - start + 1)) + "\" and closed the connection";
+    }
+
+private:
+    static constexpr size_t kMaxRefusalBytes = 256;
+    // A server refuses at once; this allows for a loaded machine on either
+    // side, and is far below the idle time after which a server may close.
+    static constexpr uint64_t kRefusalWithinUs = 10000000;
+    uint64_t m_openedUs;
+    uint64_t m_closedUs = 0;
+    size_t m_count = 0;
+    std::string m_seen;
+};
+
 // A file descriptor that carries the line both ways.
 class FdTransport : public Transport {
 public:
     // A socket is written without SIGPIPE: a server that hangs up is a
-    // failed line, not the end of the program.
-    FdTransport(int fd, std::string description, bool socket = false, std::string settings = std::string())
+    // failed line, not the end of the program. A raw socket's bytes are the
+    // TV's or its port server's: they are watched for a refusal.
+    enum class Kind { kDevice, kRawSocket, kTelnetSocket };
+    FdTransport(int fd, std::string description, Kind kind = Kind::kDevice,
+                std::string settings = std::string())
         : m_fd(fd),
           m_description(std::move(description)),
-          m_socket(socket),
+          m_socket(kind != Kind::kDevice),
+          m_watched(kind == Kind::kRawSocket),
           m_settings(std::move(settings)) {}
     ~FdTransport() override { close(m_fd); }
 
@@ -69,9 +119,9 @@ public:
                 done += static_cast<size_t>(written);
                 continue;
             }
-            if (written < 0 && errno != EAGAIN && errno != EINTR) return false;
+            if (written < 0 && errno != EAGAIN && errno != EINTR) return WriteFailed();
             struct pollfd pfd = {m_fd, POLLOUT, 0};
-            if (poll(&pfd, 1, 5000) <= 0) return false;
+            if (poll(&pfd, 1, 5000) <= 0) return WriteFailed();
         }
         return true;
     }
@@ -82,20 +132,48 @@ public:
         if (ready < 0) return errno == EINTR ? 0 : -1;
         if (ready == 0) return 0;
         ssize_t n = read(m_fd, pBuffer, size);
-        if (n > 0) return static_cast<long>(n);
+        if (n > 0) {
+            if (m_watched) m_watch.Saw(pBuffer, static_cast<size_t>(n));
+            return static_cast<long>(n);
+        }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+        // A server that closes with our bytes unread resets the connection.
+        if (m_socket && (n == 0 || errno == ECONNRESET)) PeerEnded();
         return -1;
+    }
+
+    // The other end closed or reset the connection.
+    bool PeerClosed() const { return m_peerClosed; }
+
+    // After a failed write, what a raw socket's server sent before it
+    // closed is read out, so that Refusal can tell why: a write can fail
+    // (the server's reset) before a read has seen its end of file.
+    bool WriteFailed() {
+        if (m_socket && (errno == EPIPE || errno == ECONNRESET)) PeerEnded();
+        uint8_t rest[4096];
+        for (int i = 0; m_watched && i < 64 && Read(rest, sizeof rest, 0) > 0; ++i) {
+        }
+        return false;
     }
 
     uint64_t NowUs() override { return MonotonicUs(); }
     std::string Describe() const override { return m_description; }
     std::string Settings() const override { return m_settings; }
+    std::string Refusal() const override { return m_watched ? m_watch.Refusal() : std::string(); }
 
 private:
+    void PeerEnded() {
+        m_peerClosed = true;
+        m_watch.Closed();
+    }
+
     int m_fd;
     std::string m_description;
     bool m_socket;
+    bool m_watched;
     std::string m_settings;
+    RefusalWatch m_watch;
+    bool m_peerClosed = false;
 };
 
 // Unix98 pseudo-terminal slaves have these major numbers.
@@ -147,7 +225,7 @@ std::unique_ptr<Transport> OpenSerial(const std::string& path, unsigned baud, st
         return nullptr;
     }
     return std::unique_ptr<Transport>(new FdTransport(fd, path + " at " + std::to_string(baud) + " baud 8N1",
-                                                      false, RequestLowLatency(fd)));
+                                                      FdTransport::Kind::kDevice, RequestLowLatency(fd)));
 }
 
 // Resolves HOST:PORT (HOST may be an IPv6 address in brackets); the
@@ -213,7 +291,8 @@ const char kRfc2217Scheme[] = "rfc2217://";
 std::unique_ptr<Transport> OpenTcp(const std::string& address, std::string* pError, int* pErrno) {
     int fd = ConnectTcp(address, kTcpScheme, pError, pErrno);
     if (fd < 0) return nullptr;
-    return std::unique_ptr<Transport>(new FdTransport(fd, kTcpScheme + address, true));
+    return std::unique_ptr<Transport>(
+        new FdTransport(fd, kTcpScheme + address, FdTransport::Kind::kRawSocket));
 }
 
 // The longest the port server may take to agree to the settings.
@@ -228,19 +307,19 @@ constexpr size_t kMaxEarlyDataBytes = 1 << 20;
 class Rfc2217Transport : public Transport {
 public:
     Rfc2217Transport(int fd, std::string description, uint32_t baud)
-        : m_socket(fd, std::move(description), true), m_client(baud) {}
+        : m_socket(fd, std::move(description), FdTransport::Kind::kTelnetSocket), m_client(baud) {}
 
     // Sets the port up; false with a reason when the server does not agree
     // in time. Data that arrives meanwhile is kept for Read.
     bool Negotiate(std::string* pError) {
         std::string opening = m_client.Opening();
-        if (!SendRaw(opening)) return Failed("the connection failed", pError);
+        if (!SendRaw(opening)) return ConnectionFailed(pError);
         uint64_t deadline = NowUs() + kNegotiationUs;
         while (!m_client.Ready()) {
             if (!m_client.Failure().empty()) return Failed(m_client.Failure(), pError);
             uint64_t now = NowUs();
             if (now >= deadline) return Failed("the port server did not confirm the line settings", pError);
-            if (Fill(deadline - now) < 0) return Failed("the connection failed", pError);
+            if (Fill(deadline - now) < 0) return ConnectionFailed(pError);
             if (m_pending.size() > kMaxEarlyDataBytes)
                 m_pending.erase(0, m_pending.size() - kMaxEarlyDataBytes);
         }
@@ -265,15 +344,33 @@ public:
 
     uint64_t NowUs() override { return m_socket.NowUs(); }
     std::string Describe() const override { return m_socket.Describe(); }
+    std::string Refusal() const override { return m_watch.Refusal(); }
+    // The server refused the port while the settings were agreed.
+    bool Refused() const { return m_refused; }
 
 private:
+    // A failed send reads out what the server sent before it closed (a
+    // send can fail, on the server's reset, before a read has seen its end
+    // of file), answering nothing more, so that Refusal can tell why.
     bool SendRaw(const std::string& bytes) {
-        return m_socket.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (m_sendFailed) return false;
+        if (m_socket.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return true;
+        m_sendFailed = true;
+        for (int i = 0; i < 64 && Fill(0) > 0; ++i) {
+        }
+        return false;
     }
 
     bool Failed(const std::string& reason, std::string* pError) {
         *pError = Describe() + ": " + reason;
         return false;
+    }
+
+    // The connection failed while the settings were agreed: refused, when
+    // the server sent no more than a refusal.
+    bool ConnectionFailed(std::string* pError) {
+        m_refused = !Refusal().empty();
+        return Failed(m_refused ? Refusal() : "the connection failed", pError);
     }
 
     // One read from the server: its data added to m_pending, its commands
@@ -282,16 +379,22 @@ private:
     long Fill(uint64_t timeoutUs) {
         uint8_t raw[4096];
         long n = m_socket.Read(raw, sizeof raw, timeoutUs);
+        if (m_socket.PeerClosed()) m_watch.Closed();
         if (n <= 0) return n;
         std::string reply;
+        const size_t before = m_pending.size();
         m_client.Receive(raw, static_cast<size_t>(n), &m_pending, &reply);
-        if (!reply.empty() && !SendRaw(reply)) return -1;
+        m_watch.Saw(reinterpret_cast<const uint8_t*>(m_pending.data()) + before, m_pending.size() - before);
+        if (!reply.empty() && !m_sendFailed && !SendRaw(reply)) return -1;
         return 1;
     }
 
     FdTransport m_socket;
     telnet::Rfc2217Client m_client;
     std::string m_pending;
+    RefusalWatch m_watch;  // the data among the server's bytes
+    bool m_refused = false;
+    bool m_sendFailed = false;
 };
 
 std::unique_ptr<Transport> OpenRfc2217(const std::string& address, unsigned baud, std::string* pError,
@@ -301,7 +404,7 @@ std::unique_ptr<Transport> OpenRfc2217(const std::string& address, unsigned baud
     std::unique_ptr<Rfc2217Transport> transport(new Rfc2217Transport(
         fd, kRfc2217Scheme + address + " at " + std::to_string(baud) + " baud 8N1", baud));
     if (!transport->Negotiate(pError)) {
-        *pErrno = ECONNABORTED;
+        *pErrno = transport->Refused() ? EBUSY : ECONNABORTED;
         return nullptr;
     }
     return transport;

@@ -29,6 +29,12 @@ public:
     // What opening the line found and set on the device (a serial
     // adapter's latency), for -v and logs; empty when there is nothing to say.
     virtual std::string Settings() const { return std::string(); }
+    // Why the line failed, when a port server (ser2net, say) closed the
+    // connection soon after it was made, having sent nothing or no more
+    // than a short text (its "Port already in use"): it refused the port,
+    // busy with another client, rather than losing a line that carried a
+    // TV. Empty otherwise, and while the line is open.
+    virtual std::string Refusal() const { return std::string(); }
 };
 
 constexpr unsigned kDefaultBaud = 115200;
@@ -39,8 +45,9 @@ bool IsSupportedBaud(unsigned baud);
 // Opens "tcp:HOST:PORT" (raw), "rfc2217://HOST:PORT" or a device path at
 // `baud`, 8N1, no flow control (a raw TCP port keeps the server's settings).
 // Null with a reason when that fails, and with the system's error number
-// (ENOENT, ECONNREFUSED, ...; EINVAL for a malformed port or baud rate)
-// when `pErrno` is given.
+// (ENOENT, ECONNREFUSED, ...; EINVAL for a malformed port or baud rate;
+// EBUSY when an RFC 2217 server refused the port while the line settings
+// were agreed, the reason its Refusal) when `pErrno` is given.
 std::unique_ptr<Transport> OpenTransport(const std::string& port, unsigned baud, std::string* pError,
                                          int* pErrno = nullptr);
 

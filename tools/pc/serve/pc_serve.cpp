@@ -75,7 +75,8 @@ Waited WaitForTv(Transport* pLine, const Timing& timing, uint64_t sliceUs, StopS
         }
         Result result = session->WaitStart();
         if (result.outcome == Outcome::kOk) return Waited::kStarted;
-        if (result.outcome == Outcome::kLineLost) return Waited::kLineLost;
+        if (result.outcome == Outcome::kLineLost || result.outcome == Outcome::kPortUnavailable)
+            return Waited::kLineLost;
     }
     return Waited::kStopped;
 }
@@ -221,10 +222,15 @@ struct Fixture {
                 RunReport report;
                 started = RunTv(line.get(), &report);
                 ++tvs;
-                if (report.RunOutcome() == Outcome::kLineLost) break;
+                if (report.RunOutcome() == Outcome::kLineLost ||
+                    report.RunOutcome() == Outcome::kPortUnavailable)
+                    break;
             }
             if (!more()) return;
-            Offline("the line to the TV was lost", &lastOffline);
+            // A port server that refused the port says why.
+            Offline(line->Refusal().empty() ? "the line to the TV was lost"
+                                            : line->Describe() + ": " + line->Refusal(),
+                    &lastOffline);
             line.reset();
             pClaims->Release(index);
             if (Pause()) return;

@@ -228,7 +228,7 @@ Result Session::Finish(Result result) {
     // After a timeout or a broken answer the line's state is unknown: the
     // next command checks it first.
     if (result.outcome == Outcome::kTimeout || result.outcome == Outcome::kProtocol ||
-        result.outcome == Outcome::kLineLost)
+        result.outcome == Outcome::kLineLost || result.outcome == Outcome::kPortUnavailable)
         m_lineClear = false;
     Emit(EventKind::kVerdict, result.outcome == Outcome::kOk ? result.answer : result.error, result.outcome,
          0, 0, result.reason);
@@ -264,9 +264,16 @@ Result Session::Fail(Outcome outcome, const std::string& error) {
 Result Session::WaitFailed(WaitStatus status, Outcome onTimeout, const std::string& timeoutError,
                            const std::string& protocolError) {
     switch (status) {
-        case WaitStatus::kLineLost:
+        case WaitStatus::kLineLost: {
+            // A port server that refused the port never gave the line.
+            const std::string refusal = m_reader.transport().Refusal();
+            if (!refusal.empty()) {
+                Emit(EventKind::kLineState, refusal, Outcome::kPortUnavailable);
+                return Fail(Outcome::kPortUnavailable, m_reader.transport().Describe() + ": " + refusal);
+            }
             Emit(EventKind::kLineState, "line lost: " + m_reader.transport().Describe(), Outcome::kLineLost);
             return Fail(Outcome::kLineLost, "the line to the TV failed: " + m_reader.transport().Describe());
+        }
         case WaitStatus::kRestarted:
             return Restarted();
         case WaitStatus::kProtocol:

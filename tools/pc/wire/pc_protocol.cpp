@@ -415,53 +415,99 @@ std::string HexBytes(const uint8_t* pBytes, size_t n) {
     return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence of more than one byte that
+// starts at `i` (its code point in `pPoint`), or 0 when none starts there:
+// an ASCII byte, a stray or missing continuation byte, an overlong form, a
+// surrogate or a code point past U+10FFFF.
+size_t Utf8SequenceAt(const std::string& text, size_t i, uint32_t* pPoint) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t more = 0;
+    uint32_t point = 0;
+    if ((c & 0xE0) == 0xC0) {
+        more = 1;
+        point = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        more = 2;
+        point = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        more = 3;
+        point = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - i <= more) return 0;
+    for (size_t k = 1; k <= more; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        point = (point << 6) | (next & 0x3F);
+    }
+    static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (point < kLeast[more] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
+    *pPoint = point;
+    return more + 1;
+}
+
+// A code point past ASCII that a terminal shows as a character in place:
+// not a C1 control, not a line or paragraph separator, not a bidirectional
+// embedding, override or isolate (which reorder the rest of a terminal's
+// line), and a character XML allows (not U+FFFE or U+FFFF).
+bool ShownAsIs(uint32_t point) {
+    if (point < 0xA0) return false;
+    if (point == 0x2028 || point == 0x2029) return false;
+    if (point >= 0x202A && point <= 0x202E) return false;
+    if (point >= 0x2066 && point <= 0x2069) return false;
+    return point != 0xFFFE && point != 0xFFFF;
+}
+
+void AppendEscaped(std::string* pOut, unsigned char c) {
+    char escaped[8];
+    snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    *pOut += escaped;
+}
+
+}  // namespace
+
 std::string Printable(const std::string& text, bool keepNewlines) {
     std::string out;
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            uint32_t point = 0;
+            const size_t n = Utf8SequenceAt(text, i, &point);
+            if (n > 0 && ShownAsIs(point)) {
+                out.append(text, i, n);
+            } else {
+                // A character that must not reach a terminal as it is goes
+                // out byte for byte; a byte that starts no character alone.
+                for (size_t k = 0; k < (n > 0 ? n : 1); ++k)
+                    AppendEscaped(&out, static_cast<unsigned char>(text[i + k]));
+            }
+            i += n > 0 ? n : 1;
+            continue;
+        }
+        ++i;
         bool plain = (c >= 0x20 && c < 0x7F) || c == '\t' || (keepNewlines && c == '\n');
         if (plain) {
             out += static_cast<char>(c);
-        } else if (keepNewlines && c == '\r') {
-            continue;
-        } else {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
+        } else if (!(keepNewlines && c == '\r')) {
+            AppendEscaped(&out, c);
         }
     }
     return out;
 }
 
 bool IsUtf8(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t more = 0;
+    for (size_t i = 0; i < text.size();) {
         uint32_t point = 0;
-        if (c < 0x80) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            more = 1;
-            point = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            more = 2;
-            point = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            more = 3;
-            point = c & 0x07;
-        } else {
-            return false;
         }
-        if (text.size() - i <= more) return false;
-        for (size_t k = 1; k <= more; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-        if (point < kLeast[more] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-        i += more + 1;
+        const size_t n = Utf8SequenceAt(text, i, &point);
+        if (n == 0) return false;
+        i += n;
     }
     return true;
 }

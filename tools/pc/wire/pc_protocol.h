@@ -192,8 +192,14 @@ std::string HexBytes(const uint8_t* pBytes, size_t n);
 inline std::string HexBytes(const std::vector<uint8_t>& bytes) {
     return HexBytes(bytes.data(), bytes.size());
 }
-// Text safe to print and to put into XML: control bytes other than tab and
-// bytes above 0x7E become \xNN; CR and LF too unless `keepNewlines`.
+// Text safe to print and to put into XML: printable ASCII, tab and
+// well-formed UTF-8 characters stay as they are; every other byte becomes
+// \xNN: C0 controls, DEL, C1 controls, bytes of no well-formed character
+// (stray, truncated, overlong, surrogate), and the characters that would
+// move or reorder a terminal's line (U+2028, U+2029, the bidirectional
+// embeddings, overrides and isolates U+202A-202E and U+2066-2069) or that
+// XML does not allow (U+FFFE, U+FFFF), each of their bytes. CR and LF too
+// unless `keepNewlines`, which keeps LF and drops CR.
 std::string Printable(const std::string& text, bool keepNewlines = false);
 // True when `text` is well-formed UTF-8 (no overlong form, surrogate or
 // code point past U+10FFFF): what a name must be before a database or a
