@@ -278,7 +278,6 @@ TvRecord RecordFromRun(const RunReport& run, const RecordContext& context, const
     record.outcome = OutcomeName(run.RunOutcome());
     record.stationFault = StationFault(run);
     record.key = NewRecordKey();
-    KeepShown(&record);
     for (const StepReport& step : run.steps)
         record.steps.push_back({static_cast<int64_t>(step.step.lineNumber), step.step.command,
                                 StepOutcome(step), step.seconds, step.result.answer});
@@ -287,6 +286,7 @@ TvRecord RecordFromRun(const RunReport& run, const RecordContext& context, const
     for (const StepReport& step : run.steps)
         for (const Measurement& value : step.measurements)
             record.measurements.push_back({static_cast<int64_t>(step.step.lineNumber), value});
+    KeepShown(&record);
     return record;
 }
 

@@ -46,7 +46,7 @@ bool MakeFolders(const std::string& dir, std::string* pError) {
 }  // namespace
 
 bool RecordSpool::Append(const TvRecord& record, std::string* pError) {
-    const int fd = open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         *pError = Why("open", m_path);
         return false;
