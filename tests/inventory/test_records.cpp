@@ -275,8 +275,13 @@ TEST_P(RecordsTest, MeasurementsAreKeptExportedAndSummarized) {
 // in it takes the measurements table on its next open; the old record stays.
 TEST_P(RecordsTest, AnOlderSchemaGainsTheMeasurementsAndKeepsItsRecords) {
     const std::string old = Store(ARun("2026-12-25T09:00:00Z", {}, {}));
-    m_inventory->Database().Execute("DROP TABLE record_measurements");
-    m_inventory->Database().Execute("DELETE FROM schema_version WHERE version = 4");
+    zz::pc::inventory::Db& db = m_inventory->Database();
+    db.Execute("DROP TABLE record_measurements");
+    for (const char* index : {"tv_records_key", "tv_records_station"})
+        db.Execute(std::string("DROP INDEX ") + index);
+    for (const char* column : {"record_key", "outcome", "spooled_at", "station_fault"})
+        db.Execute(std::string("ALTER TABLE tv_records DROP COLUMN ") + column);
+    db.Execute("DELETE FROM schema_version WHERE version >= 4");
     ASSERT_EQ(m_inventory->StoredSchemaVersion(), 3);
     m_inventory = Connect();
     ASSERT_TRUE(m_inventory);

@@ -302,8 +302,11 @@ int RunStationScript(const StationArgs& args, const std::vector<std::string>& po
         return ExitStatus(Outcome::kUsage);
     }
 
-    zz::pc::StationOptions options = StationOptionsOf(
-        args, &provisioning, zz::pc::RecordRuns(args.script, args.provision, &provisioning, tvs), tvs);
+    zz::pc::StationOptions options =
+        StationOptionsOf(args, &provisioning,
+                         zz::pc::RecordRuns(args.script, args.provision, &provisioning, tvs,
+                                            args.stationFile.empty() ? nullptr : &args.logDir),
+                         tvs);
     zz::pc::PlainStationView plain(stdout, tvs);
     std::unique_ptr<zz::pc::LiveStationView> live;
     size_t rows = 0, columns = 0;

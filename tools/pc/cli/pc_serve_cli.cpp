@@ -52,6 +52,9 @@ CLI::App* AddServeCommand(CLI::App* pApp, ServeArgs* pArgs) {
                      "The page marks a measurement whose Cpk over the records falls below this")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
+    serve->add_option("--shift", pArgs->shifts,
+                      "The counts take the TVs of the shift now, its start times HH:MM (local), e.g. "
+                      "06:00,14:00,22:00; with --db they start from the shift's TV records");
     web::AddWebOptions(serve, &pArgs->web);
     serve->add_option("--retry", pArgs->retrySeconds, "Seconds between attempts to open an offline port")
         ->check(CLI::PositiveNumber);
@@ -86,6 +89,11 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
         Complain(Printable(error, true));
         return ExitStatus(Outcome::kUsage);
     }
+    std::vector<int> shifts;
+    if (std::string error; !args.shifts.empty() && !web::ParseShifts(args.shifts, &shifts, &error)) {
+        Complain(Printable(error, true));
+        return ExitStatus(Outcome::kUsage);
+    }
     Provisioning provisioning;
     Outcome opened = OpenRunProvisioning(args.provision, false, &provisioning);
     if (opened != Outcome::kOk) return ExitStatus(opened);
@@ -113,12 +121,23 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     options.station.provisioner = ProvisionerMaker(&provisioning);
     options.runs = args.runs;
     options.retryUs = MicrosecondsOf(args.retrySeconds);
-    options.record = RecordRuns(args.script, args.provision, &provisioning, fixtures);
+    options.record = RecordRuns(args.script, args.provision, &provisioning, fixtures, &args.logDir);
 
     // The station's live state. A web page of the station is served from
     // this board (it reads snapshots and subscribes to its changes).
     Board board;
     BoardKeeper keeper(&board, stationName, fixtures, steps);
+    if (!shifts.empty()) {
+        keeper.SetShiftStart([shifts] { return web::ShiftStartUtc(shifts, time(nullptr)); });
+        // A station started again in its shift counts the shift's TVs so far.
+        if (provisioning.context)
+            provisioning.context->WithInventory([&](inventory::Inventory& inv) {
+                std::string error;
+                if (!inventory::CountEarlierRecords(
+                        &inv, stationName, web::ShiftStartUtc(shifts, time(nullptr)), &keeper, &error))
+                    Complain("the shift's counts start from none: " + error);
+            });
+    }
     size_t rows = 0, columns = 0;
     const bool live = !lineArgs.quiet && TerminalSize(&rows, &columns) && rows > fixtures.size() + 1;
     ServeTerminalView view(stdout, &board, live, live ? columns : 0);

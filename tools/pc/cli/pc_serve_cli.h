@@ -18,6 +18,7 @@ struct ServeArgs : RunOptions {
     std::string http;  // the station's page on ADDR:PORT; empty: none
     int64_t lowWater = 100;
     double cpkWarning = 1.33;
+    std::string shifts;   // the shifts' start times, "06:00,14:00,22:00" (local); empty: none
     web::WebOptions web;  // the page's host names and database deadlines
 };
 

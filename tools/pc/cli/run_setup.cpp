@@ -7,12 +7,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
 
 #include "inv_records.h"
 #include "pc_commands.h"
 #include "pc_junit.h"
 #include "pc_program.h"
+#include "record_spool.h"
 
 namespace zz::pc {
 
@@ -162,17 +164,30 @@ std::function<std::unique_ptr<Provisioner>(const StationTv&)> ProvisionerMaker(P
 }
 
 RecordHook RecordRuns(const std::string& script, const ProvisionSetup& setup, Provisioning* pProvisioning,
-                      const std::vector<StationTv>& tvs) {
+                      const std::vector<StationTv>& tvs, const std::string* pSpoolIn) {
     if (setup.db.empty() || !pProvisioning->context) return nullptr;
     namespace inv = inventory;
     const ReportContext report = ReportContextOf(script, setup.station);
     inv::RecordContext context{report.station, setup.operatorName, script, report.sequenceSha256};
     if (context.operatorName.empty()) context.operatorName = inv::OsUser();
     ProvisionContext* pContext = pProvisioning->context.get();
-    return [pContext, context, tvs](size_t tv, RunReport* pRun) {
+    std::shared_ptr<inv::RecordSpool> spool;
+    std::string dir, error;
+    if (pSpoolIn != nullptr && !inv::SpoolDirectory(*pSpoolIn, &dir, &error))
+        Complain(Printable(error, true));
+    if (!dir.empty()) {
+        spool = std::make_shared<inv::RecordSpool>(inv::SpoolPath(dir, context.station));
+        // What an earlier run of this station kept, before this run's records.
+        pContext->WithInventory([&](inv::Inventory& inventory) {
+            if (!inv::StoreSpooled(&inventory, spool.get(), &error))
+                Complain("records: those kept in " + spool->Path() + " wait for the database: " + error);
+        });
+    }
+    return [pContext, context, tvs, spool](size_t tv, RunReport* pRun) {
         std::string previous;
         pContext->WithInventory([&](inv::Inventory& inventory) {
-            inv::StoreRunRecord(&inventory, context, tvs.at(tv).name, tvs.at(tv).port, pRun, &previous);
+            inv::StoreRunRecord(&inventory, context, tvs.at(tv).name, tvs.at(tv).port, pRun, &previous,
+                                spool.get());
         });
         return previous.empty();
     };

@@ -92,10 +92,13 @@ std::function<std::unique_ptr<Provisioner>(const StationTv&)> ProvisionerMaker(P
 
 // Stores the TV record of every TV's run (the `tv`th of `tvs`) in the
 // inventory, on the station's connection; true when the TV had no record
-// before. Empty without an opened inventory.
+// before. Empty without an opened inventory. A station (`pSpoolIn` given:
+// its --log-dir, empty for its state folder) keeps the records the
+// database does not take in a spool of its own and stores them as soon as
+// it can: now (those an earlier run kept) and before each record.
 using RecordHook = std::function<bool(size_t tv, RunReport* pRun)>;
 RecordHook RecordRuns(const std::string& script, const ProvisionSetup& setup, Provisioning* pProvisioning,
-                      const std::vector<StationTv>& tvs);
+                      const std::vector<StationTv>& tvs, const std::string* pSpoolIn = nullptr);
 
 // Opens each TV's port at `baud`; a malformed port is a usage error.
 LineOpener LineOpenerAt(unsigned baud);

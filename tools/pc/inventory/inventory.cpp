@@ -22,7 +22,7 @@ namespace zz::pc::inventory {
 
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 // Serialises the schema work of stations that start at once on one server.
 constexpr int64_t kMigrationLock = 0x7a7a1901;
 constexpr uint64_t kMacLast = 0xFFFFFFFFFFFFull;
@@ -89,6 +89,18 @@ CREATE TABLE record_measurements (record_id BIGINT NOT NULL REFERENCES tv_record
                                   pattern TEXT NOT NULL, unit TEXT NOT NULL, in_limits INTEGER NOT NULL,
                                   PRIMARY KEY (record_id, ord));
 CREATE INDEX record_measurements_name ON record_measurements (name);
+)sql",
+    // A record's own key, by which storing it again (a station's spool
+    // replayed) stores nothing; when the station kept it while the
+    // database was away; the run's outcome and whether its failure was the
+    // station's, not the TV's (a station's counts are rebuilt from them).
+    R"sql(
+ALTER TABLE tv_records ADD COLUMN record_key TEXT;
+ALTER TABLE tv_records ADD COLUMN outcome TEXT NOT NULL DEFAULT '';
+ALTER TABLE tv_records ADD COLUMN spooled_at TEXT;
+ALTER TABLE tv_records ADD COLUMN station_fault INTEGER NOT NULL DEFAULT 0;
+CREATE UNIQUE INDEX tv_records_key ON tv_records (record_key);
+CREATE INDEX tv_records_station ON tv_records (station, started_at);
 )sql",
 };
 

@@ -18,6 +18,7 @@
 #include "pc_events.h"
 #include "pc_identity.h"
 #include "pc_program.h"
+#include "record_spool.h"
 #include "zz_version.h"
 
 #ifndef ZZ_TOOL_VERSION
@@ -35,7 +36,7 @@ std::string Text(const std::optional<std::string>& value) { return value ? *valu
 // The columns a record is read from, in this order.
 const char kRecordColumns[] =
     "id, previous_id, station, fixture, port, started_at, ended_at, operator, sequence, sequence_sha256, "
-    "tool_version, run_id, result";
+    "tool_version, run_id, result, outcome, record_key, spooled_at, station_fault";
 
 std::string UtcText(time_t when) {
     struct tm utc;
@@ -112,10 +113,108 @@ json RecordJson(const TvRecord& record) {
             {"tool_version", record.toolVersion},
             {"run_id", record.runId},
             {"result", record.result},
+            {"outcome", record.outcome},
+            {"station_fault", record.stationFault},
+            {"key", record.key},
+            {"spooled_at", record.spooledAt.empty() ? json(nullptr) : json(record.spooledAt)},
             {"steps", steps},
             {"identities", identities},
             {"reported", record.reported},
             {"measurements", MeasurementsJson(record.measurements)}};
+}
+
+// A text field of `j`; false when it is there and no text.
+bool TextField(const json& j, const char* name, std::string* pValue) {
+    auto it = j.find(name);
+    if (it == j.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    *pValue = it->get<std::string>();
+    return true;
+}
+
+bool MeasurementsFromJson(const json& list, std::vector<RecordMeasurement>* pMeasurements) {
+    for (const json& entry : list) {
+        if (!entry.is_object() || !entry.value("line", json()).is_number_integer()) return false;
+        RecordMeasurement m;
+        m.line = entry["line"].get<int64_t>();
+        Measurement& v = m.value;
+        for (auto field : {std::make_pair("name", &v.name), std::make_pair("kind", &v.kind),
+                           std::make_pair("value", &v.value), std::make_pair("pattern", &v.pattern),
+                           std::make_pair("low", &v.low), std::make_pair("high", &v.high),
+                           std::make_pair("unit", &v.unit)})
+            if (!TextField(entry, field.first, field.second)) return false;
+        v.inLimits = entry.value("in_limits", false);
+        v.numeric = v.kind != "text";
+        v.number = v.numeric ? MeasuredNumber(v.kind, v.value) : 0;
+        pMeasurements->push_back(m);
+    }
+    return true;
+}
+
+bool RecordFromJson(const json& j, TvRecord* pRecord) {
+    if (!j.is_object()) return false;
+    TvRecord r;
+    const std::pair<const char*, std::string*> texts[] = {{"id", &r.id},
+                                                          {"previous", &r.previous},
+                                                          {"station", &r.station},
+                                                          {"fixture", &r.fixture},
+                                                          {"port", &r.port},
+                                                          {"started_at", &r.startedAt},
+                                                          {"ended_at", &r.endedAt},
+                                                          {"operator", &r.operatorName},
+                                                          {"sequence", &r.sequence},
+                                                          {"sequence_sha256", &r.sequenceSha256},
+                                                          {"tool_version", &r.toolVersion},
+                                                          {"run_id", &r.runId},
+                                                          {"result", &r.result},
+                                                          {"outcome", &r.outcome},
+                                                          {"key", &r.key},
+                                                          {"spooled_at", &r.spooledAt}};
+    for (const auto& field : texts)
+        if (!TextField(j, field.first, field.second)) return false;
+    if (r.station.empty() || r.fixture.empty() || r.startedAt.empty() || r.result.empty()) return false;
+    r.stationFault = j.value("station_fault", false);
+    for (const json& step : j.value("steps", json::array())) {
+        if (!step.is_object() || !step.value("line", json()).is_number_integer()) return false;
+        RecordStep s;
+        s.line = step["line"].get<int64_t>();
+        if (!TextField(step, "command", &s.command) || !TextField(step, "outcome", &s.outcome) ||
+            !TextField(step, "answer", &s.answer))
+            return false;
+        s.seconds = step.value("seconds", 0.0);
+        r.steps.push_back(s);
+    }
+    for (const json& identity : j.value("identities", json::array())) {
+        RunIdentity id;
+        if (!identity.is_object() || !TextField(identity, "kind", &id.kind) ||
+            !TextField(identity, "id", &id.id) || !TextField(identity, "state", &id.state) ||
+            !TextField(identity, "role", &id.role))
+            return false;
+        r.identities.push_back(id);
+    }
+    for (const json& line : j.value("reported", json::array())) {
+        if (!line.is_string()) return false;
+        r.reported.push_back(line.get<std::string>());
+    }
+    if (!MeasurementsFromJson(j.value("measurements", json::array()), &r.measurements)) return false;
+    *pRecord = std::move(r);
+    return true;
+}
+
+// What a record keeps of the TV's lines: a line that is image bytes as
+// characters only as its digest (taken once: a shown line stays as it is).
+void KeepShown(TvRecord* pRecord) {
+    for (std::string& line : pRecord->reported) line = ShownLine(line);
+    for (RecordStep& step : pRecord->steps) step.answer = ShownText(step.answer);
+    for (RecordMeasurement& m : pRecord->measurements) m.value.value = ShownText(m.value.value);
+}
+
+std::string NewRecordKey() {
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[2 * sizeof bytes + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
 }
 
 // A database error of the records names them.
@@ -176,6 +275,9 @@ TvRecord RecordFromRun(const RunReport& run, const RecordContext& context, const
     record.toolVersion = ToolVersion();
     record.runId = run.runId;
     record.result = run.Passed() ? "passed" : "failed";
+    record.outcome = OutcomeName(run.RunOutcome());
+    record.stationFault = StationFault(run);
+    record.key = NewRecordKey();
     for (const StepReport& step : run.steps)
         record.steps.push_back({static_cast<int64_t>(step.step.lineNumber), step.step.command,
                                 StepOutcome(step), step.seconds, step.result.answer});
@@ -184,14 +286,25 @@ TvRecord RecordFromRun(const RunReport& run, const RecordContext& context, const
     for (const StepReport& step : run.steps)
         for (const Measurement& value : step.measurements)
             record.measurements.push_back({static_cast<int64_t>(step.step.lineNumber), value});
+    KeepShown(&record);
     return record;
 }
 
-bool Records::Store(TvRecord* pRecord, std::string* pError) {
-    for (std::string& line : pRecord->reported) line = ShownLine(line);
-    for (RecordStep& step : pRecord->steps) step.answer = ShownText(step.answer);
+bool Records::Store(TvRecord* pRecord, std::string* pError, bool* pAlready) {
+    KeepShown(pRecord);
+    if (pAlready != nullptr) *pAlready = false;
     return RecordsGuarded(pError, [&] {
         WriteTransaction tx(&m_db);
+        if (!pRecord->key.empty()) {
+            std::vector<Row> stored =
+                m_db.Query("SELECT id, previous_id FROM tv_records WHERE record_key = $1", {pRecord->key});
+            if (!stored.empty()) {
+                pRecord->id = Text(stored[0].at(0));
+                pRecord->previous = Text(stored[0].at(1));
+                if (pAlready != nullptr) *pAlready = true;
+                return true;
+            }
+        }
         // The TV's earlier record: the latest one holding a line it reports now.
         std::string sql = "SELECT MAX(record_id) FROM record_reported WHERE line IN (";
         std::vector<Param> lines;
@@ -216,12 +329,14 @@ bool Records::Store(TvRecord* pRecord, std::string* pError) {
         const TvRecord& r = *pRecord;
         std::vector<Row> rows = m_db.Query(
             "INSERT INTO tv_records (station, fixture, port, started_at, ended_at, operator, sequence, "
-            "sequence_sha256, tool_version, run_id, result, previous_id) VALUES ($1, $2, $3, $4, $5, $6, $7, "
-            "$8, "
-            "$9, $10, $11, $12) RETURNING id",
+            "sequence_sha256, tool_version, run_id, result, previous_id, outcome, record_key, spooled_at, "
+            "station_fault) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) "
+            "RETURNING id",
             {r.station, r.fixture, r.port, r.startedAt, r.endedAt, r.operatorName, r.sequence,
              r.sequenceSha256, r.toolVersion, r.runId, r.result,
-             previous.empty() ? Param(nullptr) : Param(static_cast<int64_t>(std::stoll(previous)))});
+             previous.empty() ? Param(nullptr) : Param(static_cast<int64_t>(std::stoll(previous))), r.outcome,
+             r.key.empty() ? Param(nullptr) : Param(r.key),
+             r.spooledAt.empty() ? Param(nullptr) : Param(r.spooledAt), int64_t{r.stationFault ? 1 : 0}});
         const int64_t id = FirstInt(rows);
         for (size_t i = 0; i < r.steps.size(); ++i) {
             const RecordStep& step = r.steps[i];
@@ -274,8 +389,10 @@ std::vector<TvRecord> Records::Load(const std::vector<Row>& ids) {
             &record.id,       &record.previous,       &record.station,     &record.fixture,
             &record.port,     &record.startedAt,      &record.endedAt,     &record.operatorName,
             &record.sequence, &record.sequenceSha256, &record.toolVersion, &record.runId,
-            &record.result};
-        for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) *fields[i] = Text(row.at(i));
+            &record.result,   &record.outcome,        &record.key,         &record.spooledAt};
+        const size_t count = sizeof fields / sizeof fields[0];
+        for (size_t i = 0; i < count; ++i) *fields[i] = Text(row.at(i));
+        record.stationFault = Text(row.at(count)) == "1";
         const std::vector<Param> key = {static_cast<int64_t>(std::stoll(id))};
         for (const Row& step : m_db.Query("SELECT line, command, outcome, seconds, answer FROM record_steps "
                                           "WHERE record_id = $1 ORDER BY ord",
@@ -337,10 +454,15 @@ bool Records::Show(const RecordQuery& query, std::vector<TvRecord>* pRecords, st
     });
 }
 
-bool Records::Since(const std::string& since, std::vector<TvRecord>* pRecords, std::string* pError) {
+bool Records::Since(const std::string& since, std::vector<TvRecord>* pRecords, std::string* pError,
+                    const std::string& station) {
     pRecords->clear();
     return RecordsGuarded(pError, [&] {
-        *pRecords = Load(m_db.Query("SELECT id FROM tv_records WHERE started_at >= $1 ORDER BY id", {since}));
+        *pRecords = Load(
+            station.empty()
+                ? m_db.Query("SELECT id FROM tv_records WHERE started_at >= $1 ORDER BY id", {since})
+                : m_db.Query("SELECT id FROM tv_records WHERE station = $1 AND started_at >= $2 ORDER BY id",
+                             {station, since}));
         return true;
     });
 }
@@ -391,6 +513,9 @@ std::string RecordText(const TvRecord& r) {
         {"run", &r.runId}};
     for (const auto& field : fields)
         out += "  " + std::string(field.first) + ": " + Printable(*field.second) + "\n";
+    if (!r.spooledAt.empty())
+        out +=
+            "  spooled: " + Printable(r.spooledAt) + " (kept by the station while the database was away)\n";
     out += "  identities:\n";
     for (const RunIdentity& identity : r.identities) out += "    " + Printable(IdentityText(identity)) + "\n";
     out += "  reported by the TV:\n";
@@ -416,6 +541,14 @@ std::string RecordsJson(const std::vector<TvRecord>& records) {
     json list = json::array();
     for (const TvRecord& record : records) list.push_back(RecordJson(record));
     return json{{"records", list}}.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string RecordLine(const TvRecord& record) {
+    return RecordJson(record).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool RecordFromLine(const std::string& line, TvRecord* pRecord) {
+    return RecordFromJson(json::parse(line, nullptr, false), pRecord);
 }
 
 namespace {
@@ -459,10 +592,10 @@ std::string RecordsCsv(const std::vector<TvRecord>& records) {
         for (const RecordMeasurement& m : r.measurements)
             if (std::find(names.begin(), names.end(), m.value.name) == names.end())
                 names.push_back(m.value.name);
-    std::vector<std::string> header = {"id",       "previous",        "station",      "fixture",
-                                       "port",     "started_at",      "ended_at",     "operator",
-                                       "sequence", "sequence_sha256", "tool_version", "run_id",
-                                       "result",   "identities",      "reported",     "steps"};
+    std::vector<std::string> header = {
+        "id",       "previous",   "station",  "fixture",         "port",         "started_at",
+        "ended_at", "operator",   "sequence", "sequence_sha256", "tool_version", "run_id",
+        "result",   "identities", "reported", "steps",           "spooled_at"};
     for (const std::string& name : names) header.push_back("measurement." + name);
     std::string out = row(header);
     for (const TvRecord& r : records) {
@@ -473,10 +606,10 @@ std::string RecordsCsv(const std::vector<TvRecord>& records) {
         for (const RecordStep& step : r.steps)
             steps += (steps.empty() ? "" : "\n") + std::to_string(step.line) + " " + step.command + " => " +
                      step.outcome + " (" + Fixed(step.seconds) + " s): " + step.answer;
-        std::vector<std::string> fields = {r.id,       r.previous,       r.station,     r.fixture,
-                                           r.port,     r.startedAt,      r.endedAt,     r.operatorName,
-                                           r.sequence, r.sequenceSha256, r.toolVersion, r.runId,
-                                           r.result,   identities,       reported,      steps};
+        std::vector<std::string> fields = {
+            r.id,           r.previous, r.station,        r.fixture,     r.port,  r.startedAt, r.endedAt,
+            r.operatorName, r.sequence, r.sequenceSha256, r.toolVersion, r.runId, r.result,    identities,
+            reported,       steps,      r.spooledAt};
         for (const std::string& name : names) {
             std::string cell;
             for (const RecordMeasurement& m : r.measurements)
@@ -488,16 +621,64 @@ std::string RecordsCsv(const std::vector<TvRecord>& records) {
     return out;
 }
 
+Finish FinishOfRecord(const TvRecord& r) {
+    Finish finish;
+    finish.station = r.station;
+    finish.fixture = r.fixture;
+    finish.at = r.endedAt;
+    finish.passed = r.result == "passed";
+    finish.firstRun = r.previous.empty();
+    finish.stationFault = r.stationFault;
+    finish.outcome = r.outcome;
+    finish.recordId = r.id;
+    for (const RecordStep& step : r.steps) {
+        // "failed (REASON)", as the record keeps a failed step's outcome.
+        if (step.outcome.compare(0, 6, "failed") != 0) continue;
+        finish.failedStep = Printable(step.command);
+        const size_t open = step.outcome.find('(');
+        if (open != std::string::npos && step.outcome.back() == ')')
+            finish.reason = Printable(step.outcome.substr(open + 1, step.outcome.size() - open - 2));
+        for (const RecordMeasurement& m : r.measurements)
+            if (m.line == step.line && !m.value.inLimits) finish.outOfLimits.push_back(m.value.name);
+        break;
+    }
+    for (const RunIdentity& identity : r.identities) {
+        if (identity.kind == "mac") finish.mac = identity.id;
+        if (identity.kind == "serial") finish.serial = identity.id;
+    }
+    return finish;
+}
+
+bool CountEarlierRecords(Inventory* pInventory, const std::string& station, const std::string& since,
+                         BoardKeeper* pKeeper, std::string* pError) {
+    std::vector<TvRecord> earlier;
+    if (!Records(pInventory).Since(since, &earlier, pError, station)) return false;
+    for (const TvRecord& record : earlier) pKeeper->CountEarlier(FinishOfRecord(record));
+    return true;
+}
+
 void StoreRunRecord(Inventory* pInventory, const RecordContext& context, const std::string& fixture,
-                    const std::string& port, RunReport* pRun, std::string* pPrevious) {
+                    const std::string& port, RunReport* pRun, std::string* pPrevious, RecordSpool* pSpool) {
     std::string error;
     TvRecord record = RecordFromRun(*pRun, context, fixture, port);
-    if (Records(pInventory).Store(&record, &error)) {
+    // What the spool keeps goes first: the records stay in the order of their runs.
+    const bool behind = pSpool != nullptr && !StoreSpooled(pInventory, pSpool, &error);
+    if (!behind && Records(pInventory).Store(&record, &error)) {
         pRun->recordId = record.id;
         if (pPrevious != nullptr) *pPrevious = record.previous;
         return;
     }
-    Complain(fixture + ": the TV record was not stored: " + error);
+    if (pSpool == nullptr) {
+        Complain(fixture + ": the TV record was not stored: " + error);
+        return;
+    }
+    record.spooledAt = Inventory::NowUtc();
+    std::string spoolError;
+    if (pSpool->Append(record, &spoolError))
+        Complain(fixture + ": the TV record is kept in " + pSpool->Path() +
+                 " until the database answers: " + error);
+    else
+        Complain(fixture + ": the TV record was not stored: " + error + "; nor kept: " + spoolError);
 }
 
 }  // namespace zz::pc::inventory

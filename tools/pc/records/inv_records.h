@@ -14,6 +14,7 @@
 
 #include "inventory.h"
 #include "pc_script.h"
+#include "pc_serve.h"
 
 namespace zz::pc::inventory {
 
@@ -40,7 +41,13 @@ struct TvRecord {
     std::string sequence, sequenceSha256;
     std::string toolVersion;
     std::string runId;
-    std::string result;  // "passed", "failed" or "reconciled"
+    std::string result;         // "passed", "failed" or "reconciled"
+    std::string outcome;        // the run's outcome by name ("ok", "failed", "timeout", ...)
+    bool stationFault = false;  // failed for a reason not the TV's (a stock-out, the database, ...)
+    // Made with the record, never again: storing a record whose key a
+    // stored one has stores nothing.
+    std::string key;
+    std::string spooledAt;  // UTC; when the station kept it while the database was away (empty: never)
     std::vector<RecordStep> steps;
     std::vector<RunIdentity> identities;
     std::vector<std::string> reported;
@@ -81,12 +88,16 @@ public:
     explicit Records(Inventory* pInventory) : m_db(pInventory->Database()) {}
 
     // Stores a record in one transaction and sets its id and its link to
-    // the TV's earlier record.
-    bool Store(TvRecord* pRecord, std::string* pError);
+    // the TV's earlier record. A record with the key of one stored before
+    // is not stored again: it takes that one's id and link, and
+    // `*pAlready` (when given) says so.
+    bool Store(TvRecord* pRecord, std::string* pError, bool* pAlready = nullptr);
     // The records a query names, newest first.
     bool Show(const RecordQuery& query, std::vector<TvRecord>* pRecords, std::string* pError);
-    // Every record that started at or after `since` (empty: all), oldest first.
-    bool Since(const std::string& since, std::vector<TvRecord>* pRecords, std::string* pError);
+    // Every record that started at or after `since` (empty: all), of
+    // `station` (empty: of every station), oldest first.
+    bool Since(const std::string& since, std::vector<TvRecord>* pRecords, std::string* pError,
+               const std::string& station = "");
     // The latest record naming identity `id`; empty when none does.
     bool LatestFor(const std::string& id, TvRecord* pRecord, bool* pFound, std::string* pError);
 
@@ -102,6 +113,10 @@ bool AttachRecords(Inventory* pInventory, std::vector<BatchReport>* pBatches, st
 // A record whole, as readable text.
 std::string RecordText(const TvRecord& record);
 std::string RecordsJson(const std::vector<TvRecord>& records);
+// One record as one line of JSON (no line end), and back: false when the
+// text is not such a record.
+std::string RecordLine(const TvRecord& record);
+bool RecordFromLine(const std::string& line, TvRecord* pRecord);
 // One row a record, RFC 4180 quoting, with a header row; each measurement
 // a column of its own ("measurement.y_gain", its value) after the others.
 std::string RecordsCsv(const std::vector<TvRecord>& records);
@@ -110,13 +125,27 @@ std::string RecordsCsv(const std::vector<TvRecord>& records);
 // @, a tab or a carriage return, and is not a plain number) gets a ' before it.
 std::string CsvField(const std::string& field);
 
+// What the board counts of a record: a TV that finished, passed or not,
+// on its first run or not, and where it failed.
+Finish FinishOfRecord(const TvRecord& record);
+// Counts the TVs `station` finished since `since` (UTC ISO 8601), from
+// their records, on the keeper's board: the counts of a shift survive the
+// station's restart. False with the reason when they cannot be read.
+bool CountEarlierRecords(Inventory* pInventory, const std::string& station, const std::string& since,
+                         BoardKeeper* pKeeper, std::string* pError);
+
+class RecordSpool;
+
 // Stores the record of a run on the inventory's own connection (the
 // station's, which its TVs take in turn) and sets the run's record id; the
 // reason on standard error when it cannot be stored. `pPrevious`, when
 // given, gets the id of the TV's earlier record (empty: none, the TV's
-// first run).
+// first run). With a spool, the records it keeps are stored first, in
+// order; a record that cannot be stored, or that would come before them,
+// is kept there, said on standard error.
 void StoreRunRecord(Inventory* pInventory, const RecordContext& context, const std::string& fixture,
-                    const std::string& port, RunReport* pRun, std::string* pPrevious = nullptr);
+                    const std::string& port, RunReport* pRun, std::string* pPrevious = nullptr,
+                    RecordSpool* pSpool = nullptr);
 
 }  // namespace zz::pc::inventory
 

@@ -375,7 +375,35 @@ bool StationFault(const RunReport& run) {
     }
 }
 
+void BoardKeeper::CountEarlier(const Finish& finish) {
+    for (Tile& tile : m_tiles) {
+        if (tile.fixture != finish.fixture) continue;
+        ++tile.tvs;
+        ++(finish.passed ? tile.passed : tile.failed);
+        m_pBoard->SetTile(tile);
+        break;
+    }
+    m_pBoard->AddFinish(finish);
+}
+
+void BoardKeeper::SetShiftStart(std::function<std::string()> shiftStart) {
+    m_shiftStart = std::move(shiftStart);
+    m_shift = m_shiftStart ? m_shiftStart() : std::string();
+}
+
 void BoardKeeper::OnVerdict(size_t fixture, const RunReport& run, bool firstRun) {
+    if (m_shiftStart) {
+        const std::string shift = m_shiftStart();
+        if (shift != m_shift) {
+            // A new shift: its counts from its own TVs only.
+            m_shift = shift;
+            m_pBoard->ResetCounts();
+            for (Tile& each : m_tiles) {
+                each.tvs = each.passed = each.failed = 0;
+                m_pBoard->SetTile(each);
+            }
+        }
+    }
     Tile& tile = m_tiles[fixture];
     const bool passed = run.Passed();
     Finish finish;

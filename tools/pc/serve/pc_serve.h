@@ -96,11 +96,21 @@ public:
     void OnStep(size_t fixture, const StepReport& step) override;
     void OnVerdict(size_t fixture, const RunReport& run, bool firstRun) override;
 
+    // Counts a TV that finished before this start (its record says so) on
+    // its fixture's tile and the board; one of another fixture only on the
+    // board.
+    void CountEarlier(const Finish& finish);
+    // The start of the shift now (UTC ISO 8601), asked at every verdict:
+    // when it moves, the counts start again.
+    void SetShiftStart(std::function<std::string()> shiftStart);
+
 private:
     void Set(size_t fixture, TileState state);
     Board* m_pBoard;
     std::vector<Tile> m_tiles;
     std::vector<std::string> m_commands;  // of the steps, in order
+    std::function<std::string()> m_shiftStart;
+    std::string m_shift;  // the start of the shift counted now
 };
 
 // Sends every call to each listener in turn; the serving calls go to those
