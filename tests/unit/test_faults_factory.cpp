@@ -24,15 +24,25 @@ protected:
         // the test wrote it.
         zz::sim::State().managerInformationWritesRecord = 0;
     }
-    // Sends the version self-check and returns what followed its acknowledge.
-    std::string SelfCheck(size_t expectedAnswers) {
+    // Sends the version self-check and returns what followed its acknowledge,
+    // once its answers hold `expectedBytes` text bytes in `expectedAnswers`
+    // frames or more (a long answer comes in several frames, one by one).
+    std::string SelfCheck(size_t expectedAnswers, size_t expectedBytes = 0) {
         StartChannel();
         ClearReceived();
         Send(RequestFrame(0x80, 0x00));
         EXPECT_TRUE(WaitFor(kAckFrame)) << Received();
+        auto complete = [&](const std::string& after) {
+            std::vector<std::string> answers = AnswersWithStatus(after, 1);
+            size_t bytes = 0;
+            for (const std::string& text : answers) bytes += text.size();
+            return answers.size() >= expectedAnswers && bytes >= expectedBytes;
+        };
         std::string after = Received().substr(Received().find(kAckFrame) + kAckFrame.size());
-        for (int i = 0; i < 200 && AnswersWithStatus(after, 1).size() < expectedAnswers; ++i) {
-            Drain(10);
+        // At most 20 s of a quiet line: a loaded machine may hold the TV's
+        // thread for a while between two frames.
+        for (int i = 0; i < 400 && !complete(after); ++i) {
+            Drain(50);
             after = Received().substr(Received().find(kAckFrame) + kAckFrame.size());
         }
         return after;
@@ -56,7 +66,7 @@ TEST_F(VersionRecordFault, UnterminatedSlotsStayWithinTheirSize) {
     // Every slot full to its last byte: each answer is exactly its slots.
     std::string record(1230, 'x');
     WriteSandboxFile(kVersionRecord, record);
-    std::string after = SelfCheck(5);
+    std::string after = SelfCheck(5, record.size());
     std::vector<std::string> answers = AnswersWithStatus(after, 1);
     // Slot sizes summed per answer: 270, 150, 180, 300, 330 bytes, sent in
     // frames of at most 251 text bytes.
