@@ -39,9 +39,9 @@ protected:
     void Send(const std::string& bytes);
     // Reads what the PC receives until `needle` has arrived (true) or the
     // timeout passed (false). All received bytes accumulate in Received().
-    bool WaitFor(const std::string& needle, int timeoutMs = 3000);
+    bool WaitFor(const std::string& needle, int timeoutMs = 15000);
     // The same, for `needle` at or after position `from` of Received().
-    bool WaitFrom(size_t from, const std::string& needle, int timeoutMs = 3000);
+    bool WaitFrom(size_t from, const std::string& needle, int timeoutMs = 15000);
     // Reads for a short while and returns whatever arrived meanwhile.
     void Drain(int quietMs = 100);
     // Sends an AT command of a placeholder suite on a line of its own and

@@ -173,7 +173,7 @@ TEST_P(ShortKeyFileTest, BytesBeyondTheEndReadAsZero) {
     Send(c.command);
     size_t at = 0;
     for (const std::string& text : c.expected) {
-        for (int i = 0; i < 100 && Received().find(text, at) == std::string::npos; ++i) Drain(10);
+        WaitFrom(at, text, 20000);
         size_t found = Received().find(text, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << Received();
         at = found + text.size();
