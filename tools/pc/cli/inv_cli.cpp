@@ -25,11 +25,11 @@ constexpr char kImportRefused[] = "import refused: nothing of it is stored";
 // Messages name what was typed or stored (a path, an id, a station): shown
 // escaped, as every line of the tool is.
 int Refused(const std::string& error) {
-    Complain(Printable(error, true));
+    Complain(error);
     return ExitStatus(Outcome::kFailed);
 }
 
-int Usage(const std::string& error) { return UsageError(Printable(error, true)); }
+int Usage(const std::string& error) { return UsageError(error); }
 
 // Who the audit log names: --operator, else the user the tool runs as.
 std::string Actor(const std::string& operatorName) { return operatorName.empty() ? OsUser() : operatorName; }
@@ -76,7 +76,7 @@ int ReconcilePort(Inventory* pInventory, const InventoryArgs& args) {
     int openError = 0;
     std::unique_ptr<Transport> line = OpenTransport(args.port, kDefaultBaud, &error, &openError);
     if (!line) {
-        Complain(Printable(error, true));
+        Complain(error);
         return ExitStatus(Outcome::kPortUnavailable);
     }
     Session session(line.get());
@@ -234,7 +234,7 @@ int RunInventoryCommand(const InventoryArgs& args) {
     }
     std::unique_ptr<Inventory> inventory = Inventory::Open(args.db, Actor(args.operatorName), &error);
     if (!inventory) {
-        Complain(Printable(error, true));
+        Complain(error);
         return ExitStatus(Outcome::kDatabaseUnavailable);
     }
     return Run(inventory.get(), args);
