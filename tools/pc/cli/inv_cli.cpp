@@ -88,6 +88,7 @@ int ReconcilePort(Inventory* pInventory, const InventoryArgs& args) {
     bool ok = Reconcile(pInventory, &session, args.port, args.vaultKey.empty() ? nullptr : &vault, context,
                         &result, &error);
     fputs(ReconcileText(result).c_str(), stdout);
+    if (result.need != RunNeed::kNone) error += std::string(": ") + OptionGiving(result.need) + " FILE";
     return ok ? ExitStatus(Outcome::kOk) : Refused(error, pInventory);
 }
 
