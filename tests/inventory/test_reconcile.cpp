@@ -552,6 +552,38 @@ TEST(PcOptions, ARunsOptionsReadTheSameInEverySubcommand) {
     }
 }
 
+// Key images in question and no vault key: reconcile says what it wanted
+// and what it lacked, and the command line which option gives it. Nothing
+// is asked of the TV (a pseudo-terminal with nobody behind it).
+TEST_P(ReconcileTest, KeyImagesInQuestionWithoutAVaultKeyNameTheOption) {
+    ImportImages(1, 90);
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string port = ptsname(terminal);
+    const Identity a = Reserve("hc2", port);
+
+    std::string error;
+    std::unique_ptr<zz::pc::Transport> line = zz::pc::OpenTransport(port, zz::pc::kDefaultBaud, &error);
+    ASSERT_TRUE(line) << error;
+    zz::pc::Session session(line.get());
+    ReconcileResult result;
+    EXPECT_FALSE(
+        Reconcile(m_inventory.get(), &session, port, nullptr, {"station-1", "bob", "", ""}, &result, &error));
+    EXPECT_EQ(error, "key images are in question on " + port);
+    EXPECT_EQ(result.need, zz::pc::RunNeed::kVaultKey);
+    EXPECT_EQ(zz::pc::RunNeedText(result.need), std::string("no vault key was given"));
+
+    const std::string said =
+        Client({"inventory", "--db", m_url, "reconcile", "--port", port, "--station-name", "station-1"}, 1);
+    EXPECT_NE(said.find("zuzuzizezaz-pc: key images are in question on " + port + ": --vault-key FILE\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(StateOf(a.id), State::kReserved);
+    close(terminal);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, ReconcileTest, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return info.param; });
 

@@ -178,6 +178,32 @@ else
   echo "ok   check ESC-named broken sequence: $out"
 fi
 
+# Whatever a complaint names from outside reaches standard error escaped,
+# once: a station file and a sequence named with ESC and CR, and an
+# argument the command line does not take.
+escaped_once() {
+  local what=$1 want=$2
+  shift 2
+  out=$("$@" 2>&1)
+  status=$?
+  if [ "$status" -eq 0 ] || [[ "$out" == *[$'\033\r']* ]] || [[ "$out" == *'\\x'* ]] ||
+    [[ "$out" != *"$want"* ]]; then
+    fail "$what: exit $status, output:" "$(od -c <<<"$out")" "want:" "$want"
+  else
+    echo "ok   $what: $out"
+  fi
+}
+esc_station=$(printf 's\033[2J\r.txt')
+printf 'lonely\n' >"$esc_station"
+escaped_once "run --station ESC-named, malformed" 'zuzuzizezaz-pc: s\x1B[2J\x0D.txt: line 1: ' \
+  "$pc" run good.seq --station "$esc_station"
+escaped_once "serve --station ESC-named, malformed" 'zuzuzizezaz-pc: s\x1B[2J\x0D.txt: line 1: ' \
+  "$pc" serve good.seq --station "$esc_station"
+escaped_once "check of a missing ESC-named sequence" 'zuzuzizezaz-pc: cannot read gone\x1B[2J\x0D.seq: ' \
+  "$pc" check "$(printf 'gone\033[2J\r.seq')"
+escaped_once "an ESC-named argument not taken" 'not expected: x\x1B]0;t\x07' \
+  "$pc" check good.seq "$(printf 'x\033]0;t\007')"
+
 # On the command line too, a word that is no command is called so.
 : >"$journal"
 out=$("$pc" --port "$PORT" bogus 1 2 2>&1)

@@ -1,5 +1,6 @@
 // What the PC side shows of a TV's text: characters a terminal draws in
-// place stay as they are, everything else becomes \xNN.
+// place stay as they are, everything else becomes \xNN; and a complaint
+// on standard error, whatever its caller put in it.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -7,18 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "pc_program.h"
 #include "pc_protocol.h"
 
 namespace {
 
 using zz::pc::Printable;
 
+// A text and how it is shown.
+struct Case {
+    const char* what;
+    std::string in;
+    std::string shown;
+};
+
 TEST(PcPrintable, ShowsWellFormedCharactersAndEscapesTheRest) {
-    struct Case {
-        const char* what;
-        std::string in;
-        std::string shown;
-    };
     const Case cases[] = {
         {"ASCII", "ok 12 ~", "ok 12 ~"},
         {"two-byte character", "caf\xC3\xA9", "caf\xC3\xA9"},
@@ -191,6 +195,63 @@ RC_GTEST_PROP(PcPrintable, LeavesPrintableAsciiAsItIs, ()) {
     const std::string text = *rc::gen::container<std::string>(rc::gen::inRange<char>(0x20, 0x7F));
     RC_ASSERT(Printable(text) == text);
     RC_ASSERT(Printable(text, true) == text);
+}
+
+// What Complain writes of `text`, from the lead to its line end.
+std::string Complained(const std::string& text) {
+    testing::internal::CaptureStderr();
+    zz::pc::Complain(text);
+    return testing::internal::GetCapturedStderr();
+}
+
+TEST(PcComplain, ShowsEveryControlByteEscapedOnceAndItsOwnLinesAsTheyAre) {
+    const Case cases[] = {
+        {"a plain complaint", "cannot read seq/a.seq: No such file", "cannot read seq/a.seq: No such file"},
+        {"its own lines", "a.seq:3: no command\na.seq:5: no command",
+         "a.seq:3: no command\na.seq:5: no command"},
+        {"a tab", "name\tvalue", "name\tvalue"},
+        {"a character past ASCII", "station Caf\xC3\xA9", "station Caf\xC3\xA9"},
+        {"a screen clear in a file name", "cannot read \x1B[2J\x1B[H.seq", "cannot read \\x1B[2J\\x1B[H.seq"},
+        {"an OSC title", "\x1B]0;owned\x07x", "\\x1B]0;owned\\x07x"},
+        {"CR that would overwrite the line", "fixture 3\rall passed", "fixture 3\\x0Dall passed"},
+        {"CR before a line end", "a\r\nb", "a\\x0D\nb"},
+        {"BEL", "ring\x07", "ring\\x07"},
+        {"NUL and DEL", std::string("a\x00\x7F", 3), "a\\x00\\x7F"},
+        {"C1 control sequence introducer",
+         "\xC2\x9B"
+         "31mred",
+         "\\xC2\\x9B31mred"},
+        {"C1 next line",
+         "a\xC2\x85"
+         "b",
+         "a\\xC2\\x85b"},
+        {"a right-to-left override",
+         "id \xE2\x80\xAE"
+         "cba",
+         "id \\xE2\\x80\\xAEcba"},
+        {"a stray byte", "id \xFF\xFE", "id \\xFF\\xFE"},
+        {"a truncated character", "caf\xC3", "caf\\xC3"},
+        {"an overlong ESC", "\xC1\x9B[2J", "\\xC1\\x9B[2J"},
+        {"a name already shown escaped", Printable("\x1B[2J\r\n"), "\\x1B[2J\\x0D\\x0A"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Complained(c.in), std::string(zz::pc::kProgramLead) + c.shown + "\n") << c.what;
+        EXPECT_EQ(zz::pc::ComplaintText(c.in), c.shown) << c.what;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zz::pc::UsageError("unknown command '\x1B[2J'"), 64);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(zz::pc::kProgramLead) +
+                  "unknown command '\\x1B[2J'\nRun with --help for more information.\n");
+}
+
+// Whatever a complaint holds, its lines reach a terminal with no control
+// byte but their ends, and what Printable showed comes through unchanged.
+RC_GTEST_PROP(PcComplain, NeverShowsAControlAndNeverEscapesTwice, ()) {
+    const std::string text = *ConsoleText();
+    RC_ASSERT(SafeForTerminal(zz::pc::ComplaintText(text), true));
+    RC_ASSERT(zz::pc::ComplaintText(Printable(text)) == Printable(text));
+    if (text.find('\\') == std::string::npos) RC_ASSERT(Unescaped(zz::pc::ComplaintText(text)) == text);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +24,7 @@
 
 #include "pc_console.h"
 #include "pc_hex.h"
+#include "pc_locks.h"
 #include "pc_measure.h"
 #include "pc_protocol.h"
 #include "pc_session.h"
@@ -56,12 +56,12 @@ public:
         Keep(error);
     }
     bool Held() const { return m_error.has_value(); }
-    // Raises the kept exception (with the interpreter lock held).
-    void RaiseIfHeld() {
-        if (!m_error) return;
-        py::error_already_set error = std::move(*m_error);
+    // The kept exception, taken out (moving it needs no interpreter lock;
+    // raising or dropping it does).
+    std::optional<py::error_already_set> Take() {
+        std::optional<py::error_already_set> taken = std::move(m_error);
         m_error.reset();
-        throw error;
+        return taken;
     }
 
 private:
@@ -429,7 +429,8 @@ public:
         m_onEvent = std::move(onEvent);
         // The session's events are all it reports: the callbacks are their
         // renderings (every event; the console's bytes; a key write's lines).
-        m_session->OnEvent([this](const pc::Event& event) {
+        // Events come only while a command runs, on its thread.
+        m_session->OnEvent([this](const pc::Event& event) REQUIRES(m_mutex) {
             if (m_hasOnEvent) Callback([&] { m_onEvent(py::cast(ToPython(event))); });
             if (event.kind == pc::EventKind::kConsole && m_hasOnConsole)
                 Callback([&] { m_onConsole(py::bytes(event.text)); });
@@ -451,7 +452,7 @@ public:
 
     ~PySession() {
         py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> lock(m_mutex);
+        pc::Lock lock(m_mutex);
         m_session.reset();
         m_line.reset();
     }
@@ -462,7 +463,7 @@ public:
         std::unique_ptr<RecordingTransport> line;
         {
             py::gil_scoped_release unlocked;
-            std::lock_guard<std::mutex> lock(m_mutex);
+            pc::Lock lock(m_mutex);
             session = std::move(m_session);
             line = std::move(m_line);
         }
@@ -572,7 +573,7 @@ private:
     // Calls progress(done, total) with the interpreter lock; the caller's
     // reference keeps the callable alive for the command.
     std::function<void(size_t, size_t)> ProgressCall(PyObject* pProgress) {
-        return [this, pProgress](size_t done, size_t total) {
+        return [this, pProgress](size_t done, size_t total) REQUIRES(m_mutex) {
             Callback([&] {
                 py::handle callback(pProgress);
                 callback(done, total);
@@ -583,7 +584,7 @@ private:
     // Runs a callback into Python with the interpreter lock; what it raises
     // is kept to end the command. After a first exception no more runs.
     template <typename Call>
-    void Callback(const Call& call) {
+    void Callback(const Call& call) REQUIRES(m_mutex) {
         py::gil_scoped_acquire gil;
         if (m_pending.Held()) return;
         try {
@@ -608,7 +609,7 @@ private:
     // to the callback guard, and the read-back switch is the command's own.
     class CommandScope {
     public:
-        CommandScope(PySession* pOwner, std::optional<bool> verify)
+        CommandScope(PySession* pOwner, std::optional<bool> verify) REQUIRES(pOwner->m_mutex)
             : m_pOwner(pOwner), m_verifyBefore(pOwner->m_session->verify()) {
             m_pOwner->m_commandThread = std::this_thread::get_id();
             if (verify) m_pOwner->m_session->SetVerify(*verify);
@@ -633,9 +634,13 @@ private:
         pc::Result result;
         std::string raw;
         bool closed = false;
+        // A callback's exception, taken out while the command still holds
+        // the session: the next command (another thread's, waiting for the
+        // session) starts with none kept, and this one raises its own.
+        std::optional<py::error_already_set> raised;
         {
             py::gil_scoped_release unlocked;
-            std::lock_guard<std::mutex> lock(m_mutex);
+            pc::Lock lock(m_mutex);
             closed = !m_session;
             if (!closed) {
                 CommandScope scope(this, verify);
@@ -649,11 +654,12 @@ private:
                     result = command(*m_session);
                 }
                 m_recheck = m_pending.Held();
+                raised = m_pending.Take();
                 raw = m_line->raw();
             }
         }
         if (closed) throw py::value_error("the session is closed");
-        m_pending.RaiseIfHeld();
+        if (raised) throw std::move(*raised);
 
         PyResult out;
         out.ok = result.outcome == Outcome::kOk;
@@ -694,22 +700,41 @@ private:
         Raise(py::reinterpret_borrow<py::object>(pType), &result, py::str(result.error));
     }
 
-    std::mutex m_mutex;  // one command at a time, whichever thread calls
-    PendingError m_pending;
-    std::unique_ptr<RecordingTransport> m_line;
-    std::unique_ptr<pc::Session> m_session;
+    // Who reads and writes what. Python calls a session from any of its
+    // threads, each holding the interpreter lock (the GIL) until a command
+    // lets go of it; a command runs on its caller's thread holding
+    // m_mutex, one at a time, and its callbacks (transport, progress,
+    // console, event) run on that thread, still holding m_mutex, taking
+    // the GIL back for their Python calls.
+    //  - m_mutex's: the session and its line (a command, close() and the
+    //    destructor; null once closed), the kept exception m_pending (set by
+    //    a callback or a Python stream, taken out before the command lets go
+    //    of m_mutex, so no later command inherits it), m_recheck and
+    //    m_progress. The transports reach m_pending through a pointer the
+    //    analysis does not follow; they run only inside a command.
+    //  - Set by the constructor, before Python can share the session, and
+    //    read-only after: m_port, m_verify, m_hexBlock, the callbacks and
+    //    their flags (called, and dropped by the destructor, with the GIL).
+    //  - Atomic, read by any thread without m_mutex: m_consoleFound (written
+    //    by the session's auto mode during a command, read by `console`) and
+    //    m_commandThread (the command's own thread, which the callback guard
+    //    compares with its caller's).
+    // clang's thread-safety analysis checks the first group (pc_locks.h).
+    pc::Mutex m_mutex;
+    PendingError m_pending GUARDED_BY(m_mutex);
+    std::unique_ptr<RecordingTransport> m_line GUARDED_BY(m_mutex);
+    std::unique_ptr<pc::Session> m_session GUARDED_BY(m_mutex);
     std::string m_port;
-    bool m_verify = true;    // the session's read-back switch, as created
-    size_t m_hexBlock = 0;   // HEX lines a key write sends at once, as created
-    bool m_recheck = false;  // the last command was ended by a callback's exception
+    bool m_verify = true;                        // the session's read-back switch, as created
+    size_t m_hexBlock = 0;                       // HEX lines a key write sends at once, as created
+    bool m_recheck GUARDED_BY(m_mutex) = false;  // the last command was ended by a callback's exception
     std::atomic<pc::ConsoleMode> m_consoleFound{pc::ConsoleMode::kAuto};
-    // The thread running a command, whose callbacks must not call the session.
     std::atomic<std::thread::id> m_commandThread{};
     py::object m_onConsole;
     py::object m_onEvent;
     bool m_hasOnConsole = false, m_hasOnEvent = false;
-    // The key write's progress callback, while that write runs (under m_mutex).
-    std::function<void(size_t, size_t)> m_progress;
+    // The key write's progress callback, while that write runs.
+    std::function<void(size_t, size_t)> m_progress GUARDED_BY(m_mutex);
 };
 
 }  // namespace

@@ -22,14 +22,16 @@ namespace {
 
 constexpr char kImportRefused[] = "import refused: nothing of it is stored";
 
-// Messages name what was typed or stored (a path, an id, a station): shown
-// escaped, as every line of the tool is.
-int Refused(const std::string& error) {
-    Complain(Printable(error, true));
-    return ExitStatus(Outcome::kFailed);
+// A command that did not happen: refused (1), or the database could not be
+// reached or broke off under it (75) when `pInventory`'s last statement
+// failed so.
+int Refused(const std::string& error, Inventory* pInventory = nullptr) {
+    Complain(error);
+    const bool unavailable = pInventory != nullptr && pInventory->Database().Unavailable();
+    return ExitStatus(unavailable ? Outcome::kDatabaseUnavailable : Outcome::kFailed);
 }
 
-int Usage(const std::string& error) { return UsageError(Printable(error, true)); }
+int Usage(const std::string& error) { return UsageError(error); }
 
 // Who the audit log names: --operator, else the user the tool runs as.
 std::string Actor(const std::string& operatorName) { return operatorName.empty() ? OsUser() : operatorName; }
@@ -51,6 +53,7 @@ int Import(Inventory* pInventory, const InventoryArgs& args) {
     std::vector<std::string> errors;
     if (!pInventory->Import(args.kind, args.paths, args.batchName, vault, &result, &errors)) {
         for (const std::string& line : errors) Complain(Printable(line));
+        if (pInventory->Database().Unavailable()) return Refused(kImportRefused, pInventory);
         Complain(kImportRefused);
         return ExitStatus(result.unreadable ? Outcome::kInputMissing : Outcome::kFailed);
     }
@@ -71,12 +74,12 @@ int ReconcilePort(Inventory* pInventory, const InventoryArgs& args) {
     if (!args.vaultKey.empty() && !vault.Load(args.vaultKey, &error)) return Refused(error);
     const std::string station = args.stationName.empty() ? HostName() : args.stationName;
     bool running = false;
-    if (!ProbeStationLock(pInventory, station, &running, &error)) return Refused(error);
+    if (!ProbeStationLock(pInventory, station, &running, &error)) return Refused(error, pInventory);
     if (running) return Refused(StationRunningText(station) + ": reconcile its ports once it has stopped");
     int openError = 0;
     std::unique_ptr<Transport> line = OpenTransport(args.port, kDefaultBaud, &error, &openError);
     if (!line) {
-        Complain(Printable(error, true));
+        Complain(error);
         return ExitStatus(Outcome::kPortUnavailable);
     }
     Session session(line.get());
@@ -85,7 +88,8 @@ int ReconcilePort(Inventory* pInventory, const InventoryArgs& args) {
     bool ok = Reconcile(pInventory, &session, args.port, args.vaultKey.empty() ? nullptr : &vault, context,
                         &result, &error);
     fputs(ReconcileText(result).c_str(), stdout);
-    return ok ? ExitStatus(Outcome::kOk) : Refused(error);
+    if (result.need != RunNeed::kNone) error += std::string(": ") + OptionGiving(result.need) + " FILE";
+    return ok ? ExitStatus(Outcome::kOk) : Refused(error, pInventory);
 }
 
 int Run(Inventory* pInventory, const InventoryArgs& args) {
@@ -93,7 +97,8 @@ int Run(Inventory* pInventory, const InventoryArgs& args) {
     if (args.pImport->parsed()) return Import(pInventory, args);
     if (args.pAddMacs->parsed()) {
         int64_t batch = 0;
-        if (!pInventory->AddMacs(args.macFirst, args.count, &batch, &error)) return Refused(error);
+        if (!pInventory->AddMacs(args.macFirst, args.count, &batch, &error))
+            return Refused(error, pInventory);
         printf("added %lld MAC addresses from %s as batch %lld\n", args.count, args.macFirst.c_str(),
                static_cast<long long>(batch));
         return ExitStatus(Outcome::kOk);
@@ -101,13 +106,13 @@ int Run(Inventory* pInventory, const InventoryArgs& args) {
     if (args.pAddSerials->parsed()) {
         int64_t batch = 0;
         if (!pInventory->AddSerials(args.prefix, args.first, args.count, &batch, &error))
-            return Refused(error);
+            return Refused(error, pInventory);
         printf("added %lld serial numbers as batch %lld\n", args.count, static_cast<long long>(batch));
         return ExitStatus(Outcome::kOk);
     }
     if (args.pStatus->parsed()) {
         StatusCounts counts;
-        if (!pInventory->Status(&counts, &error)) return Refused(error);
+        if (!pInventory->Status(&counts, &error)) return Refused(error, pInventory);
         fputs((args.json ? StatusJson(counts) : StatusText(counts)).c_str(), stdout);
         return ExitStatus(Outcome::kOk);
     }
@@ -115,7 +120,7 @@ int Run(Inventory* pInventory, const InventoryArgs& args) {
         State state;
         if (!ParseState(args.state, &state)) return Usage("unknown state " + args.state);
         std::vector<Identity> identities;
-        if (!pInventory->List(state, &identities, &error)) return Refused(error);
+        if (!pInventory->List(state, &identities, &error)) return Refused(error, pInventory);
         fputs((args.json ? ListJson(identities) : ListText(identities)).c_str(), stdout);
         return ExitStatus(Outcome::kOk);
     }
@@ -125,7 +130,7 @@ int Run(Inventory* pInventory, const InventoryArgs& args) {
         std::vector<BatchReport> batches;
         if (!pInventory->Report(args.kind, args.since, &batches, &error) ||
             !AttachRecords(pInventory, &batches, &error))
-            return Refused(error);
+            return Refused(error, pInventory);
         fputs((args.json ? ReportJson(batches) : ReportText(batches)).c_str(), stdout);
         return ExitStatus(Outcome::kOk);
     }
@@ -135,17 +140,17 @@ int Run(Inventory* pInventory, const InventoryArgs& args) {
         // A station that is still running may be sending it right now.
         Identity identity;
         bool found = false;
-        if (!pInventory->Find(args.id, &identity, &found, &error)) return Refused(error);
+        if (!pInventory->Find(args.id, &identity, &found, &error)) return Refused(error, pInventory);
         const std::string& station = identity.reservation.station;
         if (found && !station.empty()) {
             bool running = false;
-            if (!ProbeStationLock(pInventory, station, &running, &error)) return Refused(error);
+            if (!ProbeStationLock(pInventory, station, &running, &error)) return Refused(error, pInventory);
             if (running && !args.force)
                 return Refused(StationRunningText(station) + ", which reserved " + args.id +
                                ": it may be sending it; stop the station first (or --force --reason WHY)");
             if (running) why = "forced while station " + station + " was running: " + why;
         }
-        if (!pInventory->ReleaseNeverSent(args.id, why, &error)) return Refused(error);
+        if (!pInventory->ReleaseNeverSent(args.id, why, &error)) return Refused(error, pInventory);
         printf("%s is free again\n", args.id.c_str());
         return ExitStatus(Outcome::kOk);
     }
@@ -234,7 +239,7 @@ int RunInventoryCommand(const InventoryArgs& args) {
     }
     std::unique_ptr<Inventory> inventory = Inventory::Open(args.db, Actor(args.operatorName), &error);
     if (!inventory) {
-        Complain(Printable(error, true));
+        Complain(error);
         return ExitStatus(Outcome::kDatabaseUnavailable);
     }
     return Run(inventory.get(), args);

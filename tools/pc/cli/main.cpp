@@ -468,6 +468,11 @@ void DeclareProgram(CLI::App* pApp, CommandLine* pLine) {
     pApp->fallthrough();
     // --help shows every option's default.
     pApp->option_defaults()->always_capture_default();
+    // CLI11's own complaints quote what was typed: shown as every
+    // complaint is, never raw control bytes on a terminal.
+    pApp->failure_message([](const CLI::App* pFailed, const CLI::Error& e) {
+        return zz::pc::ComplaintText(CLI::FailureMessage::simple(pFailed, e));
+    });
     pApp->set_version_flag("--version", std::string("zuzuzizezaz-pc ") + zz::pc::inventory::ToolVersion(),
                            "Print the version and the commit it was built from");
     AddLineOptions(pApp, &pLine->client);

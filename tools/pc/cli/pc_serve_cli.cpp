@@ -25,7 +25,7 @@ Outcome LoadInputs(const ServeArgs& args, std::vector<Step>* pSteps, std::vector
     std::string station, error;
     if (!ReadNamedFile(args.stationFile, &station)) return Outcome::kInputMissing;
     if (!ParseStation(station, pFixtures, &error) || !DistinctLines(*pFixtures, &error)) {
-        Complain(Printable(args.stationFile + ": " + error, true));
+        Complain(args.stationFile + ": " + error);
         return Outcome::kUsage;
     }
     return Outcome::kOk;
@@ -76,7 +76,7 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
             "%s:%zu: wait-start: each TV's start block is what the fixture waits for; the step is left out\n",
             args.script.c_str(), line);
     if (steps.empty()) {
-        Complain(Printable(args.script + ": no steps but wait-start", true));
+        Complain(args.script + ": no steps but wait-start");
         return ExitStatus(Outcome::kUsage);
     }
     web::StationWebOptions webOptions;
@@ -86,7 +86,7 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     webOptions.web.cpkWarning = args.cpkWarning;
     if (std::string error;
         webOptions.serveHttp && !web::ParseHttpAddress(args.http, &webOptions.web, &error)) {
-        Complain(Printable(error, true));
+        Complain(error);
         return ExitStatus(Outcome::kUsage);
     }
     std::vector<int> shifts;
@@ -104,7 +104,7 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
         std::string error;
         if (!OpenRunLogs(args.logDir, fixtures, ReportContextOf(args.script, args.provision.station),
                          time(nullptr), &logs, &paths, &error)) {
-            Complain(Printable(error, true));
+            Complain(error);
             for (FILE* pLog : logs) fclose(pLog);
             return ExitStatus(Outcome::kUsage);
         }
@@ -158,7 +158,7 @@ int RunServeCommand(const ServeArgs& args, const LineArgs& lineArgs) {
     std::unique_ptr<web::StationWeb> stationWeb =
         web::StartStationWeb(board, args.provision.db, webOptions, &webError);
     if (!stationWeb) {
-        Complain(Printable(webError, true));
+        Complain(webError);
         return ExitStatus(Outcome::kPortUnavailable);
     }
     // Under systemd (Type=notify) the station is up once its inputs, the

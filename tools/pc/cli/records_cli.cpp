@@ -88,7 +88,9 @@ int RunRecordsCommand(const RecordsArgs& args) {
     }
     if (!ok) {
         Complain(error);
-        return ExitStatus(Outcome::kFailed);
+        // A database that broke off under the read is unavailable, not a refusal.
+        return ExitStatus(inventory->Database().Unavailable() ? Outcome::kDatabaseUnavailable
+                                                              : Outcome::kFailed);
     }
     fputs(RecordsJson(found).c_str(), stdout);
     return ExitStatus(Outcome::kOk);

@@ -104,7 +104,7 @@ LineArgs LineArgsOf(double timeout, double ackTimeout, unsigned baud, const std:
 bool ReadNamedFile(const std::string& path, std::string* pContent) {
     std::string error;
     if (ReadInputFile(path, pContent, &error)) return true;
-    Complain(Printable(error, true));
+    Complain(error);
     return false;
 }
 
@@ -134,7 +134,7 @@ Outcome LoadSequence(const std::string& script, const ProvisionSetup& setup, con
         std::string error;
         RunReport refused = RefusedReport(*pSteps, problems, BaseName(script));
         if (!WriteJUnit(refused, lines, ReportContextOf(script, setup.station), junit, &error))
-            Complain(Printable(error, true));
+            Complain(error);
     }
     return ProblemsOutcome(problems);
 }
@@ -144,7 +144,7 @@ Outcome OpenRunProvisioning(const ProvisionSetup& setup, bool announce, Provisio
     std::string error;
     Outcome outcome = Outcome::kOk;
     if (!OpenProvisioning(setup, pProvisioning, &error, &outcome)) {
-        Complain(Printable(error, true));
+        Complain(error);
         return outcome;
     }
     if (announce) {

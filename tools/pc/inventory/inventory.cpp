@@ -450,7 +450,7 @@ int64_t Inventory::NewBatch(const std::string& kind, const std::string& name, in
 
 bool Inventory::CheckVaultLocked(const Vault& vault, bool store, std::string* pError) {
     if (!vault.Loaded()) {
-        *pError = "no vault key (--vault-key FILE)";
+        *pError = RunNeedText(RunNeed::kVaultKey);
         return false;
     }
     const std::string expected = vault.CheckValue();

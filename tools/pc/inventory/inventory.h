@@ -98,7 +98,8 @@ public:
     static std::string NowUtc();
 
     // True when `vault` is the key this inventory's images are sealed under
-    // (or the inventory holds none yet). Checked before anything is opened.
+    // (or the inventory holds none yet). Checked before anything is opened;
+    // a vault without a key is "no vault key was given" (RunNeedText).
     bool CheckVault(const Vault& vault, std::string* pError);
 
     // Imports key images of `kind`: each FILE one image (binary or Intel

@@ -287,7 +287,10 @@ bool Reconcile(Inventory* pInventory, Session* pSession, const std::string& port
     bool needsVault = false;
     for (const std::string& kind : open.kinds) needsVault = needsVault || IsKeyKind(kind);
     if (needsVault && (pVault == nullptr || !pInventory->CheckVault(*pVault, pError))) {
-        if (pVault == nullptr) *pError = "key images are in question on " + port + ": --vault-key FILE";
+        if (pVault == nullptr) {
+            *pError = "key images are in question on " + port;
+            pResult->need = RunNeed::kVaultKey;
+        }
         return false;
     }
     if (open.open.empty()) return true;

@@ -32,6 +32,10 @@ struct ReconcileResult {
     std::string station;  // whose reservations were in question
     std::vector<Settled> settled;
     std::string recordId;  // of the record naming what the TV holds; empty: none
+    // What reconcile lacked to settle them (the vault key, for key images):
+    // the reason then names what it wanted ("key images are in question on
+    // PORT"), RunNeedText says the lack, whoever started it how it is given.
+    RunNeed need = RunNeed::kNone;
 };
 
 // Checks the line of the TV on `port` (ending a transfer left open), reads

@@ -15,9 +15,17 @@ constexpr char kProgramLead[] = "zuzuzizezaz-pc: ";
 // The exit status of a command (and of the program) that ended with `outcome`.
 constexpr int ExitStatus(Outcome outcome) { return static_cast<int>(outcome); }
 
-// kProgramLead, `text` and a line end on standard error. `text` goes out as
-// given: what it names from outside (a path, an id, a station) the caller
-// passes through Printable.
+// `text` as a complaint shows it: each of its lines as Printable makes it
+// (printable ASCII, tab and well-formed UTF-8 as they are, every other byte
+// as \xNN: ESC, CR, BEL, C1, bytes of no character), its line ends kept.
+// What a complaint names from outside (a path, an id, a station, a
+// database's or a TV's words) thus never reaches a terminal raw, whoever
+// builds it; a name that must stay on its line is passed through Printable
+// by the caller, which turns its LF into \x0A (Printable's own output comes
+// through unchanged).
+std::string ComplaintText(const std::string& text);
+
+// kProgramLead, ComplaintText(text) and a line end on standard error.
 void Complain(const std::string& text);
 
 // Complain, then where to read how the command line goes; the exit status
