@@ -137,9 +137,11 @@ TEST_F(NeverReported, WaitForExecutionKeepsWaitingUntilReleaseIsRequested) {
         elapsed = pManager->WaitForExecution();
         returned = true;
     });
-    // An hour of virtual time: the wait does not give up on its own.
+    // An hour of virtual time: the wait does not give up on its own. Its
+    // polls cost real time (tens of thousands of them), a lot of it under a
+    // sanitizer on a busy machine: up to 50 s are given.
     const uint64_t kHourUs = 3600ull * 1000000ull;
-    bool waitedLong = Eventually([] { return zz::sim::VirtualMicros() >= kHourUs; }, 20000);
+    bool waitedLong = Eventually([] { return zz::sim::VirtualMicros() >= kHourUs; }, 50000);
     EXPECT_TRUE(waitedLong);
     EXPECT_FALSE(returned.load());
     zz::sim::ReleaseFlag() = 1;
