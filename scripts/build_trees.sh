@@ -25,7 +25,7 @@ configure_tree() {
   local name=$1 args
   case "$name" in
     host) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-    asan) args=(-DCMAKE_BUILD_TYPE=Debug -DZZ_SANITIZE=address,undefined) ;;
+    asan) args=(-DCMAKE_BUILD_TYPE=Debug -DZZ_SANITIZE=address,undefined -DZZ_BUILD_BENCHMARKS=OFF) ;;
     *) echo "configure_tree: no tree '$name'" >&2; return 1 ;;
   esac
   cmake -S "$ZZ_ROOT" -B "$ZZ_ROOT/build/$name" -G Ninja "${args[@]}" >/dev/null
