@@ -15,7 +15,9 @@
 #                                        --warm, then once more in that clone
 #
 # With --fresh the last lines are "fresh clone: T s" (and "warm tree: T s"),
-# the wall time of each whole run; the clone is removed afterwards.
+# the wall time of each whole run; the clone is removed afterwards. The
+# machine's load average is printed at the start and, with --fresh, after
+# each run: other work on the same processors lengthens every leg.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cpus=0,1
@@ -30,6 +32,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 echo "test_time: scripts/test.sh ${*:-(every leg)} on processors $cpus ($(taskset -c "$cpus" nproc) of $(nproc --all))"
+load() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"; }
+load
 if [ "$fresh" -eq 0 ]; then exec taskset -c "$cpus" scripts/test.sh "$@"; fi
 
 # A fresh clone builds every tree from nothing: no compiler cache either.
@@ -44,6 +48,7 @@ timed_run() {
   start=$(date +%s)
   taskset -c "$cpus" "$clone/scripts/test.sh" "$@" || status=$?
   echo "$label: $(($(date +%s) - start)) s (exit $status)"
+  load
   return "$status"
 }
 status=0

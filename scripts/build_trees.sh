@@ -7,6 +7,11 @@
 #       configures and builds build/<name> (every target, or the named
 #       ones); nothing when scripts/test.sh has built the whole tree
 #       already in this run (ZZ_RUN_ID, see tree_built);
+#   zz_build DIR [CMAKE --build ARGUMENTS...]
+#       builds a configured tree with ZZ_JOBS jobs at a lower priority
+#       (nice ZZ_BUILD_NICE, default 10), so that tests running beside a
+#       build (another leg's, on a small machine) keep the processors they
+#       wait on;
 #   ZZ_JOBS
 #       parallel build jobs (JOBS, else the number of processors);
 #   ZZ_TEST_JOBS
@@ -25,7 +30,7 @@ configure_tree() {
   local name=$1 args
   case "$name" in
     host) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-    asan) args=(-DCMAKE_BUILD_TYPE=Debug -DZZ_SANITIZE=address,undefined) ;;
+    asan) args=(-DCMAKE_BUILD_TYPE=Debug -DZZ_SANITIZE=address,undefined -DZZ_BUILD_BENCHMARKS=OFF) ;;
     *) echo "configure_tree: no tree '$name'" >&2; return 1 ;;
   esac
   cmake -S "$ZZ_ROOT" -B "$ZZ_ROOT/build/$name" -G Ninja "${args[@]}" >/dev/null
@@ -37,6 +42,12 @@ tree_built() {
   [ -n "${ZZ_RUN_ID:-}" ] && [ "$(cat "$ZZ_ROOT/build/$1/.zz-built" 2>/dev/null)" = "$ZZ_RUN_ID" ]
 }
 
+zz_build() {
+  local dir=$1
+  shift
+  nice -n "${ZZ_BUILD_NICE:-10}" cmake --build "$dir" -j"$ZZ_JOBS" "$@"
+}
+
 build_tree() {
   local name=$1
   shift
@@ -44,6 +55,6 @@ build_tree() {
   configure_tree "$name" || return 1
   local targets=()
   if [ $# -gt 0 ]; then targets=(--target "$@"); fi
-  cmake --build "$ZZ_ROOT/build/$name" -j"$ZZ_JOBS" "${targets[@]}" || return 1
+  zz_build "$ZZ_ROOT/build/$name" "${targets[@]}" || return 1
   if [ $# -eq 0 ] && [ -n "${ZZ_RUN_ID:-}" ]; then echo "$ZZ_RUN_ID" >"$ZZ_ROOT/build/$name/.zz-built"; fi
 }

@@ -43,7 +43,8 @@ corpus_of() {
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZZ_FUZZ=ON -DZZ_SANITIZE=address,undefined -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target zz_fuzzers
+source scripts/build_trees.sh
+zz_build "$build" --target zz_fuzzers
 
 # run_target TARGET: one target's run, its output in its log.
 run_target() {

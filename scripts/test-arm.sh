@@ -16,7 +16,6 @@ build=${ZZ_ARM_BUILD_DIR:-$root/build/arm}
 firmware=${build}-firmware
 plain=${build}-plain
 source "$root/scripts/build_trees.sh"
-jobs=$ZZ_JOBS
 toolchain=$root/cmake/arm-linux-gnueabihf.cmake
 sysroot=/usr/arm-linux-gnueabihf
 
@@ -28,7 +27,7 @@ if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 
 echo "== ARM cross build ($build)"
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
-cmake --build "$build" -j"$jobs"
+zz_build "$build"
 
 echo "== ARM test suite under qemu-arm"
 log=$build/ctest-arm.log
@@ -58,7 +57,7 @@ middleware=$build/libzuzuzizezaz_sim.so
 # Configured as the README's firmware line says.
 cmake -S "$root" -B "$firmware" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DZZ_OS_BACKEND=target -DZZ_MIDDLEWARE_LIBRARY="$middleware" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$firmware" -j"$jobs"
+zz_build "$firmware"
 file -L "$firmware/libzuzuzizezaz.so"
 arm-linux-gnueabihf-readelf -d "$firmware/libzuzuzizezaz.so" | grep NEEDED
 arm-linux-gnueabihf-readelf -d "$firmware/libzuzuzizezaz.so" | grep -q 'NEEDED.*\[libzuzuzizezaz_sim.so\]' ||

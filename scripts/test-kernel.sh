@@ -97,7 +97,7 @@ sim=$host_build/bin/zuzuzizezaz-sim
 # tests leaves out unless asked.
 cmake -S "$root" -B "$arm_build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/arm-linux-gnueabihf.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_OS_BACKEND=target -DBUILD_TESTING=OFF -DZZ_BUILD_TOOLS=ON >/dev/null
-cmake --build "$arm_build" -j"$jobs" --target zuzuzizezaz-tv >/dev/null
+zz_build "$arm_build" --target zuzuzizezaz-tv >/dev/null
 
 # ---- initramfs -------------------------------------------------------------
 sysroot=/usr/arm-linux-gnueabihf

@@ -12,7 +12,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZZ_TSAN_BUILD_DIR:-$root/build/tsan}
 "$root/scripts/install-deps.sh"
 source "$root/scripts/build_trees.sh"
-jobs=$ZZ_JOBS
 
 cxx=${CXX:-}
 if [ -z "$cxx" ]; then
@@ -26,8 +25,8 @@ if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 
 echo "== ThreadSanitizer build with $cxx ($build)"
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$cxx" \
-  -DZZ_SANITIZE=thread >/dev/null
-cmake --build "$build" -j"$jobs"
+  -DZZ_SANITIZE=thread -DZZ_BUILD_BENCHMARKS=OFF >/dev/null
+zz_build "$build"
 
 # The sanitizer's shadow memory needs a fixed address layout on kernels with
 # a wide address randomisation; run without randomisation where possible.

@@ -14,8 +14,10 @@
 # run at the same time when nothing ties them: a leg that reuses another
 # leg's build tree starts after that leg, and no two legs build in one tree
 # at once. The processors (nproc) are shared out between the legs running:
-# a leg gets JOBS = max(1, nproc / legs running). ZZ_LEGS=N caps the legs
-# running at once (default max(2, nproc / 2)).
+# a leg gets JOBS = max(1, nproc / legs running), build jobs that run at a
+# lower priority (scripts/build_trees.sh), so that the tests of a leg
+# running beside a build keep the processors they wait on. ZZ_LEGS=N caps
+# the legs running at once (default max(2, nproc / 2)).
 #
 # Each leg's output goes to build/logs/LEG.log; the screen shows a line for
 # each leg as it ends (name, result, wall time) and the last 40 lines of the
