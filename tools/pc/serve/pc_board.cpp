@@ -64,6 +64,24 @@ void Board::SetTile(const Tile& tile) {
     Publish(change);
 }
 
+bool Board::EditTile(const std::string& station, const std::string& fixture,
+                     const std::function<bool(Tile&)>& edit) {
+    Lock publishing(m_listenersMutex);
+    BoardChange change;
+    {
+        Lock lock(m_mutex);
+        auto it = m_tileIndex.find(std::make_pair(station, fixture));
+        if (it == m_tileIndex.end()) return false;
+        Tile& tile = m_tiles[it->second];
+        if (!edit(tile)) return true;
+        change.seq = ++m_seq;
+        change.kind = BoardChange::kTile;
+        change.tile = tile;
+    }
+    Publish(change);
+    return true;
+}
+
 void Board::AddFinish(const Finish& finish) {
     Lock publishing(m_listenersMutex);
     BoardChange change;

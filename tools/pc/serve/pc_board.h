@@ -112,6 +112,11 @@ public:
 
     // Replaces the tile of (station, fixture), or adds it.
     void SetTile(const Tile& tile);
+    // Changes the tile of (station, fixture) where it is held, under the
+    // board's lock; the change is published when `edit` returns true. False
+    // when the board has no such tile.
+    bool EditTile(const std::string& station, const std::string& fixture,
+                  const std::function<bool(Tile&)>& edit);
     // Counts a finished TV (the caller also sets the tile's verdict).
     void AddFinish(const Finish& finish);
     // Takes away every tile of `station` and starts a new epoch.

@@ -287,7 +287,7 @@ ServeSummary Serve(const std::vector<StationTv>& fixtures, const std::vector<Ste
 
 BoardKeeper::BoardKeeper(Board* pBoard, const std::string& station, const std::vector<StationTv>& fixtures,
                          const std::vector<Step>& steps)
-    : m_pBoard(pBoard) {
+    : m_pBoard(pBoard), m_station(station) {
     for (const Step& step : steps) m_commands.push_back(Printable(step.command));
     for (const StationTv& tv : fixtures) {
         Tile tile;
@@ -297,64 +297,74 @@ BoardKeeper::BoardKeeper(Board* pBoard, const std::string& station, const std::v
         tile.since = UtcNow();
         tile.note = "not opened yet";
         tile.steps = steps.size();
-        m_tiles.push_back(tile);
+        m_fixtures.push_back(tv.name);
         m_pBoard->SetTile(tile);
     }
 }
 
-void BoardKeeper::Set(size_t fixture, TileState state) {
-    Tile& tile = m_tiles[fixture];
-    if (tile.state != state) tile.since = UtcNow();
-    tile.state = state;
-    m_pBoard->SetTile(tile);
+void BoardKeeper::Edit(size_t fixture, const std::function<bool(Tile&)>& edit) {
+    m_pBoard->EditTile(m_station, m_fixtures.at(fixture), edit);
+}
+
+void BoardKeeper::Enter(Tile* pTile, TileState state) {
+    if (pTile->state != state) pTile->since = UtcNow();
+    pTile->state = state;
 }
 
 void BoardKeeper::OnOffline(size_t fixture, const std::string& reason) {
-    m_tiles[fixture].note = reason;
-    Set(fixture, TileState::kOffline);
+    Edit(fixture, [&](Tile& tile) {
+        tile.note = reason;
+        Enter(&tile, TileState::kOffline);
+        return true;
+    });
 }
 
 void BoardKeeper::OnWaiting(size_t fixture) {
-    Tile& tile = m_tiles[fixture];
-    tile.note.clear();
-    tile.step = 0;
-    tile.stepName.clear();
-    tile.keyDone = tile.keyTotal = 0;
-    Set(fixture, TileState::kWaiting);
+    Edit(fixture, [&](Tile& tile) {
+        tile.note.clear();
+        tile.step = 0;
+        tile.stepName.clear();
+        tile.keyDone = tile.keyTotal = 0;
+        Enter(&tile, TileState::kWaiting);
+        return true;
+    });
 }
 
 void BoardKeeper::OnRunStart(size_t fixture) {
-    Tile& tile = m_tiles[fixture];
-    tile.note.clear();
-    tile.step = m_commands.empty() ? 0 : 1;
-    tile.stepName = m_commands.empty() ? "" : m_commands[0];
-    tile.keyDone = tile.keyTotal = 0;
-    Set(fixture, TileState::kRunning);
+    Edit(fixture, [&](Tile& tile) {
+        tile.note.clear();
+        tile.step = m_commands.empty() ? 0 : 1;
+        tile.stepName = m_commands.empty() ? "" : m_commands[0];
+        tile.keyDone = tile.keyTotal = 0;
+        Enter(&tile, TileState::kRunning);
+        return true;
+    });
 }
 
 void BoardKeeper::OnEvent(size_t fixture, const Event& event) {
-    Tile& tile = m_tiles[fixture];
-    if (tile.state != TileState::kRunning) return;
-    if (event.kind == EventKind::kKeyProgress) {
-        // A transfer reports every acknowledged HEX line (257 for 8 KiB); the
-        // tile moves in twentieths of it and at its end, which a screen
-        // shows as well with a tenth of the changes for every view to take.
-        constexpr size_t kSteps = 20;
-        const bool moved = event.total == 0 || tile.keyTotal != event.total || event.done == event.total ||
-                           event.done * kSteps / event.total != tile.keyDone * kSteps / tile.keyTotal;
-        tile.keyDone = event.done;
-        tile.keyTotal = event.total;
-        if (!moved) return;
-    } else if (event.kind == EventKind::kStep) {
+    if (event.kind != EventKind::kKeyProgress && event.kind != EventKind::kStep) return;
+    Edit(fixture, [&](Tile& tile) {
+        if (tile.state != TileState::kRunning) return false;
+        if (event.kind == EventKind::kKeyProgress) {
+            // A transfer reports every acknowledged HEX line (257 for 8 KiB);
+            // the tile moves in twentieths of it and at its end, which a
+            // screen shows as well with a tenth of the changes for every
+            // view to take.
+            constexpr size_t kSteps = 20;
+            const bool moved = event.total == 0 || tile.keyTotal != event.total ||
+                               event.done == event.total ||
+                               event.done * kSteps / event.total != tile.keyDone * kSteps / tile.keyTotal;
+            tile.keyDone = event.done;
+            tile.keyTotal = event.total;
+            return moved;
+        }
         // `done` steps have run: the next one is running now.
-        if (event.done >= m_commands.size()) return;
+        if (event.done >= m_commands.size()) return false;
         tile.step = event.done + 1;
         tile.stepName = m_commands[event.done];
         tile.keyDone = tile.keyTotal = 0;
-    } else {
-        return;
-    }
-    m_pBoard->SetTile(tile);
+        return true;
+    });
 }
 
 void BoardKeeper::OnStep(size_t, const StepReport&) {}
@@ -376,11 +386,13 @@ bool StationFault(const RunReport& run) {
 }
 
 void BoardKeeper::CountEarlier(const Finish& finish) {
-    for (Tile& tile : m_tiles) {
-        if (tile.fixture != finish.fixture) continue;
-        ++tile.tvs;
-        ++(finish.passed ? tile.passed : tile.failed);
-        m_pBoard->SetTile(tile);
+    for (size_t fixture = 0; fixture < m_fixtures.size(); ++fixture) {
+        if (m_fixtures[fixture] != finish.fixture) continue;
+        Edit(fixture, [&](Tile& tile) {
+            ++tile.tvs;
+            ++(finish.passed ? tile.passed : tile.failed);
+            return true;
+        });
         break;
     }
     m_pBoard->AddFinish(finish);
@@ -398,27 +410,25 @@ void BoardKeeper::OnVerdict(size_t fixture, const RunReport& run, bool firstRun)
             // A new shift: its counts from its own TVs only.
             m_shift = shift;
             m_pBoard->ResetCounts();
-            for (Tile& each : m_tiles) {
-                each.tvs = each.passed = each.failed = 0;
-                m_pBoard->SetTile(each);
-            }
+            for (size_t each = 0; each < m_fixtures.size(); ++each)
+                Edit(each, [](Tile& tile) {
+                    tile.tvs = tile.passed = tile.failed = 0;
+                    return true;
+                });
         }
     }
-    Tile& tile = m_tiles[fixture];
     const bool passed = run.Passed();
     Finish finish;
-    finish.station = tile.station;
-    finish.fixture = tile.fixture;
+    finish.station = m_station;
+    finish.fixture = m_fixtures.at(fixture);
     finish.at = run.endedAt.empty() ? UtcNow() : run.endedAt;
     finish.passed = passed;
     finish.firstRun = firstRun;
     finish.recordId = run.recordId;
-    tile.failedStep.clear();
-    tile.reason.clear();
-    tile.outcome = OutcomeName(run.RunOutcome());
+    finish.outcome = OutcomeName(run.RunOutcome());
     if (const StepReport* pFailed = run.FirstFailed()) {
-        tile.failedStep = Printable(pFailed->step.command);
-        tile.reason = Printable(pFailed->reason);
+        finish.failedStep = Printable(pFailed->step.command);
+        finish.reason = Printable(pFailed->reason);
         for (const Measurement& value : pFailed->measurements)
             if (!value.inLimits) finish.outOfLimits.push_back(value.name);
     }
@@ -426,17 +436,20 @@ void BoardKeeper::OnVerdict(size_t fixture, const RunReport& run, bool firstRun)
         if (identity.kind == "mac") finish.mac = identity.id;
         if (identity.kind == "serial") finish.serial = identity.id;
     }
-    finish.failedStep = tile.failedStep;
-    finish.reason = tile.reason;
-    finish.outcome = tile.outcome;
     finish.stationFault = StationFault(run);
-    tile.lastVerdict = passed ? "pass" : "fail";
-    tile.recordId = run.recordId;
-    ++tile.tvs;
-    ++(passed ? tile.passed : tile.failed);
-    tile.keyDone = tile.keyTotal = 0;
     m_pBoard->AddFinish(finish);
-    Set(fixture, passed ? TileState::kPass : TileState::kFail);
+    Edit(fixture, [&](Tile& tile) {
+        tile.failedStep = finish.failedStep;
+        tile.reason = finish.reason;
+        tile.outcome = finish.outcome;
+        tile.lastVerdict = passed ? "pass" : "fail";
+        tile.recordId = run.recordId;
+        ++tile.tvs;
+        ++(passed ? tile.passed : tile.failed);
+        tile.keyDone = tile.keyTotal = 0;
+        Enter(&tile, passed ? TileState::kPass : TileState::kFail);
+        return true;
+    });
 }
 
 ServeListeners::ServeListeners(std::vector<StationListener*> listeners) : m_all(std::move(listeners)) {

@@ -105,9 +105,14 @@ public:
     void SetShiftStart(std::function<std::string()> shiftStart);
 
 private:
-    void Set(size_t fixture, TileState state);
+    // Changes a fixture's tile where the board holds it (published when
+    // `edit` returns true): the board's tile is the only one.
+    void Edit(size_t fixture, const std::function<bool(Tile&)>& edit);
+    // Sets a fixture's state, with the time it changed.
+    static void Enter(Tile* pTile, TileState state);
     Board* m_pBoard;
-    std::vector<Tile> m_tiles;
+    std::string m_station;
+    std::vector<std::string> m_fixtures;  // their names, in the order of the tiles
     std::vector<std::string> m_commands;  // of the steps, in order
     std::function<std::string()> m_shiftStart;
     std::string m_shift;  // the start of the shift counted now
