@@ -88,11 +88,11 @@ DbReader::DbReader(std::string url, std::string actor, size_t connections, size_
     m_shared->url = std::move(url);
     m_shared->actor = std::move(actor);
     m_shared->deadline = deadline;
-    // Detached: a thread held by a frozen server is not waited for by a
-    // request, and keeps the shared state alive until it ends.
+    // A thread held by a frozen server is not waited for by a request, and
+    // keeps the shared state alive until it ends.
     Lock lock(m_shared->mutex);
     m_shared->threads = connections;
-    for (size_t i = 0; i < connections; ++i) std::thread([s = m_shared] { Shared::Serve(s); }).detach();
+    for (size_t i = 0; i < connections; ++i) m_threads.emplace_back([s = m_shared] { Shared::Serve(s); });
 }
 
 DbReader::~DbReader() {
@@ -104,9 +104,19 @@ DbReader::~DbReader() {
     // so that no thread is still inside the database's client library
     // while the process ends and its libraries free what they hold.
     const auto most = 2 * m_deadline + std::chrono::seconds(1);
-    if (!m_shared->ended.wait_for(lock.Native(), most,
-                                  [&]() REQUIRES(m_shared->mutex) { return m_shared->threads == 0; }))
-        m_shared->Log("a read did not end when the page stopped");
+    const bool ended = m_shared->ended.wait_for(
+        lock.Native(), most, [&]() REQUIRES(m_shared->mutex) { return m_shared->threads == 0; });
+    if (!ended) m_shared->Log("a read did not end when the page stopped");
+    lock.Unlock();
+    // Joined, not only counted: a thread's own end still runs the client
+    // libraries' per-thread clean-up (OpenSSL's takes a global lock), which
+    // must be over before the process's exit frees what they share.
+    for (std::thread& thread : m_threads) {
+        if (ended)
+            thread.join();
+        else
+            thread.detach();
+    }
 }
 
 bool DbReader::Run(Work work) {

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "inv_db.h"
 #include "inventory.h"
@@ -54,6 +56,7 @@ private:
     const std::chrono::milliseconds m_deadline;
     // Shared with the threads: one held by a frozen server outlives the reader.
     std::shared_ptr<Shared> m_shared;
+    std::vector<std::thread> m_threads;  // joined when they end in time, else let go
 };
 
 }  // namespace zz::pc::web
