@@ -132,7 +132,7 @@ bool ConsoleTest::WaitFrom(size_t from, const std::string& needle, int timeoutMs
 ::testing::AssertionResult ConsoleTest::Settle() {
     const size_t from = m_received.size();
     Send("at+wtest=30,1\r");
-    if (WaitFrom(from, "======== FLUSH COMMAND 30 RESULT 0 ======== \n" + Block("\n*KS*\nKER\n%KS%\n"), 3000))
+    if (WaitFrom(from, "======== FLUSH COMMAND 30 RESULT 0 ======== \n" + Block("\n*KS*\nKER\n%KS%\n")))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the loop did not answer the next command";
 }

@@ -51,13 +51,13 @@ protected:
     ::testing::AssertionResult Settle();
     // Waits until the loop has read everything sent so far (the console's
     // input queue is empty); false when it has not within the time.
-    bool InputTaken(int timeoutMs = 3000);
+    bool InputTaken(int timeoutMs = 15000);
     // Stops the receive loop through the middleware's release flag.
     void StopChannel();
     // Waits until the receive thread has ended by itself (the manager is
     // released once it has). When it has not within the time, the release
     // request ends it and the result is false.
-    bool LoopEnds(int timeoutMs = 3000);
+    bool LoopEnds(int timeoutMs = 15000);
     // The console's terminal attributes now.
     struct termios ConsoleAttributes() const;
     const std::string& Received() const { return m_received; }

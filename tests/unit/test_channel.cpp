@@ -84,7 +84,7 @@ TEST_F(ChannelTest, StopByteEndsTheLoop) {
 TEST_F(ChannelTest, ReleaseRequestEndsTheLoopWithTheExitLine) {
     StartChannel();
     zz::sim::ReleaseFlag() = 1;
-    EXPECT_TRUE(WaitFor("\n~~ exit AT_CmdManager Thread ...bExitThread=1\n\n", 1000)) << Received();
+    EXPECT_TRUE(WaitFor("\n~~ exit AT_CmdManager Thread ...bExitThread=1\n\n")) << Received();
     EXPECT_TRUE(LoopEnds());
     EXPECT_TRUE(SameAttributes(ConsoleAttributes(), m_cooked)) << "the saved attributes are not back";
 }

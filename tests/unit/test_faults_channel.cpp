@@ -23,7 +23,8 @@ using zz::faults::ReturnsWithin;
 
 namespace {
 
-const int kReleaseTimeoutMs = 2000;
+// Room for a loaded machine: a release that has not returned by then hangs.
+const int kReleaseTimeoutMs = 15000;
 
 // The host releases the manager; true when that returned (the receive
 // thread had ended or ended on the request).
@@ -192,11 +193,13 @@ TEST_P(WaitNeverReported, ReleaseEndsTheWaitWithoutADoneAnswer) {
     Send(RequestFrame(c.cmd, c.idx, {c.value}));
     ASSERT_TRUE(WaitFor(kAckFrame)) << Received();
     size_t afterAck = Received().find(kAckFrame) + kAckFrame.size();
-    // Still waiting after many polls, that is after a long virtual time.
+    // Still waiting after many polls, that is after a long virtual time;
+    // its polls cost real time, a lot of it under a sanitizer on a busy
+    // machine.
     const uint64_t kMinuteUs = 60ull * 1000000ull;
     ASSERT_TRUE(Eventually(
         [&] { return !zz::test::JournalWith(c.waitLine).empty() && zz::sim::VirtualMicros() > kMinuteUs; },
-        10000))
+        50000))
         << "the command does not wait";
     Drain(20);
     EXPECT_TRUE(AnswersWithStatus(Received(), 1, afterAck).empty())

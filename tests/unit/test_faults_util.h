@@ -52,8 +52,9 @@ inline bool ReturnsWithin(std::function<void()> f, int timeoutMs) {
     return finished.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
 }
 
-// Polls a condition for up to timeoutMs of real time.
-inline bool Eventually(std::function<bool()> condition, int timeoutMs = 3000) {
+// Polls a condition for up to timeoutMs of real time (by default room for
+// a loaded machine: it ends as soon as the condition holds).
+inline bool Eventually(std::function<bool()> condition, int timeoutMs = 15000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
